@@ -1,0 +1,28 @@
+# One INTERFACE target carries the language standard, warnings and sanitizers for every target.
+set(CMAKE_CXX_STANDARD 20)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_CXX_EXTENSIONS OFF)
+set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
+
+find_program(QOX_CCACHE ccache)
+if(QOX_CCACHE)
+  set(CMAKE_CXX_COMPILER_LAUNCHER "${QOX_CCACHE}")
+endif()
+
+add_library(qox_options INTERFACE)
+target_compile_features(qox_options INTERFACE cxx_std_20)
+target_compile_options(qox_options INTERFACE -Wall -Wextra -Wpedantic)
+if(QOX_WERROR)
+  target_compile_options(qox_options INTERFACE -Werror)
+endif()
+if(QOX_SANITIZE)
+  target_compile_options(qox_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer)
+  target_link_options(qox_options INTERFACE -fsanitize=address,undefined)
+endif()
+
+# Adds a GoogleTest executable labelled with the folder it tests.
+function(qox_add_test_executable name label)
+  add_executable(${name} ${ARGN})
+  target_link_libraries(${name} PRIVATE qox_options GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 60)
+endfunction()

@@ -1,0 +1,69 @@
+#include "app/main_window.h"
+#include "app/palette.h"
+#include "platform/main_queue.h"
+#include "platform/qt/qt_main_queue.h"
+
+#include <QApplication>
+#include <QSocketNotifier>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+// SIGTERM and SIGINT are turned into a byte on a socket pair, so the quit happens in the event
+// loop rather than inside the signal handler.
+int signalSockets[2] = {-1, -1};
+
+void onTerminationSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] auto written = ::write(signalSockets[0], &byte, sizeof byte);
+}
+
+bool installTerminationHandlers(QApplication& application) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalSockets) != 0) {
+        return false;
+    }
+    auto* notifier = new QSocketNotifier(signalSockets[1], QSocketNotifier::Read, &application);
+    QObject::connect(notifier, &QSocketNotifier::activated, &application, [&application] {
+        char byte = 0;
+        [[maybe_unused]] auto read = ::read(signalSockets[1], &byte, sizeof byte);
+        std::puts("[AppDelegate] Termination signal received, quitting.");
+        application.quit();
+    });
+    struct sigaction action {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    return ::sigaction(SIGTERM, &action, nullptr) == 0 &&
+           ::sigaction(SIGINT, &action, nullptr) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("QoxVPN"));
+    QApplication::setOrganizationName(QStringLiteral("QoxVPN"));
+    QApplication::setQuitOnLastWindowClosed(true);
+
+    qox::platform::MainQueue::setBackend(
+        std::make_shared<qox::platform::QtMainQueue>(&application));
+    if (!installTerminationHandlers(application)) {
+        std::puts("[AppDelegate] Could not install termination handlers.");
+    }
+    qox::app::applyDarkAppearance(application);
+
+    qox::app::MainWindow window;
+    window.show();
+    std::puts("[AppDelegate] Main window shown.");
+
+    const int code = QApplication::exec();
+    qox::platform::MainQueue::setBackend(nullptr);
+    return code;
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "platform/error.h"
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qox::platform {
+
+// What a deployment sets for the client: hosts, keys and tokens that must never live in the
+// source tree. A JSON object of string values, read from $QOXVPN_CONFIG or else
+// $XDG_CONFIG_HOME/QoxVPN/deployment.json. The stand-in provider writes a complete one.
+class DeploymentConfig {
+  public:
+    // Hosts are "name" or "name:port", without scheme or slashes.
+    static constexpr std::string_view kApiHost = "api_host";
+    static constexpr std::string_view kAuthHost = "auth_host";
+    static constexpr std::string_view kAssetBucketHost = "asset_bucket_host";
+    static constexpr std::string_view kDownloadBucketHost = "download_bucket_host";
+    static constexpr std::string_view kCdnHost = "cdn_host";
+    static constexpr std::string_view kReceiptHost = "receipt_host";
+    static constexpr std::string_view kInventoryUrl = "inventory_url";
+    static constexpr std::string_view kAnalyticsEndpoint = "analytics_endpoint";  // full URL
+    static constexpr std::string_view kAnalyticsProjectToken = "analytics_project_token";
+    static constexpr std::string_view kSdkSecretKey = "sdk_secret_key";
+    static constexpr std::string_view kAesGcmKeyHex = "aes_gcm_key_hex";
+    static constexpr std::string_view kAesGcmIvHex = "aes_gcm_iv_hex";
+    static constexpr std::string_view kRsaPrivateKeyPem = "rsa_private_key_pem";
+    static constexpr std::string_view kLinkSalt = "link_salt";
+    static constexpr std::string_view kDeviceIdKey = "device_id_key";
+    // Optional: a PEM file of an extra certificate authority to trust (the stand-in's).
+    static constexpr std::string_view kExtraCaFile = "extra_ca_file";
+    // Optional: "http" lets loopback hosts be reached without TLS (never other hosts).
+    static constexpr std::string_view kScheme = "scheme";
+
+    // Keys without which the application refuses to start.
+    static std::vector<std::string> requiredKeys();
+
+    DeploymentConfig() = default;
+    explicit DeploymentConfig(nlohmann::json values);
+
+    static std::string defaultPath();
+    // A missing or unreadable file, invalid JSON or a non-object is an error naming the path.
+    static Result<DeploymentConfig> load(const std::string& path);
+    static Result<DeploymentConfig> loadDefault();
+
+    bool has(std::string_view key) const;
+    // The value, or an error naming the missing key.
+    Result<std::string> require(std::string_view key) const;
+    std::string value(std::string_view key, std::string fallback = {}) const;
+    // Every required key present and non-empty, else an error naming the first missing one.
+    Status validate() const;
+
+    const nlohmann::json& values() const { return values_; }
+
+  private:
+    nlohmann::json values_ = nlohmann::json::object();
+};
+
+}  // namespace qox::platform
