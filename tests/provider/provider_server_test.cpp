@@ -1,0 +1,399 @@
+#include "provider/provider_server.h"
+
+#include "platform/deployment_config.h"
+#include "provider/envelope.h"
+
+#include <httplib.h>
+#include <openssl/bio.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rsa.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <regex>
+
+namespace qox::provider {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::DeploymentConfig;
+using namespace std::chrono_literals;
+
+// A clock the test moves by hand, so token expiry needs no sleeping.
+struct ManualClock {
+    std::shared_ptr<std::atomic<std::int64_t>> offsetSeconds =
+        std::make_shared<std::atomic<std::int64_t>>(0);
+    TokenIssuer::Clock function() const {
+        return [offset = offsetSeconds] {
+            return std::chrono::system_clock::time_point(std::chrono::hours(24 * 365 * 50)) +
+                   std::chrono::seconds(offset->load());
+        };
+    }
+    void advance(std::chrono::seconds by) const { *offsetSeconds += by.count(); }
+};
+
+fs::path makeTempDir() {
+    std::string pattern = (fs::temp_directory_path() / "qox-provider-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        ADD_FAILURE() << "mkdtemp failed";
+    }
+    return pattern;
+}
+
+class ProviderServerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = makeTempDir();
+        configPath_ = (dir_ / "deployment.json").string();
+        server_ = startServer(true);
+        // An ordinary enveloped endpoint and a protected one, registered as feature files do.
+        server_->get("/test/echo", [](const ProviderRequest&, ProviderReply& reply) {
+            replyEnvelope(reply, 200, "OK", nlohmann::json{{"ok", true}});
+        });
+        server_->get("/test/protected",
+                     [this](const ProviderRequest& request, ProviderReply& reply) {
+                         if (auto subject = requireBearer(server_->tokens(), request, reply)) {
+                             replyEnvelope(reply, 200, "OK", nlohmann::json{{"subject", *subject}});
+                         }
+                     });
+    }
+    void TearDown() override {
+        server_.reset();
+        fs::remove_all(dir_);
+    }
+
+    std::unique_ptr<ProviderServer> startServer(bool tls) {
+        ProviderOptions options;
+        options.stateDir = (dir_ / "state").string();
+        options.configOut = configPath_;
+        options.tls = tls;
+        options.clock = clock_.function();
+        auto server = std::make_unique<ProviderServer>(options);
+        auto started = server->start();
+        EXPECT_TRUE(started.ok()) << (started ? "" : started.error().localizedDescription);
+        return server;
+    }
+
+    std::unique_ptr<httplib::SSLClient> client() const {
+        auto client = std::make_unique<httplib::SSLClient>("127.0.0.1", server_->port());
+        client->set_ca_cert_path(server_->tls().caCertFile.c_str());
+        client->enable_server_certificate_verification(true);
+        return client;
+    }
+
+    static nlohmann::json parse(const httplib::Result& result) {
+        return nlohmann::json::parse(result->body, nullptr, false);
+    }
+
+    fs::path dir_;
+    std::string configPath_;
+    ManualClock clock_;
+    std::unique_ptr<ProviderServer> server_;
+};
+
+TEST_F(ProviderServerTest, AnswersOverTlsTrustedThroughItsOwnAuthority) {
+    auto result = client()->Get("/test/echo");
+    ASSERT_TRUE(result) << httplib::to_string(result.error());
+    EXPECT_EQ(result->status, 200);
+    EXPECT_EQ(parse(result), envelope(200, "OK", nlohmann::json{{"ok", true}}));
+
+    auto missing = client()->Get("/nowhere");
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->status, 404);
+    EXPECT_EQ(parse(missing)["header"]["response_code"], 404);
+
+    // A client that trusts only the system's authorities must refuse the connection.
+    httplib::SSLClient stranger("127.0.0.1", server_->port());
+    stranger.enable_server_certificate_verification(true);
+    EXPECT_FALSE(stranger.Get("/test/echo"));
+}
+
+TEST_F(ProviderServerTest, ReusesItsAuthorityAcrossRuns) {
+    const auto caBefore = server_->tls().caCertFile;
+    std::ifstream first(caBefore);
+    const std::string pemBefore((std::istreambuf_iterator<char>(first)), {});
+    server_->stop();
+
+    server_ = startServer(true);
+    EXPECT_FALSE(server_->tls().created);
+    std::ifstream second(server_->tls().caCertFile);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(second)), {}), pemBefore);
+    EXPECT_TRUE(client()->Get("/__control/requests"));
+}
+
+TEST_F(ProviderServerTest, WritesACompletePrivateDeploymentConfiguration) {
+    auto loaded = DeploymentConfig::load(configPath_);
+    ASSERT_TRUE(loaded.ok());
+    const auto& config = loaded.value();
+    EXPECT_TRUE(config.validate().ok());
+
+    struct stat info {};
+    ASSERT_EQ(::stat(configPath_.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600);
+
+    const std::string hostPort = "127.0.0.1:" + std::to_string(server_->port());
+    for (auto key : {DeploymentConfig::kApiHost, DeploymentConfig::kAuthHost,
+                     DeploymentConfig::kAssetBucketHost, DeploymentConfig::kDownloadBucketHost,
+                     DeploymentConfig::kCdnHost, DeploymentConfig::kReceiptHost}) {
+        EXPECT_EQ(config.value(key), hostPort) << key;
+    }
+    EXPECT_EQ(config.value(DeploymentConfig::kAnalyticsEndpoint),
+              "https://" + hostPort + "/analytics/track");
+    EXPECT_EQ(config.value(DeploymentConfig::kInventoryUrl).rfind("https://" + hostPort, 0), 0u);
+    EXPECT_EQ(config.value(DeploymentConfig::kScheme), "https");
+    EXPECT_TRUE(fs::exists(config.value(DeploymentConfig::kExtraCaFile)));
+    EXPECT_TRUE(config.has(DeploymentConfig::kSdkSecretKey));
+    EXPECT_TRUE(config.has(DeploymentConfig::kDeviceIdKey));
+
+    const std::regex sixLetters("[a-z]{6}");
+    EXPECT_TRUE(
+        std::regex_match(config.value(DeploymentConfig::kAnalyticsProjectToken), sixLetters));
+    EXPECT_TRUE(std::regex_match(config.value(DeploymentConfig::kLinkSalt), sixLetters));
+    EXPECT_TRUE(std::regex_match(config.value(DeploymentConfig::kAesGcmKeyHex),
+                                 std::regex("[0-9a-f]{64}")));
+    EXPECT_TRUE(
+        std::regex_match(config.value(DeploymentConfig::kAesGcmIvHex), std::regex("[0-9A-F]{32}")));
+    EXPECT_EQ(config.value(DeploymentConfig::kRsaPrivateKeyPem)
+                  .rfind("-----BEGIN RSA PRIVATE KEY-----", 0),
+              0u);
+}
+
+// What the client will do with the configuration: decrypt the provider's replies.
+TEST_F(ProviderServerTest, EncryptsRepliesForTheConfiguredKeys) {
+    const auto& secrets = server_->secrets();
+    auto unhex = [](const std::string& hex) {
+        std::string bytes;
+        for (std::size_t i = 0; i < hex.size(); i += 2) {
+            bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+        }
+        return bytes;
+    };
+    auto unbase64 = [](const std::string& text) {
+        std::string bytes(text.size(), '\0');
+        int length = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
+                                     reinterpret_cast<const unsigned char*>(text.data()),
+                                     static_cast<int>(text.size()));
+        bytes.resize(static_cast<std::size_t>(length) -
+                     std::count(text.end() - 2, text.end(), '='));
+        return bytes;
+    };
+
+    auto sealed = secrets.aesGcmEncryptBase64(R"({"oem-at":"abc"})");
+    ASSERT_TRUE(sealed.ok());
+    const std::string data = unbase64(sealed.value());
+    const std::string key = unhex(secrets.aesGcmKeyHex);
+    const std::string iv = unhex(secrets.aesGcmIvHex);
+    ASSERT_GT(data.size(), 16u);
+    std::string plain(data.size() - 16, '\0');
+    int length = 0;
+    int finalLength = 0;
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
+                                                                        EVP_CIPHER_CTX_free);
+    auto* out = reinterpret_cast<unsigned char*>(plain.data());
+    auto* in = reinterpret_cast<const unsigned char*>(data.data());
+    ASSERT_EQ(EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr), 1);
+    ASSERT_EQ(EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, 16, nullptr), 1);
+    ASSERT_EQ(EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr,
+                                 reinterpret_cast<const unsigned char*>(key.data()),
+                                 reinterpret_cast<const unsigned char*>(iv.data())),
+              1);
+    ASSERT_EQ(EVP_DecryptUpdate(ctx.get(), out, &length, in, static_cast<int>(plain.size())), 1);
+    ASSERT_EQ(EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, 16,
+                                  const_cast<unsigned char*>(in + plain.size())),
+              1);
+    ASSERT_EQ(EVP_DecryptFinal_ex(ctx.get(), out + length, &finalLength), 1);
+    EXPECT_EQ(plain, R"({"oem-at":"abc"})");
+
+    auto wrapped = secrets.rsaEncryptBase64("vpn-password");
+    ASSERT_TRUE(wrapped.ok());
+    const std::string cipher = unbase64(wrapped.value());
+    std::unique_ptr<BIO, decltype(&BIO_free)> pem(
+        BIO_new_mem_buf(secrets.rsaPrivateKeyPem.data(),
+                        static_cast<int>(secrets.rsaPrivateKeyPem.size())),
+        BIO_free);
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> rsa(
+        PEM_read_bio_PrivateKey(pem.get(), nullptr, nullptr, nullptr), EVP_PKEY_free);
+    ASSERT_TRUE(rsa);
+    EXPECT_EQ(EVP_PKEY_get_bits(rsa.get()), 2048);
+    std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> rsaCtx(
+        EVP_PKEY_CTX_new(rsa.get(), nullptr), EVP_PKEY_CTX_free);
+    std::string decrypted(256, '\0');
+    std::size_t size = decrypted.size();
+    ASSERT_EQ(EVP_PKEY_decrypt_init(rsaCtx.get()), 1);
+    ASSERT_EQ(EVP_PKEY_CTX_set_rsa_padding(rsaCtx.get(), RSA_PKCS1_PADDING), 1);
+    ASSERT_EQ(
+        EVP_PKEY_decrypt(rsaCtx.get(), reinterpret_cast<unsigned char*>(decrypted.data()), &size,
+                         reinterpret_cast<const unsigned char*>(cipher.data()), cipher.size()),
+        1);
+    decrypted.resize(size);
+    EXPECT_EQ(decrypted, "vpn-password");
+}
+
+TEST_F(ProviderServerTest, RequiresAValidBearerToken) {
+    const auto pair = server_->tokens().issue("user@example.com", 60s, 3600s);
+    auto get = [&](const std::string& authorization) {
+        httplib::Headers headers;
+        if (!authorization.empty()) {
+            headers.emplace("Authorization", authorization);
+        }
+        return client()->Get("/test/protected", headers);
+    };
+
+    auto granted = get("Bearer " + pair.accessToken);
+    ASSERT_TRUE(granted);
+    EXPECT_EQ(granted->status, 200);
+    EXPECT_EQ(parse(granted)["body"]["subject"], "user@example.com");
+
+    struct Case {
+        std::string authorization;
+        std::string message;
+    };
+    for (const auto& [authorization, message] :
+         {Case{"", "Missing access token"}, Case{"Bearer unknown", "Invalid access token"},
+          Case{pair.accessToken, "Invalid access token"}}) {
+        auto denied = get(authorization);
+        ASSERT_TRUE(denied);
+        EXPECT_EQ(denied->status, 401) << authorization;
+        EXPECT_EQ(parse(denied), envelope(401, message)) << authorization;
+    }
+
+    clock_.advance(61s);
+    auto expired = get("Bearer " + pair.accessToken);
+    ASSERT_TRUE(expired);
+    EXPECT_EQ(expired->status, 401);
+    EXPECT_EQ(parse(expired), envelope(401, "Access token expired"));
+    EXPECT_EQ(server_->tokens().checkRefresh(pair.refreshToken).validity,
+              TokenIssuer::Validity::Valid);
+}
+
+TEST_F(ProviderServerTest, AppliesEachKindOfFault) {
+    struct Case {
+        nlohmann::json fault;
+        int status;
+        std::function<void(const std::string& body)> check;
+    };
+    const nlohmann::json normal = envelope(200, "OK", nlohmann::json{{"ok", true}});
+    const std::vector<Case> cases = {
+        {{{"http_status", 500}},
+         500,
+         [](const std::string& body) {
+             EXPECT_EQ(nlohmann::json::parse(body)["header"]["response_code"], 500);
+         }},
+        {{{"envelope_code", 10000}},
+         200,
+         [](const std::string& body) {
+             EXPECT_EQ(nlohmann::json::parse(body), envelope(10000, "Injected failure"));
+         }},
+        {{{"body", "malformed"}},
+         200,
+         [](const std::string& body) {
+             EXPECT_FALSE(body.empty());
+             EXPECT_TRUE(nlohmann::json::parse(body, nullptr, false).is_discarded());
+         }},
+        {{{"body", "empty"}}, 200, [](const std::string& body) { EXPECT_EQ(body, ""); }},
+        {{{"delay_ms", 20}},
+         200,
+         [&normal](const std::string& body) { EXPECT_EQ(nlohmann::json::parse(body), normal); }},
+    };
+    auto control = client();
+    for (const auto& [fault, status, check] : cases) {
+        SCOPED_TRACE(fault.dump());
+        nlohmann::json request = fault;
+        request["path"] = "/test/echo";
+        request["method"] = "GET";
+        auto set = control->Post("/__control/faults", request.dump(), "application/json");
+        ASSERT_TRUE(set);
+        ASSERT_EQ(set->status, 200) << set->body;
+
+        for (int i = 0; i < 2; ++i) {  // unlimited by default: applies every time
+            auto result = client()->Get("/test/echo");
+            ASSERT_TRUE(result);
+            EXPECT_EQ(result->status, status);
+            check(result->body);
+        }
+        ASSERT_TRUE(control->Delete("/__control/faults"));
+        auto cleared = client()->Get("/test/echo");
+        ASSERT_TRUE(cleared);
+        EXPECT_EQ(parse(cleared), normal);
+    }
+}
+
+TEST_F(ProviderServerTest, FaultWithTimesAppliesThatOftenAndOnlyToItsEndpoint) {
+    auto set =
+        client()->Post("/__control/faults", R"({"path":"/test/echo","http_status":503,"times":1})",
+                       "application/json");
+    ASSERT_TRUE(set);
+    ASSERT_EQ(set->status, 200);
+
+    EXPECT_EQ(client()->Get("/test/protected")->status, 401);  // another endpoint: untouched
+    EXPECT_EQ(client()->Get("/test/echo")->status, 503);
+    EXPECT_EQ(client()->Get("/test/echo")->status, 200);
+
+    for (const char* invalid :
+         {R"({"http_status":500})", R"({"path":"/x"})", R"({"path":"/x","body":"odd"})",
+          R"({"path":"/x","http_status":500,"envelope_code":1})", "not json"}) {
+        auto rejected = client()->Post("/__control/faults", invalid, "application/json");
+        ASSERT_TRUE(rejected);
+        EXPECT_EQ(rejected->status, 400) << invalid;
+    }
+}
+
+TEST_F(ProviderServerTest, LogsRequestsButNotControlCalls) {
+    httplib::Headers headers{{"X-Probe", "1"}};
+    ASSERT_TRUE(
+        client()->Post("/test/echo?username=ann", headers, R"({"a":1})", "application/json"));
+
+    auto log = client()->Get("/__control/requests");
+    ASSERT_TRUE(log);
+    const auto entries = parse(log);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0]["method"], "POST");
+    EXPECT_EQ(entries[0]["path"], "/test/echo");
+    EXPECT_EQ(entries[0]["query"], (nlohmann::json{{"username", "ann"}}));
+    EXPECT_EQ(entries[0]["headers"]["X-Probe"], "1");
+    EXPECT_EQ(entries[0]["body"], R"({"a":1})");
+
+    ASSERT_TRUE(client()->Delete("/__control/requests"));
+    EXPECT_EQ(parse(client()->Get("/__control/requests")), nlohmann::json::array());
+}
+
+TEST_F(ProviderServerTest, StoresAnalyticsBatches) {
+    const nlohmann::json batch = {{{"event", "app_open"}, {"properties", {{"token", "abcdef"}}}}};
+    auto tracked = client()->Post("/analytics/track", batch.dump(), "application/json");
+    ASSERT_TRUE(tracked);
+    EXPECT_EQ(tracked->status, 200);
+    ASSERT_TRUE(client()->Post("/analytics/track", "data=opaque", "text/plain"));
+
+    auto stored = client()->Get("/__control/analytics");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(parse(stored), (nlohmann::json{batch, "data=opaque"}));
+}
+
+TEST_F(ProviderServerTest, ServesPlainHttpWhenAsked) {
+    server_ = startServer(false);
+    server_->get("/test/plain",
+                 [](const ProviderRequest&, ProviderReply& reply) { reply.text("plain"); });
+    httplib::Client plain("127.0.0.1", server_->port());
+    auto result = plain.Get("/test/plain");
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->body, "plain");
+
+    auto config = DeploymentConfig::load(configPath_);
+    ASSERT_TRUE(config.ok());
+    EXPECT_EQ(config.value().value(DeploymentConfig::kScheme), "http");
+    EXPECT_EQ(config.value().value(DeploymentConfig::kAnalyticsEndpoint),
+              "http://127.0.0.1:" + std::to_string(server_->port()) + "/analytics/track");
+}
+
+}  // namespace
+}  // namespace qox::provider

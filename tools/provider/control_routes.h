@@ -1,0 +1,14 @@
+#pragma once
+
+namespace qox::provider {
+
+class ProviderServer;
+
+// Paths under this prefix steer the provider in tests; they are never logged or faulted.
+inline constexpr const char* kControlPrefix = "/__control/";
+
+// Fault injection, the request log and the analytics read-back under /__control/. They answer
+// loopback peers only.
+void registerControlRoutes(ProviderServer& server);
+
+}  // namespace qox::provider

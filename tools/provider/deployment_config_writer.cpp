@@ -1,0 +1,43 @@
+#include "provider/deployment_config_writer.h"
+
+#include "platform/deployment_config.h"
+#include "provider/private_file.h"
+
+namespace qox::provider {
+
+using platform::DeploymentConfig;
+
+nlohmann::json DeploymentConfigWriter::build(const ProviderSecrets& secrets) const {
+    const std::string hostPort = host + ":" + std::to_string(port);
+    const std::string base = scheme + "://" + hostPort;
+    nlohmann::json config = nlohmann::json::object();
+    auto set = [&config](std::string_view key, std::string value) {
+        config[std::string(key)] = std::move(value);
+    };
+    for (auto key : {DeploymentConfig::kApiHost, DeploymentConfig::kAuthHost,
+                     DeploymentConfig::kAssetBucketHost, DeploymentConfig::kDownloadBucketHost,
+                     DeploymentConfig::kCdnHost, DeploymentConfig::kReceiptHost}) {
+        set(key, hostPort);
+    }
+    set(DeploymentConfig::kInventoryUrl, base + "/sdk/inventory");
+    set(DeploymentConfig::kAnalyticsEndpoint, base + "/analytics/track");
+    set(DeploymentConfig::kAnalyticsProjectToken, secrets.analyticsProjectToken);
+    set(DeploymentConfig::kSdkSecretKey, secrets.sdkSecretKey);
+    set(DeploymentConfig::kAesGcmKeyHex, secrets.aesGcmKeyHex);
+    set(DeploymentConfig::kAesGcmIvHex, secrets.aesGcmIvHex);
+    set(DeploymentConfig::kRsaPrivateKeyPem, secrets.rsaPrivateKeyPem);
+    set(DeploymentConfig::kLinkSalt, secrets.linkSalt);
+    set(DeploymentConfig::kDeviceIdKey, secrets.deviceIdKey);
+    if (!caCertFile.empty()) {
+        set(DeploymentConfig::kExtraCaFile, caCertFile);
+    }
+    set(DeploymentConfig::kScheme, scheme);
+    return config;
+}
+
+Status DeploymentConfigWriter::write(const std::string& path,
+                                     const ProviderSecrets& secrets) const {
+    return writePrivateFile(path, build(secrets).dump(2) + "\n");
+}
+
+}  // namespace qox::provider

@@ -1,0 +1,79 @@
+// qox-provider: the local stand-in for the provider's services.
+//   qox-provider [--port N] --state DIR [--config-out PATH] [--http]
+#include "provider/provider_server.h"
+
+#include <pthread.h>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+namespace {
+
+int usage(const char* error) {
+    std::cerr << "qox-provider: " << error << "\n"
+              << "usage: qox-provider [--port N] --state DIR [--config-out PATH] [--http]\n";
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qox::provider::ProviderOptions options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+        if (arg == "--http") {
+            options.tls = false;
+        } else if (arg == "--port") {
+            const char* value = next();
+            char* end = nullptr;
+            long port = value ? std::strtol(value, &end, 10) : -1;
+            if (!value || *end != '\0' || port < 0 || port > 65535) {
+                return usage("--port needs a number from 0 to 65535");
+            }
+            options.port = static_cast<int>(port);
+        } else if (arg == "--state") {
+            const char* value = next();
+            if (!value) {
+                return usage("--state needs a folder");
+            }
+            options.stateDir = value;
+        } else if (arg == "--config-out") {
+            const char* value = next();
+            if (!value) {
+                return usage("--config-out needs a path");
+            }
+            options.configOut = value;
+        } else {
+            return usage(("unknown argument " + arg).c_str());
+        }
+    }
+    if (options.stateDir.empty()) {
+        return usage("--state is required");
+    }
+
+    // Blocked before any thread starts, so every serving thread inherits the mask and the
+    // signals wait for sigwait() below instead of killing the process mid-reply.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    // A client that hangs up mid-reply must not end the server.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    qox::provider::ProviderServer server(options);
+    if (auto started = server.start(); !started) {
+        std::cerr << "qox-provider: " << started.error().localizedDescription << "\n";
+        return 1;
+    }
+    std::cout << "listening on " << server.baseUrl() << std::endl;
+
+    int received = 0;
+    sigwait(&signals, &received);
+    server.stop();
+    std::cerr << "qox-provider: stopped\n";
+    return 0;
+}

@@ -1,0 +1,60 @@
+#include "provider/provider_request.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace qox::provider {
+
+namespace {
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+}  // namespace
+
+std::string ProviderRequest::header(std::string_view name) const {
+    for (const auto& [key, value] : headers) {
+        if (equalsIgnoringCase(key, name)) {
+            return value;
+        }
+    }
+    return {};
+}
+
+bool ProviderRequest::hasHeader(std::string_view name) const {
+    return std::any_of(headers.begin(), headers.end(),
+                       [&](const auto& entry) { return equalsIgnoringCase(entry.first, name); });
+}
+
+std::string ProviderRequest::queryValue(std::string_view name) const {
+    for (const auto& [key, value] : query) {
+        if (key == name) {
+            return value;
+        }
+    }
+    return {};
+}
+
+std::optional<nlohmann::json> ProviderRequest::json() const {
+    auto parsed = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
+    if (parsed.is_discarded()) {
+        return std::nullopt;
+    }
+    return parsed;
+}
+
+void ProviderReply::json(const nlohmann::json& value, int httpStatus) {
+    status = httpStatus;
+    body = value.dump();
+    contentType = "application/json";
+}
+
+void ProviderReply::text(std::string content, std::string type, int httpStatus) {
+    status = httpStatus;
+    body = std::move(content);
+    contentType = std::move(type);
+}
+
+}  // namespace qox::provider
