@@ -1,0 +1,19 @@
+#pragma once
+
+#include "platform/error.h"
+
+#include <string>
+
+namespace qox::platform {
+
+// User-visible desktop notifications. The application shows one connection notification at a
+// time: each post replaces the one shown before.
+class LocalNotifier {
+  public:
+    virtual ~LocalNotifier() = default;
+    // Desktop notifications need no permission on Linux: always true.
+    virtual bool requestAuthorization() = 0;
+    virtual Status post(const std::string& title, const std::string& body) = 0;
+};
+
+}  // namespace qox::platform

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "platform/sleep_watcher.h"
+
+#include <QDBusConnection>
+#include <QObject>
+
+namespace qox::platform {
+
+// Sleep and wake from logind's PrepareForSleep(bool) signal on the system bus: true before
+// sleeping, false after waking. Without a system bus the watcher is inert.
+class LogindSleepWatcher : public QObject, public SleepWatcher {
+    Q_OBJECT
+
+  public:
+    // `service` is logind's bus name; tests play logind under another name.
+    explicit LogindSleepWatcher(QDBusConnection bus = QDBusConnection::systemBus(),
+                                const QString& service = QStringLiteral("org.freedesktop.login1"),
+                                QObject* parent = nullptr);
+
+    void setHandlers(Handler willSleep, Handler didWake) override;
+    bool isWatching() const override { return watching_; }
+
+  private Q_SLOTS:
+    void onPrepareForSleep(bool sleeping);
+
+  private:
+    Handler willSleep_;
+    Handler didWake_;
+    bool watching_ = false;
+};
+
+}  // namespace qox::platform
