@@ -1,0 +1,142 @@
+#include "platform/notification_center.h"
+
+#include "platform/main_queue.h"
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+namespace qox::platform {
+
+namespace {
+
+struct Observer {
+    std::uint64_t id = 0;
+    std::string name;
+    const void* sender = nullptr;
+    NotificationCenter::Delivery delivery = NotificationCenter::Delivery::PostingThread;
+    NotificationCenter::Block block;
+    // Cleared on removal; checked right before every call because deliveries work on a
+    // snapshot taken without the lock held.
+    std::atomic<bool> active{true};
+};
+
+}  // namespace
+
+struct NotificationCenter::Shared {
+    std::mutex mutex;
+    std::vector<std::shared_ptr<Observer>> observers;
+    std::uint64_t nextId = 1;
+
+    void remove(std::uint64_t id) {
+        std::lock_guard lock(mutex);
+        auto found = std::find_if(observers.begin(), observers.end(),
+                                  [id](const auto& observer) { return observer->id == id; });
+        if (found != observers.end()) {
+            (*found)->active.store(false);
+            observers.erase(found);
+        }
+    }
+};
+
+NotificationCenter::ScopedObserver::ScopedObserver(ScopedObserver&& other) noexcept
+    : center_(std::move(other.center_)), token_(std::exchange(other.token_, ObserverToken())) {}
+
+NotificationCenter::ScopedObserver& NotificationCenter::ScopedObserver::operator=(
+    ScopedObserver&& other) noexcept {
+    if (this != &other) {
+        reset();
+        center_ = std::move(other.center_);
+        token_ = std::exchange(other.token_, ObserverToken());
+    }
+    return *this;
+}
+
+void NotificationCenter::ScopedObserver::reset() {
+    if (auto center = center_.lock(); center && token_.isValid()) {
+        center->remove(token_.id_);
+    }
+    center_.reset();
+    token_ = ObserverToken();
+}
+
+NotificationCenter::NotificationCenter() : state_(std::make_shared<Shared>()) {}
+
+NotificationCenter::~NotificationCenter() = default;
+
+NotificationCenter& NotificationCenter::defaultCenter() {
+    static NotificationCenter center;
+    return center;
+}
+
+NotificationCenter::ObserverToken NotificationCenter::addObserver(std::string name,
+                                                                  const void* sender,
+                                                                  Delivery delivery, Block block) {
+    auto observer = std::make_shared<Observer>();
+    observer->name = std::move(name);
+    observer->sender = sender;
+    observer->delivery = delivery;
+    observer->block = std::move(block);
+    std::lock_guard lock(state_->mutex);
+    observer->id = state_->nextId++;
+    state_->observers.push_back(observer);
+    return ObserverToken(observer->id);
+}
+
+NotificationCenter::ScopedObserver NotificationCenter::addScopedObserver(std::string name,
+                                                                         const void* sender,
+                                                                         Delivery delivery,
+                                                                         Block block) {
+    return ScopedObserver(state_, addObserver(std::move(name), sender, delivery, std::move(block)));
+}
+
+void NotificationCenter::removeObserver(ObserverToken token) {
+    if (token.isValid()) {
+        state_->remove(token.id_);
+    }
+}
+
+void NotificationCenter::post(std::string name, std::any object, nlohmann::json userInfo,
+                              const void* sender) {
+    Notification notification;
+    notification.name = std::move(name);
+    notification.object = std::move(object);
+    notification.userInfo = std::move(userInfo);
+    notification.sender = sender;
+    post(std::move(notification));
+}
+
+void NotificationCenter::post(Notification notification) {
+    std::vector<std::shared_ptr<Observer>> matching;
+    {
+        std::lock_guard lock(state_->mutex);
+        for (const auto& observer : state_->observers) {
+            if ((observer->name.empty() || observer->name == notification.name) &&
+                (observer->sender == nullptr || observer->sender == notification.sender)) {
+                matching.push_back(observer);
+            }
+        }
+    }
+    if (matching.empty()) {
+        return;
+    }
+    // Shared, not copied, for the observers whose call is queued to the main thread.
+    auto shared = std::make_shared<const Notification>(std::move(notification));
+    for (const auto& observer : matching) {
+        if (!observer->active.load()) {
+            continue;
+        }
+        if (observer->delivery == Delivery::MainQueue && !MainQueue::isCurrentThread()) {
+            MainQueue::async([observer, shared] {
+                if (observer->active.load()) {
+                    observer->block(*shared);
+                }
+            });
+        } else {
+            observer->block(*shared);
+        }
+    }
+}
+
+}  // namespace qox::platform

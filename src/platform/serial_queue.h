@@ -1,0 +1,66 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+
+namespace qox::platform {
+
+// A serial queue with its own worker thread: tasks run one at a time, in the order they
+// became due.
+//
+// sync() called from a task already running on this queue runs the task inline instead of
+// waiting for itself; waiting would deadlock the queue for good.
+//
+// Destruction runs every task already submitted with async() or sync() (and whatever those
+// tasks submit while draining), drops asyncAfter() tasks that are not yet due, then joins the
+// worker. It must not be destroyed from one of its own tasks.
+class SerialQueue {
+  public:
+    using Task = std::function<void()>;
+
+    explicit SerialQueue(std::string label);
+    ~SerialQueue();
+
+    SerialQueue(const SerialQueue&) = delete;
+    SerialQueue& operator=(const SerialQueue&) = delete;
+
+    const std::string& label() const { return label_; }
+
+    void async(Task task);
+    // Runs the task on the queue and returns when it has finished.
+    void sync(const Task& task);
+    // Runs the task once the delay has passed (monotonic time), after earlier due work.
+    void asyncAfter(std::chrono::nanoseconds delay, Task task);
+    // True on the queue's worker thread.
+    bool isCurrent() const;
+
+  private:
+    struct Delayed {
+        std::chrono::steady_clock::time_point due;
+        std::uint64_t sequence;
+        mutable Task task;
+        bool operator<(const Delayed& other) const {
+            return due != other.due ? due < other.due : sequence < other.sequence;
+        }
+    };
+
+    void run();
+
+    const std::string label_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Task> ready_;
+    std::set<Delayed> delayed_;
+    std::uint64_t nextSequence_ = 0;
+    bool stopping_ = false;
+    std::thread worker_;
+};
+
+}  // namespace qox::platform
