@@ -1,5 +1,7 @@
 // qox-provider: the local stand-in for the provider's services.
 //   qox-provider [--port N] --state DIR [--config-out PATH] [--http]
+#include "provider/account_api.h"
+#include "provider/provider_secrets.h"
 #include "provider/provider_server.h"
 
 #include <pthread.h>
@@ -65,11 +67,20 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
 
     qox::provider::ProviderServer server(options);
+    qox::provider::AccountState accounts([&server] { return server.tokens().now(); });
+    // A fresh password each run: the demo login must not be a credential anyone can look up.
+    const std::string demoPassword = qox::provider::randomLetters(4) + "-" +
+                                     qox::provider::randomLetters(4) + "-" +
+                                     qox::provider::randomLetters(4);
+    accounts.seedDemo(demoPassword);
+    qox::provider::registerAccountApi(server, accounts);
     if (auto started = server.start(); !started) {
         std::cerr << "qox-provider: " << started.error().localizedDescription << "\n";
         return 1;
     }
-    std::cout << "listening on " << server.baseUrl() << std::endl;
+    std::cout << "listening on " << server.baseUrl() << "\n"
+              << "demo account: " << qox::provider::AccountState::kDemoLogin << " password "
+              << demoPassword << std::endl;
 
     int received = 0;
     sigwait(&signals, &received);
