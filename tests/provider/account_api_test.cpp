@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace qox::provider {
 namespace {
@@ -249,6 +251,15 @@ TEST_F(AccountApiTest, SignInPageHandsTheAppACodeThatBuysEncryptedTokensOnce) {
     auto malformed = post("/auth/token", {{"authorization_code", code}});
     ASSERT_TRUE(malformed);
     EXPECT_EQ(malformed->status, 400);
+
+    // A code only buys tokens for the redirect it was sent to.
+    auto other = state_->issueAuthorizationCode(AccountState::kDemoLogin, kDemoPassword, kRedirect);
+    ASSERT_TRUE(other);
+    auto redirected = post("/auth/token", {{"authorization_code", *other},
+                                           {"realm", "QoxVPN"},
+                                           {"redirect_uri", "b2bqoxvpn://evil.test/callback"}});
+    ASSERT_TRUE(redirected);
+    EXPECT_EQ(redirected->status, 401);
 }
 
 TEST_F(AccountApiTest, ExpiredAccessTokenIsRefusedAndTheRefreshRotatesTheTokens) {
@@ -288,6 +299,25 @@ TEST_F(AccountApiTest, ExpiredAccessTokenIsRefusedAndTheRefreshRotatesTheTokens)
     ASSERT_TRUE(stale);
     EXPECT_EQ(stale->status, 401);
     EXPECT_EQ(parse(stale)["header"]["message"], "Refresh token expired");
+}
+
+TEST_F(AccountApiTest, ARefreshTokenIsSpentByExactlyOneOfConcurrentRefreshes) {
+    const Tokens tokens = signIn();
+    constexpr int kRefreshes = 4;
+    std::vector<int> statuses(kRefreshes, 0);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kRefreshes; ++i) {
+        threads.emplace_back([&, i] {
+            auto result =
+                post("/refresh/token", {{"refresh_token", tokens.refresh}, {"realm", "QoxVPN"}});
+            statuses[i] = result ? result->status : -1;
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 200), 1);
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 401), kRefreshes - 1);
 }
 
 TEST_F(AccountApiTest, ProtectedEndpointsRequireTheDeviceTokenHeader) {

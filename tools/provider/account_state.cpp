@@ -106,7 +106,9 @@ std::optional<std::string> AccountState::redeemAuthorizationCode(const std::stri
     if (clock_() >= pending.expiresAt) {
         return std::nullopt;
     }
-    if (!redirectUri.empty() && redirectUri != pending.redirectUri) {
+    // The exchange must name the redirect the code was sent to, so a code intercepted on
+    // the way cannot be spent for another client.
+    if (redirectUri != pending.redirectUri) {
         return std::nullopt;
     }
     return pending.login;

@@ -131,7 +131,7 @@ class AccountState {
                                                       const std::string& password,
                                                       const std::string& redirectUri);
     // The login of a valid, unused code, which is spent by this call. A code is refused when
-    // it expired or when redirectUri is given and differs from the one it was issued for.
+    // it expired or when redirectUri differs from the one it was issued for.
     std::optional<std::string> redeemAuthorizationCode(const std::string& code,
                                                        const std::string& redirectUri);
 
