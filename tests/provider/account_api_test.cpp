@@ -203,12 +203,16 @@ class AccountApiTest : public ::testing::Test {
 };
 
 TEST_F(AccountApiTest, SignInPageHandsTheAppACodeThatBuysEncryptedTokensOnce) {
+    // The app's authorize URL: unencoded redirect, unfilled locale markers, its own items.
     auto page = get(std::string("/realms/QoxVPN/protocol/openid-connect/auth?client_id=apps&"
                                 "response_type=code&redirect_uri=") +
-                    kRedirect);
+                    kRedirect +
+                    "&mode=dark&kc_locale=%@&ui_locales=%@&platform=mac&locale=en&state=s%2F1&"
+                    "code_challenge=abc&code_challenge_method=S256");
     ASSERT_TRUE(page);
     EXPECT_EQ(page->status, 200);
     EXPECT_NE(page->body.find("<form"), std::string::npos);
+    EXPECT_NE(page->body.find("name=\"state\" value=\"s/1\""), std::string::npos);
     auto foreign =
         get("/realms/QoxVPN/protocol/openid-connect/auth?response_type=code&redirect_uri=https://"
             "evil.test/callback");
@@ -218,7 +222,8 @@ TEST_F(AccountApiTest, SignInPageHandsTheAppACodeThatBuysEncryptedTokensOnce) {
     auto submit = [&](const std::string& password) {
         httplib::Params form{{"login", AccountState::kDemoLogin},
                              {"password", password},
-                             {"redirect_uri", kRedirect}};
+                             {"redirect_uri", kRedirect},
+                             {"state", "s&1/"}};
         return client()->Post("/realms/QoxVPN/protocol/openid-connect/auth", form);
     };
     auto refused = submit("wrong");
@@ -228,7 +233,8 @@ TEST_F(AccountApiTest, SignInPageHandsTheAppACodeThatBuysEncryptedTokensOnce) {
     ASSERT_TRUE(accepted);
     ASSERT_EQ(accepted->status, 302);
     const std::string location = accepted->get_header_value("Location");
-    const std::string prefix = std::string(kRedirect) + "?code=";
+    // The HTTP library hands Location out percent-decoded; the state comes back before the code.
+    const std::string prefix = std::string(kRedirect) + "?state=s&1/&code=";
     ASSERT_EQ(location.rfind(prefix, 0), 0u) << location;
     const std::string code = location.substr(prefix.size());
 

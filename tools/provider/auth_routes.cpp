@@ -6,6 +6,7 @@
 
 #include <httplib.h>
 
+#include <cctype>
 #include <memory>
 #include <mutex>
 
@@ -51,8 +52,8 @@ std::string escapeHtml(const std::string& text) {
     return out;
 }
 
-void replySignInPage(ProviderReply& reply, const std::string& redirectUri, const std::string& error,
-                     int status) {
+void replySignInPage(ProviderReply& reply, const std::string& redirectUri,
+                     const std::string& clientState, const std::string& error, int status) {
     std::string page =
         "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>QoxVPN sign-in</title>"
         "</head><body><h1>Sign in to QoxVPN</h1>";
@@ -61,11 +62,30 @@ void replySignInPage(ProviderReply& reply, const std::string& redirectUri, const
     }
     page += "<form method=\"post\" action=\"" + std::string(kSignInPath) +
             "\"><input type=\"hidden\" name=\"redirect_uri\" value=\"" + escapeHtml(redirectUri) +
+            "\"><input type=\"hidden\" name=\"state\" value=\"" + escapeHtml(clientState) +
             "\"><label>E-mail <input name=\"login\" type=\"email\" autocomplete=\"username\">"
             "</label><label>Password <input name=\"password\" type=\"password\" "
             "autocomplete=\"current-password\"></label><button type=\"submit\">Sign in</button>"
             "</form></body></html>";
     reply.text(std::move(page), "text/html; charset=utf-8", status);
+}
+
+// Percent-encodes everything but the unreserved characters, so a state holding "&" or "="
+// cannot add query items of its own to the redirect.
+std::string encodeQueryValue(const std::string& value) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string out;
+    for (char c : value) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) || c == '-' || c == '.' || c == '_' || c == '~') {
+            out.push_back(c);
+        } else {
+            out += '%';
+            out.push_back(kDigits[byte >> 4]);
+            out.push_back(kDigits[byte & 0x0f]);
+        }
+    }
+    return out;
 }
 
 std::string formValue(const httplib::Params& form, const std::string& name) {
@@ -84,7 +104,8 @@ void registerAuthRoutes(ProviderServer& server, AccountState& state) {
             reply.text("Invalid sign-in request", "text/plain", 400);
             return;
         }
-        replySignInPage(reply, redirectUri, {}, 200);
+        // PKCE and the locale items are accepted and ignored; the state goes back unchanged.
+        replySignInPage(reply, redirectUri, request.queryValue("state"), {}, 200);
     });
     server.post(kSignInPath, [&state](const ProviderRequest& request, ProviderReply& reply) {
         httplib::Params form;
@@ -94,14 +115,21 @@ void registerAuthRoutes(ProviderServer& server, AccountState& state) {
             reply.text("Invalid sign-in request", "text/plain", 400);
             return;
         }
+        const std::string clientState = formValue(form, "state");
         auto code = state.issueAuthorizationCode(formValue(form, "login"),
                                                  formValue(form, "password"), redirectUri);
         if (!code) {
-            replySignInPage(reply, redirectUri, "Wrong e-mail address or password.", 401);
+            replySignInPage(reply, redirectUri, clientState, "Wrong e-mail address or password.",
+                            401);
             return;
         }
         reply.text("", "text/plain", 302);
-        reply.headers.emplace_back("Location", redirectUri + "?code=" + *code);
+        // The app takes the last query item as the code, so the code goes last.
+        std::string query;
+        if (!clientState.empty()) {
+            query = "state=" + encodeQueryValue(clientState) + "&";
+        }
+        reply.headers.emplace_back("Location", redirectUri + "?" + query + "code=" + *code);
     });
 
     // The code exchange: no bearer and no device header, as the client sends none here.

@@ -50,7 +50,7 @@ void registerUpdateRoutes(ProviderServer& server, AccountState& state) {
                });
 
     // Served bare (no path prefix) on the download-bucket host, which asks for no credentials.
-    server.get(kPackagePath, [&state](const ProviderRequest&, ProviderReply& reply) {
+    server.get(R"(/macOS/QoxVPN\.pkg)", [&state](const ProviderRequest&, ProviderReply& reply) {
         const auto update = state.update();
         reply.text(packageBytes(update.packageSize), "application/octet-stream");
         reply.headers.emplace_back("Content-Disposition", dispositionFor(update.packageFileName));
