@@ -1,5 +1,7 @@
 // qox-provider: the local stand-in for the provider's services.
-//   qox-provider [--port N] --state DIR [--config-out PATH] [--http]
+//   qox-provider [--port N] --state DIR [--config-out PATH] [--http] [--update-version V]
+#include "provider/account_api.h"
+#include "provider/provider_secrets.h"
 #include "provider/provider_server.h"
 
 #include <pthread.h>
@@ -13,7 +15,8 @@ namespace {
 
 int usage(const char* error) {
     std::cerr << "qox-provider: " << error << "\n"
-              << "usage: qox-provider [--port N] --state DIR [--config-out PATH] [--http]\n";
+              << "usage: qox-provider [--port N] --state DIR [--config-out PATH] [--http]"
+                 " [--update-version V]\n";
     return 2;
 }
 
@@ -21,6 +24,7 @@ int usage(const char* error) {
 
 int main(int argc, char** argv) {
     qox::provider::ProviderOptions options;
+    std::string updateVersion;  // what the update check announces; empty: the default
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -46,6 +50,12 @@ int main(int argc, char** argv) {
                 return usage("--config-out needs a path");
             }
             options.configOut = value;
+        } else if (arg == "--update-version") {
+            const char* value = next();
+            if (!value || *value == '\0') {
+                return usage("--update-version needs a version such as 2.0.0");
+            }
+            updateVersion = value;
         } else {
             return usage(("unknown argument " + arg).c_str());
         }
@@ -65,11 +75,25 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
 
     qox::provider::ProviderServer server(options);
+    qox::provider::AccountState accounts([&server] { return server.tokens().now(); });
+    // A fresh password each run: the demo login must not be a credential anyone can look up.
+    const std::string demoPassword = qox::provider::randomLetters(4) + "-" +
+                                     qox::provider::randomLetters(4) + "-" +
+                                     qox::provider::randomLetters(4);
+    accounts.seedDemo(demoPassword);
+    if (!updateVersion.empty()) {
+        auto update = accounts.update();
+        update.version = updateVersion;
+        accounts.setUpdate(update);
+    }
+    qox::provider::registerAccountApi(server, accounts);
     if (auto started = server.start(); !started) {
         std::cerr << "qox-provider: " << started.error().localizedDescription << "\n";
         return 1;
     }
-    std::cout << "listening on " << server.baseUrl() << std::endl;
+    std::cout << "listening on " << server.baseUrl() << "\n"
+              << "demo account: " << qox::provider::AccountState::kDemoLogin << " password "
+              << demoPassword << std::endl;
 
     int received = 0;
     sigwait(&signals, &received);
