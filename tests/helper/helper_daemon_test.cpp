@@ -1,5 +1,7 @@
 // The daemon as it runs: its executable (signed copy) over its socket, with fake pfctl and
 // launchctl that record their arguments, the real grep, and signed client processes.
+#include "helper/child_process.h"
+#include "helper/helper_settings.h"
 #include "helper_harness.h"
 
 #include <gtest/gtest.h>
@@ -250,6 +252,61 @@ TEST_F(HelperDaemonTest, ExitsAboutOneSliceAfterTheLastClientLeaves) {
     EXPECT_NE(output.find("@Helper self.isValid(connection YES"), std::string::npos);
     EXPECT_EQ(output.substr(output.size() - std::string("@Helper Main Running\n").size()),
               "@Helper Main Running\n");
+}
+
+TEST_F(HelperDaemonTest, TakesTheListeningSocketFromSystemd) {
+    const std::string activator = "/usr/bin/systemd-socket-activate";
+    if (!fs::exists(activator)) GTEST_SKIP() << "systemd-socket-activate is not installed";
+    const auto activated = dir_.file("activated.sock");
+    TestProcess helper(activator,
+                       {"-l", activated, helperExe_, "--config", dir_.file("helper.json")},
+                       /*mergeStderr=*/true);
+    ASSERT_TRUE(helper.readUntil("Listening on", test::kWait));
+    PeerClient client(peerExe_, activated);
+    EXPECT_EQ(client.call(json::array({"getVersion"})).reply, json::array({"1.0.0"}));
+    client.quit();
+    EXPECT_EQ(helper.waitExit(test::kWait), 0);
+}
+
+TEST(LaunchctlStandInTest, StopsOnlyTheHelpersUnits) {
+    test::TempDir dir;
+    fs::create_symlink(QOX_PEER_EXE, dir.file("systemctl"));
+    ::setenv("QOX_FAKE_TOOL_DIR", dir.path().c_str(), 1);
+    const std::string plist = "/Library/LaunchDaemons/com.qox.vpn.mac.helpertool.plist";
+    EXPECT_EQ(runAndWait(QOX_LAUNCHCTL_EXE, {"--systemctl", dir.file("systemctl"), "unload",
+                                             "/Library/LaunchDaemons/other.plist"}),
+              1);
+    EXPECT_FALSE(fs::exists(dir.file("calls.jsonl")));
+    EXPECT_EQ(
+        runAndWait(QOX_LAUNCHCTL_EXE, {"--systemctl", dir.file("systemctl"), "unload", plist}), 0);
+    EXPECT_EQ(json::parse(test::readFile(dir.file("calls.jsonl")))["args"],
+              json::array({"stop", "--no-block", "com.qox.vpn.mac.helpertool.socket",
+                           "com.qox.vpn.mac.helpertool.service"}));
+}
+
+TEST(HelperSettingsTest, ReadsOptionsAndConfigAndRefusesWhatItDoesNotKnow) {
+    test::TempDir dir;
+    test::writeFile(dir.file("ok.json"), R"({"pfctl": "/opt/pfctl", "anchorDirectory": "/var/a"})");
+    test::writeFile(dir.file("unknown.json"), R"({"shell": "/bin/sh"})");
+    test::writeFile(dir.file("relative.json"), R"({"grep": "grep"})");
+    test::writeFile(dir.file("broken.json"), R"({"grep": )");
+    auto settings = parseHelperArguments({"--config", dir.file("ok.json"), "--grep", "/bin/grep"});
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(settings.value().pfctlPath, "/opt/pfctl");
+    EXPECT_EQ(settings.value().grepPath, "/bin/grep");
+    EXPECT_EQ(settings.value().launchctlPath, "/bin/launchctl");
+    EXPECT_EQ(settings.value().anchorDirectory, "/var/a");
+    EXPECT_TRUE(settings.value().listenPath.empty());
+    const std::vector<std::vector<std::string>> refused = {
+        {"--config", dir.file("unknown.json")},
+        {"--config", dir.file("relative.json")},
+        {"--config", dir.file("broken.json")},
+        {"--config", dir.file("missing.json")},
+        {"--pfctl", "pfctl"},
+        {"--listen"},
+        {"--shell", "/bin/sh"},
+    };
+    for (const auto& arguments : refused) EXPECT_FALSE(parseHelperArguments(arguments));
 }
 
 }  // namespace

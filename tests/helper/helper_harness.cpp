@@ -36,7 +36,8 @@ TempDir::~TempDir() {
     fs::remove_all(path_, ignored);
 }
 
-TestProcess::TestProcess(const std::string& path, const std::vector<std::string>& arguments) {
+TestProcess::TestProcess(const std::string& path, const std::vector<std::string>& arguments,
+                         bool mergeStderr) {
     int in[2];
     int out[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) {
@@ -51,6 +52,7 @@ TestProcess::TestProcess(const std::string& path, const std::vector<std::string>
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    if (mergeStderr) posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
     const int rc = ::posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(in[0]);

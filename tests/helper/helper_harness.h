@@ -27,7 +27,8 @@ class TempDir {
 // A child process with its stdin and stdout on pipes (stderr inherited).
 class TestProcess {
   public:
-    TestProcess(const std::string& path, const std::vector<std::string>& arguments);
+    TestProcess(const std::string& path, const std::vector<std::string>& arguments,
+                bool mergeStderr = false);
     ~TestProcess();  // kills the process if it still runs
     TestProcess(const TestProcess&) = delete;
     TestProcess& operator=(const TestProcess&) = delete;
