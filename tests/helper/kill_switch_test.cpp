@@ -92,6 +92,12 @@ TEST_F(KillSwitchTest, BlocksEverythingButTheServerUntilDisabled) {
     ASSERT_TRUE(helper.readUntil("@Helper run", test::kWait));
     PeerClient client(kIp, inNamespace(client_, {peerExe, "client", socket}));
 
+    // Somebody else's table, which nothing of ours may touch.
+    const std::string nft = "/usr/sbin/nft";
+    ASSERT_EQ(runAndWait(kIp, inNamespace(client_, {nft, "add", "table", "ip", "other"})), 0);
+    EXPECT_EQ(client.call(json::array({"enableFirewall", "table ip other { }\n"})).reply,
+              json::array({1}));
+
     const auto rules = platform::xpc::killSwitchRules(kAllowed, "");
     ASSERT_TRUE(rules);
     EXPECT_EQ(client.call(json::array({"enableFirewall", rules.value()})).reply, json::array({0}));
@@ -103,6 +109,7 @@ TEST_F(KillSwitchTest, BlocksEverythingButTheServerUntilDisabled) {
     EXPECT_EQ(client.call(json::array({"isAnyFirewallEnabled"})).reply, json::array({1}));
     EXPECT_EQ(probe(kAllowed), 0);
     EXPECT_EQ(probe(kBlocked), 0);
+    EXPECT_EQ(runAndWait(kIp, inNamespace(client_, {nft, "list", "table", "ip", "other"})), 0);
 }
 
 }  // namespace
