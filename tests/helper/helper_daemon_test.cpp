@@ -229,6 +229,9 @@ TEST_F(HelperDaemonTest, RefusesAForeignClientAndKeepsServingOthers) {
     EXPECT_TRUE(foreign->waitClosed());
     EXPECT_TRUE(helper_->readUntil("@Helper self.isValid(connection false", test::kWait));
 
+    // Keeps the daemon up: it ends a slice after its last client goes.
+    auto keeper = connect();
+    ASSERT_TRUE(keeper->call(json::array({"getVersion"})).reply);
     auto oversized = connect();
     ASSERT_TRUE(oversized->call(json::array({"getVersion"})).reply);
     auto garbage = connect();
