@@ -37,9 +37,9 @@ class UrlComponents {
 
     std::string string() const;
 
-    // The characters of a query item's name or value that need no escape. '&', '=', '+' and
-    // '#' are escaped although a query may hold them: left bare they would split or end the
-    // item and let a value smuggle in items of its own.
+    // Escapes a query item's name or value. '&', '=', '+' and '#' are escaped although a query
+    // may hold them: left bare they would split or end the item and let a value smuggle in
+    // items of its own.
     static std::string percentEncodeQueryPart(std::string_view text);
     static std::string percentDecode(std::string_view text);
 
