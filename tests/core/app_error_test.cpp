@@ -135,6 +135,31 @@ TEST_F(AppErrorTest, ActionsMatchTheirRawValuesExactly) {
               AppError::AppErrorAction::ShowAdvanceScreen);
 }
 
+TEST_F(AppErrorTest, AnOlderStoreGainsTheNewAttributesAndKeepsItsRows) {
+    {
+        std::filesystem::create_directories(temp_.path() / "data");
+        auto old = platform::SqliteDatabase::open(storePath());
+        ASSERT_TRUE(old);
+        ASSERT_TRUE(old.value()->exec(
+            "CREATE TABLE AppError (domain TEXT, code INTEGER, title TEXT, message TEXT);"
+            "INSERT INTO AppError VALUES ('engine', 5001, 'Old', 'Kept across the upgrade');"));
+    }
+    auto store = service(storePath());
+    auto kept = AppError::lookup(*store, 5001, false);
+    EXPECT_EQ(kept->title, "Old");
+    EXPECT_FALSE(kept->url.has_value());
+    kept->url = "https://support.test/a";
+    AppError::lookup(*store, 6000, false);
+    store->saveContext();
+    ASSERT_TRUE(lines_.empty()) << lines_.front();
+    EXPECT_TRUE(store->managedObjectContext().fetchAppNotifications().value().empty());
+
+    auto reopened = service(storePath());
+    EXPECT_EQ(AppError::lookup(*reopened, 5001, false)->url, "https://support.test/a");
+    EXPECT_EQ(AppError::lookup(*reopened, 6000, false)->title, "Cannot Connect");
+    EXPECT_FALSE(reopened->managedObjectContext().hasChanges());
+}
+
 TEST_F(AppErrorTest, AStoreThatIsNotADatabaseIsReportedAndLeftAsItWas) {
     const std::string junk = "this is not an SQLite database, and it is someone's data";
     const std::string path = temp_.write("data/QoxVPN.sqlite", junk);
