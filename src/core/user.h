@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/user_defaults_records.h"
 #include "platform/bundle.h"
 #include "platform/clock.h"
 #include "platform/keychain.h"
@@ -10,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace qox::core {
 
@@ -99,6 +101,20 @@ class User {
     std::int64_t unreadNotificationCount() const;
     void setUnreadNotificationCount(std::int64_t value);
     void setReadNotificationsFromFirestoreCache(bool value);
+    // The account's add-ons and dedicated IP, in the record forms of the defaults; their types
+    // belong to the API client.
+    template <typename ActiveAddon>
+    std::optional<std::vector<ActiveAddon>> activeAddons() const {
+        return decodedArray<ActiveAddon>(*defaults_, "UserPreferences.activeAddons");
+    }
+    template <typename DedicatedIPDetail>
+    std::optional<DedicatedIPDetail> dedicatedIPDetail() const {
+        return decoded<DedicatedIPDetail>(*defaults_, "UserPreferences.dedicatedIPDetail");
+    }
+    template <typename DedicatedIPDetail>
+    void setDedicatedIPDetail(const std::optional<DedicatedIPDetail>& detail) {
+        setEncoded(*defaults_, detail, "UserPreferences.dedicatedIPDetail");
+    }
     std::optional<std::string> supportTicketNo() const;
     void setSupportTicketNo(const std::optional<std::string>& value);
 

@@ -173,7 +173,7 @@ TEST_P(SignOutTest, ClearsTheAccountAndHonoursRememberMe) {
     }
     EXPECT_EQ(defaults_.dataForKey("UserPreferences.dedicatedIPDetail"),
               platform::UserDefaults::Bytes({'n', 'u', 'l', 'l'}));
-    EXPECT_FALSE(decoded<store_test::TestServer>(defaults_, "UserPreferences.dedicatedIPDetail"));
+    EXPECT_FALSE(user->dedicatedIPDetail<store_test::TestServer>());
     // Kept: the account's own settings, the user name and the support ticket.
     EXPECT_EQ(defaults_.objectForKey("vpnuser.enablePing"), json(true));
     EXPECT_EQ(user->username(), "name");
