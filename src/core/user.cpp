@@ -108,6 +108,18 @@ std::optional<User::ClientType> User::clientTypeFromRaw(const std::string& raw) 
     return std::nullopt;
 }
 
+void to_json(nlohmann::json& json, User::Status status) {
+    json = User::rawValue(status);
+}
+
+void from_json(const nlohmann::json& json, User::Status& status) {
+    auto parsed = User::statusFromRaw(json.get<std::string>());
+    if (!parsed) {
+        throw nlohmann::json::other_error::create(501, "unknown account status", &json);
+    }
+    status = *parsed;
+}
+
 User::User(std::shared_ptr<UserDefaults> defaults, std::shared_ptr<platform::Keychain> keychain,
            platform::NotificationCenter& center, std::shared_ptr<const platform::Bundle> bundle,
            std::shared_ptr<const platform::Clock> clock)

@@ -144,4 +144,8 @@ class User {
     std::shared_ptr<const platform::Clock> clock_;
 };
 
+// A status travels in account replies as its raw text; any other text fails decoding.
+void to_json(nlohmann::json& json, User::Status status);
+void from_json(const nlohmann::json& json, User::Status& status);
+
 }  // namespace qox::core

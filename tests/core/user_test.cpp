@@ -57,6 +57,8 @@ TEST_F(UserTest, StatusAndClientTypeParseExactRawTextsOnly) {
         ASSERT_TRUE(defaults_.set("UserPreferences.clientType", text).ok());
         EXPECT_EQ(user->clientType(), expected) << text;
     }
+    EXPECT_EQ(json("in-active").get<User::Status>(), User::Status::In_active);
+    EXPECT_THROW((void)json("Active").get<User::Status>(), json::exception);
     user->setStatus(User::Status::In_active);
     EXPECT_EQ(defaults_.stringForKey("UserPreferences.status"), "in-active");
 }
