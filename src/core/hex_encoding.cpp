@@ -1,22 +1,11 @@
 #include "core/hex_encoding.h"
 
+#include "platform/percent_encoding.h"
+
 #include <nlohmann/json.hpp>
 
 namespace qox::core {
 namespace {
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
 
 struct Conversion {
     std::string prefix;
@@ -157,8 +146,8 @@ std::optional<Bytes> hexadecimalBytes(std::string_view text) {
     Bytes bytes;
     bytes.reserve(text.size() / 2);
     for (std::size_t i = 0; i < text.size(); i += 2) {
-        const int high = hexDigit(text[i]);
-        const int low = hexDigit(text[i + 1]);
+        const int high = platform::hexDigitValue(text[i]);
+        const int low = platform::hexDigitValue(text[i + 1]);
         if (high < 0 || low < 0) {
             return std::nullopt;
         }
