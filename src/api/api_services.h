@@ -23,18 +23,16 @@ class TokenDecryptor {
     virtual std::optional<std::string> aesGcmDecrypted(std::string_view base64) const = 0;
 };
 
-// AES-256-GCM with a 16-byte IV and the 16-byte tag appended to the cipher text, under the
+// The core's AES-256-GCM (16-byte IV, 16-byte tag appended to the cipher text) under the
 // deployment's key and IV (hex texts).
 class AesGcmTokenDecryptor : public TokenDecryptor {
   public:
     AesGcmTokenDecryptor(std::string_view keyHex, std::string_view ivHex);
-    // False when the key is not 32 bytes or the IV not 16: every decryption then fails.
-    bool usable() const { return key_.size() == 32 && iv_.size() == 16; }
     std::optional<std::string> aesGcmDecrypted(std::string_view base64) const override;
 
   private:
-    std::string key_;
-    std::string iv_;
+    std::string keyHex_;
+    std::string ivHex_;
 };
 
 // Where the request layer reports each request's response time ("app_api_response_time").

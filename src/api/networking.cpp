@@ -137,6 +137,8 @@ std::string Networking::url(Endpoint endpoint, const std::optional<QueryItems>& 
     urlPath = usesPathPrefix(endpoint) ? std::string(kPathPrefix) + std::string(path(endpoint))
                                        : std::string(path(endpoint));
     platform::Log::line("Networking", urlPath);
+    // The logged form keeps the marker: the client id is the customer's identity.
+    const std::string loggedPath = urlPath;
     if (endpoint == Endpoint::ReferAFriend) {
         const std::string id = std::to_string(deps_.userInfo ? deps_.userInfo->clientId() : 0);
         static constexpr std::string_view kMarker = "customer_id";
@@ -145,18 +147,19 @@ std::string Networking::url(Endpoint endpoint, const std::optional<QueryItems>& 
             urlPath.replace(at, kMarker.size(), id);
         }
     }
-    platform::Log::line("Networking", urlPath);
-    std::string out = deps_.hosts.scheme + "://" + deps_.hosts.name(host(endpoint)) + urlPath;
+    platform::Log::line("Networking", loggedPath);
+    std::string query;
     if (parameters) {
         char separator = '?';
         for (const auto& [key, value] : *parameters) {
-            out.push_back(separator);
-            out += percentEncode(key) + "=" + percentEncode(value);
+            query.push_back(separator);
+            query += percentEncode(key) + "=" + percentEncode(value);
             separator = '&';
         }
     }
-    platform::Log::line("Networking", maskUrlForLog(out));
-    return out;
+    const std::string base = deps_.hosts.scheme + "://" + deps_.hosts.name(host(endpoint));
+    platform::Log::line("Networking", maskUrlForLog(base + loggedPath + query));
+    return base + urlPath + query;
 }
 
 nlohmann::json Networking::commonParameters() const {
