@@ -59,6 +59,11 @@ void AppManager::saveTokens(const AuthObject& record, bool keepCreatedAt) {
         std::lock_guard lock(mutex_);
         tokens_ = next;
     }
+    // Kept so the connection rating can name the customer; restoring reads it back.
+    if (record.customerId && !record.customerId->empty()) {
+        customer_id = *record.customerId;
+        (void)defaults_->set(kCustomerIdKey, customer_id);
+    }
     storeToken(kAccessTokenKey, next.iws_accessToken);
     (void)defaults_->set(kAccessExpiryKey, next.iws_expiry);
     storeToken(kRefreshTokenKey, next.iws_refreshToken);
@@ -123,9 +128,11 @@ void AppManager::resetTokens() {
         }
         (void)defaults_->removeObject(key);
     }
-    for (const char* key : {kAccessExpiryKey, kRefreshExpiryKey, kTokenTypeKey, kCreatedAtKey}) {
+    for (const char* key :
+         {kAccessExpiryKey, kRefreshExpiryKey, kTokenTypeKey, kCreatedAtKey, kCustomerIdKey}) {
         (void)defaults_->removeObject(key);
     }
+    customer_id.clear();
 }
 
 }  // namespace qox::api

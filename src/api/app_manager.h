@@ -51,6 +51,7 @@ class AppManager {
 
     // Makes the record the current set and persists it; `keepCreatedAt` keeps the stored
     // creation time instead of stamping now. Tokens found in the user defaults are removed there.
+    // A customer id in the record becomes customer_id (stored under "customer_id").
     void saveTokens(const AuthObject& record, bool keepCreatedAt);
     // Rebuilds the set from storage (a token left in the user defaults by an older version is
     // moved into the keychain). Nothing stored, or values of the wrong type: nothing changes.

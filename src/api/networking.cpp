@@ -302,7 +302,8 @@ void Networking::send(std::shared_ptr<RequestContext> context) {
                              return;
                          }
                          // The service is gone (shut-down): the caller still hears back once.
-                         context->sink->deliver();
+                         context->sink->fail(userFacingError(
+                             platform::makeUrlError(platform::url_error::kCancelled, "cancelled")));
                      });
 }
 

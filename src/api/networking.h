@@ -201,6 +201,8 @@ class Networking : public std::enable_shared_from_this<Networking> {
         virtual bool decode(const Networking& networking, Host host,
                             const platform::DataResponse& response) = 0;
         virtual void deliver() = 0;
+        // Delivers a failure without a reply to decode.
+        virtual void fail(Error error) = 0;
     };
 
     template <ReplyRecord T>
@@ -217,6 +219,10 @@ class Networking : public std::enable_shared_from_this<Networking> {
             if (done && result) {
                 done(std::move(*result));
             }
+        }
+        void fail(Error error) override {
+            result.emplace(std::move(error));
+            deliver();
         }
         std::function<void(Result<T>)> completion;
         std::optional<Result<T>> result;

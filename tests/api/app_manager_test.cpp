@@ -35,7 +35,7 @@ TEST_F(AppManagerTest, SavedSetIsKeptInTheKeychainAndRestoredAtTheNextStart) {
     EXPECT_EQ(t.iws_refreshToken_expiry, 20);
     EXPECT_EQ(t.iws_tokenType, "Bearer");
     EXPECT_EQ(t.iws_createdAt, created);
-    EXPECT_TRUE(restored->customer_id.empty());
+    EXPECT_EQ(restored->customer_id, "cust");
 }
 
 TEST_F(AppManagerTest, SignOutClearsMemoryAndStorage) {
