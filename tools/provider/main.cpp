@@ -1,5 +1,7 @@
 // qox-provider: the local stand-in for the provider's services.
-//   qox-provider [--port N] --state DIR [--config-out PATH] [--http]
+//   qox-provider [--port N] --state DIR [--config-out PATH] [--http] [--large-inventory]
+#include "provider/inventory_generator.h"
+#include "provider/inventory_routes.h"
 #include "provider/provider_server.h"
 
 #include <pthread.h>
@@ -7,13 +9,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <string>
 
 namespace {
 
 int usage(const char* error) {
     std::cerr << "qox-provider: " << error << "\n"
-              << "usage: qox-provider [--port N] --state DIR [--config-out PATH] [--http]\n";
+              << "usage: qox-provider [--port N] --state DIR [--config-out PATH] [--http] "
+                 "[--large-inventory]\n";
     return 2;
 }
 
@@ -21,11 +25,14 @@ int usage(const char* error) {
 
 int main(int argc, char** argv) {
     qox::provider::ProviderOptions options;
+    auto inventoryShape = qox::provider::InventoryShape::realistic();
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
         if (arg == "--http") {
             options.tls = false;
+        } else if (arg == "--large-inventory") {
+            inventoryShape = qox::provider::InventoryShape::large();
         } else if (arg == "--port") {
             const char* value = next();
             char* end = nullptr;
@@ -65,6 +72,9 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
 
     qox::provider::ProviderServer server(options);
+    qox::provider::registerInventoryRoutes(server,
+                                           std::make_shared<qox::provider::InventoryService>(
+                                               qox::provider::generateInventory(inventoryShape)));
     if (auto started = server.start(); !started) {
         std::cerr << "qox-provider: " << started.error().localizedDescription << "\n";
         return 1;
