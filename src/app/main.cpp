@@ -1,3 +1,4 @@
+#include "app/deployment_check.h"
 #include "app/main_window.h"
 #include "app/palette.h"
 #include "platform/main_queue.h"
@@ -58,6 +59,12 @@ int main(int argc, char** argv) {
         std::puts("[AppDelegate] Could not install termination handlers.");
     }
     qox::app::applyDarkAppearance(application);
+
+    const auto deployment = qox::app::loadDeploymentOrReport();
+    if (!deployment) {
+        qox::platform::MainQueue::setBackend(nullptr);
+        return 2;
+    }
 
     qox::app::MainWindow window;
     window.show();

@@ -6,8 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/deployment_config.h"
+
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 extern char** environ;
@@ -20,12 +24,14 @@ class RunningApp {
     RunningApp() {
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
         int pipeFds[2];
+        // Standard output and standard error both reach the test.
         if (::pipe(pipeFds) != 0) {
             return;
         }
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
         posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
         char* argv[] = {const_cast<char*>(QOX_APP_BINARY), nullptr};
         if (posix_spawn(&pid_, QOX_APP_BINARY, &actions, nullptr, argv, environ) != 0) {
@@ -70,9 +76,14 @@ class RunningApp {
         return true;
     }
 
+    // Waits for the process to end by itself; returns its exit status or -1.
+    int wait(std::chrono::seconds timeout) { return terminate(0, timeout); }
+
     // Sends the signal and returns the exit status, or -1 when it did not exit in time.
     int terminate(int signal, std::chrono::seconds timeout) {
-        ::kill(pid_, signal);
+        if (signal != 0) {
+            ::kill(pid_, signal);
+        }
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         while (std::chrono::steady_clock::now() < deadline) {
             int status = 0;
@@ -93,11 +104,63 @@ class RunningApp {
     std::string output_;
 };
 
-TEST(AppSmoke, ComesUpAndQuitsCleanlyOnSigterm) {
+// A complete deployment file with placeholder values, in a folder of the test's own.
+class AppSmoke : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("qox-app-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(dir_);
+        ::setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
+        ::setenv("XDG_DATA_HOME", dir_.c_str(), 1);
+    }
+    void TearDown() override {
+        ::unsetenv("QOXVPN_CONFIG");
+        std::filesystem::remove_all(dir_);
+    }
+
+    std::string writeConfig(const std::string& leaveOut = {}) {
+        nlohmann::json values = nlohmann::json::object();
+        for (const auto& key : qox::platform::DeploymentConfig::requiredKeys()) {
+            if (key != leaveOut) {
+                values[key] = "placeholder";
+            }
+        }
+        auto path = (dir_ / "deployment.json").string();
+        std::ofstream(path) << values.dump();
+        ::setenv("QOXVPN_CONFIG", path.c_str(), 1);
+        return path;
+    }
+
+    std::filesystem::path dir_;
+};
+
+TEST_F(AppSmoke, ComesUpAndQuitsCleanlyOnSigterm) {
+    writeConfig();
     RunningApp app;
     ASSERT_TRUE(app.started());
     ASSERT_TRUE(app.waitForOutput("Main window shown.", std::chrono::seconds(30))) << app.output();
     EXPECT_EQ(app.terminate(SIGTERM, std::chrono::seconds(15)), 0) << app.output();
+}
+
+TEST_F(AppSmoke, RefusesToStartWithoutItsDeploymentValues) {
+    struct Case {
+        std::string leaveOut;
+        std::string named;
+    };
+    for (const auto& c : {Case{"aes_gcm_key_hex", "aes_gcm_key_hex"}, Case{"*", "not found"}}) {
+        if (c.leaveOut == "*") {
+            ::setenv("QOXVPN_CONFIG", (dir_ / "absent.json").c_str(), 1);
+        } else {
+            writeConfig(c.leaveOut);
+        }
+        RunningApp app;
+        ASSERT_TRUE(app.started());
+        EXPECT_EQ(app.wait(std::chrono::seconds(30)), 2) << app.output();
+        EXPECT_TRUE(app.waitForOutput(c.named, std::chrono::seconds(5))) << app.output();
+        EXPECT_EQ(app.output().find("Main window shown."), std::string::npos);
+    }
 }
 
 }  // namespace

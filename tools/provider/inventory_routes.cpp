@@ -43,6 +43,11 @@ void InventoryService::clearFaults() {
     faultTimes_.reset();
 }
 
+void InventoryService::setCredentialCheck(CredentialCheck check) {
+    std::lock_guard lock(mutex_);
+    check_ = std::move(check);
+}
+
 void InventoryService::acceptCredential(std::string username, std::string password) {
     std::lock_guard lock(mutex_);
     credentials_.emplace(std::move(username), std::move(password));
@@ -61,8 +66,10 @@ std::pair<int, nlohmann::json> InventoryService::openSession(const nlohmann::jso
     const auto username = request["username"].get<std::string>();
     const auto password = request["password"].get<std::string>();
     std::lock_guard lock(mutex_);
+    const bool open = credentials_.empty() && !check_;
     const bool accepted = !username.empty() && !password.empty() &&
-                          (credentials_.empty() || credentials_.count({username, password}) > 0);
+                          (open || credentials_.count({username, password}) > 0 ||
+                           (check_ && check_(username, password)));
     // The log never holds the password.
     sessions_.push_back({{"username", username},
                          {"server", request.value("server", "")},

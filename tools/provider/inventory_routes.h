@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -27,7 +28,11 @@ class InventoryService {
     std::optional<std::string> setFaults(const nlohmann::json& plan, std::optional<int> times);
     void clearFaults();
 
-    // With no pair registered every non-empty user name and password is accepted.
+    // Registered pairs are accepted; so is what the check (when set) accepts. With neither,
+    // every non-empty user name and password is accepted.
+    using CredentialCheck =
+        std::function<bool(const std::string& username, const std::string& password)>;
+    void setCredentialCheck(CredentialCheck check);
     void acceptCredential(std::string username, std::string password);
     void clearCredentials();
 
@@ -41,6 +46,7 @@ class InventoryService {
     nlohmann::json faults_ = nlohmann::json::object();
     std::optional<int> faultTimes_;
     std::set<std::pair<std::string, std::string>> credentials_;
+    CredentialCheck check_;
     std::vector<nlohmann::json> sessions_;
     long nextSession_ = 1;
 };

@@ -1,7 +1,10 @@
 // qox-provider: the local stand-in for the provider's services.
-//   qox-provider [--port N] --state DIR [--config-out PATH] [--http] [--large-inventory]
+//   qox-provider [--port N] --state DIR [--config-out PATH] [--http] [--update-version V]
+//                [--large-inventory]
+#include "provider/account_api.h"
 #include "provider/inventory_generator.h"
 #include "provider/inventory_routes.h"
+#include "provider/provider_secrets.h"
 #include "provider/provider_server.h"
 
 #include <pthread.h>
@@ -16,8 +19,8 @@ namespace {
 
 int usage(const char* error) {
     std::cerr << "qox-provider: " << error << "\n"
-              << "usage: qox-provider [--port N] --state DIR [--config-out PATH] [--http] "
-                 "[--large-inventory]\n";
+              << "usage: qox-provider [--port N] --state DIR [--config-out PATH] [--http]"
+                 " [--update-version V] [--large-inventory]\n";
     return 2;
 }
 
@@ -25,6 +28,7 @@ int usage(const char* error) {
 
 int main(int argc, char** argv) {
     qox::provider::ProviderOptions options;
+    std::string updateVersion;  // what the update check announces; empty: the default
     auto inventoryShape = qox::provider::InventoryShape::realistic();
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -53,6 +57,12 @@ int main(int argc, char** argv) {
                 return usage("--config-out needs a path");
             }
             options.configOut = value;
+        } else if (arg == "--update-version") {
+            const char* value = next();
+            if (!value || *value == '\0') {
+                return usage("--update-version needs a version such as 2.0.0");
+            }
+            updateVersion = value;
         } else {
             return usage(("unknown argument " + arg).c_str());
         }
@@ -72,14 +82,42 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
 
     qox::provider::ProviderServer server(options);
-    qox::provider::registerInventoryRoutes(server,
-                                           std::make_shared<qox::provider::InventoryService>(
-                                               qox::provider::generateInventory(inventoryShape)));
+    qox::provider::AccountState accounts([&server] { return server.tokens().now(); });
+    // A fresh password each run: the demo login must not be a credential anyone can look up.
+    const std::string demoPassword = qox::provider::randomLetters(4) + "-" +
+                                     qox::provider::randomLetters(4) + "-" +
+                                     qox::provider::randomLetters(4);
+    accounts.seedDemo(demoPassword);
+    if (!updateVersion.empty()) {
+        auto update = accounts.update();
+        update.version = updateVersion;
+        accounts.setUpdate(update);
+    }
+    qox::provider::registerAccountApi(server, accounts);
+    auto inventory = std::make_shared<qox::provider::InventoryService>(
+        qox::provider::generateInventory(inventoryShape));
+    // A dial signs in with a VPN account the account API knows.
+    inventory->setCredentialCheck(
+        [&accounts](const std::string& username, const std::string& password) {
+            auto user = accounts.userByVpnUsername(username);
+            if (!user) {
+                return false;
+            }
+            for (const auto& account : user->vpnAccounts) {
+                if (account.username == username && account.password == password) {
+                    return true;
+                }
+            }
+            return false;
+        });
+    qox::provider::registerInventoryRoutes(server, inventory);
     if (auto started = server.start(); !started) {
         std::cerr << "qox-provider: " << started.error().localizedDescription << "\n";
         return 1;
     }
-    std::cout << "listening on " << server.baseUrl() << std::endl;
+    std::cout << "listening on " << server.baseUrl() << "\n"
+              << "demo account: " << qox::provider::AccountState::kDemoLogin << " password "
+              << demoPassword << std::endl;
 
     int received = 0;
     sigwait(&signals, &received);

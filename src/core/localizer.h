@@ -1,0 +1,51 @@
+#pragma once
+
+#include "core/string_table.h"
+#include "platform/bundle.h"
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace qox::core {
+
+// Answers text lookups in the chosen language, falling back to English and then to the key
+// itself, so a missing translation shows something readable rather than nothing.
+class Localizer {
+  public:
+    static constexpr const char* kFallbackLanguage = "en";
+
+    explicit Localizer(std::shared_ptr<const platform::Bundle> bundle);
+
+    // The process-wide localizer over the main bundle; tests may replace it.
+    static std::shared_ptr<Localizer> shared();
+    static void setShared(std::shared_ptr<Localizer> localizer);
+
+    // Loads "<code>.lproj". Fails, keeping the current language, when the folder is missing or
+    // the code is not a plain language code (it becomes part of a path).
+    Status setLanguage(const std::string& code);
+    // Drops the chosen language: lookups use the fallback language only.
+    void clearLanguage();
+    std::optional<std::string> language() const;
+
+    std::string string(const std::string& key) const;
+    // True when the chosen language (not the fallback) has the key.
+    bool hasTranslation(const std::string& key) const;
+
+    static bool isValidLanguageCode(const std::string& code);
+
+  private:
+    Result<StringTable> loadTable(const std::string& code) const;
+
+    std::shared_ptr<const platform::Bundle> bundle_;
+    mutable std::mutex mutex_;
+    std::optional<std::string> language_;
+    std::shared_ptr<const StringTable> chosen_;
+    std::shared_ptr<const StringTable> fallback_;
+};
+
+// Shorthand for Localizer::shared()->string(key).
+std::string localizedString(const std::string& key);
+
+}  // namespace qox::core

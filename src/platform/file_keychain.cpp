@@ -1,0 +1,139 @@
+#include "platform/file_keychain.h"
+
+#include "platform/atomic_file.h"
+#include "platform/base64.h"
+#include "platform/xdg_paths.h"
+
+#include <iostream>
+#include <map>
+#include <mutex>
+
+namespace qox::platform {
+namespace {
+
+using json = nlohmann::json;
+
+// Read-modify-write of one file must not interleave between keychain objects over it.
+std::mutex& lockFor(const std::string& path) {
+    static std::mutex registryMutex;
+    static std::map<std::string, std::unique_ptr<std::mutex>> locks;
+    std::lock_guard lock(registryMutex);
+    auto& entry = locks[path];
+    if (!entry) {
+        entry = std::make_unique<std::mutex>();
+    }
+    return *entry;
+}
+
+bool wellFormed(const json& document) {
+    if (!document.is_object() || !document.contains("items") || !document["items"].is_object()) {
+        return false;
+    }
+    for (const auto& [prefix, items] : document["items"].items()) {
+        if (!items.is_object()) {
+            return false;
+        }
+        for (const auto& [key, value] : items.items()) {
+            if (!value.is_string() || !base64Decode(value.get_ref<const std::string&>())) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+FileKeychain::FileKeychain(std::string prefix, std::string filePath, Logger logger)
+    : Keychain(std::move(prefix)), filePath_(std::move(filePath)), logger_(std::move(logger)) {}
+
+std::string FileKeychain::defaultFilePath() {
+    return xdgDataHome() + "/QoxVPN/keychain.json";
+}
+
+void FileKeychain::log(const std::string& line) const {
+    if (logger_) {
+        logger_(line);
+    } else {
+        std::cout << "QoxVPN Keychain error: " << line << std::endl;
+    }
+}
+
+Result<nlohmann::json> FileKeychain::loadItems() {
+    auto content = readWholeFile(filePath_);
+    if (!content) {
+        return keychainError(KeychainError::storeUnusable, content.error().localizedDescription);
+    }
+    if (!content.value()) {
+        return json::object();
+    }
+    json document = json::parse(*content.value(), nullptr, false);
+    if (!document.is_discarded() && wellFormed(document)) {
+        return document["items"];
+    }
+    // Only the path goes to the log, never the content.
+    auto moved = moveAside(filePath_);
+    if (!moved) {
+        return keychainError(KeychainError::storeUnusable,
+                             "Corrupt keychain file " + filePath_ +
+                                 " cannot be moved aside: " + moved.error().localizedDescription);
+    }
+    log("Corrupt keychain file " + filePath_ + " moved to " + moved.value() + "; starting empty");
+    return json::object();
+}
+
+Status FileKeychain::saveItems(const nlohmann::json& items) {
+    const std::string folder = parentDirectory(filePath_);
+    if (!makeDirectories(folder, 0700)) {
+        return keychainError(KeychainError::storeUnusable, "Cannot create folder " + folder);
+    }
+    json document = {{"version", 1}, {"items", items}};
+    // writeFileAtomically creates the temp file with 0600 before a byte is written.
+    Status written = writeFileAtomically(filePath_, document.dump(), 0600);
+    if (!written) {
+        return keychainError(KeychainError::storeUnusable, written.error().localizedDescription);
+    }
+    return success();
+}
+
+Result<std::optional<Keychain::Bytes>> FileKeychain::readItem(const std::string& key) {
+    std::lock_guard lock(lockFor(filePath_));
+    auto items = loadItems();
+    if (!items) {
+        return items.error();
+    }
+    const json& all = items.value();
+    auto group = all.find(prefix());
+    if (group == all.end() || !group->contains(key)) {
+        return std::optional<Bytes>{};
+    }
+    return base64Decode((*group)[key].get_ref<const std::string&>());
+}
+
+Status FileKeychain::writeItem(const std::string& key, const Bytes& value) {
+    std::lock_guard lock(lockFor(filePath_));
+    auto items = loadItems();
+    if (!items) {
+        return items.error();
+    }
+    items.value()[prefix()][key] = base64Encode(value);
+    return saveItems(items.value());
+}
+
+Status FileKeychain::removeItem(const std::string& key) {
+    std::lock_guard lock(lockFor(filePath_));
+    auto items = loadItems();
+    if (!items) {
+        return items.error();
+    }
+    auto group = items.value().find(prefix());
+    if (group == items.value().end() || group->erase(key) == 0) {
+        return success();
+    }
+    if (group->empty()) {
+        items.value().erase(prefix());
+    }
+    return saveItems(items.value());
+}
+
+}  // namespace qox::platform

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "platform/keychain.h"
+
+#include <functional>
+
+namespace qox::platform {
+
+// Keychain for sessions without a Secret Service: one JSON file for all prefixes, mode 0600 in a
+// 0700 folder, replaced atomically on every change and read afresh on every access, so any
+// number of FileKeychain objects over one file stay consistent within the process.
+// Values are base64 in the file: this protects against other users, not against the user's own
+// processes — the Secret Service is preferred whenever the session has one.
+class FileKeychain : public Keychain {
+  public:
+    using Logger = std::function<void(const std::string& line)>;
+
+    FileKeychain(std::string prefix, std::string filePath, Logger logger = {});
+
+    // $XDG_DATA_HOME/QoxVPN/keychain.json
+    static std::string defaultFilePath();
+
+  protected:
+    Result<std::optional<Bytes>> readItem(const std::string& key) override;
+    Status writeItem(const std::string& key, const Bytes& value) override;
+    Status removeItem(const std::string& key) override;
+
+  private:
+    // The whole file's items; a corrupt file is moved aside (logged) and reads as empty.
+    Result<nlohmann::json> loadItems();
+    Status saveItems(const nlohmann::json& items);
+    void log(const std::string& line) const;
+
+    const std::string filePath_;
+    const Logger logger_;
+};
+
+}  // namespace qox::platform

@@ -1,0 +1,615 @@
+#include "platform/qt/qt_http_client.h"
+
+#include "platform/main_queue.h"
+#include "platform/xdg_paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHostAddress>
+#include <QMetaObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QSaveFile>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QThread>
+#include <QTimer>
+#include <QUrl>
+
+#include <filesystem>
+#include <set>
+
+namespace qox::platform {
+
+namespace {
+
+using Clock = std::chrono::system_clock;
+
+struct Call {
+    std::string id;
+    HttpRequest original;
+    HttpRequest sent;
+    std::shared_ptr<RequestInterceptor> interceptor;
+    StatusValidation validation;
+    HttpClient::Completion completion;
+    int retries = 0;
+    bool done = false;
+    bool cancelled = false;
+    bool timedOut = false;
+    bool redirectRefused = false;
+    QPointer<QNetworkReply> reply;
+    Clock::time_point start;
+
+    // Downloads only.
+    bool isDownload = false;
+    HttpClient::DestinationChooser destination;
+    HttpClient::ProgressHandler progress;
+    HttpClient::DownloadCompletion downloadCompletion;
+    bool headSeen = false;
+    int status = 0;
+    std::int64_t received = 0;
+    std::int64_t total = -1;
+    std::unique_ptr<QSaveFile> file;
+    std::string finalPath;
+    std::optional<Error> fileError;
+};
+
+Error mapNetworkError(QNetworkReply::NetworkError error, const QString& text) {
+    const std::string description = text.toStdString();
+    switch (error) {
+        case QNetworkReply::ConnectionRefusedError:
+        case QNetworkReply::ProxyConnectionRefusedError:
+        case QNetworkReply::ProxyNotFoundError:
+            return makeUrlError(url_error::kCannotConnectToHost, description);
+        case QNetworkReply::RemoteHostClosedError:
+        case QNetworkReply::ProxyConnectionClosedError:
+            return makeUrlError(url_error::kNetworkConnectionLost, description);
+        case QNetworkReply::HostNotFoundError:
+            return makeUrlError(url_error::kCannotFindHost, description);
+        case QNetworkReply::TimeoutError:
+        case QNetworkReply::ProxyTimeoutError:
+            return makeUrlError(url_error::kTimedOut, description);
+        case QNetworkReply::OperationCanceledError:
+            return makeUrlError(url_error::kCancelled, description);
+        case QNetworkReply::SslHandshakeFailedError:
+            return makeUrlError(url_error::kSecureConnectionFailed, description);
+        case QNetworkReply::TemporaryNetworkFailureError:
+        case QNetworkReply::NetworkSessionFailedError:
+        case QNetworkReply::BackgroundRequestNotAllowedError:
+        case QNetworkReply::UnknownNetworkError:
+            return makeUrlError(url_error::kNotConnectedToInternet, description);
+        case QNetworkReply::TooManyRedirectsError:
+            return makeUrlError(url_error::kTooManyRedirects, description);
+        case QNetworkReply::InsecureRedirectError:
+            return makeUrlError(url_error::kSecureConnectionRequired, description);
+        case QNetworkReply::ProtocolUnknownError:
+            return makeUrlError(url_error::kUnsupportedUrl, description);
+        case QNetworkReply::ProtocolFailure:
+        case QNetworkReply::ProtocolInvalidOperationError:
+            return makeUrlError(url_error::kBadServerResponse, description);
+        default:
+            return makeUrlError(url_error::kUnknown, description);
+    }
+}
+
+// Qt reports 4xx/5xx as errors too; only codes below 200 are failures of the transport.
+bool isTransportError(QNetworkReply::NetworkError error) {
+    return error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
+}
+
+Error statusError(int status) {
+    return makeUrlError(url_error::kBadServerResponse,
+                        "Response status code was unacceptable: " + std::to_string(status) + ".",
+                        status);
+}
+
+// The scheme rule for every URL the client touches, redirects included.
+std::optional<Error> checkScheme(const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("https")) {
+        return std::nullopt;
+    }
+    if (scheme == QLatin1String("http")) {
+        if (isLoopbackHost(url.host().toStdString())) {
+            return std::nullopt;
+        }
+        return makeUrlError(url_error::kSecureConnectionRequired,
+                            "Plain http is refused for " + url.host().toStdString() +
+                                "; only loopback hosts may be reached without TLS.");
+    }
+    return makeUrlError(url_error::kUnsupportedUrl,
+                        "Unsupported URL scheme \"" + scheme.toStdString() + "\".");
+}
+
+Result<QUrl> buildUrl(const HttpRequest& request) {
+    QUrl url(QString::fromStdString(request.url), QUrl::StrictMode);
+    if (!url.isValid() || url.isRelative() || url.host().isEmpty()) {
+        return makeUrlError(url_error::kBadUrl, "Bad URL: " + request.url);
+    }
+    if (auto refused = checkScheme(url)) {
+        return *refused;
+    }
+    if (!request.queryItems.empty()) {
+        QString query = url.query(QUrl::FullyEncoded);
+        for (const auto& [name, value] : request.queryItems) {
+            if (!query.isEmpty()) {
+                query += QLatin1Char('&');
+            }
+            query += QString::fromLatin1(QUrl::toPercentEncoding(QString::fromStdString(name)));
+            query += QLatin1Char('=');
+            query += QString::fromLatin1(QUrl::toPercentEncoding(QString::fromStdString(value)));
+        }
+        url.setQuery(query, QUrl::StrictMode);
+    }
+    return url;
+}
+
+HttpResponse responseOf(QNetworkReply* reply) {
+    HttpResponse response;
+    response.statusCode = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    for (const auto& [name, value] : reply->rawHeaderPairs()) {
+        response.headers.emplace_back(name.toStdString(), value.toStdString());
+    }
+    response.url = reply->url().toString(QUrl::FullyEncoded).toStdString();
+    return response;
+}
+
+Result<QList<QSslCertificate>> loadCertificates(const std::string& path) {
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return Error{"QoxVPNError", -1,
+                     "Cannot read the extra certificate authority file " + path + ": " +
+                         file.errorString().toStdString(),
+                     nlohmann::json::object()};
+    }
+    auto certificates = QSslCertificate::fromData(file.readAll(), QSsl::Pem);
+    if (certificates.isEmpty()) {
+        return Error{"QoxVPNError", -1,
+                     "No PEM certificate in the extra certificate authority file " + path,
+                     nlohmann::json::object()};
+    }
+    return certificates;
+}
+
+}  // namespace
+
+bool isLoopbackHost(const std::string& host) {
+    const QString name = QString::fromStdString(host);
+    if (name.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) {
+        return true;
+    }
+    QString literal = name;
+    if (literal.startsWith(QLatin1Char('[')) && literal.endsWith(QLatin1Char(']'))) {
+        literal = literal.mid(1, literal.size() - 2);
+    }
+    QHostAddress address;
+    return address.setAddress(literal) && address.isLoopback();
+}
+
+struct QtHttpClient::Impl : std::enable_shared_from_this<Impl> {
+    QNetworkAccessManager* manager = nullptr;  // owned; lives on the main thread
+    std::optional<QSslConfiguration> tls;
+    std::set<std::shared_ptr<Call>> active;
+
+    ~Impl() {
+        auto calls = active;
+        for (const auto& call : calls) {
+            call->cancelled = true;
+            if (call->reply) {
+                call->reply->disconnect();
+                call->reply->abort();
+            }
+            fail(call, makeUrlError(url_error::kCancelled, "cancelled"));
+        }
+        delete manager;
+    }
+
+    // Runs `task` on the manager's thread: now when already there, else queued.
+    void onOwnerThread(std::function<void()> task) {
+        if (QThread::currentThread() == manager->thread()) {
+            task();
+        } else {
+            QMetaObject::invokeMethod(manager, std::move(task), Qt::QueuedConnection);
+        }
+    }
+
+    static void hop(const std::weak_ptr<Impl>& weak, std::function<void(Impl&)> task) {
+        auto self = weak.lock();
+        if (!self) {
+            return;
+        }
+        if (QThread::currentThread() == self->manager->thread()) {
+            task(*self);
+            return;
+        }
+        QPointer<QNetworkAccessManager> target = self->manager;
+        QMetaObject::invokeMethod(
+            target.data(),
+            [weak, task = std::move(task)] {
+                if (auto again = weak.lock()) {
+                    task(*again);
+                }
+            },
+            Qt::QueuedConnection);
+    }
+
+    RequestHandle begin(const std::shared_ptr<Call>& call) {
+        std::weak_ptr<Impl> weak = weak_from_this();
+        hop(weak, [call](Impl& self) {
+            self.active.insert(call);
+            self.start(call);
+        });
+        return RequestHandle(
+            call->id, [weak, call] { hop(weak, [call](Impl& self) { self.cancel(call); }); });
+    }
+
+    void start(const std::shared_ptr<Call>& call) {
+        if (call->done) {
+            return;
+        }
+        if (!call->interceptor) {
+            perform(call, call->original);
+            return;
+        }
+        std::weak_ptr<Impl> weak = weak_from_this();
+        call->interceptor->adapt(call->original, [weak, call](Result<HttpRequest> adapted) {
+            hop(weak, [call, adapted = std::move(adapted)](Impl& self) {
+                if (call->done) {
+                    return;
+                }
+                if (!adapted) {
+                    self.fail(call, adapted.error());
+                    return;
+                }
+                self.perform(call, adapted.value());
+            });
+        });
+    }
+
+    void perform(const std::shared_ptr<Call>& call, HttpRequest request) {
+        call->sent = std::move(request);
+        call->start = Clock::now();
+        call->timedOut = false;
+        call->redirectRefused = false;
+        auto url = buildUrl(call->sent);
+        if (!url) {
+            fail(call, url.error());
+            return;
+        }
+        QNetworkRequest qrequest(url.value());
+        for (const auto& [name, value] : call->sent.headers) {
+            qrequest.setRawHeader(QByteArray::fromStdString(name),
+                                  QByteArray::fromStdString(value));
+        }
+        qrequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                              QNetworkRequest::UserVerifiedRedirectPolicy);
+        qrequest.setTransferTimeout(0);  // our own idle timer below reports -1001
+        if (tls) {
+            qrequest.setSslConfiguration(*tls);
+        }
+        const QByteArray method = QByteArray::fromStdString(call->sent.method).toUpper();
+        QNetworkReply* reply = nullptr;
+        if (method == "GET" && call->sent.body.empty()) {
+            reply = manager->get(qrequest);
+        } else if (method == "HEAD") {
+            reply = manager->head(qrequest);
+        } else {
+            reply = manager->sendCustomRequest(qrequest, method,
+                                               QByteArray::fromStdString(call->sent.body));
+        }
+        call->reply = reply;
+
+        auto* idle = new QTimer(reply);
+        idle->setSingleShot(true);
+        const auto timeout =
+            std::max<std::chrono::milliseconds>(call->sent.timeout, std::chrono::milliseconds(1));
+        idle->setInterval(timeout);
+        QObject::connect(idle, &QTimer::timeout, reply, [call, reply] {
+            call->timedOut = true;
+            reply->abort();
+        });
+        idle->start();
+        auto restart = [idle] { idle->start(); };
+        QObject::connect(reply, &QNetworkReply::uploadProgress, idle, restart);
+        QObject::connect(reply, &QNetworkReply::downloadProgress, idle, restart);
+
+        // Never downgrade: an https answer may not send us to plain http, not even on loopback.
+        const bool secure =
+            url.value().scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+        QObject::connect(
+            reply, &QNetworkReply::redirected, reply, [call, reply, secure](const QUrl& to) {
+                const bool downgrade =
+                    secure && to.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0;
+                if (downgrade || checkScheme(to)) {
+                    call->redirectRefused = true;
+                    reply->abort();
+                    return;
+                }
+                emit reply->redirectAllowed();
+            });
+
+        std::weak_ptr<Impl> weak = weak_from_this();
+        if (call->isDownload) {
+            QObject::connect(reply, &QNetworkReply::readyRead, reply,
+                             [weak, call] { hop(weak, [call](Impl& s) { s.receive(call); }); });
+        }
+        QObject::connect(reply, &QNetworkReply::finished, reply, [weak, call, reply] {
+            reply->deleteLater();
+            if (call->reply != reply) {
+                return;
+            }
+            call->reply = nullptr;
+            hop(weak, [call, reply](Impl& self) { self.finished(call, reply); });
+        });
+    }
+
+    // Download: picks the destination once the head is in, then streams the body to disk.
+    void receive(const std::shared_ptr<Call>& call) {
+        QNetworkReply* reply = call->reply;
+        if (reply == nullptr || call->done) {
+            return;
+        }
+        if (!call->headSeen) {
+            call->headSeen = true;
+            const HttpResponse head = responseOf(reply);
+            call->status = head.statusCode;
+            const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+            call->total = length.isValid() ? length.toLongLong() : -1;
+            if (head.statusCode >= 200 && head.statusCode <= 299) {
+                openDestination(call, head);
+                if (call->fileError) {
+                    reply->abort();
+                    return;
+                }
+            }
+        }
+        if (!reply->isOpen()) {
+            return;
+        }
+        const QByteArray chunk = reply->readAll();
+        if (call->file && call->file->write(chunk) != chunk.size()) {
+            call->fileError = makeUrlError(
+                url_error::kCannotWriteToFile,
+                "Cannot write " + call->finalPath + ": " + call->file->errorString().toStdString());
+            reply->abort();
+            return;
+        }
+        if (call->file && !chunk.isEmpty()) {
+            call->received += chunk.size();
+            if (call->progress) {
+                MainQueue::async([progress = call->progress, received = call->received,
+                                  total = call->total] { progress(received, total); });
+            }
+        }
+    }
+
+    void openDestination(const std::shared_ptr<Call>& call, const HttpResponse& head) {
+        const std::string name =
+            suggestedDownloadFileName(head.header("Content-Disposition"), call->sent.url);
+        const std::string folder = call->destination ? call->destination(head, name) : "";
+        if (folder.empty() || !makeDirectories(folder)) {
+            call->fileError = makeUrlError(url_error::kCannotCreateFile,
+                                           "No usable destination folder for " + name);
+            return;
+        }
+        call->finalPath = (std::filesystem::path(folder) / name).string();
+        // QSaveFile writes beside the target and renames on commit: an earlier file of the
+        // same name is replaced only by a complete download, and nothing is left otherwise.
+        call->file = std::make_unique<QSaveFile>(QString::fromStdString(call->finalPath));
+        if (!call->file->open(QIODevice::WriteOnly)) {
+            call->fileError = makeUrlError(url_error::kCannotCreateFile,
+                                           "Cannot create " + call->finalPath + ": " +
+                                               call->file->errorString().toStdString());
+            call->file.reset();
+        }
+    }
+
+    void finished(const std::shared_ptr<Call>& call, QNetworkReply* reply) {
+        if (call->done) {
+            return;
+        }
+        if (call->isDownload) {
+            finishDownload(call, reply);
+            return;
+        }
+        DataResponse response;
+        response.request = call->sent;
+        response.attempts = call->retries + 1;
+        const auto end = Clock::now();
+        response.metrics = TaskMetrics{call->start, end, end - call->start};
+        const auto status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (status.isValid() && status.toInt() > 0) {
+            response.response = responseOf(reply);
+        }
+        if (reply->isOpen()) {
+            response.data = reply->readAll().toStdString();
+        }
+        if (call->cancelled) {
+            response.error = makeUrlError(url_error::kCancelled, "cancelled");
+        } else if (call->timedOut) {
+            response.error = makeUrlError(url_error::kTimedOut, "The request timed out.");
+        } else if (call->redirectRefused) {
+            response.error = makeUrlError(url_error::kSecureConnectionRequired,
+                                          "Redirect to plain http refused.");
+        } else if (isTransportError(reply->error()) || !response.response) {
+            response.error = mapNetworkError(reply->error(), reply->errorString());
+        } else if (!call->validation.accepts(response.response->statusCode)) {
+            response.error = statusError(response.response->statusCode);
+        }
+        if (!response.error || !call->interceptor || call->cancelled) {
+            complete(call, std::move(response));
+            return;
+        }
+        consultRetrier(call, std::move(response));
+    }
+
+    void consultRetrier(const std::shared_ptr<Call>& call, DataResponse response) {
+        auto kept = std::make_shared<DataResponse>(std::move(response));
+        std::weak_ptr<Impl> weak = weak_from_this();
+        call->interceptor->retry(
+            call->sent, *kept, call->retries, [weak, call, kept](RetryDecision decision) {
+                hop(weak, [call, kept, decision = std::move(decision)](Impl& self) {
+                    if (call->done) {
+                        return;
+                    }
+                    switch (decision.kind) {
+                        case RetryDecision::Kind::retry:
+                            ++call->retries;
+                            self.start(call);
+                            return;
+                        case RetryDecision::Kind::retryWithDelay: {
+                            ++call->retries;
+                            std::weak_ptr<Impl> again = self.weak_from_this();
+                            QTimer::singleShot(decision.delay, self.manager, [again, call] {
+                                if (auto s = again.lock()) {
+                                    s->start(call);
+                                }
+                            });
+                            return;
+                        }
+                        case RetryDecision::Kind::doNotRetryWithError:
+                            kept->error = decision.error;
+                            break;
+                        case RetryDecision::Kind::doNotRetry:
+                            break;
+                    }
+                    self.complete(call, std::move(*kept));
+                });
+            });
+    }
+
+    void finishDownload(const std::shared_ptr<Call>& call, QNetworkReply* reply) {
+        if (!call->cancelled && !call->timedOut && !call->fileError &&
+            !isTransportError(reply->error())) {
+            receive(call);  // the last bytes, or the head of an empty body
+        }
+        std::optional<Error> error;
+        if (call->cancelled) {
+            error = makeUrlError(url_error::kCancelled, "cancelled");
+        } else if (call->timedOut) {
+            error = makeUrlError(url_error::kTimedOut, "The request timed out.");
+        } else if (call->redirectRefused) {
+            error = makeUrlError(url_error::kSecureConnectionRequired,
+                                 "Redirect to plain http refused.");
+        } else if (call->fileError) {
+            error = call->fileError;
+        } else if (isTransportError(reply->error()) || call->status == 0) {
+            error = mapNetworkError(reply->error(), reply->errorString());
+        } else if (call->status < 200 || call->status > 299) {
+            error = statusError(call->status);
+        }
+        if (!error && call->file && !call->file->commit()) {
+            error = makeUrlError(
+                url_error::kCannotMoveFile,
+                "Cannot store " + call->finalPath + ": " + call->file->errorString().toStdString());
+        }
+        if (error) {
+            fail(call, *error);
+        } else {
+            finishWith(call, [completion = call->downloadCompletion, path = call->finalPath] {
+                completion(path);
+            });
+        }
+    }
+
+    void cancel(const std::shared_ptr<Call>& call) {
+        if (call->done) {
+            return;
+        }
+        call->cancelled = true;
+        if (call->reply) {
+            call->reply->abort();  // finishes through finished() with kCancelled
+            return;
+        }
+        fail(call, makeUrlError(url_error::kCancelled, "cancelled"));
+    }
+
+    void fail(const std::shared_ptr<Call>& call, Error error) {
+        if (call->isDownload) {
+            finishWith(call, [completion = call->downloadCompletion, error] { completion(error); });
+            return;
+        }
+        DataResponse response;
+        response.request = call->sent;
+        response.attempts = call->retries + (call->start == Clock::time_point{} ? 0 : 1);
+        response.error = std::move(error);
+        complete(call, std::move(response));
+    }
+
+    void complete(const std::shared_ptr<Call>& call, DataResponse response) {
+        finishWith(call, [completion = call->completion, response = std::move(response)] {
+            completion(response);
+        });
+    }
+
+    void finishWith(const std::shared_ptr<Call>& call, std::function<void()> deliver) {
+        if (call->done) {
+            return;
+        }
+        call->done = true;
+        if (call->file) {
+            call->file->cancelWriting();  // no-op after a commit; else drops the partial file
+            call->file.reset();
+        }
+        active.erase(call);
+        MainQueue::async(std::move(deliver));
+    }
+};
+
+Result<std::shared_ptr<QtHttpClient>> QtHttpClient::create(const DeploymentConfig& config) {
+    Options options;
+    options.extraCaFile = config.value(DeploymentConfig::kExtraCaFile);
+    return create(options);
+}
+
+Result<std::shared_ptr<QtHttpClient>> QtHttpClient::create(const Options& options) {
+    auto impl = std::make_shared<Impl>();
+    if (!options.extraCaFile.empty()) {
+        auto extra = loadCertificates(options.extraCaFile);
+        if (!extra) {
+            return extra.error();
+        }
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        auto authorities = QSslConfiguration::systemCaCertificates();
+        authorities += extra.value();
+        tls.setCaCertificates(authorities);
+        tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+        impl->tls = tls;
+    }
+    impl->manager = new QNetworkAccessManager();
+    return std::shared_ptr<QtHttpClient>(new QtHttpClient(std::move(impl)));
+}
+
+QtHttpClient::QtHttpClient(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+QtHttpClient::~QtHttpClient() = default;
+
+RequestHandle QtHttpClient::send(HttpRequest request,
+                                 std::shared_ptr<RequestInterceptor> interceptor,
+                                 StatusValidation validation, Completion completion) {
+    auto call = std::make_shared<Call>();
+    call->id = makeRequestId();
+    call->original = std::move(request);
+    call->sent = call->original;
+    call->interceptor = std::move(interceptor);
+    call->validation = validation;
+    call->completion = std::move(completion);
+    return impl_->begin(call);
+}
+
+RequestHandle QtHttpClient::download(HttpRequest request, DestinationChooser destination,
+                                     ProgressHandler progress, DownloadCompletion completion) {
+    auto call = std::make_shared<Call>();
+    call->id = makeRequestId();
+    call->original = std::move(request);
+    call->sent = call->original;
+    call->isDownload = true;
+    call->destination = std::move(destination);
+    call->progress = std::move(progress);
+    call->downloadCompletion = std::move(completion);
+    return impl_->begin(call);
+}
+
+}  // namespace qox::platform

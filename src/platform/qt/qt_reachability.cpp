@@ -1,0 +1,65 @@
+#include "platform/qt/qt_reachability.h"
+
+#include "platform/main_queue.h"
+
+#include <QNetworkInformation>
+#include <QObject>
+
+namespace qox::platform {
+
+namespace {
+
+ReachabilityStatus toStatus(QNetworkInformation::Reachability reachability) {
+    switch (reachability) {
+        case QNetworkInformation::Reachability::Online:
+            return ReachabilityStatus::reachable;
+        case QNetworkInformation::Reachability::Unknown:
+            return ReachabilityStatus::unknown;
+        case QNetworkInformation::Reachability::Disconnected:
+        case QNetworkInformation::Reachability::Local:
+        case QNetworkInformation::Reachability::Site:
+            return ReachabilityStatus::notReachable;
+    }
+    return ReachabilityStatus::notReachable;
+}
+
+}  // namespace
+
+QtReachability::QtReachability() {
+    hasBackend_ =
+        QNetworkInformation::loadDefaultBackend() && QNetworkInformation::instance() != nullptr &&
+        QNetworkInformation::instance()->supports(QNetworkInformation::Feature::Reachability);
+    if (!hasBackend_) {
+        return;
+    }
+    connection_ = QObject::connect(
+        QNetworkInformation::instance(), &QNetworkInformation::reachabilityChanged,
+        QNetworkInformation::instance(), [this](QNetworkInformation::Reachability value) {
+            const ReachabilityStatus changed = toStatus(value);
+            for (const auto& [id, observer] : observers_) {
+                MainQueue::async([observer, changed] { observer(changed); });
+            }
+        });
+}
+
+QtReachability::~QtReachability() {
+    QObject::disconnect(connection_);
+}
+
+ReachabilityStatus QtReachability::status() const {
+    if (!hasBackend_ || QNetworkInformation::instance() == nullptr) {
+        return ReachabilityStatus::reachable;
+    }
+    return toStatus(QNetworkInformation::instance()->reachability());
+}
+
+Reachability::ObserverId QtReachability::observe(Observer observer) {
+    observers_[++lastId_] = std::move(observer);
+    return lastId_;
+}
+
+void QtReachability::removeObserver(ObserverId id) {
+    observers_.erase(id);
+}
+
+}  // namespace qox::platform

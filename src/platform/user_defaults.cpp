@@ -1,0 +1,534 @@
+#include "platform/user_defaults.h"
+
+#include "platform/atomic_file.h"
+#include "platform/base64.h"
+#include "platform/xdg_paths.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <iostream>
+#include <limits>
+
+namespace qox::platform {
+namespace {
+
+using json = nlohmann::json;
+
+constexpr const char* kDataTag = "$data";
+constexpr const char* kDateTag = "$date";
+constexpr const char* kDomain = "UserDefaults";
+
+std::mutex standardMutex;
+std::shared_ptr<UserDefaults> standardDefaults;
+
+bool validSuiteName(const std::string& name) {
+    if (name.empty() || name.front() == '.' || name.size() > 128) {
+        return false;
+    }
+    for (char c : name) {
+        bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '.' || c == '_' || c == '-';
+        if (!allowed) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) {
+        text.remove_prefix(1);
+    }
+    return text;
+}
+
+// Foundation's integerValue: the leading integer of the text, 0 when there is none.
+std::int64_t leadingInteger(std::string_view text) {
+    text = trimmed(text);
+    if (!text.empty() && text.front() == '+') {
+        text.remove_prefix(1);
+    }
+    std::int64_t value = 0;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return value;
+}
+
+double leadingDouble(std::string_view text) {
+    text = trimmed(text);
+    if (!text.empty() && text.front() == '+') {
+        text.remove_prefix(1);
+    }
+    double value = 0;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return value;
+}
+
+std::int64_t clampToInteger(double value) {
+    if (std::isnan(value)) {
+        return 0;
+    }
+    if (value >= 9.2233720368547758e18) {
+        return std::numeric_limits<std::int64_t>::max();
+    }
+    if (value <= -9.2233720368547758e18) {
+        return std::numeric_limits<std::int64_t>::min();
+    }
+    return static_cast<std::int64_t>(value);
+}
+
+bool isDate(const json& value) {
+    return value.is_binary() && value.get_binary().has_subtype() &&
+           value.get_binary().subtype() == UserDefaults::kDateSubtype;
+}
+
+Error corruptValue(const std::string& what) {
+    return Error{kDomain, 2, "Malformed stored value: " + what};
+}
+
+}  // namespace
+
+UserDefaults::UserDefaults(std::string filePath, Logger logger)
+    : filePath_(std::move(filePath)), logger_(std::move(logger)) {
+    load();
+}
+
+Result<std::shared_ptr<UserDefaults>> UserDefaults::suite(const std::string& name,
+                                                          const std::string& directory) {
+    if (!validSuiteName(name)) {
+        return Error{kDomain, 1, "Invalid suite name \"" + name + "\""};
+    }
+    return std::make_shared<UserDefaults>(directory + "/" + name + ".json");
+}
+
+std::string UserDefaults::defaultDirectory() {
+    return xdgConfigHome() + "/QoxVPN";
+}
+
+std::shared_ptr<UserDefaults> UserDefaults::standard() {
+    std::lock_guard lock(standardMutex);
+    if (!standardDefaults) {
+        standardDefaults = std::make_shared<UserDefaults>(defaultDirectory() + "/defaults.json");
+    }
+    return standardDefaults;
+}
+
+void UserDefaults::setStandard(std::shared_ptr<UserDefaults> defaults) {
+    std::lock_guard lock(standardMutex);
+    standardDefaults = std::move(defaults);
+}
+
+void UserDefaults::log(const std::string& line) const {
+    if (logger_) {
+        logger_(line);
+    } else {
+        std::cout << "QoxVPN UserDefaults error: " << line << std::endl;
+    }
+}
+
+void UserDefaults::load() {
+    auto content = readWholeFile(filePath_);
+    if (!content) {
+        loadError_ = content.error();
+        log(content.error().localizedDescription + "; changes will not be saved");
+        return;
+    }
+    if (!content.value()) {
+        return;  // a new store
+    }
+    json parsed = json::parse(*content.value(), nullptr, false);
+    std::optional<std::string> problem;
+    if (parsed.is_discarded() || !parsed.is_object()) {
+        problem = "not a JSON object";
+    } else if (auto decoded = decodeFromDisk(parsed); !decoded || !decoded.value().is_object()) {
+        problem = decoded ? "not a dictionary" : decoded.error().localizedDescription;
+    } else {
+        values_ = std::move(decoded).value();
+        for (const auto& [key, value] : values_.items()) {
+            encoded_[key] = json(key).dump() + ":" + encodeForDisk(value).dump();
+        }
+        return;
+    }
+    auto moved = moveAside(filePath_);
+    if (!moved) {
+        // Keep the file where it is and never write over it.
+        loadError_ = moved.error();
+        log("Corrupt store " + filePath_ + " (" + *problem +
+            ") could not be moved aside: " + moved.error().localizedDescription);
+        return;
+    }
+    log("Corrupt store " + filePath_ + " (" + *problem + ") moved to " + moved.value() +
+        "; starting empty");
+}
+
+std::optional<Error> UserDefaults::loadError() const {
+    std::lock_guard lock(mutex_);
+    return loadError_;
+}
+
+std::optional<nlohmann::json> UserDefaults::lookup(const std::string& key) const {
+    if (auto found = values_.find(key); found != values_.end()) {
+        return *found;
+    }
+    if (auto found = registered_.find(key); found != registered_.end()) {
+        return *found;
+    }
+    return std::nullopt;
+}
+
+std::optional<nlohmann::json> UserDefaults::objectForKey(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    return lookup(key);
+}
+
+bool UserDefaults::hasKey(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    return values_.contains(key) || registered_.contains(key);
+}
+
+bool UserDefaults::boolForKey(const std::string& key) const {
+    auto value = objectForKey(key);
+    if (!value) {
+        return false;
+    }
+    if (value->is_boolean()) {
+        return value->get<bool>();
+    }
+    if (value->is_number()) {
+        return value->get<double>() != 0;
+    }
+    if (value->is_string()) {
+        std::string text(trimmed(value->get_ref<const std::string&>()));
+        for (char& c : text) {
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        return text == "yes" || text == "true" || leadingInteger(text) != 0;
+    }
+    return false;
+}
+
+std::int64_t UserDefaults::integerForKey(const std::string& key) const {
+    auto value = objectForKey(key);
+    if (!value) {
+        return 0;
+    }
+    if (value->is_number_integer() && !value->is_number_unsigned()) {
+        return value->get<std::int64_t>();
+    }
+    if (value->is_number_unsigned()) {
+        auto number = value->get<std::uint64_t>();
+        return number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+                   ? std::numeric_limits<std::int64_t>::max()
+                   : static_cast<std::int64_t>(number);
+    }
+    if (value->is_number_float()) {
+        return clampToInteger(value->get<double>());
+    }
+    if (value->is_boolean()) {
+        return value->get<bool>() ? 1 : 0;
+    }
+    if (value->is_string()) {
+        return leadingInteger(value->get_ref<const std::string&>());
+    }
+    return 0;
+}
+
+double UserDefaults::doubleForKey(const std::string& key) const {
+    auto value = objectForKey(key);
+    if (!value) {
+        return 0;
+    }
+    if (value->is_number()) {
+        return value->get<double>();
+    }
+    if (value->is_boolean()) {
+        return value->get<bool>() ? 1 : 0;
+    }
+    if (value->is_string()) {
+        return leadingDouble(value->get_ref<const std::string&>());
+    }
+    return 0;
+}
+
+std::optional<std::string> UserDefaults::stringForKey(const std::string& key) const {
+    auto value = objectForKey(key);
+    if (!value) {
+        return std::nullopt;
+    }
+    if (value->is_string()) {
+        return value->get<std::string>();
+    }
+    if (value->is_boolean()) {
+        return std::string(value->get<bool>() ? "1" : "0");
+    }
+    if (value->is_number()) {
+        return value->dump();
+    }
+    return std::nullopt;
+}
+
+std::optional<UserDefaults::Bytes> UserDefaults::dataForKey(const std::string& key) const {
+    auto value = objectForKey(key);
+    return value ? asData(*value) : std::nullopt;
+}
+
+std::optional<UserDefaults::Date> UserDefaults::dateForKey(const std::string& key) const {
+    auto value = objectForKey(key);
+    return value ? asDate(*value) : std::nullopt;
+}
+
+std::optional<nlohmann::json> UserDefaults::arrayForKey(const std::string& key) const {
+    auto value = objectForKey(key);
+    if (value && value->is_array()) {
+        return value;
+    }
+    return std::nullopt;
+}
+
+std::optional<nlohmann::json> UserDefaults::dictionaryForKey(const std::string& key) const {
+    auto value = objectForKey(key);
+    if (value && value->is_object()) {
+        return value;
+    }
+    return std::nullopt;
+}
+
+Status UserDefaults::set(const std::string& key, bool value) {
+    return store(key, json(value));
+}
+Status UserDefaults::set(const std::string& key, double value) {
+    return store(key, json(value));
+}
+Status UserDefaults::set(const std::string& key, const std::string& value) {
+    return store(key, json(value));
+}
+Status UserDefaults::set(const std::string& key, const char* value) {
+    return value == nullptr ? removeObject(key) : store(key, json(value));
+}
+Status UserDefaults::set(const std::string& key, const Bytes& value) {
+    return store(key, dataValue(value));
+}
+Status UserDefaults::set(const std::string& key, Date value) {
+    return store(key, dateValue(value));
+}
+Status UserDefaults::set(const std::string& key, const nlohmann::json& value) {
+    return store(key, value);
+}
+Status UserDefaults::removeObject(const std::string& key) {
+    return store(key, json());
+}
+
+Status UserDefaults::store(const std::string& key, nlohmann::json value) {
+    std::string fragment;
+    if (!value.is_null()) {
+        try {
+            fragment = json(key).dump() + ":" + encodeForDisk(value).dump();
+        } catch (const json::exception&) {
+            // dump() refuses text that is not UTF-8; such a value could never be read back.
+            return Error{kDomain, 3, "Value for \"" + key + "\" holds text that is not UTF-8"};
+        }
+    }
+    std::uint64_t generation;
+    {
+        std::lock_guard lock(mutex_);
+        if (value.is_null()) {
+            if (values_.erase(key) == 0) {
+                return success();
+            }
+            encoded_.erase(key);
+        } else {
+            values_[key] = std::move(value);
+            encoded_[key] = std::move(fragment);
+        }
+        generation = ++generation_;
+    }
+    return persist(generation);
+}
+
+std::string UserDefaults::serializedLocked() const {
+    size_t size = 2;
+    for (const auto& [key, fragment] : encoded_) {
+        size += fragment.size() + 1;
+    }
+    std::string bytes;
+    bytes.reserve(size);
+    bytes += '{';
+    for (const auto& [key, fragment] : encoded_) {
+        if (bytes.size() > 1) {
+            bytes += ',';
+        }
+        bytes += fragment;
+    }
+    bytes += '}';
+    return bytes;
+}
+
+Status UserDefaults::persist(std::uint64_t generation) {
+    std::lock_guard writeLock(writeMutex_);
+    std::string bytes;
+    std::uint64_t writing;
+    {
+        std::lock_guard lock(mutex_);
+        if (writtenGeneration_ >= generation) {
+            return success();  // a writer that came after us already put our change on disk
+        }
+        if (loadError_) {
+            return *loadError_;
+        }
+        writing = generation_;
+        bytes = serializedLocked();
+    }
+    Status written = writeFileAtomically(filePath_, bytes, 0600);
+    if (!written && written.error().code == ENOENT) {
+        // First write of a new store: create its folder and try once more.
+        makeDirectories(parentDirectory(filePath_), 0700);
+        written = writeFileAtomically(filePath_, bytes, 0600);
+    }
+    if (!written) {
+        log(written.error().localizedDescription);
+        return written;
+    }
+    std::lock_guard lock(mutex_);
+    writtenGeneration_ = writing;
+    return success();
+}
+
+Status UserDefaults::synchronize() {
+    std::uint64_t generation;
+    {
+        std::lock_guard lock(mutex_);
+        generation = generation_;
+        if (writtenGeneration_ >= generation) {
+            return success();
+        }
+    }
+    return persist(generation);
+}
+
+void UserDefaults::registerDefaults(const std::map<std::string, nlohmann::json>& defaults) {
+    std::lock_guard lock(mutex_);
+    for (const auto& [key, value] : defaults) {
+        if (value.is_null()) {
+            registered_.erase(key);
+        } else {
+            registered_[key] = value;
+        }
+    }
+}
+
+nlohmann::json UserDefaults::dictionaryRepresentation() const {
+    std::lock_guard lock(mutex_);
+    json merged = registered_;
+    for (const auto& [key, value] : values_.items()) {
+        merged[key] = value;
+    }
+    return merged;
+}
+
+nlohmann::json UserDefaults::dataValue(const Bytes& bytes) {
+    return json::binary(bytes);
+}
+
+nlohmann::json UserDefaults::dateValue(Date date) {
+    auto nanoseconds =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(date.time_since_epoch()).count();
+    Bytes bytes(8);
+    for (int i = 0; i < 8; ++i) {
+        bytes[static_cast<size_t>(i)] =
+            static_cast<std::uint8_t>(static_cast<std::uint64_t>(nanoseconds) >> (8 * i));
+    }
+    return json::binary(std::move(bytes), kDateSubtype);
+}
+
+std::optional<UserDefaults::Bytes> UserDefaults::asData(const nlohmann::json& value) {
+    if (!value.is_binary() || isDate(value)) {
+        return std::nullopt;
+    }
+    const auto& binary = value.get_binary();
+    return Bytes(binary.begin(), binary.end());
+}
+
+std::optional<UserDefaults::Date> UserDefaults::asDate(const nlohmann::json& value) {
+    if (!isDate(value) || value.get_binary().size() != 8) {
+        return std::nullopt;
+    }
+    std::uint64_t bits = 0;
+    for (int i = 7; i >= 0; --i) {
+        bits = (bits << 8) | value.get_binary()[static_cast<size_t>(i)];
+    }
+    auto nanoseconds = std::chrono::nanoseconds(static_cast<std::int64_t>(bits));
+    return Date(std::chrono::duration_cast<Date::duration>(nanoseconds));
+}
+
+nlohmann::json UserDefaults::encodeForDisk(const nlohmann::json& value) {
+    if (value.is_binary()) {
+        if (auto date = asDate(value)) {
+            return {{kDateTag,
+                     std::chrono::duration_cast<std::chrono::nanoseconds>(date->time_since_epoch())
+                         .count()}};
+        }
+        return {{kDataTag, base64Encode(value.get_binary())}};
+    }
+    if (value.is_array()) {
+        json encoded = json::array();
+        for (const auto& element : value) {
+            encoded.push_back(encodeForDisk(element));
+        }
+        return encoded;
+    }
+    if (value.is_object()) {
+        json encoded = json::object();
+        for (const auto& [key, element] : value.items()) {
+            encoded[!key.empty() && key.front() == '$' ? "$" + key : key] = encodeForDisk(element);
+        }
+        return encoded;
+    }
+    return value;
+}
+
+Result<nlohmann::json> UserDefaults::decodeFromDisk(const nlohmann::json& value) {
+    if (value.is_array()) {
+        json decoded = json::array();
+        for (const auto& element : value) {
+            auto item = decodeFromDisk(element);
+            if (!item) {
+                return item.error();
+            }
+            decoded.push_back(std::move(item).value());
+        }
+        return decoded;
+    }
+    if (!value.is_object()) {
+        return value;
+    }
+    if (value.size() == 1 && value.begin().key().starts_with("$") &&
+        !value.begin().key().starts_with("$$")) {
+        const auto& tag = value.begin().key();
+        const auto& payload = value.begin().value();
+        if (tag == kDataTag && payload.is_string()) {
+            if (auto bytes = base64Decode(payload.get_ref<const std::string&>())) {
+                return dataValue(*bytes);
+            }
+            return corruptValue("bad base64 in data");
+        }
+        if (tag == kDateTag && payload.is_number_integer()) {
+            auto nanoseconds = std::chrono::nanoseconds(payload.get<std::int64_t>());
+            return dateValue(Date(std::chrono::duration_cast<Date::duration>(nanoseconds)));
+        }
+        return corruptValue("unknown tag " + tag);
+    }
+    json decoded = json::object();
+    for (const auto& [key, element] : value.items()) {
+        if (key.starts_with("$") && !key.starts_with("$$")) {
+            return corruptValue("unescaped key " + key);
+        }
+        auto item = decodeFromDisk(element);
+        if (!item) {
+            return item.error();
+        }
+        decoded[key.starts_with("$") ? key.substr(1) : key] = std::move(item).value();
+    }
+    return decoded;
+}
+
+}  // namespace qox::platform

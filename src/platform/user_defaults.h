@@ -1,0 +1,127 @@
+#pragma once
+
+#include "platform/error.h"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <concepts>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qox::platform {
+
+// A persistent key-value store with Foundation's reading rules, kept as one JSON file per suite.
+//
+// Values are json values. Data is a json binary value; a date is a json binary value with the
+// subtype kDateSubtype (use dataValue()/dateValue() and asData()/asDate() to build and read
+// them inside arrays and dictionaries). On disk, data is {"$data": base64} and a date is
+// {"$date": nanoseconds since 1970}; dictionary keys that start with '$' gain one more '$'.
+//
+// Every write reaches the disk before set() returns (atomic replace plus fsync). Concurrent
+// writers share one write: whoever takes the disk writes the newest state for all waiting.
+class UserDefaults {
+  public:
+    using Bytes = std::vector<std::uint8_t>;
+    using Date = std::chrono::system_clock::time_point;
+    using Logger = std::function<void(const std::string& line)>;
+
+    static constexpr std::uint64_t kDateSubtype = 0x44;
+
+    // Opens the store kept at `filePath`. A missing file is an empty store; a file that cannot be
+    // parsed is moved aside (one error line logged) and the store starts empty; a file that
+    // cannot be read leaves the store empty and refuses to write, so the file is never clobbered
+    // (loadError() says why).
+    explicit UserDefaults(std::string filePath, Logger logger = {});
+
+    // A named suite "<name>.json" in `directory`; names are [A-Za-z0-9._-], not starting with '.'.
+    static Result<std::shared_ptr<UserDefaults>> suite(const std::string& name,
+                                                       const std::string& directory);
+    // $XDG_CONFIG_HOME/QoxVPN
+    static std::string defaultDirectory();
+
+    // The process-wide store ("defaults.json" in defaultDirectory()), created on first use.
+    static std::shared_ptr<UserDefaults> standard();
+    // Replaces the process-wide store; nullptr returns to the default on next use. For tests.
+    static void setStandard(std::shared_ptr<UserDefaults> defaults);
+
+    // Typed reads. Absent keys give the registered default, then false/0/0.0/nullopt.
+    bool boolForKey(const std::string& key) const;
+    std::int64_t integerForKey(const std::string& key) const;
+    double doubleForKey(const std::string& key) const;
+    std::optional<std::string> stringForKey(const std::string& key) const;
+    std::optional<Bytes> dataForKey(const std::string& key) const;
+    std::optional<Date> dateForKey(const std::string& key) const;
+    std::optional<nlohmann::json> arrayForKey(const std::string& key) const;
+    std::optional<nlohmann::json> dictionaryForKey(const std::string& key) const;
+    std::optional<nlohmann::json> objectForKey(const std::string& key) const;
+    // True when a stored or registered value exists (objectForKey != nullopt).
+    bool hasKey(const std::string& key) const;
+
+    // Writes; the value is kept in memory even when the disk write fails (the error is returned
+    // and logged, and the next write or synchronize() tries again).
+    Status set(const std::string& key, bool value);
+    Status set(const std::string& key, double value);
+    Status set(const std::string& key, const std::string& value);
+    Status set(const std::string& key, const char* value);
+    Status set(const std::string& key, const Bytes& value);
+    Status set(const std::string& key, Date value);
+    // A json null removes the key, as setting nil does.
+    Status set(const std::string& key, const nlohmann::json& value);
+    template <std::integral T>
+    requires(!std::same_as<T, bool>) Status set(const std::string& key, T value) {
+        return set(key, nlohmann::json(value));
+    }
+    Status removeObject(const std::string& key);
+
+    // Registration domain: consulted when a key is absent; merged into, never written to disk.
+    void registerDefaults(const std::map<std::string, nlohmann::json>& defaults);
+
+    // Registered values overlaid with stored ones, as a json object.
+    nlohmann::json dictionaryRepresentation() const;
+
+    // Writes the current state if an earlier write failed; success when the disk is current.
+    Status synchronize();
+
+    const std::string& filePath() const { return filePath_; }
+    std::optional<Error> loadError() const;
+
+    static nlohmann::json dataValue(const Bytes& bytes);
+    static nlohmann::json dateValue(Date date);
+    static std::optional<Bytes> asData(const nlohmann::json& value);
+    static std::optional<Date> asDate(const nlohmann::json& value);
+
+    // The file format, exposed for tests and tools.
+    static nlohmann::json encodeForDisk(const nlohmann::json& value);
+    static Result<nlohmann::json> decodeFromDisk(const nlohmann::json& value);
+
+  private:
+    std::optional<nlohmann::json> lookup(const std::string& key) const;  // needs mutex_
+    void load();
+    Status store(const std::string& key, nlohmann::json value);
+    Status persist(std::uint64_t generation);
+    std::string serializedLocked() const;  // needs mutex_
+    void log(const std::string& line) const;
+
+    const std::string filePath_;
+    const Logger logger_;
+
+    mutable std::mutex mutex_;  // guards everything below except writeMutex_'s part
+    nlohmann::json values_ = nlohmann::json::object();
+    // Each key's `"key":value` text as it goes to disk, so a write re-encodes one value only.
+    std::map<std::string, std::string> encoded_;
+    nlohmann::json registered_ = nlohmann::json::object();
+    std::optional<Error> loadError_;
+    std::uint64_t generation_ = 0;         // bumped by every change
+    std::uint64_t writtenGeneration_ = 0;  // newest generation known to be on disk
+
+    std::mutex writeMutex_;  // one writer on the file at a time
+};
+
+}  // namespace qox::platform

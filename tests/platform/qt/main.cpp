@@ -1,0 +1,19 @@
+// Runs the tests inside a QGuiApplication (offscreen) whose event loop is the main queue.
+#include "platform/main_queue.h"
+#include "platform/qt/qt_main_queue.h"
+
+#include <QGuiApplication>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+int main(int argc, char** argv) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QGuiApplication app(argc, argv);
+    qox::platform::MainQueue::setBackend(std::make_shared<qox::platform::QtMainQueue>(&app));
+    ::testing::InitGoogleTest(&argc, argv);
+    const int result = RUN_ALL_TESTS();
+    qox::platform::MainQueue::setBackend(nullptr);
+    return result;
+}

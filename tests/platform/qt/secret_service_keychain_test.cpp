@@ -1,0 +1,111 @@
+#include "platform/qt/secret_service_keychain.h"
+#include "platform/qt/system_keychain_factory.h"
+
+#include "keychain_contract.h"
+#include "temp_directory.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusServiceWatcher>
+#include <QEventLoop>
+#include <QProcess>
+#include <QTimer>
+
+#include <unistd.h>
+
+#include <filesystem>
+
+namespace qox::platform {
+namespace {
+
+const QString kSecretService = QStringLiteral("org.freedesktop.secrets");
+
+
+bool awaitSecretService(int timeoutMs) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.interface()->isServiceRegistered(kSecretService)) {
+        return true;
+    }
+    QDBusServiceWatcher watcher(kSecretService, bus, QDBusServiceWatcher::WatchForRegistration);
+    QEventLoop loop;
+    QObject::connect(&watcher, &QDBusServiceWatcher::serviceRegistered, &loop, &QEventLoop::quit);
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    // Registered between the first check and the watcher's start?
+    if (!bus.interface()->isServiceRegistered(kSecretService)) {
+        loop.exec();
+    }
+    return bus.interface()->isServiceRegistered(kSecretService);
+}
+
+// Starts an unlocked GNOME Keyring on this test session's bus unless one already serves it
+// (test processes share the bus and the first one to get here starts it). The keyrings live in a
+// fixed folder of the temp area, so a daemon started by another process keeps a valid folder.
+std::string startSecretService() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        return "no D-Bus session bus (run the tests under dbus-run-session)";
+    }
+    if (!bus.interface()->isServiceRegistered(kSecretService)) {
+        const auto home = std::filesystem::temp_directory_path() /
+                          ("qoxvpn-test-keyring-" + std::to_string(::getuid()));
+        std::filesystem::create_directories(home / "data");
+        QProcess daemon;
+        auto environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_DATA_HOME", QString::fromStdString((home / "data").string()));
+        daemon.setProcessEnvironment(environment);
+        daemon.setStandardOutputFile(QProcess::nullDevice());
+        daemon.setStandardErrorFile(QProcess::nullDevice());
+        daemon.start("gnome-keyring-daemon", {"--unlock", "--components=secrets"});
+        if (!daemon.waitForStarted(10000)) {
+            return "gnome-keyring-daemon cannot be started";
+        }
+        // An empty line is the empty password that creates or unlocks the login keyring (end of
+        // input alone leaves it locked, and it would then ask a prompter that is not there).
+        daemon.write("\n");
+        daemon.closeWriteChannel();
+        daemon.waitForFinished(30000);
+    }
+    if (!awaitSecretService(30000)) {
+        return "the Secret Service did not appear on the session bus";
+    }
+    SecretServiceKeychain probe("probe", 30000);
+    if (Status written = probe.set("probe", "x"); !written) {
+        return "the Secret Service refuses items: " + written.error().localizedDescription;
+    }
+    (void)probe.remove("probe");
+    return {};
+}
+
+struct SecretServiceBackend {
+    static std::unique_ptr<Keychain> make(const std::string& prefix) {
+        // Unique per process so parallel test processes never see each other's items.
+        return std::make_unique<SecretServiceKeychain>(prefix + "." + std::to_string(::getpid()));
+    }
+    static std::string unavailableReason() {
+        static const std::string reason = startSecretService();
+        return reason;
+    }
+};
+
+using Backends = ::testing::Types<SecretServiceBackend>;
+INSTANTIATE_TYPED_TEST_SUITE_P(Qt, KeychainContract, Backends);
+
+TEST(SystemKeychainFactoryTest, PicksTheSecretServiceWhenTheSessionHasOne) {
+    if (std::string reason = SecretServiceBackend::unavailableReason(); !reason.empty()) {
+        GTEST_SKIP() << reason;
+    }
+    TempDirectory directory;
+    const std::string filePath = directory.file("keychain.json");
+    auto factory = makeSystemKeychainFactory(filePath);
+    auto keychain = factory("UserPreferences." + std::to_string(::getpid()));
+    EXPECT_NE(dynamic_cast<SecretServiceKeychain*>(keychain.get()), nullptr);
+    ASSERT_TRUE(keychain->set("token", "value"));
+    EXPECT_FALSE(std::filesystem::exists(filePath));
+    ASSERT_TRUE(keychain->remove("token"));
+}
+
+}  // namespace
+}  // namespace qox::platform

@@ -1,0 +1,284 @@
+#include "platform/user_defaults.h"
+
+#include "temp_directory.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace qox::platform {
+namespace {
+
+using json = nlohmann::json;
+using namespace std::chrono_literals;
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+void writeFile(const std::string& path, const std::string& content) {
+    std::ofstream(path) << content;
+}
+
+class UserDefaultsTest : public ::testing::Test {
+  protected:
+    std::unique_ptr<UserDefaults> open() {
+        return std::make_unique<UserDefaults>(
+            path_, [this](const std::string& line) { logged_.push_back(line); });
+    }
+
+    TempDirectory directory_;
+    std::string path_ = directory_.file("QoxVPN/defaults.json");
+    std::vector<std::string> logged_;
+};
+
+TEST_F(UserDefaultsTest, TypedValuesSurviveAReloadFromDisk) {
+    const UserDefaults::Bytes bytes{0, 1, 2, 0xff, '"', '$'};
+    const auto date = std::chrono::system_clock::time_point(1'797'268'580'123'456'789ns);
+    const json nested = {{"$data", "user key that looks like a tag"},
+                         {"list", json::array({1, "two", UserDefaults::dataValue({9, 8}),
+                                               UserDefaults::dateValue(date)})}};
+    {
+        auto defaults = open();
+        ASSERT_TRUE(defaults->set("bool", true));
+        ASSERT_TRUE(defaults->set("integer", std::int64_t{-9'000'000'000'000'000'000}));
+        ASSERT_TRUE(defaults->set("double", 2.5));
+        ASSERT_TRUE(defaults->set("string", "héllo"));
+        ASSERT_TRUE(defaults->set("data", bytes));
+        ASSERT_TRUE(defaults->set("empty data", UserDefaults::Bytes{}));
+        ASSERT_TRUE(defaults->set("date", date));
+        ASSERT_TRUE(defaults->set("array", json::array({"a", "b"})));
+        ASSERT_TRUE(defaults->set("dictionary", nested));
+    }
+    auto reloaded = open();
+    EXPECT_TRUE(reloaded->boolForKey("bool"));
+    EXPECT_EQ(reloaded->integerForKey("integer"), -9'000'000'000'000'000'000);
+    EXPECT_EQ(reloaded->doubleForKey("double"), 2.5);
+    EXPECT_EQ(reloaded->stringForKey("string"), "héllo");
+    EXPECT_EQ(reloaded->dataForKey("data"), bytes);
+    EXPECT_EQ(reloaded->dataForKey("empty data"), UserDefaults::Bytes{});
+    EXPECT_EQ(reloaded->dateForKey("date"), date);
+    EXPECT_EQ(reloaded->arrayForKey("array"), json::array({"a", "b"}));
+    EXPECT_EQ(reloaded->dictionaryForKey("dictionary"), nested);
+    auto list = reloaded->dictionaryForKey("dictionary")->at("list");
+    EXPECT_EQ(UserDefaults::asData(list[2]), (UserDefaults::Bytes{9, 8}));
+    EXPECT_EQ(UserDefaults::asDate(list[3]), date);
+    EXPECT_EQ(UserDefaults::asData(list[3]), std::nullopt);  // a date is not data
+    EXPECT_TRUE(logged_.empty());
+
+    struct stat info {};
+    ASSERT_EQ(::stat(path_.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST_F(UserDefaultsTest, AbsentKeysAndCrossTypeReads) {
+    auto defaults = open();
+    EXPECT_FALSE(defaults->boolForKey("missing"));
+    EXPECT_EQ(defaults->integerForKey("missing"), 0);
+    EXPECT_EQ(defaults->doubleForKey("missing"), 0.0);
+    EXPECT_EQ(defaults->stringForKey("missing"), std::nullopt);
+    EXPECT_EQ(defaults->dataForKey("missing"), std::nullopt);
+    EXPECT_EQ(defaults->objectForKey("missing"), std::nullopt);
+    EXPECT_FALSE(defaults->hasKey("missing"));
+
+    struct Case {
+        json stored;
+        bool asBool;
+        std::int64_t asInteger;
+        double asDouble;
+        std::optional<std::string> asString;
+    };
+    const std::vector<Case> cases = {
+        {1, true, 1, 1.0, "1"},
+        {0, false, 0, 0.0, "0"},
+        {true, true, 1, 1.0, "1"},
+        {7.9, true, 7, 7.9, "7.9"},
+        {"12", true, 12, 12.0, "12"},
+        {" 42abc", true, 42, 42.0, " 42abc"},
+        {"YES", true, 0, 0.0, "YES"},
+        {"no", false, 0, 0.0, "no"},
+        {"2.5", true, 2, 2.5, "2.5"},
+        {json::array({1}), false, 0, 0.0, std::nullopt},
+        {1e300, true, INT64_MAX, 1e300, "1e+300"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored.dump());
+        ASSERT_TRUE(defaults->set("value", c.stored));
+        EXPECT_EQ(defaults->boolForKey("value"), c.asBool);
+        EXPECT_EQ(defaults->integerForKey("value"), c.asInteger);
+        EXPECT_EQ(defaults->doubleForKey("value"), c.asDouble);
+        EXPECT_EQ(defaults->stringForKey("value"), c.asString);
+    }
+    ASSERT_TRUE(defaults->set("value", "text"));
+    EXPECT_EQ(defaults->arrayForKey("value"), std::nullopt);
+    EXPECT_EQ(defaults->dictionaryForKey("value"), std::nullopt);
+    EXPECT_EQ(defaults->dataForKey("value"), std::nullopt);
+}
+
+TEST_F(UserDefaultsTest, RegistrationDomainIsConsultedButNeverWritten) {
+    auto defaults = open();
+    defaults->registerDefaults({{"rememberMe", true}, {"count", 3}});
+    defaults->registerDefaults({{"count", 4}});  // merges
+    EXPECT_TRUE(defaults->boolForKey("rememberMe"));
+    EXPECT_EQ(defaults->integerForKey("count"), 4);
+    EXPECT_TRUE(defaults->hasKey("rememberMe"));
+
+    ASSERT_TRUE(defaults->set("rememberMe", false));
+    EXPECT_FALSE(defaults->boolForKey("rememberMe"));
+    EXPECT_EQ(defaults->dictionaryRepresentation(), (json{{"rememberMe", false}, {"count", 4}}));
+    ASSERT_TRUE(defaults->removeObject("rememberMe"));
+    EXPECT_TRUE(defaults->boolForKey("rememberMe"));  // back to the registered value
+
+    EXPECT_EQ(json::parse(readFile(path_)), json::object());
+    EXPECT_FALSE(open()->hasKey("count"));
+}
+
+TEST_F(UserDefaultsTest, RemovalReachesTheDisk) {
+    auto defaults = open();
+    ASSERT_TRUE(defaults->set("a", 1));
+    ASSERT_TRUE(defaults->set("b", 2));
+    ASSERT_TRUE(defaults->removeObject("a"));
+    ASSERT_TRUE(defaults->set("b", json()));  // null removes, as nil does
+    EXPECT_TRUE(defaults->removeObject("never there"));
+    EXPECT_FALSE(open()->hasKey("a"));
+    EXPECT_FALSE(open()->hasKey("b"));
+}
+
+TEST_F(UserDefaultsTest, TextThatIsNotUtf8IsRefusedAndNothingChanges) {
+    auto defaults = open();
+    ASSERT_TRUE(defaults->set("name", "valid"));
+    Status refused = defaults->set("name", std::string("\xff\xfe"));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().domain, "UserDefaults");
+    EXPECT_FALSE(defaults->set(std::string("bad\xff"), 1));
+    EXPECT_FALSE(defaults->set("list", json::array({std::string("\xc3")})));
+    EXPECT_EQ(defaults->stringForKey("name"), "valid");
+    EXPECT_EQ(open()->dictionaryRepresentation(), (json{{"name", "valid"}}));
+}
+
+TEST_F(UserDefaultsTest, CorruptFileIsMovedAsideAndTheStoreStartsEmpty) {
+    const std::vector<std::string> corruptContents = {
+        "{\"a\": 1,",                     // truncated
+        "[1, 2]",                         // not a dictionary
+        "{\"d\": {\"$data\": \"***\"}}",  // bad base64
+        "{\"d\": {\"$what\": 1}}",        // unknown tag
+    };
+    for (const auto& content : corruptContents) {
+        SCOPED_TRACE(content);
+        std::filesystem::remove_all(directory_.file("QoxVPN"));
+        std::filesystem::create_directories(directory_.file("QoxVPN"));
+        writeFile(path_, content);
+        logged_.clear();
+
+        auto defaults = open();
+        EXPECT_EQ(defaults->dictionaryRepresentation(), json::object());
+        EXPECT_EQ(defaults->loadError(), std::nullopt);
+        ASSERT_EQ(logged_.size(), 1u);
+
+        std::vector<std::string> aside;
+        for (const auto& entry : std::filesystem::directory_iterator(directory_.file("QoxVPN"))) {
+            if (entry.path().filename().string().starts_with("defaults.json.corrupt-")) {
+                aside.push_back(entry.path());
+            }
+        }
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(readFile(aside[0]), content);
+        EXPECT_NE(logged_[0].find(aside[0]), std::string::npos);
+
+        ASSERT_TRUE(defaults->set("fresh", 1));
+        EXPECT_EQ(open()->integerForKey("fresh"), 1);
+    }
+}
+
+TEST_F(UserDefaultsTest, UnreadableOrUnwritableFolderIsReportedNotFatal) {
+    if (::geteuid() == 0) {
+        // Permission bits do not stop root; use a path whose parent is a file instead.
+        writeFile(directory_.file("blocker"), "");
+        UserDefaults defaults(directory_.file("blocker/defaults.json"),
+                              [this](const std::string& line) { logged_.push_back(line); });
+        ASSERT_TRUE(defaults.loadError().has_value());  // ENOTDIR on read
+        Status written = defaults.set("key", 1);
+        ASSERT_FALSE(written);
+        EXPECT_EQ(defaults.integerForKey("key"), 1);  // kept in memory
+        EXPECT_FALSE(logged_.empty());
+        return;
+    }
+    std::filesystem::create_directories(directory_.file("QoxVPN"));
+    writeFile(path_, "{\"keep\": 1}");
+    ::chmod(directory_.file("QoxVPN").c_str(), 0);
+    auto defaults = open();
+    EXPECT_TRUE(defaults->loadError().has_value());
+    EXPECT_FALSE(defaults->set("key", 1));
+    ::chmod(directory_.file("QoxVPN").c_str(), 0700);
+    EXPECT_EQ(open()->integerForKey("keep"), 1);  // the unreadable file was not overwritten
+}
+
+TEST_F(UserDefaultsTest, ConcurrentWritersEndWithAValidCompleteFile) {
+    auto defaults = open();
+    constexpr int kThreads = 8;
+    constexpr int kWrites = 25;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kWrites; ++i) {
+                std::string key = "t" + std::to_string(t) + "." + std::to_string(i);
+                EXPECT_TRUE(defaults->set(key, i));
+                EXPECT_EQ(defaults->integerForKey(key), i);
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    auto reloaded = open();
+    EXPECT_EQ(reloaded->dictionaryRepresentation().size(), size_t{kThreads * kWrites});
+    EXPECT_EQ(reloaded->integerForKey("t7.24"), 24);
+    EXPECT_TRUE(logged_.empty());
+    // No temp files left behind.
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator(directory_.file("QoxVPN"))) {
+        ++files;
+    }
+    EXPECT_EQ(files, 1u);
+}
+
+TEST_F(UserDefaultsTest, SuitesAndTheReplaceableStandardStore) {
+    auto suite = UserDefaults::suite("group.settings", directory_.path());
+    ASSERT_TRUE(suite);
+    ASSERT_TRUE(suite.value()->set("k", "v"));
+    EXPECT_TRUE(std::filesystem::exists(directory_.file("group.settings.json")));
+    for (const std::string bad : {"", "../escape", ".hidden", "a/b"}) {
+        EXPECT_FALSE(UserDefaults::suite(bad, directory_.path())) << bad;
+    }
+
+    // Keep the default standard store inside the test folder.
+    const char* previous = std::getenv("XDG_CONFIG_HOME");
+    std::optional<std::string> saved =
+        previous ? std::optional<std::string>(previous) : std::nullopt;
+    ::setenv("XDG_CONFIG_HOME", directory_.path().c_str(), 1);
+
+    auto replacement = std::make_shared<UserDefaults>(directory_.file("standard.json"));
+    UserDefaults::setStandard(replacement);
+    EXPECT_EQ(UserDefaults::standard(), replacement);
+    UserDefaults::setStandard(nullptr);
+    EXPECT_NE(UserDefaults::standard(), replacement);
+    EXPECT_EQ(UserDefaults::standard()->filePath(), directory_.file("QoxVPN/defaults.json"));
+    UserDefaults::setStandard(nullptr);
+    if (saved) {
+        ::setenv("XDG_CONFIG_HOME", saved->c_str(), 1);
+    } else {
+        ::unsetenv("XDG_CONFIG_HOME");
+    }
+}
+
+}  // namespace
+}  // namespace qox::platform

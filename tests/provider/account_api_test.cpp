@@ -1,0 +1,544 @@
+#include "provider/account_api.h"
+
+#include "provider/provider_server.h"
+
+#include <httplib.h>
+#include <openssl/bio.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rsa.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace qox::provider {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+constexpr const char* kRedirect = "b2bqoxvpn://signin.qox.test/callback";
+constexpr const char* kDemoPassword = "demo-pass-1";
+constexpr const char* kDeviceToken = "0123456789abcdef0123456789abcdef";
+
+std::string unbase64(const std::string& text) {
+    std::string bytes(text.size(), '\0');
+    int length = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
+                                 reinterpret_cast<const unsigned char*>(text.data()),
+                                 static_cast<int>(text.size()));
+    if (length < 0) {
+        return {};
+    }
+    bytes.resize(static_cast<std::size_t>(length) -
+                 std::count(text.end() - std::min<std::size_t>(2, text.size()), text.end(), '='));
+    return bytes;
+}
+
+std::string unhex(const std::string& hex) {
+    std::string bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+        bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    }
+    return bytes;
+}
+
+// What the client does with a token reply's "code": AES-256-GCM, 16-byte IV, tag at the end.
+std::optional<std::string> aesGcmDecrypt(const json& config, const std::string& base64) {
+    const std::string data = unbase64(base64);
+    const std::string key = unhex(config.at("aes_gcm_key_hex"));
+    const std::string iv = unhex(config.at("aes_gcm_iv_hex"));
+    if (data.size() <= 16) {
+        return std::nullopt;
+    }
+    std::string plain(data.size() - 16, '\0');
+    int length = 0;
+    int finalLength = 0;
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
+                                                                        EVP_CIPHER_CTX_free);
+    auto* out = reinterpret_cast<unsigned char*>(plain.data());
+    auto* in = reinterpret_cast<const unsigned char*>(data.data());
+    bool ok = EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+              EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, 16, nullptr) == 1 &&
+              EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr,
+                                 reinterpret_cast<const unsigned char*>(key.data()),
+                                 reinterpret_cast<const unsigned char*>(iv.data())) == 1 &&
+              EVP_DecryptUpdate(ctx.get(), out, &length, in, static_cast<int>(plain.size())) == 1 &&
+              EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, 16,
+                                  const_cast<unsigned char*>(in + plain.size())) == 1 &&
+              EVP_DecryptFinal_ex(ctx.get(), out + length, &finalLength) == 1;
+    if (!ok) {
+        return std::nullopt;
+    }
+    return plain;
+}
+
+// What the client does with the VPN password: RSAES-PKCS1-v1_5 with the deployment's key.
+std::optional<std::string> rsaDecrypt(const json& config, const std::string& base64) {
+    const std::string pemText = config.at("rsa_private_key_pem");
+    const std::string cipher = unbase64(base64);
+    std::unique_ptr<BIO, decltype(&BIO_free)> pem(
+        BIO_new_mem_buf(pemText.data(), static_cast<int>(pemText.size())), BIO_free);
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
+        PEM_read_bio_PrivateKey(pem.get(), nullptr, nullptr, nullptr), EVP_PKEY_free);
+    if (!key) {
+        return std::nullopt;
+    }
+    std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(
+        EVP_PKEY_CTX_new(key.get(), nullptr), EVP_PKEY_CTX_free);
+    std::string plain(512, '\0');
+    std::size_t size = plain.size();
+    if (EVP_PKEY_decrypt_init(ctx.get()) != 1 ||
+        EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1 ||
+        EVP_PKEY_decrypt(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()), &size,
+                         reinterpret_cast<const unsigned char*>(cipher.data()),
+                         cipher.size()) != 1) {
+        return std::nullopt;
+    }
+    plain.resize(size);
+    return plain;
+}
+
+struct Tokens {
+    std::string access;
+    std::string refresh;
+    json set;  // the decrypted token set
+};
+
+class AccountApiTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "qox-account-api-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        ProviderOptions options;
+        options.stateDir = (dir_ / "state").string();
+        options.clock = [offset = offset_] {
+            return std::chrono::system_clock::time_point(std::chrono::hours(24 * 365 * 50)) +
+                   std::chrono::seconds(offset->load());
+        };
+        server_ = std::make_unique<ProviderServer>(options);
+        state_ = std::make_unique<AccountState>([this] { return server_->tokens().now(); });
+        state_->seedDemo(kDemoPassword);
+        state_->setTokenLifetimes(600s, 3600s);
+        registerAccountApi(*server_, *state_);
+        auto started = server_->start();
+        ASSERT_TRUE(started.ok()) << started.error().localizedDescription;
+    }
+    void TearDown() override {
+        server_->stop();  // before the state the routes use goes away
+        state_.reset();
+        server_.reset();
+        fs::remove_all(dir_);
+    }
+
+    void advance(std::chrono::seconds by) { *offset_ += by.count(); }
+    const json& config() const { return server_->deploymentConfig(); }
+    AccountUser demo() const { return *state_->userByLogin(AccountState::kDemoLogin); }
+
+    std::unique_ptr<httplib::SSLClient> client() const {
+        auto client = std::make_unique<httplib::SSLClient>("127.0.0.1", server_->port());
+        client->set_ca_cert_path(server_->tls().caCertFile.c_str());
+        client->enable_server_certificate_verification(true);
+        return client;
+    }
+
+    // The three headers the client adds to API-host requests.
+    static httplib::Headers apiHeaders(const std::string& accessToken) {
+        return {{"Authorization", "Bearer " + accessToken}, {"Token", kDeviceToken}};
+    }
+
+    httplib::Result get(const std::string& path, const httplib::Headers& headers = {}) const {
+        return client()->Get(path, headers);
+    }
+    httplib::Result post(const std::string& path, const json& body,
+                         const httplib::Headers& headers = {}) const {
+        return client()->Post(path, headers, body.dump(), "application/json");
+    }
+
+    // Reads a token reply the way the client does.
+    static std::optional<Tokens> tokensFrom(const httplib::Result& result, const json& config) {
+        if (!result || result->status != 200) {
+            return std::nullopt;
+        }
+        const json reply = json::parse(result->body);
+        EXPECT_EQ(reply["header"]["response_code"], 200);
+        auto plain = aesGcmDecrypt(config, reply["body"]["code"].get<std::string>());
+        if (!plain) {
+            return std::nullopt;
+        }
+        json set = json::parse(*plain);
+        return Tokens{set["oem-at"], set["oem-rt"], set};
+    }
+
+    Tokens signIn() {
+        auto code =
+            state_->issueAuthorizationCode(AccountState::kDemoLogin, kDemoPassword, kRedirect);
+        EXPECT_TRUE(code);
+        auto tokens = tokensFrom(post("/auth/token", {{"authorization_code", code.value_or("")},
+                                                      {"realm", "QoxVPN"},
+                                                      {"redirect_uri", kRedirect},
+                                                      {"device_type", "mac"}}),
+                                 config());
+        EXPECT_TRUE(tokens);
+        return tokens.value_or(Tokens{});
+    }
+
+    static json parse(const httplib::Result& result) {
+        return result ? json::parse(result->body, nullptr, false) : json();
+    }
+
+    fs::path dir_;
+    std::shared_ptr<std::atomic<std::int64_t>> offset_ =
+        std::make_shared<std::atomic<std::int64_t>>(0);
+    std::unique_ptr<ProviderServer> server_;
+    std::unique_ptr<AccountState> state_;
+};
+
+TEST_F(AccountApiTest, SignInPageHandsTheAppACodeThatBuysEncryptedTokensOnce) {
+    // The app's authorize URL: unencoded redirect, unfilled locale markers, its own items.
+    auto page = get(std::string("/realms/QoxVPN/protocol/openid-connect/auth?client_id=apps&"
+                                "response_type=code&redirect_uri=") +
+                    kRedirect +
+                    "&mode=dark&kc_locale=%@&ui_locales=%@&platform=mac&locale=en&state=s%2F1&"
+                    "code_challenge=abc&code_challenge_method=S256");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_NE(page->body.find("<form"), std::string::npos);
+    EXPECT_NE(page->body.find("name=\"state\" value=\"s/1\""), std::string::npos);
+    auto foreign =
+        get("/realms/QoxVPN/protocol/openid-connect/auth?response_type=code&redirect_uri=https://"
+            "evil.test/callback");
+    ASSERT_TRUE(foreign);
+    EXPECT_EQ(foreign->status, 400);
+
+    auto submit = [&](const std::string& password) {
+        httplib::Params form{{"login", AccountState::kDemoLogin},
+                             {"password", password},
+                             {"redirect_uri", kRedirect},
+                             {"state", "s&1/"}};
+        return client()->Post("/realms/QoxVPN/protocol/openid-connect/auth", form);
+    };
+    auto refused = submit("wrong");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 401);
+    auto accepted = submit(kDemoPassword);
+    ASSERT_TRUE(accepted);
+    ASSERT_EQ(accepted->status, 302);
+    const std::string location = accepted->get_header_value("Location");
+    // The HTTP library hands Location out percent-decoded; the state comes back before the code.
+    const std::string prefix = std::string(kRedirect) + "?state=s&1/&code=";
+    ASSERT_EQ(location.rfind(prefix, 0), 0u) << location;
+    const std::string code = location.substr(prefix.size());
+
+    const json exchange = {
+        {"authorization_code", code}, {"realm", "QoxVPN"}, {"redirect_uri", kRedirect}};
+    auto tokens = tokensFrom(post("/auth/token", exchange), config());
+    ASSERT_TRUE(tokens);
+    EXPECT_EQ(tokens->set["oem-type"], "Bearer");
+    EXPECT_EQ(tokens->set["customer_id"], demo().customerId);
+    EXPECT_TRUE(tokens->set["oem-ate"].is_number_integer());
+    EXPECT_TRUE(tokens->set["oem-rte"].is_number_integer());
+    auto profile = get("/QoxVPN/user/profile", apiHeaders(tokens->access));
+    ASSERT_TRUE(profile);
+    EXPECT_EQ(profile->status, 200);
+
+    auto replayed = post("/auth/token", exchange);
+    ASSERT_TRUE(replayed);
+    EXPECT_EQ(replayed->status, 401);
+    EXPECT_EQ(parse(replayed)["header"]["response_code"], 401);
+    auto malformed = post("/auth/token", {{"authorization_code", code}});
+    ASSERT_TRUE(malformed);
+    EXPECT_EQ(malformed->status, 400);
+
+    // A code only buys tokens for the redirect it was sent to.
+    auto other = state_->issueAuthorizationCode(AccountState::kDemoLogin, kDemoPassword, kRedirect);
+    ASSERT_TRUE(other);
+    auto redirected = post("/auth/token", {{"authorization_code", *other},
+                                           {"realm", "QoxVPN"},
+                                           {"redirect_uri", "b2bqoxvpn://evil.test/callback"}});
+    ASSERT_TRUE(redirected);
+    EXPECT_EQ(redirected->status, 401);
+}
+
+TEST_F(AccountApiTest, ExpiredAccessTokenIsRefusedAndTheRefreshRotatesTheTokens) {
+    const Tokens first = signIn();
+    advance(601s);
+    auto expired = get("/QoxVPN/user/profile", apiHeaders(first.access));
+    ASSERT_TRUE(expired);
+    EXPECT_EQ(expired->status, 401);
+    EXPECT_EQ(parse(expired)["header"]["response_code"], 401);
+
+    // The refresh goes out without the adapter's headers.
+    auto refreshed = tokensFrom(
+        post("/refresh/token", {{"refresh_token", first.refresh}, {"realm", "QoxVPN"}}), config());
+    ASSERT_TRUE(refreshed);
+    EXPECT_NE(refreshed->access, first.access);
+    auto profile = get("/QoxVPN/user/profile", apiHeaders(refreshed->access));
+    ASSERT_TRUE(profile);
+    EXPECT_EQ(profile->status, 200);
+
+    struct Case {
+        json body;
+        int status;
+    };
+    for (const auto& [body, status] :
+         {Case{{{"refresh_token", first.refresh}, {"realm", "QoxVPN"}}, 401},  // spent
+          Case{{{"refresh_token", refreshed->refresh}}, 400},                  // no realm
+          Case{{{"refresh_token", ""}, {"realm", "QoxVPN"}}, 400}}) {
+        auto refused = post("/refresh/token", body);
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->status, status) << body.dump();
+        EXPECT_EQ(parse(refused)["header"]["response_code"], status) << body.dump();
+    }
+
+    advance(3601s);
+    auto stale =
+        post("/refresh/token", {{"refresh_token", refreshed->refresh}, {"realm", "QoxVPN"}});
+    ASSERT_TRUE(stale);
+    EXPECT_EQ(stale->status, 401);
+    EXPECT_EQ(parse(stale)["header"]["message"], "Refresh token expired");
+}
+
+TEST_F(AccountApiTest, ARefreshTokenIsSpentByExactlyOneOfConcurrentRefreshes) {
+    const Tokens tokens = signIn();
+    constexpr int kRefreshes = 4;
+    std::vector<int> statuses(kRefreshes, 0);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kRefreshes; ++i) {
+        threads.emplace_back([&, i] {
+            auto result =
+                post("/refresh/token", {{"refresh_token", tokens.refresh}, {"realm", "QoxVPN"}});
+            statuses[i] = result ? result->status : -1;
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 200), 1);
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 401), kRefreshes - 1);
+}
+
+TEST_F(AccountApiTest, ProtectedEndpointsRequireTheDeviceTokenHeader) {
+    const Tokens tokens = signIn();
+    const std::vector<std::pair<std::string, std::string>> endpoints = {
+        {"GET", "/QoxVPN/user/profile"},
+        {"GET", "/QoxVPN/vpn/account/password?username=qoxdemo1"},
+        {"GET", "/QoxVPN/user/portforwarding/v3"},
+        {"POST", "/QoxVPN/ticket/create"},
+        {"POST", "/QoxVPN/user/login/v3"},
+    };
+    for (const auto& [method, path] : endpoints) {
+        for (const std::string token : {"", "NOT-A-DIGEST"}) {
+            httplib::Headers headers{{"Authorization", "Bearer " + tokens.access}};
+            if (!token.empty()) {
+                headers.emplace("Token", token);
+            }
+            auto result =
+                method == "GET" ? get(path, headers) : post(path, {{"message", "hi"}}, headers);
+            ASSERT_TRUE(result);
+            EXPECT_EQ(result->status, 403) << method << " " << path << " token=" << token;
+        }
+    }
+    // The update check and the package download carry no credentials at all.
+    for (const char* path : {"/QoxVPN/app/latest/version/mac", "/macOS/QoxVPN.pkg"}) {
+        auto result = get(path);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->status, 200) << path;
+    }
+}
+
+TEST_F(AccountApiTest, VpnPasswordDecryptsWithTheDeploymentKeyForOwnAccountsOnly) {
+    const Tokens tokens = signIn();
+    auto reply = get("/QoxVPN/vpn/account/password?username=qoxdemo1&device_type=mac",
+                     apiHeaders(tokens.access));
+    ASSERT_TRUE(reply);
+    ASSERT_EQ(reply->status, 200);
+    const json body = parse(reply);
+    ASSERT_TRUE(body["body"]["password"].is_string()) << reply->body;
+    EXPECT_EQ(rsaDecrypt(config(), body["body"]["password"]), demo().vpnAccounts[0].password);
+
+    auto foreign =
+        get("/QoxVPN/vpn/account/password?username=someoneelse", apiHeaders(tokens.access));
+    ASSERT_TRUE(foreign);
+    EXPECT_EQ(foreign->status, 403);
+    auto unnamed = get("/QoxVPN/vpn/account/password", apiHeaders(tokens.access));
+    ASSERT_TRUE(unnamed);
+    EXPECT_EQ(unnamed->status, 400);
+
+    // An account not yet on e-mail sign-in is refused with 1046 until it migrates, once.
+    state_->updateUser(AccountState::kDemoLogin,
+                       [](AccountUser& user) { user.vpnAccounts[0].migratedToEmail = false; });
+    auto notMigrated =
+        get("/QoxVPN/vpn/account/password?username=qoxdemo1", apiHeaders(tokens.access));
+    ASSERT_TRUE(notMigrated);
+    EXPECT_EQ(parse(notMigrated)["header"]["response_code"], 1046);
+    auto migrated =
+        post("/QoxVPN/user/migrateemail/v3", {{"uuid", demo().uuid}}, apiHeaders(tokens.access));
+    EXPECT_EQ(parse(migrated), (json{{"header", {{"response_code", 200}, {"message", "OK"}}},
+                                     {"body", {{"migrated", "true"}}}}));
+    auto again =
+        post("/QoxVPN/user/migrateemail/v3", {{"uuid", demo().uuid}}, apiHeaders(tokens.access));
+    EXPECT_EQ(parse(again)["header"]["response_code"], 1422);
+    auto now = get("/QoxVPN/vpn/account/password?username=qoxdemo1", apiHeaders(tokens.access));
+    ASSERT_TRUE(now);
+    EXPECT_EQ(now->status, 200);
+}
+
+// Each record has the members the client's decoder requires, in the form its host selects.
+TEST_F(AccountApiTest, EndpointsAnswerWithTheirRecordsInTheirForms) {
+    const Tokens tokens = signIn();
+    const auto user = demo();
+    const auto headers = apiHeaders(tokens.access);
+    state_->updateUser(user.login,
+                       [](AccountUser& stored) { stored.dedicatedIp->sessionActive = true; });
+
+    struct Case {
+        std::string method;
+        std::string path;
+        json body;
+        bool enveloped;
+        std::vector<std::string> members;  // of the record
+    };
+    const std::vector<Case> cases = {
+        {"GET",
+         "/QoxVPN/user/profile",
+         {},
+         false,
+         {"client_name", "email", "phone_number", "signup_date", "billing_cycle", "expiry_date",
+          "status", "vpn_username", "client_type", "payment_gateway", "dedicated_ip_detail"}},
+        {"GET",
+         "/QoxVPN/user/dedicatedipdetail/v3?username=qoxdemo1&uuid=" + user.uuid,
+         {},
+         true,
+         {"dedicated_ip_detail"}},
+        {"GET",
+         "/QoxVPN/status/dedicated/ip?vpn_username=qoxdemo1&dedicated_ip=" + user.dedicatedIp->ip,
+         {},
+         false,
+         {"connected"}},
+        {"GET",
+         "/QoxVPN/user/portforwarding/v3?username=qoxdemo1&addon_status=port_forwarding",
+         {},
+         true,
+         {"open_all_ports", "block_all_ports", "block_all_ports_except", "ports", "status",
+          "expiry_date"}},
+        {"GET",
+         "/QoxVPN/refer-a-friend/" + std::to_string(user.clientId),
+         {},
+         true,
+         {"referral_link", "refer_id"}},
+        {"POST",
+         "/QoxVPN/kill/session/dedicated/ip",
+         {{"vpn_username", "qoxdemo1"}},
+         true,
+         {"body"}},
+        {"POST", "/QoxVPN/user/firestoretoken/v3", {{"uuid", user.uuid}}, true, {"token"}},
+        {"POST",
+         "/QoxVPN/ticket/create",
+         {{"message", "[Slow] speeds"}, {"uuid", ""}},
+         true,
+         {"tid", "ticket_id"}},
+        {"POST",
+         "/QoxVPN/user/login/v3",
+         {{"username", "qoxdemo1"}, {"password", user.vpnAccounts[0].password}},
+         true,
+         {"client_id", "uuid", "is_migrated", "method", "vpn_usernames", "token"}},
+        {"POST",
+         "/QoxVPN/user/importtoken",
+         {{"uuid", user.uuid}, {"username", "qoxdemo1"}, {"token", user.legacyApiToken}},
+         true,
+         {"token", "refreshToken"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method + " " + c.path);
+        auto result = c.method == "GET" ? get(c.path, headers) : post(c.path, c.body, headers);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->status, 200);
+        const json reply = parse(result);
+        EXPECT_EQ(reply.contains("header"), c.enveloped) << reply.dump();
+        if (c.enveloped) {
+            EXPECT_EQ(reply["header"], (json{{"response_code", 200}, {"message", "OK"}}));
+        }
+        for (const auto& member : c.members) {
+            EXPECT_TRUE(reply["body"].contains(member)) << member << " in " << reply.dump();
+        }
+    }
+
+    const json profile = parse(get("/QoxVPN/user/profile", headers))["body"];
+    EXPECT_EQ(profile["dedicated_ip_detail"]["hosts"][0]["port_number"], "1194");
+    EXPECT_TRUE(profile["payment_gateway"]["recurring_gateway"].is_number_integer());
+    EXPECT_EQ(profile["active_addons"].size(), 2u);
+    // The kill ended the session, and the nested record carries its own header.
+    EXPECT_EQ(parse(get("/QoxVPN/status/dedicated/ip?dedicated_ip=" + user.dedicatedIp->ip,
+                        headers))["body"]["connected"],
+              false);
+    ASSERT_EQ(state_->tickets().size(), 1u);
+    EXPECT_EQ(state_->tickets()[0].request["message"], "[Slow] speeds");
+
+    struct Refusal {
+        std::string method;
+        std::string path;
+        json body;
+        long code;
+    };
+    for (const auto& r : std::vector<Refusal>{
+             {"POST", "/QoxVPN/user/login/v3", {{"username", "qoxdemo1"}, {"password", "x"}}, 1002},
+             {"POST", "/QoxVPN/user/login/v3", {{"username", "nobody"}, {"password", "x"}}, 1002},
+             {"POST",
+              "/QoxVPN/user/importtoken",  // spent by the case above
+              {{"uuid", user.uuid}, {"username", "qoxdemo1"}, {"token", user.legacyApiToken}},
+              403},
+             {"GET", "/QoxVPN/refer-a-friend/0", {}, 403},
+             {"POST", "/QoxVPN/ticket/create", {{"message", ""}}, 422},
+         }) {
+        auto result = r.method == "GET" ? get(r.path, headers) : post(r.path, r.body, headers);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(parse(result)["header"]["response_code"], r.code) << r.path << r.body.dump();
+    }
+}
+
+TEST_F(AccountApiTest, UpdateCheckPointsAtTheGeneratedPackage) {
+    auto check = get("/QoxVPN/app/latest/version/mac?device_type=mac");
+    ASSERT_TRUE(check);
+    const json body = parse(check)["body"];
+    EXPECT_EQ(body["device"], "mac");
+    EXPECT_EQ(body["version"], state_->update().version);
+    EXPECT_TRUE(body["release_note_url"].is_string());
+    EXPECT_EQ(body["app_binary_url"], server_->baseUrl() + "/macOS/QoxVPN.pkg");
+
+    UpdateInfo update = state_->update();
+    update.packageSize = 1000;
+    update.packageFileName = "../../evil\".pkg\r\nX-Injected: 1";
+    state_->setUpdate(update);
+    auto package = get("/macOS/QoxVPN.pkg");
+    ASSERT_TRUE(package);
+    EXPECT_EQ(package->status, 200);
+    EXPECT_EQ(package->body.size(), 1000u);
+    EXPECT_EQ(package->body.substr(0, 4), "xar!");
+    EXPECT_EQ(package->get_header_value("Content-Disposition"),
+              "attachment; filename=\"../../evil\\\".pkgX-Injected: 1\"");
+    EXPECT_FALSE(package->has_header("X-Injected"));
+}
+
+TEST_F(AccountApiTest, EndpointsNoFeatureRequestsAnswer404) {
+    const Tokens tokens = signIn();
+    for (const char* path :
+         {"/QoxVPN/user/profile/v3", "/QoxVPN/app/latest/version/ios", "/QoxVPN/products/plans",
+          "/verifyReceipt", "/QoxVPN/ip2location", "/QoxVPN/mac-2.0/assets/v1/remoteconfig",
+          "/QoxVPN/mac-2.0/packages/Beta/QoxVPN.pkg", "/QoxVPN/oauth2/userinfo"}) {
+        auto result = get(path, apiHeaders(tokens.access));
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->status, 404) << path;
+    }
+}
+
+}  // namespace
+}  // namespace qox::provider

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "provider/account_state.h"
+
+namespace qox::provider {
+
+class ProviderServer;
+
+// The stand-in account API: every endpoint the client requests, on the server's one host and
+// port (all host roles point there). Both objects must outlive the server's serving.
+void registerAccountApi(ProviderServer& server, AccountState& state);
+
+// The groups registerAccountApi() adds, one file each.
+void registerAuthRoutes(ProviderServer& server, AccountState& state);     // sign-in, tokens
+void registerAccountRoutes(ProviderServer& server, AccountState& state);  // profile, VPN login
+void registerAddonRoutes(ProviderServer& server, AccountState& state);    // dedicated IP, ports
+void registerSupportRoutes(ProviderServer& server, AccountState& state);  // tickets
+void registerUpdateRoutes(ProviderServer& server, AccountState& state);   // version, package
+
+}  // namespace qox::provider

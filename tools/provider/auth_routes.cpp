@@ -1,0 +1,192 @@
+// Sign-in page, authorisation-code exchange and token refresh.
+#include "provider/account_api.h"
+#include "provider/envelope.h"
+#include "provider/provider_server.h"
+#include "provider/route_support.h"
+
+#include <httplib.h>
+
+#include <cctype>
+#include <memory>
+#include <mutex>
+
+namespace qox::provider {
+
+namespace {
+
+constexpr const char* kSignInPath = "/realms/QoxVPN/protocol/openid-connect/auth";
+constexpr const char* kRedirectScheme = "b2bqoxvpn://";
+
+// Only the application's own callback may receive a code: anything else would hand the code
+// to whoever crafted the sign-in link.
+bool isAppRedirect(const std::string& uri) {
+    static constexpr std::string_view kCallback = "/callback";
+    return uri.rfind(kRedirectScheme, 0) == 0 && uri.size() > kCallback.size() &&
+           uri.compare(uri.size() - kCallback.size(), kCallback.size(), kCallback) == 0 &&
+           uri.find_first_of("?#\r\n\"<> ") == std::string::npos;
+}
+
+std::string escapeHtml(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            default:
+                out.push_back(c);
+        }
+    }
+    return out;
+}
+
+void replySignInPage(ProviderReply& reply, const std::string& redirectUri,
+                     const std::string& clientState, const std::string& error, int status) {
+    std::string page =
+        "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>QoxVPN sign-in</title>"
+        "</head><body><h1>Sign in to QoxVPN</h1>";
+    if (!error.empty()) {
+        page += "<p role=\"alert\">" + escapeHtml(error) + "</p>";
+    }
+    page += "<form method=\"post\" action=\"" + std::string(kSignInPath) +
+            "\"><input type=\"hidden\" name=\"redirect_uri\" value=\"" + escapeHtml(redirectUri) +
+            "\"><input type=\"hidden\" name=\"state\" value=\"" + escapeHtml(clientState) +
+            "\"><label>E-mail <input name=\"login\" type=\"email\" autocomplete=\"username\">"
+            "</label><label>Password <input name=\"password\" type=\"password\" "
+            "autocomplete=\"current-password\"></label><button type=\"submit\">Sign in</button>"
+            "</form></body></html>";
+    reply.text(std::move(page), "text/html; charset=utf-8", status);
+}
+
+// Percent-encodes everything but the unreserved characters, so a state holding "&" or "="
+// cannot add query items of its own to the redirect.
+std::string encodeQueryValue(const std::string& value) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string out;
+    for (char c : value) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) || c == '-' || c == '.' || c == '_' || c == '~') {
+            out.push_back(c);
+        } else {
+            out += '%';
+            out.push_back(kDigits[byte >> 4]);
+            out.push_back(kDigits[byte & 0x0f]);
+        }
+    }
+    return out;
+}
+
+std::string formValue(const httplib::Params& form, const std::string& name) {
+    auto it = form.find(name);
+    return it == form.end() ? std::string() : it->second;
+}
+
+}  // namespace
+
+void registerAuthRoutes(ProviderServer& server, AccountState& state) {
+    // The identity server's page: the application opens it in a browser session and receives
+    // the code at its redirect URI.
+    server.get(kSignInPath, [](const ProviderRequest& request, ProviderReply& reply) {
+        const std::string redirectUri = request.queryValue("redirect_uri");
+        if (request.queryValue("response_type") != "code" || !isAppRedirect(redirectUri)) {
+            reply.text("Invalid sign-in request", "text/plain", 400);
+            return;
+        }
+        // PKCE and the locale items are accepted and ignored; the state goes back unchanged.
+        replySignInPage(reply, redirectUri, request.queryValue("state"), {}, 200);
+    });
+    server.post(kSignInPath, [&state](const ProviderRequest& request, ProviderReply& reply) {
+        httplib::Params form;
+        httplib::detail::parse_query_text(request.body, form);
+        const std::string redirectUri = formValue(form, "redirect_uri");
+        if (!isAppRedirect(redirectUri)) {
+            reply.text("Invalid sign-in request", "text/plain", 400);
+            return;
+        }
+        const std::string clientState = formValue(form, "state");
+        auto code = state.issueAuthorizationCode(formValue(form, "login"),
+                                                 formValue(form, "password"), redirectUri);
+        if (!code) {
+            replySignInPage(reply, redirectUri, clientState, "Wrong e-mail address or password.",
+                            401);
+            return;
+        }
+        reply.text("", "text/plain", 302);
+        // The app takes the last query item as the code, so the code goes last.
+        std::string query;
+        if (!clientState.empty()) {
+            query = "state=" + encodeQueryValue(clientState) + "&";
+        }
+        reply.headers.emplace_back("Location", redirectUri + "?" + query + "code=" + *code);
+    });
+
+    // The code exchange: no bearer and no device header, as the client sends none here.
+    server.post(
+        "/auth/token", [&server, &state](const ProviderRequest& request, ProviderReply& reply) {
+            auto body = requireJsonObject(request, reply);
+            if (!body) {
+                return;
+            }
+            const std::string code = stringMember(*body, "authorization_code");
+            if (code.empty() || stringMember(*body, "realm") != kRealm) {
+                replyEnvelope(reply, 400, "authorization_code and realm \"QoxVPN\" are required",
+                              std::nullopt, 400);
+                return;
+            }
+            auto login = state.redeemAuthorizationCode(code, stringMember(*body, "redirect_uri"));
+            if (!login) {
+                replyEnvelope(reply, 401, "The sign-in code is invalid or has expired",
+                              std::nullopt, 401);
+                return;
+            }
+            replyWithNewTokens(server, state, *login, reply);
+        });
+
+    // The refresh rotates: the old pair stops working once the new one is handed out. The
+    // check and the revocation happen under one lock so a refresh token is spent only once.
+    auto refreshLock = std::make_shared<std::mutex>();
+    server.post("/refresh/token", [&server, &state, refreshLock](const ProviderRequest& request,
+                                                                 ProviderReply& reply) {
+        auto body = requireJsonObject(request, reply);
+        if (!body) {
+            return;
+        }
+        const std::string refreshToken = stringMember(*body, "refresh_token");
+        if (refreshToken.empty() || stringMember(*body, "realm") != kRealm) {
+            replyEnvelope(reply, 400, "refresh_token and realm \"QoxVPN\" are required",
+                          std::nullopt, 400);
+            return;
+        }
+        std::unique_lock lock(*refreshLock);
+        const auto check = server.tokens().checkRefresh(refreshToken);
+        if (check.validity != TokenIssuer::Validity::Valid) {
+            replyEnvelope(reply, 401,
+                          check.validity == TokenIssuer::Validity::Expired
+                              ? "Refresh token expired"
+                              : "Invalid refresh token",
+                          std::nullopt, 401);
+            return;
+        }
+        server.tokens().revokeByRefresh(refreshToken);
+        lock.unlock();
+        if (!state.userByLogin(check.subject)) {
+            replyEnvelope(reply, 401, "Unknown account", std::nullopt, 401);
+            return;
+        }
+        replyWithNewTokens(server, state, check.subject, reply);
+    });
+}
+
+}  // namespace qox::provider
