@@ -114,16 +114,15 @@ void FirewallManager::isAnyFirewallEnabled(Completion completion) {
 }
 
 void FirewallManager::isVpnFirewallEnabled(Completion completion) {
-    std::optional<std::string> address;
-    {
-        std::lock_guard lock(mutex_);
-        address = enabledFor_;
-    }
-    if (!address) {
-        queue_->async([completion = std::move(completion)] { completion(false); });
-        return;
-    }
-    isVpnFirewallEnabled(*address, std::move(completion));
+    // Read on the queue, so an enable asked for earlier counts.
+    queue_->async([this, completion = std::move(completion)] {
+        std::optional<std::string> address;
+        {
+            std::lock_guard lock(mutex_);
+            address = enabledFor_;
+        }
+        completion(address && callSucceeded({"isVPNFirewallEnabled", *address}));
+    });
 }
 
 void FirewallManager::isVpnFirewallEnabled(const std::string& serverAddress,

@@ -12,7 +12,20 @@ Result<Inventory> Inventory::fromJsonText(std::string_view text) {
         return makeSdkError(sdk_error::kInventoryUnavailable,
                             "The server inventory is not valid JSON");
     }
-    return fromJson(document);
+    if (!document.is_object()) {
+        return makeSdkError(sdk_error::kInventoryUnavailable,
+                            "The server inventory is not a JSON object");
+    }
+    auto list = document.find("countries");
+    if (list == document.end()) {
+        return makeSdkError(sdk_error::kInventoryUnavailable,
+                            "The server inventory has no country list");
+    }
+    auto countries = consumeCountries(*list);
+    if (!countries) {
+        return countries.error();
+    }
+    return Inventory(std::move(countries).value());
 }
 
 Result<Inventory> Inventory::fromJson(const nlohmann::json& document) {

@@ -3,6 +3,7 @@
 #include "sdk/sdk_errors.h"
 
 #include <algorithm>
+#include <type_traits>
 
 namespace qox::sdk {
 
@@ -14,8 +15,10 @@ Error decodeError(const std::string& what) {
     return makeSdkError(sdk_error::kInventoryUnavailable, "Invalid inventory record: " + what);
 }
 
-// Field readers: absent or null leaves the target alone; a wrong type is an error.
-bool readText(const json& object, const char* key, std::optional<std::string>& out,
+// Field readers: absent or null leaves the target alone; a wrong type is an error. Given a
+// document the caller no longer needs (a non-const one), texts are moved out, not copied.
+template <typename Json>
+bool readText(Json& object, const char* key, std::optional<std::string>& out,
               std::string& failure) {
     auto it = object.find(key);
     if (it == object.end() || it->is_null()) {
@@ -25,7 +28,11 @@ bool readText(const json& object, const char* key, std::optional<std::string>& o
         failure = std::string(key) + " is not a text";
         return false;
     }
-    out = it->get<std::string>();
+    if constexpr (std::is_const_v<Json>) {
+        out = it->template get<std::string>();
+    } else {
+        out = std::move(*it->template get_ptr<std::string*>());
+    }
     return true;
 }
 
@@ -55,9 +62,9 @@ bool readBool(const json& object, const char* key, bool& out, std::string& failu
     return true;
 }
 
-template <typename T, typename Decode>
-bool readList(const json& object, const char* key, std::optional<std::vector<T>>& out,
-              Decode decode, std::string& failure) {
+template <typename T, typename Json, typename Decode>
+bool readList(Json& object, const char* key, std::optional<std::vector<T>>& out, Decode decode,
+              std::string& failure) {
     auto it = object.find(key);
     if (it == object.end() || it->is_null()) {
         return true;
@@ -68,7 +75,7 @@ bool readList(const json& object, const char* key, std::optional<std::vector<T>>
     }
     std::vector<T> items;
     items.reserve(it->size());
-    for (const auto& element : *it) {
+    for (auto& element : *it) {
         auto item = decode(element);
         if (!item) {
             failure = std::string(key) + ": " + item.error().localizedDescription;
@@ -173,7 +180,8 @@ json toJson(const std::vector<Country>& countries) {
     return list;
 }
 
-Result<ProtocolRecord> protocolFromJson(const json& value) {
+template <typename Json>
+Result<ProtocolRecord> decodeProtocolRecord(Json& value) {
     if (!value.is_object()) {
         return decodeError("protocol is not an object");
     }
@@ -186,7 +194,8 @@ Result<ProtocolRecord> protocolFromJson(const json& value) {
     return record;
 }
 
-Result<DataCenter> dataCenterFromJson(const json& value) {
+template <typename Json>
+Result<DataCenter> decodeDataCenter(Json& value) {
     if (!value.is_object()) {
         return decodeError("data centre is not an object");
     }
@@ -208,7 +217,8 @@ Result<DataCenter> dataCenterFromJson(const json& value) {
     return record;
 }
 
-Result<City> cityFromJson(const json& value) {
+template <typename Json>
+Result<City> decodeCity(Json& value) {
     if (!value.is_object()) {
         return decodeError("city is not an object");
     }
@@ -218,13 +228,14 @@ Result<City> cityFromJson(const json& value) {
         !readText(value, "name", record.name, failure) ||
         !readText(value, "country_code", record.countryCode, failure) ||
         !readInt(value, "latency", record.latency, failure) ||
-        !readList(value, "data_centers", record.dataCenters, dataCenterFromJson, failure)) {
+        !readList(value, "data_centers", record.dataCenters, decodeDataCenter<Json>, failure)) {
         return decodeError(failure);
     }
     return record;
 }
 
-Result<Country> countryFromJson(const json& value) {
+template <typename Json>
+Result<Country> decodeCountry(Json& value) {
     if (!value.is_object()) {
         return decodeError("country is not an object");
     }
@@ -234,28 +245,53 @@ Result<Country> countryFromJson(const json& value) {
         !readText(value, "name", record.name, failure) ||
         !readBool(value, "is_virtual", record.isVirtual, failure) ||
         !readInt(value, "latency", record.latency, failure) ||
-        !readList(value, "protocols", record.protocols, protocolFromJson, failure) ||
-        !readList(value, "cities", record.cities, cityFromJson, failure) ||
-        !readList(value, "data_centers", record.dataCenters, dataCenterFromJson, failure)) {
+        !readList(value, "protocols", record.protocols, decodeProtocolRecord<Json>, failure) ||
+        !readList(value, "cities", record.cities, decodeCity<Json>, failure) ||
+        !readList(value, "data_centers", record.dataCenters, decodeDataCenter<Json>, failure)) {
         return decodeError(failure);
     }
     return record;
 }
 
-Result<std::vector<Country>> countriesFromJson(const json& value) {
+template <typename Json>
+Result<std::vector<Country>> decodeCountries(Json& value) {
     if (!value.is_array()) {
         return decodeError("the country list is not a list");
     }
     std::vector<Country> countries;
     countries.reserve(value.size());
-    for (const auto& element : value) {
-        auto country = countryFromJson(element);
+    for (auto& element : value) {
+        auto country = decodeCountry(element);
         if (!country) {
             return country.error();
         }
         countries.push_back(std::move(country).value());
     }
     return countries;
+}
+
+Result<ProtocolRecord> protocolFromJson(const json& value) {
+    return decodeProtocolRecord(value);
+}
+
+Result<DataCenter> dataCenterFromJson(const json& value) {
+    return decodeDataCenter(value);
+}
+
+Result<City> cityFromJson(const json& value) {
+    return decodeCity(value);
+}
+
+Result<Country> countryFromJson(const json& value) {
+    return decodeCountry(value);
+}
+
+Result<std::vector<Country>> countriesFromJson(const json& value) {
+    return decodeCountries(value);
+}
+
+Result<std::vector<Country>> consumeCountries(json& value) {
+    return decodeCountries(value);
 }
 
 }  // namespace qox::sdk

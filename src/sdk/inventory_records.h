@@ -74,5 +74,7 @@ Result<DataCenter> dataCenterFromJson(const nlohmann::json& value);
 Result<City> cityFromJson(const nlohmann::json& value);
 Result<Country> countryFromJson(const nlohmann::json& value);
 Result<std::vector<Country>> countriesFromJson(const nlohmann::json& value);
+// The same, moving the texts out of a document the caller is done with.
+Result<std::vector<Country>> consumeCountries(nlohmann::json& value);
 
 }  // namespace qox::sdk
