@@ -6,7 +6,9 @@ set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
 
 find_program(QOX_CCACHE ccache)
 if(QOX_CCACHE)
-  set(CMAKE_CXX_COMPILER_LAUNCHER "${QOX_CCACHE}")
+  # Paths relative to the source tree let a fresh clone in another folder reuse the cache.
+  set(CMAKE_CXX_COMPILER_LAUNCHER
+      ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=1 ${QOX_CCACHE})
 endif()
 
 add_library(qox_options INTERFACE)

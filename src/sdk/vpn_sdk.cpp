@@ -1,6 +1,7 @@
 #include "sdk/vpn_sdk.h"
 
 #include "sdk/sdk_errors.h"
+#include "sdk/xpc_helper_connection.h"
 
 #include <utility>
 
@@ -64,7 +65,9 @@ Result<SdkEnvironment> VpnSdk::environmentFrom(const platform::DeploymentConfig&
                                                std::shared_ptr<HelperConnection> helper,
                                                std::string stateDirectory) {
     SdkEnvironment environment;
-    environment.helper = std::move(helper);
+    environment.helper = helper ? std::move(helper)
+                                : std::make_shared<XpcHelperConnection>(config.value(
+                                      kHelperSocketKey, XpcHelperConnection::kDefaultSocketPath));
 
     FaultPlan plan;
     if (config.has(kFaultsKey)) {

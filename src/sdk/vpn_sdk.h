@@ -36,12 +36,14 @@ class VpnSdk {
     static constexpr std::string_view kExtensionApprovalKey = "sdk_extension_approval";
     static constexpr std::string_view kHelperInstallerKey = "sdk_helper_installer";  // JSON list
     static constexpr std::string_view kTimingsKey = "sdk_timings";  // {"connect_ms": 900, ...}
+    static constexpr std::string_view kHelperSocketKey = "sdk_helper_socket";  // a path
 
     explicit VpnSdk(SdkEnvironment environment);
 
     // The environment a deployment describes: the inventory file or the provider's inventory
-    // URL (fetched through `transport`), the fault plan, the approval, the installer and the
-    // timings. Any malformed value is an error naming its key.
+    // URL (fetched through `transport`), the fault plan, the approval, the installer, the
+    // timings and the helper's socket (when no `helper` is given). Any malformed value is an
+    // error naming its key.
     static Result<SdkEnvironment> environmentFrom(const platform::DeploymentConfig& config,
                                                   std::shared_ptr<SdkTransport> transport,
                                                   std::shared_ptr<HelperConnection> helper,

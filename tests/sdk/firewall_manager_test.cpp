@@ -1,9 +1,18 @@
 #include "sdk/firewall_manager.h"
 
+#include "platform/xpc/frame_codec.h"
+#include "platform/xpc/unix_socket.h"
+#include "platform/xpc/xpc_message.h"
 #include "sdk/kill_switch_rules.h"
+#include "sdk/xpc_helper_connection.h"
 #include "sdk_test_support.h"
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 namespace qox::sdk {
 namespace {
@@ -114,6 +123,132 @@ TEST_F(FirewallManagerTest, InstallRunsTheConfiguredInstaller) {
     EXPECT_FALSE(make({"false"}).installHelper().value());
     EXPECT_FALSE(make({"/nonexistent/qox-install-helper"}).installHelper().ok());
     EXPECT_FALSE(make({}).installHelper().ok());
+}
+
+}  // namespace
+}  // namespace qox::sdk
+
+namespace qox::sdk {
+namespace {
+
+namespace xpc = platform::xpc;
+
+// A stand-in helper on a real Unix socket, speaking the helper's framing: answers from a table,
+// logs each command like the helper does, and leaves unknown commands unanswered.
+class SocketHelper {
+  public:
+    explicit SocketHelper(std::string path) : path_(std::move(path)) {
+        listener_ = xpc::listenUnixSocket(path_, 0600).value();
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~SocketHelper() {
+        stopping_ = true;
+        ::shutdown(listener_.get(), SHUT_RDWR);
+        thread_.join();
+    }
+    std::vector<std::vector<std::string>> received() {
+        std::lock_guard lock(mutex_);
+        return received_;
+    }
+
+    std::map<std::string, nlohmann::json> replies;  // set before the first call
+
+  private:
+    void serve() {
+        while (!stopping_) {
+            auto ready = xpc::waitReadable(listener_.get(), std::chrono::milliseconds(50));
+            if (!ready || !ready.value()) {
+                continue;
+            }
+            xpc::UniqueFd peer(::accept(listener_.get(), nullptr, nullptr));
+            if (!peer.valid()) {
+                continue;
+            }
+            xpc::FrameDecoder decoder;
+            char buffer[4096];
+            for (;;) {
+                const ssize_t n = ::read(peer.get(), buffer, sizeof(buffer));
+                if (n <= 0 || !decoder.append(std::string_view(buffer, std::size_t(n))).ok()) {
+                    break;
+                }
+                for (auto frame = decoder.next(); frame.ok() && frame.value();
+                     frame = decoder.next()) {
+                    auto message = xpc::decodeMessage(*frame.value());
+                    auto* request = message ? std::get_if<xpc::Request>(&message.value()) : nullptr;
+                    if (!request) {
+                        continue;
+                    }
+                    auto arguments = xpc::decodeArguments(request->arguments).value();
+                    {
+                        std::lock_guard lock(mutex_);
+                        received_.push_back(arguments);
+                    }
+                    (void)xpc::sendFrame(peer.get(),
+                                         xpc::encodeMessage(xpc::LogMessage{
+                                             "logWithStdErr:", "@Helper " + arguments.front()}));
+                    auto it = replies.find(arguments.front());
+                    if (it != replies.end()) {
+                        (void)xpc::sendFrame(
+                            peer.get(), xpc::encodeMessage(xpc::Reply{request->id, it->second}));
+                    }
+                }
+            }
+        }
+    }
+
+    std::string path_;
+    xpc::UniqueFd listener_;
+    std::atomic<bool> stopping_{false};
+    std::mutex mutex_;
+    std::vector<std::vector<std::string>> received_;
+    std::thread thread_;
+};
+
+TEST(FirewallOverSocketTest, TalksToTheHelperOverItsSocket) {
+    const auto dir = testing::makeTempDir();
+    const auto path = (dir / "helper.sock").string();
+    auto timings = SdkTimings::immediate();
+    timings.helperTimeout = std::chrono::milliseconds(300);
+    EventLog log;
+    std::vector<std::string> helperLog;
+    std::mutex logMutex;
+    {
+        SocketHelper helper(path);
+        helper.replies = {{"getVersion", {"1.0.0"}},
+                          {"enableFirewall", {0}},
+                          {"isAnyFirewallEnabled", {0}},
+                          {"disableFirewall", {0}}};
+        auto connection = std::make_shared<XpcHelperConnection>(
+            path, [&](const std::string&, const std::string& text) {
+                std::lock_guard lock(logMutex);
+                helperLog.push_back(text);
+            });
+        FirewallManager firewall(connection, {}, timings);
+        auto record = [&](std::string name) {
+            return [&log, name](bool answer) { log.add(name + (answer ? " yes" : " no")); };
+        };
+        firewall.checkHelper(record("version"));
+        firewall.enableFirewall("198.18.0.9", "TCP", record("enable"));
+        firewall.isVpnFirewallEnabled(record("vpn"));  // the helper never answers this one
+        firewall.isAnyFirewallEnabled(record("any"));  // a fresh connection after the silence
+        firewall.disableFirewall(record("disable"));
+        ASSERT_TRUE(log.waitFor("disable yes"));
+        EXPECT_EQ(log.events(), (std::vector<std::string>{"version yes", "enable yes", "vpn no",
+                                                          "any yes", "disable yes"}));
+        const auto received = helper.received();
+        ASSERT_EQ(received.size(), 5u);
+        EXPECT_EQ(received[1][1], killSwitchRules("198.18.0.9", "TCP").value());
+        EXPECT_EQ(received[2], (std::vector<std::string>{"isVPNFirewallEnabled", "198.18.0.9"}));
+    }
+    std::lock_guard lock(logMutex);
+    EXPECT_FALSE(helperLog.empty());
+    EXPECT_EQ(helperLog.front(), "@Helper getVersion");
+
+    // No helper at all: every request answers false.
+    FirewallManager orphan(std::make_shared<XpcHelperConnection>(path), {}, timings);
+    orphan.checkHelper([&](bool answer) { log.add(answer ? "orphan yes" : "orphan no"); });
+    ASSERT_TRUE(log.waitFor("orphan no"));
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "sdk/vpn_sdk.h"
 
 #include "sdk/sdk_errors.h"
+#include "sdk/xpc_helper_connection.h"
 #include "sdk_test_support.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +30,7 @@ TEST(VpnSdkTest, DeploymentValuesBuildTheEnvironment) {
     EXPECT_EQ(environment.value().timings.helperTimeout.count(), 250);
     EXPECT_EQ(environment.value().timings.findServer, SdkTimings{}.findServer);
     EXPECT_EQ(environment.value().extensionStateFile, "/tmp/state/system-extensions.json");
+    EXPECT_NE(dynamic_cast<XpcHelperConnection*>(environment.value().helper.get()), nullptr);
 
     auto local = VpnSdk::environmentFrom(config({{"sdk_inventory_file", "/tmp/inventory.json"}}),
                                          nullptr, nullptr, "");

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+
+namespace qox::helper {
+
+// The interface the client exports back over its connection (AppProtocol).
+class AppProxy {
+  public:
+    virtual ~AppProxy() = default;
+    virtual void logWithStdOut(const std::string& text) = 0;
+    virtual void logWithStdErr(const std::string& text) = 0;
+};
+
+}  // namespace qox::helper

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "helper/app_proxy.h"
+#include "helper/helper_info.h"
+#include "helper/helper_log.h"
+#include "helper/helper_settings.h"
+#include "helper/serial_queue.h"
+#include "platform/error.h"
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qox::helper {
+
+// The six firewall commands behind the helper's one method. Child processes start on the
+// serial helper queue; replies go to the reply block from whichever thread ends the command.
+class HelperCommands {
+  public:
+    using ReplyBlock = std::function<void(const nlohmann::json& reply)>;  // one-element array
+    using ProxyLookup = std::function<std::shared_ptr<AppProxy>()>;
+    using StatusCompletion = std::function<void(int status)>;
+
+    HelperCommands(HelperSettings settings, HelperInfo info, HelperLog& log,
+                   ProxyLookup remoteAppProxy, SerialQueue& helperQueue);
+
+    // Every request gets exactly one reply; [-1] when it cannot be served (undecodable,
+    // no command, a missing or invalid parameter, an unknown command).
+    void handleHelperCommand(const std::string& arguments, ReplyBlock reply);
+
+    std::string anchorFilePath() const;
+    std::vector<std::string> launchctlUnloadArguments() const;
+
+    // Writes the rules text to the anchor file atomically (temp file, fsync, rename).
+    qox::Status writeFirewallRules(const std::string& rules);
+
+    void runPfctl(std::vector<std::string> arguments, StatusCompletion completion);
+    void loadFirewallRules(StatusCompletion completion);
+    // pfctl -si into grep "Status: Enabled"; the continuation gets grep's status (-1 when a
+    // tool could not be started).
+    void checkPfEnabled(std::shared_ptr<AppProxy> proxy, StatusCompletion continuation);
+    void checkPfRulesContain(std::shared_ptr<AppProxy> proxy, std::string text, int firstStatus,
+                             ReplyBlock reply);
+    void unloadHelperDaemon(StatusCompletion completion);
+
+  private:
+    using OutputSink = std::function<void(const std::string& chunk)>;
+    // pfctl with the arguments, its output buffered and fed to grep -- pattern once pfctl has
+    // ended. Runs on the helper queue; grep's status or -1.
+    int runPipeline(const std::vector<std::string>& pfctlArguments, const std::string& pattern,
+                    const OutputSink& sink);
+
+    HelperSettings settings_;
+    HelperInfo info_;
+    HelperLog& log_;
+    ProxyLookup remoteAppProxy_;
+    SerialQueue& helperQueue_;
+};
+
+}  // namespace qox::helper

@@ -1,0 +1,83 @@
+// com.qox.vpn.mac.helpertool: the root daemon that loads and removes the kill-switch rules.
+#include "helper/codesign_check.h"
+#include "helper/helper.h"
+#include "helper/helper_info.h"
+#include "helper/helper_log.h"
+#include "helper/helper_settings.h"
+#include "platform/xpc/unix_socket.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace xpc = qox::platform::xpc;
+
+// systemd socket activation: exactly one listening socket at descriptor 3, meant for us.
+qox::Result<xpc::UniqueFd> activationSocket() {
+    const char* listenPid = std::getenv("LISTEN_PID");
+    const char* listenFds = std::getenv("LISTEN_FDS");
+    if (!listenPid || !listenFds || std::to_string(::getpid()) != listenPid ||
+        std::string(listenFds) != "1") {
+        return qox::Error{
+            "Helper", 1, "no socket: start through the socket unit or give --listen PATH", {}};
+    }
+    ::unsetenv("LISTEN_PID");
+    ::unsetenv("LISTEN_FDS");
+    ::unsetenv("LISTEN_FDNAMES");
+    constexpr int kFirstPassedFd = 3;
+    if (!xpc::isListeningUnixStreamSocket(kFirstPassedFd)) {
+        return qox::Error{"Helper", 1, "the passed descriptor is not a listening Unix socket", {}};
+    }
+    // Children (pfctl, grep) must not inherit it.
+    ::fcntl(kFirstPassedFd, F_SETFD, FD_CLOEXEC);
+    return xpc::UniqueFd(kFirstPassedFd);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Writes to clients and tools that have gone must fail with EPIPE, not end the daemon.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    auto settings =
+        qox::helper::parseHelperArguments(std::vector<std::string>(argv + 1, argv + argc));
+    if (!settings) {
+        std::fprintf(stderr, "%s\n", settings.error().localizedDescription.c_str());
+        return 64;
+    }
+    const auto info = qox::helper::HelperInfo::builtIn();
+    if (!info.bundleIdentifier) std::abort();  // the log needs its subsystem
+
+    auto listener = settings.value().listenPath.empty()
+                        ? activationSocket()
+                        : xpc::listenUnixSocket(settings.value().listenPath, 0666);
+    if (!listener) {
+        std::fprintf(stderr, "%s\n", listener.error().localizedDescription.c_str());
+        return 1;
+    }
+
+    // One helper and its log for the life of the process, never released: threads still
+    // finishing a child process may use them while the process ends.
+    auto* log = new qox::helper::HelperLog(*info.bundleIdentifier);
+    auto* check = new qox::helper::CodesignCheck(
+        settings.value().selfExecutable, [log](const std::string& line) { log->print(line); });
+    auto* helper = new qox::helper::Helper(
+        settings.value(), info, *log,
+        [check](const xpc::PeerCredentials& peer) {
+            return check->clientCertificatesMatch(peer.pid, peer.pidfd.get());
+        },
+        std::move(listener).value());
+
+    log->printAndInfo("@Helper run");
+    helper->resume();
+    helper->runUntilQuit();
+    log->print("@Helper Main Running");
+    std::fflush(stdout);
+    ::_exit(0);
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "platform/error.h"
+
+#include <string>
+
+namespace qox::helper {
+
+// Accepts a rules file only when it is exactly one block "table <family> <name> { ... }" for
+// our kill-switch table and nothing else (no other table, no top-level command such as
+// "flush ruleset", no include). So loading it can never touch anybody else's rules.
+qox::Status checkKillSwitchScript(const std::string& script);
+
+// The nft script that replaces our table with the checked rules in one transaction (the first
+// line makes the delete valid when the table does not exist yet).
+std::string replaceTableScript(const std::string& checkedRules);
+// The nft script that removes our table (and nothing else), whether or not it exists.
+std::string removeTableScript();
+
+}  // namespace qox::helper

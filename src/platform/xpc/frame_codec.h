@@ -1,0 +1,42 @@
+#pragma once
+
+#include "platform/error.h"
+#include "platform/xpc/xpc_protocol.h"
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qox::platform::xpc {
+
+qox::Error xpcError(XpcErrorCode code, std::string text);
+
+// Encodes one JSON object as a frame. Fails when the body would exceed kMaxFrameBytes.
+qox::Result<std::string> encodeFrame(const nlohmann::json& object);
+
+// Strict decoding of a frame body: well-formed UTF-8 JSON, exactly one top-level object,
+// no duplicate keys at any depth, nothing after it.
+qox::Result<nlohmann::json> decodeFrameBody(std::string_view body);
+
+// Splits a byte stream into frames. The declared length is checked against the cap before
+// any body byte is kept, so an oversized header costs no allocation.
+class FrameDecoder {
+  public:
+    // Appends received bytes. Fails (for good) on a header over the cap.
+    qox::Status append(std::string_view bytes);
+
+    // The next complete frame, nothing when more bytes are needed, or an error for a body
+    // that is not a valid object. After an error the decoder stays failed.
+    qox::Result<std::optional<nlohmann::json>> next();
+
+    bool failed() const { return failed_; }
+
+  private:
+    std::string buffer_;
+    std::size_t consumed_ = 0;
+    bool failed_ = false;
+};
+
+}  // namespace qox::platform::xpc

@@ -1,0 +1,109 @@
+#include "helper/codesign_check.h"
+#include "helper_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <fstream>
+
+namespace qox::helper {
+namespace {
+
+using test::TempDir;
+using test::TestProcess;
+
+class CodesignCheckTest : public ::testing::Test {
+  protected:
+    CodesignCheckTest()
+        : authority_(signing::makeCertificateAuthority("Qox Test Root")),
+          identity_(signing::issueSigningIdentity(authority_, "Qox Test Signer")),
+          foreign_(signing::issueSigningIdentity(signing::makeCertificateAuthority("Other Root"),
+                                                 "Other Signer")) {}
+
+    // The "helper" is any signed file; the check reads its chain like its own.
+    std::string helperCopy(bool signedCopy) {
+        auto path = test::copyExecutable(QOX_PEER_EXE, dir_.path(), "helper_self");
+        if (signedCopy) test::signCopy(path, identity_);
+        return path;
+    }
+
+    // Runs a copy of the peer program and checks it the way the daemon does.
+    qox::Result<bool> checkPeer(const std::string& helper, const std::string& client) {
+        TestProcess process(client, {"wait"});
+        platform::xpc::UniqueFd pidfd(
+            static_cast<int>(::syscall(SYS_pidfd_open, process.pid(), 0)));
+        std::vector<std::string> trace;
+        CodesignCheck check(helper, [&](const std::string& line) { trace.push_back(line); });
+        auto result = check.clientCertificatesMatch(process.pid(), pidfd.get());
+        if (result) {
+            EXPECT_EQ(trace.front(), "@CODESIGN secStaticCodeSelf");
+        }
+        return result;
+    }
+
+    TempDir dir_;
+    signing::CertificateAuthority authority_;
+    signing::SigningIdentity identity_;
+    signing::SigningIdentity foreign_;
+};
+
+TEST_F(CodesignCheckTest, AcceptsOnlyAClientSignedWithTheHelpersChain) {
+    const auto helper = helperCopy(true);
+    const auto same = test::copyExecutable(QOX_PEER_EXE, dir_.path(), "helper_peer_same");
+    test::signCopy(same, identity_);
+    const auto foreign = test::copyExecutable(QOX_PEER_EXE, dir_.path(), "helper_peer_foreign");
+    test::signCopy(foreign, foreign_);
+    const auto unsignedCopy = test::copyExecutable(QOX_PEER_EXE, dir_.path(), "helper_peer_none");
+    const auto tampered = test::copyExecutable(QOX_PEER_EXE, dir_.path(), "helper_peer_tampered");
+    test::signCopy(tampered, identity_);
+    std::ofstream(tampered, std::ios::app) << "appended after signing";
+
+    auto accepted = checkPeer(helper, same);
+    ASSERT_TRUE(accepted) << accepted.error().localizedDescription;
+    EXPECT_TRUE(accepted.value());
+
+    auto otherSigner = checkPeer(helper, foreign);
+    ASSERT_TRUE(otherSigner);
+    EXPECT_FALSE(otherSigner.value());
+
+    auto notSigned = checkPeer(helper, unsignedCopy);
+    ASSERT_FALSE(notSigned);
+    EXPECT_EQ(notSigned.error().domain, kCodesignCheckErrorDomain);
+    EXPECT_EQ(notSigned.error().localizedDescription, "code object is not signed at all");
+
+    auto modified = checkPeer(helper, tampered);
+    ASSERT_FALSE(modified);
+    EXPECT_EQ(modified.error().localizedDescription,
+              "invalid signature (code or signature have been modified)");
+}
+
+TEST_F(CodesignCheckTest, AHelperWithoutAChainRefusesEveryClientEvenAnUnsignedOne) {
+    const auto helper = helperCopy(false);
+    const auto signedClient = test::copyExecutable(QOX_PEER_EXE, dir_.path(), "helper_peer_a");
+    test::signCopy(signedClient, identity_);
+    const auto unsignedClient = test::copyExecutable(QOX_PEER_EXE, dir_.path(), "helper_peer_b");
+    for (const auto& client : {signedClient, unsignedClient}) {
+        auto result = checkPeer(helper, client);
+        EXPECT_TRUE(!result || !result.value()) << client;
+    }
+}
+
+TEST_F(CodesignCheckTest, RefusesAProcessThatHasGoneOrHasNoPidfd) {
+    const auto helper = helperCopy(true);
+    const auto client = test::copyExecutable(QOX_PEER_EXE, dir_.path(), "helper_peer_gone");
+    test::signCopy(client, identity_);
+    CodesignCheck check(helper, [](const std::string&) {});
+    EXPECT_FALSE(check.clientCertificatesMatch(::getpid(), -1));
+
+    auto process = std::make_unique<TestProcess>(client, std::vector<std::string>{"wait"});
+    const pid_t pid = process->pid();
+    platform::xpc::UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    process->closeStdin();
+    ASSERT_TRUE(process->waitExit(test::kWait));
+    // The pid may now name another process; the pidfd says ours has gone.
+    EXPECT_FALSE(check.clientCertificatesMatch(pid, pidfd.get()));
+}
+
+}  // namespace
+}  // namespace qox::helper

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Builds the frame/request decoder fuzzer with clang's libFuzzer and runs it for a bounded time.
+# Usage: run_fuzz.sh SOURCE_DIR WORK_DIR SECONDS. Exits 77 (skipped) when clang is missing.
+set -euo pipefail
+source_dir=$1
+work_dir=$2
+seconds=$3
+
+clang=$(command -v clang++-14 || true)
+if [[ -z $clang ]] || ! ls /usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a \
+    >/dev/null 2>&1; then
+  echo "SKIP: clang-14 with libFuzzer (clang-14, libfuzzer-14-dev) is not installed"
+  exit 77
+fi
+
+mkdir -p "$work_dir/corpus" "$work_dir/artifacts" "$work_dir/obj"
+sources=(
+  "$source_dir/tests/helper/fuzz/frame_fuzzer.cpp"
+  "$source_dir/src/platform/xpc/frame_codec.cpp"
+  "$source_dir/src/platform/xpc/xpc_message.cpp"
+)
+flags=(-std=c++20 -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all)
+# Compile the units side by side, and only those changed since the last run.
+pids=()
+objects=()
+for source in "${sources[@]}"; do
+  object="$work_dir/obj/$(basename "$source" .cpp).o"
+  objects+=("$object")
+  if [[ ! -e $object || -n $(find "$source_dir/src/platform/xpc" "$source_dir/src/platform/error.h" \
+    "$source_dir/tests/helper/fuzz" -newer "$object" -print -quit) ]]; then
+    "$clang" "${flags[@]}" -I"$source_dir/src" -c "$source" -o "$object" &
+    pids+=($!)
+  fi
+done
+for pid in "${pids[@]}"; do wait "$pid"; done
+"$clang" "${flags[@]}" "${objects[@]}" -lcrypto -o "$work_dir/frame_fuzzer"
+
+# Seeds: a valid request, a reply, a log message (first byte: the read size).
+frame() {
+  local n=${#1}
+  printf '\x07'
+  printf "$(printf '\\x%02x\\x%02x\\x%02x\\x%02x' $((n >> 24 & 255)) $((n >> 16 & 255)) \
+    $((n >> 8 & 255)) $((n & 255)))"
+  printf '%s' "$1"
+}
+frame '{"type":"request","id":1,"method":"connectWithPathsWithPathsData:withArguments:completion:","pathsData":"","arguments":"WyJnZXRWZXJzaW9uIl0="}' >"$work_dir/corpus/request"
+frame '{"type":"reply","id":1,"reply":["1.0.0"]}' >"$work_dir/corpus/reply"
+frame '{"type":"log","method":"logWithStdErr:","text":"enableFirewall"}' >"$work_dir/corpus/log"
+
+exec "$work_dir/frame_fuzzer" -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 \
+  -print_final_stats=1 -artifact_prefix="$work_dir/artifacts/" "$work_dir/corpus"

@@ -1,0 +1,316 @@
+// The daemon as it runs: its executable (signed copy) over its socket, with fake pfctl and
+// launchctl that record their arguments, the real grep, and signed client processes.
+#include "helper/child_process.h"
+#include "helper/helper_settings.h"
+#include "helper_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace qox::helper {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using test::PeerClient;
+using test::TestProcess;
+
+const std::string kRules = "table inet qoxvpn {\n}\n";
+
+class HelperDaemonTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const auto identity = signing::issueSigningIdentity(
+            signing::makeCertificateAuthority("Qox Test Root"), "Qox Test Signer");
+        helperExe_ = test::copyExecutable(QOX_HELPER_EXE, dir_.path(), "helpertool");
+        test::signCopy(helperExe_, identity);
+        peerExe_ = test::copyExecutable(QOX_PEER_EXE, dir_.path(), "helper_peer");
+        test::signCopy(peerExe_, identity);
+        foreignPeerExe_ = test::copyExecutable(QOX_PEER_EXE, dir_.path(), "helper_peer_foreign");
+        test::signCopy(foreignPeerExe_,
+                       signing::issueSigningIdentity(
+                           signing::makeCertificateAuthority("Other Root"), "Other Signer"));
+        for (const char* tool : {"pfctl", "launchctl"}) {
+            fs::create_symlink(QOX_PEER_EXE, dir_.file(tool));
+        }
+        fs::create_directory(dir_.file("anchors"));
+        // Each test runs in its own process: the daemon and its fake tools inherit this.
+        ::setenv("QOX_FAKE_TOOL_DIR", dir_.path().c_str(), 1);
+        test::writeFile(dir_.file("helper.json"), json{{"pfctl", dir_.file("pfctl")},
+                                                       {"launchctl", dir_.file("launchctl")},
+                                                       {"anchorDirectory", dir_.file("anchors")}}
+                                                      .dump());
+        socket_ = dir_.file("helper.sock");
+        helper_ = std::make_unique<TestProcess>(
+            helperExe_,
+            std::vector<std::string>{"--config", dir_.file("helper.json"), "--listen", socket_});
+        ASSERT_TRUE(helper_->readUntil("@Helper run", test::kWait));
+    }
+
+    std::unique_ptr<PeerClient> connect(const std::string& peer = {}) {
+        return std::make_unique<PeerClient>(peer.empty() ? peerExe_ : peer, socket_);
+    }
+
+    // What the fake tools were called with since the last look.
+    std::vector<std::vector<std::string>> takeCalls() {
+        std::vector<std::vector<std::string>> calls;
+        std::istringstream lines(test::readFile(dir_.file("calls.jsonl")));
+        for (std::string line; std::getline(lines, line);) {
+            auto call = json::parse(line);
+            std::vector<std::string> argv{call["tool"].get<std::string>()};
+            for (const auto& a : call["args"]) argv.push_back(a.get<std::string>());
+            calls.push_back(argv);
+        }
+        fs::remove(dir_.file("calls.jsonl"));
+        return calls;
+    }
+
+    std::string anchorFile() const {
+        return dir_.file("anchors/com.iks.rules.com.qox.vpn.mac.helpertool");
+    }
+
+    test::TempDir dir_;
+    std::string helperExe_, peerExe_, foreignPeerExe_, socket_;
+    std::unique_ptr<TestProcess> helper_;
+};
+
+struct Row {
+    std::string name;
+    json request;
+    json fakes;  // "<tool> <args>" -> {"stdout", "status"}
+    json reply;
+    std::vector<std::vector<std::string>> calls;
+    std::vector<std::string> logsAfterRequestLine;  // exact, in order
+};
+
+TEST_F(HelperDaemonTest, ServesEveryCommandOfTheTable) {
+    const std::string on = "Status: Enabled\n";
+    const std::string off = "Status: Disabled\n";
+    const std::string loadedRules = "table inet qoxvpn { ip daddr 10.0.0.1 accept }\n";
+    const std::vector<Row> rows = {
+        {"version",
+         {"getVersion"},
+         json::object(),
+         {"1.0.0"},
+         {},
+         {"connectWithPaths - - - CFBundleShortVersionString "}},
+        {"enable",
+         {"enableFirewall", kRules},
+         json::object(),
+         {0},
+         {{"pfctl", "-d"}, {"pfctl", "-Fa", "-f", anchorFile(), "-e"}},
+         {"enableFirewall", "- - - writeFirewallRules - - - "}},
+        {"enable, load fails",
+         {"enableFirewall", kRules},
+         {{"pfctl -Fa -f " + anchorFile() + " -e", {{"status", 2}}}, {"pfctl -d", {{"status", 1}}}},
+         {2},
+         {{"pfctl", "-d"}, {"pfctl", "-Fa", "-f", anchorFile(), "-e"}},
+         {"enableFirewall", "- - - writeFirewallRules - - - "}},
+        {"disable",
+         {"disableFirewall"},
+         {{"pfctl -d", {{"status", 5}}}},
+         {5},
+         {{"pfctl", "-d"}},
+         {}},
+        {"any, off",
+         {"isAnyFirewallEnabled"},
+         {{"pfctl -si", {{"stdout", off}}}},
+         {1},
+         {{"pfctl", "-si"}},
+         {"anyFirewallEnabled", off, "Any enabled result: 1\n"}},
+        {"any, on",
+         {"isAnyFirewallEnabled"},
+         {{"pfctl -si", {{"stdout", on}}}},
+         {0},
+         {{"pfctl", "-si"}},
+         {"anyFirewallEnabled", on, "Any enabled result: 0\n"}},
+        {"vpn, pf off",
+         {"isVPNFirewallEnabled", "10.0.0.1"},
+         {{"pfctl -si", {{"stdout", off}}}},
+         {1},
+         {{"pfctl", "-si"}},
+         {"firewallEnabled", off, "Enabled result: 1\n"}},
+        {"vpn, present",
+         {"isVPNFirewallEnabled", "10.0.0.1"},
+         {{"pfctl -si", {{"stdout", on}}}, {"pfctl -sr", {{"stdout", loadedRules}}}},
+         {0},
+         {{"pfctl", "-si"}, {"pfctl", "-sr"}},
+         {"firewallEnabled", on}},
+        {"vpn, absent",
+         {"isVPNFirewallEnabled", "10.9.9.9"},
+         {{"pfctl -si", {{"stdout", on}}}, {"pfctl -sr", {{"stdout", loadedRules}}}},
+         {1},
+         {{"pfctl", "-si"}, {"pfctl", "-sr"}},
+         {"firewallEnabled", on,
+          "Enabled result: 0\n" + loadedRules + "Address present result: 1"}},
+        // Were "-v" an option, grep would invert the match and report success.
+        {"vpn, text is a pattern",
+         {"isVPNFirewallEnabled", "-v"},
+         {{"pfctl -si", {{"stdout", on}}}, {"pfctl -sr", {{"stdout", loadedRules}}}},
+         {1},
+         {{"pfctl", "-si"}, {"pfctl", "-sr"}},
+         {"firewallEnabled", on,
+          "Enabled result: 0\n" + loadedRules + "Address present result: 1"}},
+        {"unload",
+         {"unloadAndInstallHelper"},
+         {{"launchctl unload /Library/LaunchDaemons/com.qox.vpn.mac.helpertool.plist",
+           {{"status", 3}}}},
+         {3},
+         {{"launchctl", "unload", "/Library/LaunchDaemons/com.qox.vpn.mac.helpertool.plist"}},
+         {}},
+        {"unknown command", {"bogus"}, json::object(), {-1}, {}, {}},
+        {"enable without rules", {"enableFirewall"}, json::object(), {-1}, {}, {}},
+        {"vpn without text", {"isVPNFirewallEnabled"}, json::object(), {-1}, {}, {}},
+        {"vpn with two lines",
+         {"isVPNFirewallEnabled", "10.0.0.1\n"},
+         json::object(),
+         {-1},
+         {},
+         {}},
+    };
+    auto client = connect();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        test::writeFile(dir_.file("fake.json"), row.fakes.dump());
+        auto outcome = client->call(row.request);
+        ASSERT_TRUE(outcome.reply);
+        EXPECT_EQ(*outcome.reply, row.reply);
+        EXPECT_EQ(takeCalls(), row.calls);
+        ASSERT_FALSE(outcome.logs.empty());
+        EXPECT_EQ(outcome.logs.front(),
+                  "connectWithPaths - - - " + row.request[0].get<std::string>());
+        EXPECT_EQ(std::vector<std::string>(outcome.logs.begin() + 1, outcome.logs.end()),
+                  row.logsAfterRequestLine);
+    }
+    EXPECT_EQ(test::readFile(anchorFile()), kRules);
+}
+
+TEST_F(HelperDaemonTest, AnswersMalformedRequestsAndAFailedWriteWithMinusOne) {
+    auto client = connect();
+    for (const auto& blob : {"not json", "{\"a\":1}", "[1, 2]", "[]"}) {
+        auto outcome = client->call(json{{"blob", blob}});
+        ASSERT_TRUE(outcome.reply) << blob;
+        EXPECT_EQ(*outcome.reply, json::array({-1})) << blob;
+    }
+    EXPECT_NE(helper_->readUntil("Couldn't read file.", test::kWait), std::nullopt);
+
+    fs::create_directory(anchorFile());  // the rules file cannot replace a directory
+    auto outcome = client->call(json::array({"enableFirewall", kRules}));
+    ASSERT_TRUE(outcome.reply);
+    EXPECT_EQ(*outcome.reply, json::array({-1}));
+    EXPECT_TRUE(takeCalls().empty());  // pf left alone
+}
+
+TEST_F(HelperDaemonTest, SendsLogTextToTheNewestClient) {
+    auto older = connect();
+    ASSERT_TRUE(older->call(json::array({"getVersion"})).reply);  // older is connected now
+    auto newer = connect();
+    ASSERT_TRUE(newer->call(json::array({"getVersion"})).reply);
+
+    auto outcome = older->call(json::array({"getVersion"}));
+    EXPECT_EQ(outcome.reply, json::array({"1.0.0"}));
+    EXPECT_TRUE(outcome.logs.empty());
+    EXPECT_EQ(newer->logsUntil("connectWithPaths - - - CFBundleShortVersionString ").size(), 2u);
+
+    newer->quit();
+    // Once the daemon has dropped the newer client, the older one gets its logs again.
+    for (;;) {
+        outcome = older->call(json::array({"getVersion"}));
+        if (!outcome.logs.empty()) break;
+    }
+    EXPECT_EQ(outcome.logs.back(), "connectWithPaths - - - CFBundleShortVersionString ");
+}
+
+TEST_F(HelperDaemonTest, RefusesAForeignClientAndKeepsServingOthers) {
+    auto foreign = connect(foreignPeerExe_);
+    foreign->sendRaw(json::array({"getVersion"}).dump());
+    EXPECT_TRUE(foreign->waitClosed());
+    EXPECT_TRUE(helper_->readUntil("@Helper self.isValid(connection false", test::kWait));
+
+    // Keeps the daemon up: it ends a slice after its last client goes.
+    auto keeper = connect();
+    ASSERT_TRUE(keeper->call(json::array({"getVersion"})).reply);
+    auto oversized = connect();
+    ASSERT_TRUE(oversized->call(json::array({"getVersion"})).reply);
+    auto garbage = connect();
+    ASSERT_TRUE(garbage->call(json::array({"getVersion"})).reply);
+    oversized->sendRaw("\"oversize\"");
+    EXPECT_TRUE(oversized->waitClosed());
+    garbage->sendRaw("\"garbage\"");
+    EXPECT_TRUE(garbage->waitClosed());
+
+    auto good = connect();
+    EXPECT_EQ(good->call(json::array({"getVersion"})).reply, json::array({"1.0.0"}));
+}
+
+TEST_F(HelperDaemonTest, ExitsAboutOneSliceAfterTheLastClientLeaves) {
+    auto client = connect();
+    ASSERT_TRUE(client->call(json::array({"getVersion"})).reply);
+    client->quit();
+    EXPECT_EQ(helper_->waitExit(test::kWait), 0);
+    const auto& output = helper_->output();
+    EXPECT_NE(output.find("@Helper Init"), std::string::npos);
+    EXPECT_NE(output.find("@Helper self.isValid(connection YES"), std::string::npos);
+    EXPECT_EQ(output.substr(output.size() - std::string("@Helper Main Running\n").size()),
+              "@Helper Main Running\n");
+}
+
+TEST_F(HelperDaemonTest, TakesTheListeningSocketFromSystemd) {
+    const std::string activator = "/usr/bin/systemd-socket-activate";
+    if (!fs::exists(activator)) GTEST_SKIP() << "systemd-socket-activate is not installed";
+    const auto activated = dir_.file("activated.sock");
+    TestProcess helper(activator,
+                       {"-l", activated, helperExe_, "--config", dir_.file("helper.json")},
+                       /*mergeStderr=*/true);
+    ASSERT_TRUE(helper.readUntil("Listening on", test::kWait));
+    PeerClient client(peerExe_, activated);
+    EXPECT_EQ(client.call(json::array({"getVersion"})).reply, json::array({"1.0.0"}));
+    client.quit();
+    EXPECT_EQ(helper.waitExit(test::kWait), 0);
+}
+
+TEST(LaunchctlStandInTest, StopsOnlyTheHelpersUnits) {
+    test::TempDir dir;
+    fs::create_symlink(QOX_PEER_EXE, dir.file("systemctl"));
+    ::setenv("QOX_FAKE_TOOL_DIR", dir.path().c_str(), 1);
+    const std::string plist = "/Library/LaunchDaemons/com.qox.vpn.mac.helpertool.plist";
+    EXPECT_EQ(runAndWait(QOX_LAUNCHCTL_EXE, {"--systemctl", dir.file("systemctl"), "unload",
+                                             "/Library/LaunchDaemons/other.plist"}),
+              1);
+    EXPECT_FALSE(fs::exists(dir.file("calls.jsonl")));
+    EXPECT_EQ(
+        runAndWait(QOX_LAUNCHCTL_EXE, {"--systemctl", dir.file("systemctl"), "unload", plist}), 0);
+    EXPECT_EQ(json::parse(test::readFile(dir.file("calls.jsonl")))["args"],
+              json::array({"stop", "--no-block", "com.qox.vpn.mac.helpertool.socket",
+                           "com.qox.vpn.mac.helpertool.service"}));
+}
+
+TEST(HelperSettingsTest, ReadsOptionsAndConfigAndRefusesWhatItDoesNotKnow) {
+    test::TempDir dir;
+    test::writeFile(dir.file("ok.json"), R"({"pfctl": "/opt/pfctl", "anchorDirectory": "/var/a"})");
+    test::writeFile(dir.file("unknown.json"), R"({"shell": "/bin/sh"})");
+    test::writeFile(dir.file("relative.json"), R"({"grep": "grep"})");
+    test::writeFile(dir.file("broken.json"), R"({"grep": )");
+    auto settings = parseHelperArguments({"--config", dir.file("ok.json"), "--grep", "/bin/grep"});
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(settings.value().pfctlPath, "/opt/pfctl");
+    EXPECT_EQ(settings.value().grepPath, "/bin/grep");
+    EXPECT_EQ(settings.value().launchctlPath, "/bin/launchctl");
+    EXPECT_EQ(settings.value().anchorDirectory, "/var/a");
+    EXPECT_TRUE(settings.value().listenPath.empty());
+    const std::vector<std::vector<std::string>> refused = {
+        {"--config", dir.file("unknown.json")},
+        {"--config", dir.file("relative.json")},
+        {"--config", dir.file("broken.json")},
+        {"--config", dir.file("missing.json")},
+        {"--pfctl", "pfctl"},
+        {"--listen"},
+        {"--shell", "/bin/sh"},
+    };
+    for (const auto& arguments : refused) EXPECT_FALSE(parseHelperArguments(arguments));
+}
+
+}  // namespace
+}  // namespace qox::helper
