@@ -85,8 +85,10 @@ class ConnectionManager : public std::enable_shared_from_this<ConnectionManager>
 
     // Starts an attempt. Exactly one of the blocks runs: accepted (with the session id) once
     // the attempt is under way, or the error: 5043 while an attempt is under way, 5104 when
-    // the same target is already connected (neither is a failure), or why it cannot start.
-    // A connection to another target while connected is replaced (disconnection type 2).
+    // the same target is already connected (neither is a failure), 5044 when cancelled before
+    // it got under way, or why it cannot start. A connection to another target while connected
+    // is replaced (disconnection type 2). A wrong credential is accepted and then fails the
+    // dial (5003), as a server would find it out.
     void connect(ConnectionProperties properties, AcceptedBlock accepted, ErrorBlock error);
     // Ends an attempt under way (reported as cancelled).
     void cancel();

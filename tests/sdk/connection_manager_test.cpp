@@ -158,6 +158,77 @@ TEST_F(ConnectionManagerTest, AttemptReportsInOrderOnTheSdkThread) {
     EXPECT_EQ(manager_->currentConnectionDetails()->serverIp, details.serverIp);
 }
 
+TEST_F(ConnectionManagerTest, TargetsAndFiltersChooseTheServer) {
+    const Country& de = *inventory_.country("DE");
+    const City& city = de.cities->back();
+    const auto& servers = *city.dataCenters;  // two servers
+    const std::string nas0 = "nas-" + std::to_string(servers[0].id);
+    const std::string nas1 = "nas-" + std::to_string(servers[1].id);
+
+    auto cityProps = [&] { return ConnectionProperties::forCity(city, ProtocolRecord("TCP")); };
+    auto excluding = cityProps();
+    excluding.serverFilters = {ServerFilter(nas0, true)};
+    auto including = cityProps();
+    including.serverFilters = {ServerFilter(nas0, false)};
+    auto automatic = cityProps();
+    automatic.useLastSuccessfulProtocol = true;
+    auto everythingExcluded = cityProps();
+    everythingExcluded.serverFilters = {ServerFilter(nas0, true), ServerFilter(nas1, true)};
+
+    const struct {
+        const char* name;
+        ConnectionProperties properties;
+        std::optional<std::string> serverAddress;  // none: the connect fails with 5011
+        std::optional<std::string> protocol;
+    } cases[] = {
+        {"city", cityProps(), std::nullopt, "TCP"},
+        {"excluded server", excluding, servers[1].hostName, "TCP"},
+        {"included server", including, servers[0].hostName, "TCP"},
+        {"automatic protocol without exclusions", automatic, std::nullopt, "IKEV"},
+        {"all excluded", everythingExcluded, std::nullopt, std::nullopt},
+        {"known dedicated host",
+         ConnectionProperties::forDedicatedHosts(
+             {{*servers[1].hostName, "", ProtocolRecord("UDP")}}, ProtocolRecord("UDP")),
+         servers[1].hostName, "UDP"},
+        {"unknown dedicated host",
+         ConnectionProperties::forDedicatedHosts(
+             {{"dip-1.example.test", "203.0.113.5", ProtocolRecord("WireGuard")}},
+             ProtocolRecord("WireGuard")),
+         "dip-1.example.test", "WireGuard"},
+        {"no dedicated hosts", ConnectionProperties::forDedicatedHosts({}, ProtocolRecord("UDP")),
+         std::nullopt, std::nullopt},
+        {"smart connect",
+         ConnectionProperties::forProtocolWithSmartConnectTags(ProtocolRecord("IPSEC"), {"fast"}),
+         std::nullopt, "IPSEC"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log_.clear();
+        makeManager();
+        connect(c.properties);
+        if (!c.protocol) {
+            ASSERT_TRUE(log_.waitFor("error 5011"));
+            continue;
+        }
+        ASSERT_TRUE(log_.waitFor("connected"));
+        const auto details = delegate_->lastDetails();
+        EXPECT_EQ(details.protocol->name, c.protocol);
+        if (c.serverAddress) {
+            EXPECT_EQ(details.serverAddress, c.serverAddress);
+        }
+        if (std::string(c.name) == "city") {
+            EXPECT_EQ(details.city->id, city.id);
+            EXPECT_EQ(details.countryName, "Germany");
+        }
+        if (std::string(c.name) == "unknown dedicated host") {
+            EXPECT_EQ(details.serverIp, "203.0.113.5");
+            EXPECT_FALSE(details.city);
+        }
+        EXPECT_EQ(details.fastestServerResponse.has_value(),
+                  std::string(c.name) == "smart connect");
+    }
+}
+
 TEST_F(ConnectionManagerTest, RequestsThatCannotStartCallOnlyTheErrorBlock) {
     struct Case {
         const char* name;
