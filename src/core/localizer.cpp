@@ -57,13 +57,17 @@ Result<StringTable> Localizer::loadTable(const std::string& code) const {
     if (!bundle_) {
         return Error{"Localization", 2, "No bundle to load texts from", nlohmann::json::object()};
     }
-    auto table = StringTable::load(bundle_->resourcePath() + "/" + code + ".lproj");
+    auto table = StringTable::load(folder(code));
     if (table) {
         for (const auto& problem : table.value().problems()) {
             platform::Log::line("Localizer", problem);
         }
     }
     return table;
+}
+
+std::string Localizer::folder(const std::string& code) const {
+    return bundle_ ? bundle_->resourcePath() + "/" + code + ".lproj" : std::string();
 }
 
 Status Localizer::setLanguage(const std::string& code) {
@@ -91,7 +95,60 @@ std::optional<std::string> Localizer::language() const {
     return language_;
 }
 
+void Localizer::setLookupTracing(bool on) {
+    tracing_.store(on);
+}
+
+bool Localizer::lookupTracing() const {
+    return tracing_.load();
+}
+
+std::string Localizer::tracedString(const std::string& key) const {
+    using platform::Log;
+    // Tables have no names here: every lookup is in the default table.
+    const std::string table = "Localizable";
+    std::optional<std::string> language;
+    std::shared_ptr<const StringTable> chosen;
+    std::shared_ptr<const StringTable> fallback;
+    {
+        std::lock_guard lock(mutex_);
+        language = language_;
+        chosen = chosen_;
+        fallback = fallback_;
+    }
+    Log::line("PrivateBundle",
+              "Attempting to localize key: '" + key + "' in table: '" + table + "'");
+    if (!language || !chosen) {
+        Log::line("PrivateBundle",
+                  "❌ FAILED: Bundle.main.languageOverride is nil. Falling back to super.");
+        auto text = fallback ? fallback->lookup(key) : std::nullopt;
+        return text ? *text : key;
+    }
+    const std::string path = folder(*language);
+    Log::line("PrivateBundle", "✅ Associated Language: '" + *language + "'");
+    Log::line("PrivateBundle", "✅ Path Found: '" + path + "'");
+    Log::line("PrivateBundle", "✅ Language Bundle Created: " + path + " (" +
+                                   std::to_string(chosen->size()) + " texts)");
+    Log::line("PrivateBundle", "Attempting lookup in " + *language + " bundle...");
+    auto text = chosen->lookup(key);
+    const bool missing = !text;
+    if (missing && fallback) {
+        text = fallback->lookup(key);
+    }
+    const std::string answer = text ? *text : key;
+    Log::line("PrivateBundle", "✅ Result for key '" + key + "' in '" + *language + "' (table '" +
+                                   table + "'): ---> '" + answer + "' <---");
+    if (missing) {
+        Log::line("PrivateBundle", "⚠️ WARNING: Key '" + key + "' may not be present in '" +
+                                       *language + ".lproj/" + table + ".strings'.");
+    }
+    return answer;
+}
+
 std::string Localizer::string(const std::string& key) const {
+    if (tracing_.load(std::memory_order_relaxed)) {
+        return tracedString(key);
+    }
     std::shared_ptr<const StringTable> chosen;
     std::shared_ptr<const StringTable> fallback;
     {

@@ -3,6 +3,7 @@
 #include "core/string_table.h"
 #include "platform/bundle.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -35,14 +36,23 @@ class Localizer {
 
     static bool isValidLanguageCode(const std::string& code);
 
+    // When on, every lookup writes its steps to the log ("[PrivateBundle] ..." lines): which
+    // language and folder answered, the answer, and a warning when the chosen language lacks
+    // the key. The language override turns it on once the application has chosen a language.
+    void setLookupTracing(bool on);
+    bool lookupTracing() const;
+
   private:
     Result<StringTable> loadTable(const std::string& code) const;
+    std::string folder(const std::string& code) const;
+    std::string tracedString(const std::string& key) const;
 
     std::shared_ptr<const platform::Bundle> bundle_;
     mutable std::mutex mutex_;
     std::optional<std::string> language_;
     std::shared_ptr<const StringTable> chosen_;
     std::shared_ptr<const StringTable> fallback_;
+    std::atomic<bool> tracing_{false};
 };
 
 // Shorthand for Localizer::shared()->string(key).

@@ -1,5 +1,7 @@
 #include "core/url_components.h"
 
+#include "platform/percent_encoding.h"
+
 #include <cctype>
 
 namespace qox::core {
@@ -23,19 +25,6 @@ bool isAllowedInUrl(unsigned char c) {
     return kReservedAndPercent.find(static_cast<char>(c)) != std::string_view::npos;
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 bool isValidHost(std::string_view authority) {
     if (authority.empty()) {
         return false;
@@ -47,7 +36,7 @@ bool isValidHost(std::string_view authority) {
             return false;
         }
         for (char c : host.substr(1, close - 1)) {
-            if (hexValue(c) < 0 && c != ':' && c != '.') {
+            if (platform::hexDigitValue(c) < 0 && c != ':' && c != '.') {
                 return false;
             }
         }
@@ -90,8 +79,8 @@ Result<UrlComponents> UrlComponents::parse(std::string_view url) {
         if (!isAllowedInUrl(c)) {
             return urlError(1, "Invalid character in address: " + std::string(url));
         }
-        if (c == '%' &&
-            (i + 2 >= url.size() || hexValue(url[i + 1]) < 0 || hexValue(url[i + 2]) < 0)) {
+        if (c == '%' && (i + 2 >= url.size() || platform::hexDigitValue(url[i + 1]) < 0 ||
+                         platform::hexDigitValue(url[i + 2]) < 0)) {
             return urlError(2, "Broken percent escape in address: " + std::string(url));
         }
     }
@@ -203,18 +192,7 @@ std::string UrlComponents::percentEncodeQueryPart(std::string_view text) {
 }
 
 std::string UrlComponents::percentDecode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
-            hexValue(text[i + 2]) >= 0) {
-            out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
+    return platform::percentDecode(text);
 }
 
 }  // namespace qox::core

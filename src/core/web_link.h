@@ -81,17 +81,23 @@ class WebLinks {
     };
 
     // Hosts ("name" or "name:port"). The sign-in host is DeploymentConfig::kAuthHost.
-    static constexpr std::string_view kWebHostKey = "web_host";
-    static constexpr std::string_view kSecondWebHostKey = "second_web_host";
-    static constexpr std::string_view kSupportHostKey = "support_host";
-    static constexpr std::string_view kAppsHostKey = "apps_host";  // of the sign-in redirect
-    static constexpr std::string_view kStoreAppsHostKey = "store_apps_host";
-    static constexpr std::string_view kStorePurchaseHostKey = "store_purchase_host";
+    static constexpr std::string_view kWebHostKey = platform::DeploymentConfig::kWebHost;
+    static constexpr std::string_view kSecondWebHostKey =
+        platform::DeploymentConfig::kSecondWebHost;
+    static constexpr std::string_view kSupportHostKey = platform::DeploymentConfig::kSupportHost;
+    static constexpr std::string_view kAppsHostKey = platform::DeploymentConfig::kAppsHost;
+    static constexpr std::string_view kStoreAppsHostKey =
+        platform::DeploymentConfig::kStoreAppsHost;
+    static constexpr std::string_view kStorePurchaseHostKey =
+        platform::DeploymentConfig::kStorePurchaseHost;
     // Complete addresses.
-    static constexpr std::string_view kSupportAnswersUrlKey = "support_answers_url";
-    static constexpr std::string_view kSocialXUrlKey = "social_x_url";
-    static constexpr std::string_view kSocialInstagramUrlKey = "social_instagram_url";
-    static constexpr std::string_view kSocialRedditUrlKey = "social_reddit_url";
+    static constexpr std::string_view kSupportAnswersUrlKey =
+        platform::DeploymentConfig::kSupportAnswersUrl;
+    static constexpr std::string_view kSocialXUrlKey = platform::DeploymentConfig::kSocialXUrl;
+    static constexpr std::string_view kSocialInstagramUrlKey =
+        platform::DeploymentConfig::kSocialInstagramUrl;
+    static constexpr std::string_view kSocialRedditUrlKey =
+        platform::DeploymentConfig::kSocialRedditUrl;
 
     // The two locale slots of the sign-in templates, filled by the sign-in flow.
     static constexpr std::string_view kLocalePlaceholder = "%@";

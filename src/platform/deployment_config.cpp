@@ -15,19 +15,33 @@ Error configError(long code, std::string text) {
 }  // namespace
 
 std::vector<std::string> DeploymentConfig::requiredKeys() {
-    return {std::string(kApiHost),
-            std::string(kAuthHost),
-            std::string(kAssetBucketHost),
-            std::string(kDownloadBucketHost),
-            std::string(kCdnHost),
-            std::string(kReceiptHost),
-            std::string(kAnalyticsProjectToken),
-            std::string(kSdkSecretKey),
-            std::string(kAesGcmKeyHex),
-            std::string(kAesGcmIvHex),
-            std::string(kRsaPrivateKeyPem),
-            std::string(kLinkSalt),
-            std::string(kDeviceIdKey)};
+    std::vector<std::string> keys;
+    for (auto key : {kApiHost,
+                     kAuthHost,
+                     kAssetBucketHost,
+                     kDownloadBucketHost,
+                     kCdnHost,
+                     kReceiptHost,
+                     kAnalyticsProjectToken,
+                     kSdkSecretKey,
+                     kAesGcmKeyHex,
+                     kAesGcmIvHex,
+                     kRsaPrivateKeyPem,
+                     kLinkSalt,
+                     kDeviceIdKey,
+                     kWebHost,
+                     kSecondWebHost,
+                     kSupportHost,
+                     kAppsHost,
+                     kStoreAppsHost,
+                     kStorePurchaseHost,
+                     kSupportAnswersUrl,
+                     kSocialXUrl,
+                     kSocialInstagramUrl,
+                     kSocialRedditUrl}) {
+        keys.emplace_back(key);
+    }
+    return keys;
 }
 
 DeploymentConfig::DeploymentConfig(nlohmann::json values) : values_(std::move(values)) {

@@ -31,6 +31,17 @@ class DeploymentConfig {
     static constexpr std::string_view kRsaPrivateKeyPem = "rsa_private_key_pem";
     static constexpr std::string_view kLinkSalt = "link_salt";
     static constexpr std::string_view kDeviceIdKey = "device_id_key";
+    // Hosts and complete addresses of the web pages the application links to.
+    static constexpr std::string_view kWebHost = "web_host";
+    static constexpr std::string_view kSecondWebHost = "second_web_host";
+    static constexpr std::string_view kSupportHost = "support_host";
+    static constexpr std::string_view kAppsHost = "apps_host";  // of the sign-in redirect
+    static constexpr std::string_view kStoreAppsHost = "store_apps_host";
+    static constexpr std::string_view kStorePurchaseHost = "store_purchase_host";
+    static constexpr std::string_view kSupportAnswersUrl = "support_answers_url";
+    static constexpr std::string_view kSocialXUrl = "social_x_url";
+    static constexpr std::string_view kSocialInstagramUrl = "social_instagram_url";
+    static constexpr std::string_view kSocialRedditUrl = "social_reddit_url";
     // Optional: a PEM file of an extra certificate authority to trust (the stand-in's).
     static constexpr std::string_view kExtraCaFile = "extra_ca_file";
     // Optional: "http" lets loopback hosts be reached without TLS (never other hosts).

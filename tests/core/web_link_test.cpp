@@ -1,6 +1,8 @@
 #include "core/web_link.h"
 #include "core/app_query_items.h"
 #include "core/url_components.h"
+#include "provider/deployment_config_writer.h"
+#include "provider/provider_secrets.h"
 
 #include "../platform/temp_dir.h"
 
@@ -120,6 +122,17 @@ TEST(WebLinks, MissingOrUnusableValuesAreStartUpErrorsNamingTheKey) {
         EXPECT_NE(links.error().localizedDescription.find(key), std::string::npos)
             << links.error().localizedDescription;
     }
+}
+
+TEST(WebLinks, TheStandInProvidersDeploymentFormsEveryLink) {
+    qox::provider::DeploymentConfigWriter writer;
+    writer.port = 8443;
+    auto secrets = qox::provider::ProviderSecrets::generate();
+    ASSERT_TRUE(secrets.ok());
+    DeploymentConfig config(writer.build(secrets.value()));
+    ASSERT_TRUE(config.validate().ok()) << config.validate().error().localizedDescription;
+    auto links = WebLinks::fromConfig(config);
+    ASSERT_TRUE(links.ok()) << links.error().localizedDescription;
 }
 
 TEST(WebLinks, LoopbackHostsUsePlainHttpOnlyWhenTheDeploymentAsks) {

@@ -2,7 +2,7 @@
 #include "platform/memory_keychain.h"
 
 #include "keychain_contract.h"
-#include "temp_directory.h"
+#include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,7 @@ struct MemoryBackend {
 
 struct FileBackend {
     static std::unique_ptr<Keychain> make(const std::string& prefix) {
-        static TempDirectory directory;
+        static testing::TempDir directory;
         return std::make_unique<FileKeychain>(prefix, directory.file("QoxVPN/keychain.json"));
     }
     static std::string unavailableReason() { return {}; }
@@ -48,7 +48,7 @@ std::string readFile(const std::string& path) {
 
 class FileKeychainTest : public ::testing::Test {
   protected:
-    TempDirectory directory_;
+    testing::TempDir directory_;
     std::string folder_ = directory_.file("QoxVPN");
     std::string path_ = folder_ + "/keychain.json";
     std::vector<std::string> logged_;

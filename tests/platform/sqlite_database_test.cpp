@@ -1,6 +1,6 @@
 #include "platform/sqlite_database.h"
 
-#include "temp_directory.h"
+#include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +26,7 @@ class SqliteDatabaseTest : public ::testing::Test {
         return statement.value().columnInt64(0);
     }
 
-    TempDirectory directory_;
+    testing::TempDir directory_;
     std::unique_ptr<SqliteDatabase> db_;
 };
 

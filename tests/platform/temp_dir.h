@@ -4,10 +4,10 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 
 namespace qox::platform::testing {
 
@@ -15,16 +15,20 @@ namespace qox::platform::testing {
 class TempDir {
   public:
     TempDir() {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = "qox-" + std::string(info->test_suite_name()) + "-" + info->name() +
-                           "-" + std::to_string(::getpid());
-        std::replace(name.begin(), name.end(), '/', '_');  // parameterised test names
-        path_ = std::filesystem::temp_directory_path() / name;
-        std::filesystem::remove_all(path_);
-        std::filesystem::create_directories(path_);
+        // mkdtemp makes the name unique across parallel test processes and repeated runs.
+        std::string pattern = (std::filesystem::temp_directory_path() / "qox-test-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            ADD_FAILURE() << "mkdtemp failed";
+            pattern =
+                std::filesystem::temp_directory_path() / ("qox-test-" + std::to_string(::getpid()));
+            std::filesystem::create_directories(pattern);
+        }
+        path_ = pattern;
     }
     ~TempDir() {
         std::error_code error;
+        // Tests that take rights away from the folder must not leave it behind.
+        std::filesystem::permissions(path_, std::filesystem::perms::owner_all, error);
         std::filesystem::remove_all(path_, error);
     }
     TempDir(const TempDir&) = delete;
@@ -32,6 +36,7 @@ class TempDir {
 
     const std::filesystem::path& path() const { return path_; }
     std::string str() const { return path_.string(); }
+    std::string file(const std::string& name) const { return (path_ / name).string(); }
 
     std::string write(const std::string& relative, const std::string& content) const {
         auto file = path_ / relative;

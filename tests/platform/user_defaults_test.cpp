@@ -1,6 +1,6 @@
 #include "platform/user_defaults.h"
 
-#include "temp_directory.h"
+#include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +35,7 @@ class UserDefaultsTest : public ::testing::Test {
             path_, [this](const std::string& line) { logged_.push_back(line); });
     }
 
-    TempDirectory directory_;
+    testing::TempDir directory_;
     std::string path_ = directory_.file("QoxVPN/defaults.json");
     std::vector<std::string> logged_;
 };
@@ -252,19 +252,19 @@ TEST_F(UserDefaultsTest, ConcurrentWritersEndWithAValidCompleteFile) {
 }
 
 TEST_F(UserDefaultsTest, SuitesAndTheReplaceableStandardStore) {
-    auto suite = UserDefaults::suite("group.settings", directory_.path());
+    auto suite = UserDefaults::suite("group.settings", directory_.str());
     ASSERT_TRUE(suite);
     ASSERT_TRUE(suite.value()->set("k", "v"));
     EXPECT_TRUE(std::filesystem::exists(directory_.file("group.settings.json")));
     for (const std::string bad : {"", "../escape", ".hidden", "a/b"}) {
-        EXPECT_FALSE(UserDefaults::suite(bad, directory_.path())) << bad;
+        EXPECT_FALSE(UserDefaults::suite(bad, directory_.str())) << bad;
     }
 
     // Keep the default standard store inside the test folder.
     const char* previous = std::getenv("XDG_CONFIG_HOME");
     std::optional<std::string> saved =
         previous ? std::optional<std::string>(previous) : std::nullopt;
-    ::setenv("XDG_CONFIG_HOME", directory_.path().c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", directory_.str().c_str(), 1);
 
     auto replacement = std::make_shared<UserDefaults>(directory_.file("standard.json"));
     UserDefaults::setStandard(replacement);

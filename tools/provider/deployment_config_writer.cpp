@@ -16,10 +16,17 @@ nlohmann::json DeploymentConfigWriter::build(const ProviderSecrets& secrets) con
     };
     for (auto key : {DeploymentConfig::kApiHost, DeploymentConfig::kAuthHost,
                      DeploymentConfig::kAssetBucketHost, DeploymentConfig::kDownloadBucketHost,
-                     DeploymentConfig::kCdnHost, DeploymentConfig::kReceiptHost}) {
+                     DeploymentConfig::kCdnHost, DeploymentConfig::kReceiptHost,
+                     DeploymentConfig::kWebHost, DeploymentConfig::kSecondWebHost,
+                     DeploymentConfig::kSupportHost, DeploymentConfig::kAppsHost,
+                     DeploymentConfig::kStoreAppsHost, DeploymentConfig::kStorePurchaseHost}) {
         set(key, hostPort);
     }
     set(DeploymentConfig::kInventoryUrl, base + "/sdk/inventory");
+    set(DeploymentConfig::kSupportAnswersUrl, base + "/support/answers");
+    set(DeploymentConfig::kSocialXUrl, base + "/social/x");
+    set(DeploymentConfig::kSocialInstagramUrl, base + "/social/instagram");
+    set(DeploymentConfig::kSocialRedditUrl, base + "/social/reddit");
     set(DeploymentConfig::kAnalyticsEndpoint, base + "/analytics/track");
     set(DeploymentConfig::kAnalyticsProjectToken, secrets.analyticsProjectToken);
     set(DeploymentConfig::kSdkSecretKey, secrets.sdkSecretKey);

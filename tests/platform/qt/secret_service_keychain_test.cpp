@@ -2,7 +2,7 @@
 #include "platform/qt/system_keychain_factory.h"
 
 #include "keychain_contract.h"
-#include "temp_directory.h"
+#include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -97,7 +97,7 @@ TEST(SystemKeychainFactoryTest, PicksTheSecretServiceWhenTheSessionHasOne) {
     if (std::string reason = SecretServiceBackend::unavailableReason(); !reason.empty()) {
         GTEST_SKIP() << reason;
     }
-    TempDirectory directory;
+    testing::TempDir directory;
     const std::string filePath = directory.file("keychain.json");
     auto factory = makeSystemKeychainFactory(filePath);
     auto keychain = factory("UserPreferences." + std::to_string(::getpid()));

@@ -1,0 +1,201 @@
+#include "core/core_data_service.h"
+
+#include "core/localizer.h"
+#include "platform/bundle.h"
+#include "platform/log.h"
+#include "platform/sqlite_database.h"
+#include "platform/xdg_paths.h"
+
+#include <filesystem>
+#include <set>
+
+namespace qox::core {
+namespace {
+
+std::mutex& sharedMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::shared_ptr<CoreDataService>& sharedSlot() {
+    static std::shared_ptr<CoreDataService> slot;
+    return slot;
+}
+
+struct Column {
+    const char* name;
+    const char* type;
+};
+
+struct Entity {
+    const char* name;
+    std::vector<Column> columns;
+};
+
+// The object model: one table per entity, one column per attribute. Every attribute may be
+// unset, as the built-in records leave some out.
+const std::vector<Entity>& model() {
+    static const std::vector<Entity> entities = {
+        {AppError::kEntityName,
+         {{"id", "TEXT"},
+          {"domain", "TEXT"},
+          {"code", "INTEGER NOT NULL DEFAULT 0"},
+          {"title", "TEXT"},
+          {"message", "TEXT"},
+          {"url", "TEXT"},
+          {"action", "TEXT"},
+          {"primaryCta", "TEXT"},
+          {"secondaryCta", "TEXT"}}},
+        {AppNotification::kEntityName,
+         {{"appVersionFrom", "REAL NOT NULL DEFAULT 0"},
+          {"appVersionTo", "REAL NOT NULL DEFAULT 0"},
+          {"id", "TEXT"},
+          {"title", "TEXT"},
+          {"message", "TEXT"},
+          {"category", "TEXT"},
+          {"type", "TEXT"},
+          {"createdAt", "REAL"},  // seconds since 1970
+          {"ctaPrimaryAction", "TEXT"},
+          {"ctaPrimaryTitle", "TEXT"},
+          {"ctaPrimaryValue", "TEXT"},
+          {"ctaSecondaryTitle", "TEXT"},
+          {"ctaSecondaryAction", "TEXT"},
+          {"ctaSecondaryValue", "TEXT"},
+          {"icon", "TEXT"},
+          {"closed", "INTEGER NOT NULL DEFAULT 0"},
+          {"seen", "INTEGER NOT NULL DEFAULT 0"},
+          {"clicked", "INTEGER NOT NULL DEFAULT 0"},
+          {"username", "TEXT"}}},
+    };
+    return entities;
+}
+
+// Creates missing tables and adds attributes an older store lacks, keeping every row: the
+// lightweight migration a model change needs. Nothing is ever dropped.
+Status migrate(platform::SqliteDatabase& db) {
+    return db.transaction([&]() -> Status {
+        for (const auto& entity : model()) {
+            std::string create =
+                std::string("CREATE TABLE IF NOT EXISTS \"") + entity.name + "\" (";
+            for (std::size_t i = 0; i < entity.columns.size(); ++i) {
+                create += (i == 0 ? "\"" : ", \"") + std::string(entity.columns[i].name) + "\" " +
+                          entity.columns[i].type;
+            }
+            create += ")";
+            if (Status status = db.exec(create); !status) {
+                return status;
+            }
+            auto info = db.prepare(std::string("PRAGMA table_info(\"") + entity.name + "\")");
+            if (!info) {
+                return info.error();
+            }
+            std::set<std::string> present;
+            while (true) {
+                auto step = info.value().step();
+                if (!step) {
+                    return step.error();
+                }
+                if (step.value() == platform::SqliteStatement::Step::done) {
+                    break;
+                }
+                present.insert(info.value().columnText(1));
+            }
+            for (const auto& column : entity.columns) {
+                if (present.count(column.name) == 0) {
+                    Status status = db.exec(std::string("ALTER TABLE \"") + entity.name +
+                                            "\" ADD COLUMN \"" + column.name + "\" " + column.type);
+                    if (!status) {
+                        return status;
+                    }
+                }
+            }
+        }
+        return db.exec(
+            "CREATE INDEX IF NOT EXISTS \"AppError_domain_code\" ON \"AppError\" (domain, code)");
+    });
+}
+
+Result<std::unique_ptr<platform::SqliteDatabase>> openStore(const std::string& path) {
+    // The data folder does not exist on a first run; SQLite would fail rather than create it.
+    const auto folder = std::filesystem::path(path).parent_path();
+    if (!folder.empty() && !platform::makeDirectories(folder.string())) {
+        return Error{"CoreData", 1, "Cannot create the folder " + folder.string(),
+                     nlohmann::json::object()};
+    }
+    auto opened = platform::SqliteDatabase::open(path);
+    if (!opened) {
+        return opened.error();
+    }
+    // A file that is not a database fails here, and is left as it is.
+    if (Status status = migrate(*opened.value()); !status) {
+        return status.error();
+    }
+    return opened;
+}
+
+}  // namespace
+
+CoreDataService::CoreDataService(Options options) : options_(std::move(options)) {}
+
+CoreDataService::~CoreDataService() {
+    context_.reset();  // before the store it points at
+}
+
+std::shared_ptr<CoreDataService> CoreDataService::shared() {
+    std::lock_guard lock(sharedMutex());
+    if (!sharedSlot()) {
+        sharedSlot() = std::make_shared<CoreDataService>(Options{defaultStorePath(), {}, {}});
+    }
+    return sharedSlot();
+}
+
+void CoreDataService::setShared(std::shared_ptr<CoreDataService> service) {
+    std::lock_guard lock(sharedMutex());
+    sharedSlot() = std::move(service);
+}
+
+std::string CoreDataService::defaultStorePath() {
+    auto folder = platform::Bundle::main()->applicationSupportDirectory();
+    std::string base = folder ? folder.value()
+                              : platform::xdgDataHome() + "/" +
+                                    std::string(platform::Bundle::kApplicationFolderName);
+    return base + "/" + kStoreFileName;
+}
+
+void CoreDataService::setUp() {
+    auto opened = openStore(options_.storePath);
+    if (opened) {
+        store_ = std::move(opened).value();
+    } else {
+        platform::Log::line("Error in adding persistance store: " +
+                            opened.error().localizedDescription);
+    }
+    context_ = std::make_unique<ManagedObjectContext>(store_.get());
+}
+
+ManagedObjectContext& CoreDataService::managedObjectContext() {
+    std::call_once(setUpOnce_, [this] { setUp(); });
+    return *context_;
+}
+
+bool CoreDataService::hasStore() {
+    managedObjectContext();
+    return store_ != nullptr;
+}
+
+void CoreDataService::saveContext() {
+    auto& context = managedObjectContext();
+    if (!context.hasChanges()) {
+        return;
+    }
+    if (Status status = context.save(); !status) {
+        platform::Log::line("Error in saving managed object: " +
+                            status.error().localizedDescription);
+    }
+}
+
+std::string CoreDataService::localizedString(const std::string& key) const {
+    return options_.localize ? options_.localize(key) : core::localizedString(key);
+}
+
+}  // namespace qox::core
