@@ -1,5 +1,6 @@
 #include "sdk/connection_manager.h"
 
+#include "../platform/temp_dir.h"
 #include "provider/inventory_generator.h"
 #include "sdk/sdk_errors.h"
 #include "sdk_test_support.h"
@@ -58,16 +59,12 @@ class GatedBackend : public SdkBackend {
 class ConnectionManagerTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir_ = testing::makeTempDir();
-        inventoryPath_ = (dir_ / "inventory.json").string();
+        inventoryPath_ = (temp_.path() / "inventory.json").string();
         const auto document = provider::generateInventory({3, 6, 2, 0}, 7);
         std::ofstream(inventoryPath_) << document.dump();
         inventory_ = Inventory::fromJson(document).value();
     }
-    void TearDown() override {
-        manager_.reset();
-        std::filesystem::remove_all(dir_);
-    }
+    void TearDown() override { manager_.reset(); }
 
     std::shared_ptr<ConnectionManager> makeManager(FaultPlan plan = {},
                                                    SdkTimings timings = SdkTimings::immediate(),
@@ -121,7 +118,7 @@ class ConnectionManagerTest : public ::testing::Test {
         return out;
     }
 
-    std::filesystem::path dir_;
+    platform::testing::TempDir temp_;
     std::string inventoryPath_;
     Inventory inventory_;
     EventLog log_;

@@ -1,5 +1,6 @@
 #include "sdk/firewall_manager.h"
 
+#include "../platform/temp_dir.h"
 #include "platform/xpc/frame_codec.h"
 #include "platform/xpc/unix_socket.h"
 #include "platform/xpc/xpc_message.h"
@@ -205,8 +206,8 @@ class SocketHelper {
 };
 
 TEST(FirewallOverSocketTest, TalksToTheHelperOverItsSocket) {
-    const auto dir = testing::makeTempDir();
-    const auto path = (dir / "helper.sock").string();
+    platform::testing::TempDir temp;
+    const auto path = temp.file("helper.sock");
     auto timings = SdkTimings::immediate();
     timings.helperTimeout = std::chrono::milliseconds(300);
     EventLog log;
@@ -248,7 +249,6 @@ TEST(FirewallOverSocketTest, TalksToTheHelperOverItsSocket) {
     FirewallManager orphan(std::make_shared<XpcHelperConnection>(path), {}, timings);
     orphan.checkHelper([&](bool answer) { log.add(answer ? "orphan yes" : "orphan no"); });
     ASSERT_TRUE(log.waitFor("orphan no"));
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

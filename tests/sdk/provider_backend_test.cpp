@@ -1,5 +1,6 @@
 #include "sdk/sdk_backend.h"
 
+#include "../platform/temp_dir.h"
 #include "platform/manual_main_queue.h"
 #include "platform/recording_http_client.h"
 #include "provider/inventory_generator.h"
@@ -22,9 +23,8 @@ using testing::RecordingDelegate;
 class ProviderBackendTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir_ = testing::makeTempDir();
         provider::ProviderOptions options;
-        options.stateDir = (dir_ / "state").string();
+        options.stateDir = (temp_.path() / "state").string();
         options.tls = false;
         server_ = std::make_unique<provider::ProviderServer>(options);
         inventory_ = std::make_shared<provider::InventoryService>(
@@ -43,7 +43,6 @@ class ProviderBackendTest : public ::testing::Test {
     void TearDown() override {
         manager_.reset();
         server_->stop();
-        std::filesystem::remove_all(dir_);
     }
 
     void post(const std::string& path, const nlohmann::json& body) {
@@ -63,7 +62,7 @@ class ProviderBackendTest : public ::testing::Test {
             });
     }
 
-    std::filesystem::path dir_;
+    platform::testing::TempDir temp_;
     std::unique_ptr<provider::ProviderServer> server_;
     std::shared_ptr<provider::InventoryService> inventory_;
     std::unique_ptr<httplib::Client> client_;

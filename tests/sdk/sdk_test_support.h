@@ -21,14 +21,6 @@
 
 namespace qox::sdk::testing {
 
-inline std::filesystem::path makeTempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qox-sdk-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        std::abort();
-    }
-    return pattern;
-}
-
 inline Configuration validConfiguration() {
     Configuration configuration;
     configuration.vpnLogging = true;

@@ -1,5 +1,6 @@
 #include "sdk/system_extension_manager.h"
 
+#include "../platform/temp_dir.h"
 #include "sdk_test_support.h"
 
 #include <gtest/gtest.h>
@@ -30,9 +31,6 @@ class RecordingExtensionDelegate : public SystemExtensionManagerDelegate {
 
 class SystemExtensionManagerTest : public ::testing::Test {
   protected:
-    void SetUp() override { dir_ = testing::makeTempDir(); }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-
     std::unique_ptr<SystemExtensionManager> make(const std::string& approval) {
         auto manager = std::make_unique<SystemExtensionManager>(
             stateFile(), ExtensionApproval::parse(approval).value(),
@@ -40,9 +38,9 @@ class SystemExtensionManagerTest : public ::testing::Test {
         manager->setDelegate(delegate_);
         return manager;
     }
-    std::string stateFile() const { return (dir_ / "extensions.json").string(); }
+    std::string stateFile() const { return (temp_.path() / "extensions.json").string(); }
 
-    std::filesystem::path dir_;
+    platform::testing::TempDir temp_;
     EventLog log_;
     std::shared_ptr<RecordingExtensionDelegate> delegate_ =
         std::make_shared<RecordingExtensionDelegate>(log_);
