@@ -142,15 +142,12 @@ std::shared_ptr<SystemExtensionManagerDelegate> SystemExtensionManager::delegate
 }
 
 void SystemExtensionManager::activate(const std::string& bundleId) {
+    if (bundleId.empty()) {
+        activateAll();
+        return;
+    }
     queue_->asyncAfter(timings_.extensionActivation, [this, bundleId] {
         auto target = delegate();
-        if (bundleId.empty()) {
-            if (target) {
-                target->extensionRequestFailed(
-                    bundleId, makeSdkError(sdk_error::kInvalidArgument, "No extension named"));
-            }
-            return;
-        }
         // Once allowed, the system keeps an extension allowed.
         if (state(bundleId) == State::Activated) {
             if (target) {

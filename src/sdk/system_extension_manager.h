@@ -55,6 +55,7 @@ class SystemExtensionManager {
     ~SystemExtensionManager();
 
     void setDelegate(std::weak_ptr<SystemExtensionManagerDelegate> delegate);
+    // No name activates every known extension.
     void activate(const std::string& bundleId);
     // Activates every known extension (the settings screen names none).
     void activateAll();

@@ -81,7 +81,7 @@ TEST_F(SystemExtensionManagerTest, ConfiguredApprovalDecidesTheCallbacks) {
 TEST_F(SystemExtensionManagerTest, ApprovalIsKeptBetweenRuns) {
     {
         auto manager = make("ask");
-        manager->activateAll();
+        manager->activate("");  // no name: every known extension
         ASSERT_TRUE(log_.waitFor("approval " + std::string(kWireGuard)));
         manager->approvePending();
         ASSERT_TRUE(log_.waitFor("completed " + std::string(kWireGuard) + " 0"));
