@@ -1,6 +1,9 @@
 // qox-provider: the local stand-in for the provider's services.
 //   qox-provider [--port N] --state DIR [--config-out PATH] [--http] [--update-version V]
+//                [--large-inventory]
 #include "provider/account_api.h"
+#include "provider/inventory_generator.h"
+#include "provider/inventory_routes.h"
 #include "provider/provider_secrets.h"
 #include "provider/provider_server.h"
 
@@ -9,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <string>
 
 namespace {
@@ -16,7 +20,7 @@ namespace {
 int usage(const char* error) {
     std::cerr << "qox-provider: " << error << "\n"
               << "usage: qox-provider [--port N] --state DIR [--config-out PATH] [--http]"
-                 " [--update-version V]\n";
+                 " [--update-version V] [--large-inventory]\n";
     return 2;
 }
 
@@ -25,11 +29,14 @@ int usage(const char* error) {
 int main(int argc, char** argv) {
     qox::provider::ProviderOptions options;
     std::string updateVersion;  // what the update check announces; empty: the default
+    auto inventoryShape = qox::provider::InventoryShape::realistic();
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
         if (arg == "--http") {
             options.tls = false;
+        } else if (arg == "--large-inventory") {
+            inventoryShape = qox::provider::InventoryShape::large();
         } else if (arg == "--port") {
             const char* value = next();
             char* end = nullptr;
@@ -87,6 +94,23 @@ int main(int argc, char** argv) {
         accounts.setUpdate(update);
     }
     qox::provider::registerAccountApi(server, accounts);
+    auto inventory = std::make_shared<qox::provider::InventoryService>(
+        qox::provider::generateInventory(inventoryShape));
+    // A dial signs in with a VPN account the account API knows.
+    inventory->setCredentialCheck(
+        [&accounts](const std::string& username, const std::string& password) {
+            auto user = accounts.userByVpnUsername(username);
+            if (!user) {
+                return false;
+            }
+            for (const auto& account : user->vpnAccounts) {
+                if (account.username == username && account.password == password) {
+                    return true;
+                }
+            }
+            return false;
+        });
+    qox::provider::registerInventoryRoutes(server, inventory);
     if (auto started = server.start(); !started) {
         std::cerr << "qox-provider: " << started.error().localizedDescription << "\n";
         return 1;

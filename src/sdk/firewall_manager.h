@@ -1,0 +1,60 @@
+#pragma once
+
+#include "platform/error.h"
+#include "platform/serial_queue.h"
+#include "sdk/helper_connection.h"
+#include "sdk/sdk_timings.h"
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qox::sdk {
+
+// The kill-switch firewall, through the privileged helper. Completions run on the firewall
+// manager's own queue (callers that touch the interface move to the main queue themselves);
+// each request completes exactly once, with false when the helper fails, refuses or stays
+// silent past the time-out.
+class FirewallManager {
+  public:
+    using Completion = std::function<void(bool)>;
+
+    // `installerCommand`: the program and its arguments that install the helper (on a
+    // desktop: pkexec and the helper's installer). Run without a shell.
+    FirewallManager(std::shared_ptr<HelperConnection> helper,
+                    std::vector<std::string> installerCommand, SdkTimings timings);
+    ~FirewallManager();
+
+    // True when the helper answers "getVersion" with a version.
+    void checkHelper(Completion completion);
+    // Runs the installer and waits for it: true when it exits with 0, false for another
+    // status, an error when it cannot be started.
+    Result<bool> installHelper();
+    // Builds the rules for the server and protocol and has the helper load them.
+    void enableFirewall(const std::string& serverIp, const std::string& protocolName,
+                        Completion completion);
+    void disableFirewall(Completion completion);
+    void isAnyFirewallEnabled(Completion completion);
+    // Whether our rules are loaded for that server; without an address, for the server of the
+    // last enable (false when there was none).
+    void isVpnFirewallEnabled(Completion completion);
+    void isVpnFirewallEnabled(const std::string& serverAddress, Completion completion);
+
+    static constexpr const char* kQueueLabel = "com.qox.vpn.sdk.firewall";
+
+  private:
+    // A helper reply whose one element is the exit status 0.
+    bool callSucceeded(const std::vector<std::string>& arguments);
+
+    std::shared_ptr<HelperConnection> helper_;
+    const std::vector<std::string> installerCommand_;
+    const SdkTimings timings_;
+    std::mutex mutex_;
+    std::optional<std::string> enabledFor_;
+    std::unique_ptr<platform::SerialQueue> queue_;
+};
+
+}  // namespace qox::sdk
