@@ -35,6 +35,15 @@ void EngineDataFetcher::fetchCountries(CountriesCompletion completion) {
     if (eventTracker_) {
         eventTracker_->analyticsClient().startTiming(kLocationLoadTime);
     }
+    if (!inventory_) {
+        if (completion) {
+            completion(Error{std::string(kErrorDomain),
+                             kNoInventorySource,
+                             "No VPN service inventory is available.",
+                             {}});
+        }
+        return;
+    }
     auto shared = std::make_shared<CountriesCompletion>(std::move(completion));
     inventory_->countries(
         [shared](const std::optional<std::vector<sdk::Country>>& countries) {

@@ -68,7 +68,7 @@ class EngineDataFetcher : public std::enable_shared_from_this<EngineDataFetcher>
   public:
     static constexpr std::chrono::milliseconds kBuildDebounce{1000};
     static constexpr std::string_view kErrorDomain = "Catalogue";
-    enum ErrorCode : long { kLocationNotInInventory = 1 };
+    enum ErrorCode : long { kLocationNotInInventory = 1, kNoInventorySource = 2 };
     static constexpr const char* kLocationLoadTime = "app_location_load_time";
 
     using CountriesCompletion = std::function<void(Result<std::vector<sdk::Country>>)>;
