@@ -1,0 +1,180 @@
+#include "catalogue/favorites_store.h"
+
+#include <algorithm>
+#include <any>
+
+namespace qox::catalogue {
+
+namespace {
+
+using Lock = std::lock_guard<std::recursive_mutex>;
+
+auto sameId(const std::string& id) {
+    return [&id](const Server& entry) { return entry.id == id; };
+}
+
+}  // namespace
+
+std::string rawValue(FavoriteVia via) {
+    switch (via) {
+        case FavoriteVia::Location:
+            return "Location";
+        case FavoriteVia::Recent:
+            return "Recent";
+        case FavoriteVia::Connecting:
+            return "Connecting";
+        case FavoriteVia::Connected:
+            return "Connected";
+        case FavoriteVia::Disconnected:
+            return "Disconnected";
+    }
+    return "Location";
+}
+
+std::string analyticsText(ServerType type) {
+    switch (type) {
+        case ServerType::Country:
+            return "Country";
+        case ServerType::City:
+            return "City";
+        case ServerType::FastestServer:
+            return "SmartConnect";
+        case ServerType::DedicatedIp:
+            return "DedicatedIp";
+        case ServerType::Shortcut:
+            return "Shortcut";
+    }
+    return "Country";
+}
+
+FavoritesStore::FavoritesStore(std::shared_ptr<core::PreservedPreferences> preferences,
+                               std::shared_ptr<core::AppPreferences> appPreferences,
+                               std::shared_ptr<core::EventTracker> eventTracker,
+                               std::shared_ptr<std::recursive_mutex> listLock,
+                               platform::NotificationCenter& center)
+    : preferences_(std::move(preferences)),
+      appPreferences_(std::move(appPreferences)),
+      eventTracker_(std::move(eventTracker)),
+      listLock_(listLock ? std::move(listLock) : std::make_shared<std::recursive_mutex>()),
+      center_(center) {}
+
+std::vector<Server> FavoritesStore::favorites() const {
+    Lock lock(*listLock_);
+    return preferences_->favorites<Server>();
+}
+
+std::vector<Server> FavoritesStore::recents() const {
+    Lock lock(*listLock_);
+    return preferences_->recents<Server>();
+}
+
+void FavoritesStore::addToRecents(const Server& server) {
+    Lock lock(*listLock_);
+    auto recents = preferences_->recents<Server>();
+    std::erase_if(recents, sameId(server.id));
+    if (recents.size() >= kMaxRecents) {
+        recents.resize(kMaxRecents - 1);
+    }
+    recents.insert(recents.begin(), server);
+    preferences_->setRecents(recents);
+}
+
+bool FavoritesStore::replaceRecent(const Server& server) {
+    Lock lock(*listLock_);
+    auto recents = preferences_->recents<Server>();
+    auto found = std::find_if(recents.begin(), recents.end(), sameId(server.id));
+    if (found == recents.end()) {
+        return false;
+    }
+    *found = server;
+    preferences_->setRecents(recents);
+    return true;
+}
+
+void FavoritesStore::syncStoredCopies(const Server& server, bool favorite) {
+    if (auto recommended = appPreferences_->recommendedServer<Server>();
+        recommended && recommended->id == server.id) {
+        recommended->favorite = favorite;
+        appPreferences_->setRecommendedServer(recommended);
+        center_.post(core::AppPreferences::kEngineRecommendedServerUpdated, std::any(*recommended));
+    }
+    if (auto pending = appPreferences_->serverToAddInRecent<Server>();
+        pending && pending->id == server.id) {
+        pending->favorite = favorite;
+        appPreferences_->setServerToAddInRecent(pending);
+    }
+}
+
+void FavoritesStore::syncLastConnection(const Server& server, bool favorite) {
+    auto last = appPreferences_->lastConnection<Server>();
+    if (last && last->server.id == server.id) {
+        last->server.favorite = favorite;
+        appPreferences_->setLastConnection(last);
+    }
+}
+
+void FavoritesStore::addFavorite(Server& server, FavoriteVia via) {
+    Lock lock(*listLock_);
+    server.favorite = true;
+    auto favorites = preferences_->favorites<Server>();
+    favorites.push_back(server);
+    syncStoredCopies(server, true);
+    preferences_->setFavorites(favorites);
+    replaceRecent(server);
+    postFavoritesUpdated(true, server, favorites);
+    if (eventTracker_) {
+        eventTracker_->track(core::EventTracker::Event::appMarkFavorite,
+                             nlohmann::json{{"name", server.name},
+                                            {"type", analyticsText(server.type)},
+                                            {"via", rawValue(via)}});
+    }
+    syncLastConnection(server, true);
+}
+
+void FavoritesStore::removeFavorite(Server& server) {
+    Lock lock(*listLock_);
+    server.favorite = false;
+    auto favorites = preferences_->favorites<Server>();
+    std::erase_if(favorites, sameId(server.id));
+    syncStoredCopies(server, false);
+    preferences_->setFavorites(favorites);
+    replaceRecent(server);
+    postFavoritesUpdated(false, server, favorites);
+    syncLastConnection(server, false);
+}
+
+void FavoritesStore::updateFavorite(const Server& server) {
+    Lock lock(*listLock_);
+    auto favorites = preferences_->favorites<Server>();
+    auto found = std::find_if(favorites.begin(), favorites.end(), sameId(server.id));
+    if (found == favorites.end()) {
+        return;
+    }
+    *found = server;
+    preferences_->setFavorites(favorites);
+    replaceRecent(server);
+    postFavoritesUpdated(false, server, favorites);
+}
+
+void FavoritesStore::applyLocalFlagsToFavorites(const LocalCountries& countries) {
+    Lock lock(*listLock_);
+    for (auto favorite : preferences_->favorites<Server>()) {
+        CountriesFile::applyToStored(countries, favorite);
+        updateFavorite(favorite);
+    }
+}
+
+void FavoritesStore::applyLocalFlagsToRecents(const LocalCountries& countries) {
+    Lock lock(*listLock_);
+    for (auto recent : preferences_->recents<Server>()) {
+        CountriesFile::applyToStored(countries, recent);
+        replaceRecent(recent);
+    }
+}
+
+void FavoritesStore::postFavoritesUpdated(bool added, const Server& server,
+                                          const std::vector<Server>& list) {
+    center_.post(kFavoritesUpdated, std::any(FavoritesUpdate{added, server, list}));
+}
+
+}  // namespace qox::catalogue

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "catalogue/countries_file.h"
+#include "catalogue/server.h"
+#include "core/app_preferences.h"
+#include "core/event_tracker.h"
+#include "core/preserved_preferences.h"
+#include "platform/notification_center.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace qox::catalogue {
+
+// Where the user marked a favourite; sent as the "via" of "app_mark_favorite".
+enum class FavoriteVia : std::uint8_t { Location, Recent, Connecting, Connected, Disconnected };
+std::string rawValue(FavoriteVia via);
+// The analytics text of a location kind ("SmartConnect" for the fastest-server entry).
+std::string analyticsText(ServerType type);
+
+// The object of "FavoritesUpdated".
+struct FavoritesUpdate {
+    bool added = false;
+    Server object;             // the location the operation was given
+    std::vector<Server> list;  // the favourites as just stored
+};
+
+// The account's favourites and recents, and the favourite flag of every stored copy of a
+// location (recommended location, the location about to enter the recents, last connection).
+//
+// The SDK's threads and the main thread both rewrite these lists whole; every read-change-write
+// runs under `listLock`, which every catalogue object over the same stores must share or one
+// thread's change overwrites the other's. It is recursive because observers of the posts made
+// under it may call back in.
+class FavoritesStore {
+  public:
+    static constexpr const char* kFavoritesUpdated = "FavoritesUpdated";
+    static constexpr std::size_t kMaxRecents = 3;
+
+    FavoritesStore(
+        std::shared_ptr<core::PreservedPreferences> preferences,
+        std::shared_ptr<core::AppPreferences> appPreferences,
+        std::shared_ptr<core::EventTracker> eventTracker,
+        std::shared_ptr<std::recursive_mutex> listLock,
+        platform::NotificationCenter& center = platform::NotificationCenter::defaultCenter());
+
+    std::vector<Server> favorites() const;
+    std::vector<Server> recents() const;
+
+    // Newest first, unique ids, at most three entries.
+    void addToRecents(const Server& server);
+    // Sets `server.favorite` and appends it (a location marked twice is stored twice), then
+    // brings every stored copy in step; posts "FavoritesUpdated" and tracks the mark.
+    void addFavorite(Server& server, FavoriteVia via);
+    // Clears `server.favorite` and removes every favourite with its id.
+    void removeFavorite(Server& server);
+    // Writes a changed favourite (and its recent) back; does nothing for a non-favourite.
+    void updateFavorite(const Server& server);
+
+    // The countries file's P2P and quantum flags onto the stored favourites and recents.
+    void applyLocalFlagsToFavorites(const LocalCountries& countries);
+    void applyLocalFlagsToRecents(const LocalCountries& countries);
+
+    void postFavoritesUpdated(bool added, const Server& server, const std::vector<Server>& list);
+
+    const std::shared_ptr<std::recursive_mutex>& listLock() const { return listLock_; }
+    core::PreservedPreferences& preferences() const { return *preferences_; }
+    core::AppPreferences& appPreferences() const { return *appPreferences_; }
+    platform::NotificationCenter& center() const { return center_; }
+
+    // Replaces the first entry with the id of `server` and stores the recents; false (nothing
+    // stored) when no entry has that id. The caller holds the list lock.
+    bool replaceRecent(const Server& server);
+
+  private:
+    void syncStoredCopies(const Server& server, bool favorite);
+    void syncLastConnection(const Server& server, bool favorite);
+
+    std::shared_ptr<core::PreservedPreferences> preferences_;
+    std::shared_ptr<core::AppPreferences> appPreferences_;
+    std::shared_ptr<core::EventTracker> eventTracker_;
+    std::shared_ptr<std::recursive_mutex> listLock_;
+    platform::NotificationCenter& center_;
+};
+
+}  // namespace qox::catalogue

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "catalogue/countries_file.h"
+#include "catalogue/server.h"
+#include "core/app_preferences.h"
+#include "platform/notification_center.h"
+#include "sdk/inventory_records.h"
+
+#include <optional>
+#include <vector>
+
+namespace qox::catalogue {
+
+// Turns the SDK's inventory into location records and keeps the stored recommended location in
+// step with each build.
+class LocationListBuilder {
+  public:
+    LocationListBuilder(core::AppPreferences& appPreferences, platform::NotificationCenter& center)
+        : appPreferences_(appPreferences), center_(center) {}
+
+    // Countries in the SDK's order, each with its cities (absent without a city list) in the
+    // SDK's order; nothing is sorted or de-duplicated. A record without a code or name is
+    // built with empty text rather than dropped, so no SDK location disappears from the lists.
+    std::vector<ServerPtr> buildServers(const std::vector<sdk::Country>& countries,
+                                        const std::vector<Server>& favorites,
+                                        std::optional<Server>& recommended,
+                                        const LocalCountries& localCountries);
+
+    // When `recommended` is the same location: takes the server's favourite, latency, P2P and
+    // quantum flags, is stored and announced.
+    void updateRecommended(const Server& server, std::optional<Server>& recommended);
+
+    static Server makeCountry(const sdk::Country& country, const std::vector<Server>& favorites,
+                              const LocalCountries& localCountries);
+    static Server makeCity(const sdk::City& city, const std::vector<Server>& favorites);
+
+  private:
+    core::AppPreferences& appPreferences_;
+    platform::NotificationCenter& center_;
+};
+
+}  // namespace qox::catalogue
