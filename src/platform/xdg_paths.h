@@ -4,7 +4,7 @@
 
 namespace qox::platform {
 
-// XDG base directories, with the specification's fallbacks under $HOME.
+// XDG base directories, with the standard fallbacks under $HOME.
 std::string homeDirectory();
 std::string xdgConfigHome();
 std::string xdgDataHome();
