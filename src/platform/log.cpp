@@ -76,15 +76,16 @@ bool isSensitiveName(std::string_view name) {
            key.find("secret") != std::string::npos;
 }
 
-nlohmann::json maskSensitiveFields(const nlohmann::json& value) {
+nlohmann::json maskSensitiveFields(const nlohmann::json& value,
+                                   SensitiveNamePredicate isSensitive) {
     if (value.is_object()) {
         nlohmann::json out = nlohmann::json::object();
         for (auto it = value.begin(); it != value.end(); ++it) {
-            if (isSensitiveName(it.key()) && !it->is_structured()) {
+            if (isSensitive(it.key()) && !it->is_structured()) {
                 out[it.key()] =
                     it->is_string() ? maskSecret(it->get_ref<const std::string&>()) : "<redacted>";
             } else {
-                out[it.key()] = maskSensitiveFields(*it);
+                out[it.key()] = maskSensitiveFields(*it, isSensitive);
             }
         }
         return out;
@@ -92,14 +93,14 @@ nlohmann::json maskSensitiveFields(const nlohmann::json& value) {
     if (value.is_array()) {
         nlohmann::json out = nlohmann::json::array();
         for (const auto& item : value) {
-            out.push_back(maskSensitiveFields(item));
+            out.push_back(maskSensitiveFields(item, isSensitive));
         }
         return out;
     }
     return value;
 }
 
-std::string maskSensitiveQuery(std::string_view urlOrQuery) {
+std::string maskSensitiveQuery(std::string_view urlOrQuery, SensitiveNamePredicate isSensitive) {
     // The query runs from '?' (or the start, for a bare query) to '#'.
     std::size_t start = urlOrQuery.find('?');
     bool bareQuery = start == std::string_view::npos;
@@ -120,7 +121,7 @@ std::string maskSensitiveQuery(std::string_view urlOrQuery) {
         }
         std::string_view item = urlOrQuery.substr(pos, next - pos);
         std::size_t eq = item.find('=');
-        if (eq != std::string_view::npos && isSensitiveName(item.substr(0, eq))) {
+        if (eq != std::string_view::npos && isSensitive(item.substr(0, eq))) {
             out += item.substr(0, eq + 1);
             out += maskSecret(item.substr(eq + 1));
         } else {

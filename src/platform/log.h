@@ -30,10 +30,14 @@ std::string maskSecret(std::string_view value);
 // True for names whose values are secret or personal (token, password, access_token,
 // refresh_token, username, user_name, email, ...), compared case-insensitively.
 bool isSensitiveName(std::string_view name);
+// Decides which field or query-item names are sensitive; callers may widen isSensitiveName.
+using SensitiveNamePredicate = bool (*)(std::string_view name);
 // A copy with the values of sensitive keys masked, at any depth.
-nlohmann::json maskSensitiveFields(const nlohmann::json& value);
+nlohmann::json maskSensitiveFields(const nlohmann::json& value,
+                                   SensitiveNamePredicate isSensitive = isSensitiveName);
 // A URL or query string with the values of sensitive query items masked; the rest unchanged.
-std::string maskSensitiveQuery(std::string_view urlOrQuery);
+std::string maskSensitiveQuery(std::string_view urlOrQuery,
+                               SensitiveNamePredicate isSensitive = isSensitiveName);
 // Text for diagnostics: JSON text has its sensitive fields masked, anything else is treated as
 // a URL or query string.
 std::string maskSensitive(std::string_view text);
