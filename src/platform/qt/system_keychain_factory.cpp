@@ -8,7 +8,10 @@
 #include <QDBusReply>
 #include <QStringList>
 
+#include <unistd.h>
+
 #include <iostream>
+#include <string>
 
 namespace qox::platform {
 namespace {
@@ -18,13 +21,16 @@ const QString kSecretServiceName = QStringLiteral("org.freedesktop.secrets");
 bool probeWorks() {
     // Short time-out: a keyring that waits for a person to unlock it is not usable at start-up.
     SecretServiceKeychain probe("probe", 5000);
+    // An item of this process alone: another instance probing at the same moment must not
+    // remove it between our write and our read.
+    const std::string key = "probe-" + std::to_string(::getpid());
     const std::string value = "probe";
-    if (!probe.set("probe", value)) {
+    if (!probe.set(key, value)) {
         return false;
     }
-    auto read = probe.getString("probe");
+    auto read = probe.getString(key);
     bool ok = read && read.value() == value;
-    return probe.remove("probe") && ok;
+    return probe.remove(key) && ok;
 }
 
 }  // namespace

@@ -23,7 +23,6 @@ namespace {
 
 const QString kSecretService = QStringLiteral("org.freedesktop.secrets");
 
-
 bool awaitSecretService(int timeoutMs) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (bus.interface()->isServiceRegistered(kSecretService)) {
@@ -72,10 +71,11 @@ std::string startSecretService() {
         return "the Secret Service did not appear on the session bus";
     }
     SecretServiceKeychain probe("probe", 30000);
-    if (Status written = probe.set("probe", "x"); !written) {
+    const std::string key = "probe-" + std::to_string(::getpid());
+    if (Status written = probe.set(key, "x"); !written) {
         return "the Secret Service refuses items: " + written.error().localizedDescription;
     }
-    (void)probe.remove("probe");
+    (void)probe.remove(key);
     return {};
 }
 
