@@ -46,7 +46,10 @@ TEST(LogindSleepWatcherTest, ReportsSleepAndWake) {
         message << sleeping;
         ASSERT_TRUE(logind.connection().send(message));
     };
+    // The fake service's connection lives on another thread, so two sends in a row may reach
+    // the bus in either order: wait for each signal before sending the next.
     signal(true);
+    EXPECT_TRUE(testing::processEventsUntil([&] { return events.size() >= 1; }));
     signal(false);
     EXPECT_TRUE(testing::processEventsUntil([&] { return events.size() >= 2; }));
     EXPECT_EQ(events, (std::vector<std::string>{"willSleep", "didWake"}));
