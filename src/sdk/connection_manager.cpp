@@ -10,6 +10,24 @@ namespace qox::sdk {
 
 namespace {
 
+// Gives each measured data centre its figure and each location the best of its data centres
+// (0 when none answered). `owners[k]` names the location and data centre of figure k.
+template <typename Location>
+void applyLatencies(std::vector<Location>& locations,
+                    const std::vector<std::pair<std::size_t, std::size_t>>& owners,
+                    const std::vector<long>& figures) {
+    for (auto& location : locations) {
+        location.latency = 0;
+    }
+    for (std::size_t k = 0; k < owners.size(); ++k) {
+        auto& location = locations[owners[k].first];
+        (*location.dataCenters)[owners[k].second].latency = figures[k];
+        if (figures[k] > 0 && (location.latency == 0 || figures[k] < location.latency)) {
+            location.latency = figures[k];
+        }
+    }
+}
+
 // What the connectivity check probes once the tunnel is up.
 constexpr const char* kConnectivityProbeHost = "connectivity-check.qoxvpn.test";
 
@@ -789,52 +807,42 @@ void ConnectionManager::countries(CountriesSuccess success, FailureBlock failure
 void ConnectionManager::optimizedCountries(std::vector<Country> countries,
                                            CountriesCompletion completion) {
     std::weak_ptr<ConnectionManager> weak = weak_from_this();
-    queue_->async([weak, countries = std::move(countries),
-                   completion = std::move(completion)]() mutable {
-        auto self = weak.lock();
-        if (!self) {
-            return;
-        }
-        // Records without data centres borrow the inventory's, when it is loaded.
-        std::vector<LatencyMeter::Target> targets;
-        std::vector<std::pair<std::size_t, std::size_t>> owners;  // (country, data centre)
-        for (std::size_t i = 0; i < countries.size(); ++i) {
-            auto& country = countries[i];
-            if (!country.dataCenters && self->inventory_ && country.code) {
-                if (const Country* known = self->inventory_->country(*country.code)) {
-                    country.dataCenters = known->allDataCenters();
-                }
-            }
-            if (country.dataCenters) {
-                for (std::size_t j = 0; j < country.dataCenters->size(); ++j) {
-                    targets.push_back(targetOf((*country.dataCenters)[j]));
-                    owners.emplace_back(i, j);
-                }
-            }
-        }
-        auto shared = std::make_shared<std::vector<Country>>(std::move(countries));
-        self->meter_.measure(std::move(targets), [weak, shared, owners,
-                                                  completion](std::vector<long> figures) {
+    queue_->async(
+        [weak, countries = std::move(countries), completion = std::move(completion)]() mutable {
             auto self = weak.lock();
             if (!self) {
                 return;
             }
-            self->queue_->async([shared, owners, completion, figures = std::move(figures)] {
-                auto& list = *shared;
-                for (auto& country : list) {
-                    country.latency = 0;
-                }
-                for (std::size_t k = 0; k < owners.size(); ++k) {
-                    auto& country = list[owners[k].first];
-                    (*country.dataCenters)[owners[k].second].latency = figures[k];
-                    if (figures[k] > 0 && (country.latency == 0 || figures[k] < country.latency)) {
-                        country.latency = figures[k];
+            // Records without data centres borrow the inventory's, when it is loaded.
+            std::vector<LatencyMeter::Target> targets;
+            std::vector<std::pair<std::size_t, std::size_t>> owners;  // (country, data centre)
+            for (std::size_t i = 0; i < countries.size(); ++i) {
+                auto& country = countries[i];
+                if (!country.dataCenters && self->inventory_ && country.code) {
+                    if (const Country* known = self->inventory_->country(*country.code)) {
+                        country.dataCenters = known->allDataCenters();
                     }
                 }
-                completion(list, std::nullopt);
-            });
+                if (country.dataCenters) {
+                    for (std::size_t j = 0; j < country.dataCenters->size(); ++j) {
+                        targets.push_back(targetOf((*country.dataCenters)[j]));
+                        owners.emplace_back(i, j);
+                    }
+                }
+            }
+            auto shared = std::make_shared<std::vector<Country>>(std::move(countries));
+            self->meter_.measure(
+                std::move(targets), [weak, shared, owners, completion](std::vector<long> figures) {
+                    auto self = weak.lock();
+                    if (!self) {
+                        return;
+                    }
+                    self->queue_->async([shared, owners, completion, figures = std::move(figures)] {
+                        applyLatencies(*shared, owners, figures);
+                        completion(*shared, std::nullopt);
+                    });
+                });
         });
-    });
 }
 
 void ConnectionManager::optimizedCities(std::vector<City> cities, CitiesCompletion completion) {
@@ -868,18 +876,8 @@ void ConnectionManager::optimizedCities(std::vector<City> cities, CitiesCompleti
                     return;
                 }
                 self->queue_->async([shared, owners, completion, figures = std::move(figures)] {
-                    auto& list = *shared;
-                    for (auto& city : list) {
-                        city.latency = 0;
-                    }
-                    for (std::size_t k = 0; k < owners.size(); ++k) {
-                        auto& city = list[owners[k].first];
-                        (*city.dataCenters)[owners[k].second].latency = figures[k];
-                        if (figures[k] > 0 && (city.latency == 0 || figures[k] < city.latency)) {
-                            city.latency = figures[k];
-                        }
-                    }
-                    completion(list, std::nullopt);
+                    applyLatencies(*shared, owners, figures);
+                    completion(*shared, std::nullopt);
                 });
             });
     });
