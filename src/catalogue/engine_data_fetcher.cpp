@@ -69,6 +69,11 @@ void EngineDataFetcher::buildLocationLists(const std::vector<sdk::Country>& coun
     if (!acceptBuild()) {
         return;
     }
+    build(countries, completion);
+}
+
+void EngineDataFetcher::build(const std::vector<sdk::Country>& countries,
+                              const BuildCompletion& completion) {
     std::vector<ServerPtr> built;
     {
         std::lock_guard lock(*store_->listLock());
@@ -218,16 +223,46 @@ std::vector<sdk::City> EngineDataFetcher::sdkCityRecords(const std::vector<Serve
 }
 
 void EngineDataFetcher::loadCountries(const std::vector<sdk::Country>& cached,
-                                      BuildCompletion completion) {
+                                      BuildCompletion completion, LoadFinished finished) {
+    // Shared by the two stages, which may run on different threads.
+    struct LoadState {
+        std::mutex mutex;
+        bool freshArrived = false;
+        std::optional<platform::Clock::MonotonicTime> cachedBuiltAt;
+    };
+    auto state = std::make_shared<LoadState>();
     const std::string protocolName = selectedProtocolName();
     std::weak_ptr<EngineDataFetcher> weak = weak_from_this();
-    fetchCountries([weak, protocolName, completion](Result<std::vector<sdk::Country>> fetched) {
+    fetchCountries([weak, state, protocolName, completion,
+                    finished](Result<std::vector<sdk::Country>> fetched) {
         auto self = weak.lock();
-        if (!self || !fetched.ok()) return;  // the cached build stands
+        if (!self) return;
+        if (!fetched.ok()) {
+            if (finished) finished(fetched.error());  // the cached build stands
+            return;
+        }
         self->cacheCountries(fetched.value());
-        self->buildLocationLists(filterCountries(fetched.value(), protocolName), completion);
+        bool build = true;
+        {
+            std::lock_guard lock(state->mutex);
+            state->freshArrived = true;
+            build = !state->cachedBuiltAt ||
+                    self->clock_->monotonicNow() - *state->cachedBuiltAt >= kBuildDebounce;
+        }
+        if (build) {
+            self->build(filterCountries(fetched.value(), protocolName), completion);
+        }
+        if (finished) finished(std::nullopt);
     });
-    buildLocationLists(filterCountries(cached, protocolName), completion);
+
+    auto kept = filterCountries(cached, protocolName);
+    {
+        std::lock_guard lock(state->mutex);
+        // An SDK that answered at once was built already; the older cache must not replace it.
+        if (state->freshArrived || kept.empty()) return;
+        state->cachedBuiltAt = clock_->monotonicNow();
+    }
+    build(kept, completion);
 }
 
 void EngineDataFetcher::withInventory(std::function<void(Result<std::vector<sdk::Country>>)> next) {

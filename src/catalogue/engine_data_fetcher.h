@@ -28,9 +28,18 @@ class InventorySource {
   public:
     using CountriesSuccess = std::function<void(const std::optional<std::vector<sdk::Country>>&)>;
     using Failure = std::function<void(const Error&)>;
+    // The measured records (latency in ms, 0 when the ping failed), or none with the error.
+    using CountriesMeasured = std::function<void(const std::optional<std::vector<sdk::Country>>&,
+                                                 const std::optional<Error>&)>;
+    using CitiesMeasured = std::function<void(const std::optional<std::vector<sdk::City>>&,
+                                              const std::optional<Error>&)>;
 
     virtual ~InventorySource() = default;
     virtual void countries(CountriesSuccess success, Failure failure) = 0;
+    // Ping every record; the completion runs exactly once.
+    virtual void optimizedCountries(std::vector<sdk::Country> countries,
+                                    CountriesMeasured completion) = 0;
+    virtual void optimizedCities(std::vector<sdk::City> cities, CitiesMeasured completion) = 0;
     // 3 while connected, 2 while connecting.
     virtual int status() const = 0;
 };
@@ -82,6 +91,9 @@ class EngineDataFetcher : public std::enable_shared_from_this<EngineDataFetcher>
 
     FavoritesStore& favorites() const { return *store_; }
     LatencyResults& latencyResults() { return latency_; }
+    // None when the catalogue was made without analytics.
+    core::EventTracker* eventTracker() const { return eventTracker_.get(); }
+    InventorySource* inventory() const { return inventory_.get(); }
 
     // Asks the SDK for its country list. The completion runs exactly once: with the list (empty
     // when the SDK gave none) or with the SDK's error.
@@ -99,8 +111,14 @@ class EngineDataFetcher : public std::enable_shared_from_this<EngineDataFetcher>
 
     // Builds at once from `cached` and again from the SDK's fresh list (which replaces the
     // cache), both filtered to the account's selected protocol; the completion runs once per
-    // accepted build, so up to twice.
-    void loadCountries(const std::vector<sdk::Country>& cached, BuildCompletion completion);
+    // build, so up to twice. The fresh list is only cached, not built, when it arrives less than
+    // a second after this load built a non-empty cached list; an empty cache is not built at
+    // all, so a first start waits for the fresh list instead of showing nothing. Other loads and
+    // builds never drop this one's lists. `finished` runs exactly once, after the last build:
+    // with the SDK's error when the fresh list could not be fetched.
+    using LoadFinished = std::function<void(const std::optional<Error>&)>;
+    void loadCountries(const std::vector<sdk::Country>& cached, BuildCompletion completion,
+                       LoadFinished finished = {});
 
     // The countries offering a protocol of that name, each once, in order.
     static std::vector<sdk::Country> filterCountries(const std::vector<sdk::Country>& countries,
@@ -131,6 +149,8 @@ class EngineDataFetcher : public std::enable_shared_from_this<EngineDataFetcher>
 
   private:
     bool acceptBuild();
+    // The build itself, without the debounce.
+    void build(const std::vector<sdk::Country>& countries, const BuildCompletion& completion);
     std::string selectedProtocolName() const;
     // The cached inventory, or the freshly fetched one (then cached) when the cache is empty.
     void withInventory(std::function<void(Result<std::vector<sdk::Country>>)> next);

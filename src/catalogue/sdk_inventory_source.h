@@ -15,6 +15,9 @@ class SdkInventorySource : public InventorySource {
         : manager_(std::move(manager)) {}
 
     void countries(CountriesSuccess success, Failure failure) override;
+    void optimizedCountries(std::vector<sdk::Country> countries,
+                            CountriesMeasured completion) override;
+    void optimizedCities(std::vector<sdk::City> cities, CitiesMeasured completion) override;
     int status() const override;
 
   private:

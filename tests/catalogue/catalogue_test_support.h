@@ -1,11 +1,13 @@
 #pragma once
 
+#include "catalogue/engine_data_fetcher.h"
 #include "catalogue/favorites_store.h"
 #include "catalogue/server.h"
 #include "core/event_tracker.h"
 #include "platform/fakes.h"
 #include "store_test_support.h"
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -33,13 +35,89 @@ class RecordingTracker : public core::EventTracker {
         : EventTracker(std::make_shared<NullTracking>(), std::move(defaults), "PRODUCTION",
                        "GroupA", std::make_shared<platform::FakeClock>()) {}
     void track(Event event, const std::optional<nlohmann::json>& properties) override {
-        std::lock_guard lock(mutex_);
         events.emplace_back(event, properties.value_or(nlohmann::json()));
     }
     std::vector<std::pair<Event, nlohmann::json>> events;
 
   private:
-    std::mutex mutex_;
+};
+
+// The SDK's inventory calls, answered at once or, when `deferred`, by answer() and
+// measure(). Measurements give every record its latency from `latencies` (by country code or
+// city id), 0 for the others. Single-threaded, like the tests that use it.
+class FakeInventory : public InventorySource {
+  public:
+    void countries(CountriesSuccess success, Failure failure) override {
+        ++countryRequests;
+        if (deferred) {
+            pending.emplace_back(std::move(success), std::move(failure));
+            return;
+        }
+        if (error) {
+            failure(*error);
+        } else {
+            success(list);
+        }
+    }
+    void optimizedCountries(std::vector<sdk::Country> countries,
+                            CountriesMeasured completion) override {
+        for (auto& country : countries) country.latency = latencyOf(country.code.value_or(""));
+        ++measurements;
+        if (deferred) {
+            pendingCountries.emplace_back(std::move(countries), std::move(completion));
+            return;
+        }
+        completion(countries, std::nullopt);
+    }
+    void optimizedCities(std::vector<sdk::City> cities, CitiesMeasured completion) override {
+        for (auto& city : cities) city.latency = latencyOf(std::to_string(city.id));
+        ++measurements;
+        if (deferred) {
+            pendingCities.emplace_back(std::move(cities), std::move(completion));
+            return;
+        }
+        completion(cities, std::nullopt);
+    }
+    int status() const override { return 3; }
+
+    // Answers the oldest deferred country-list request with the list or the error set now.
+    void answer() {
+        auto [success, failure] = std::move(pending.front());
+        pending.erase(pending.begin());
+        if (error) {
+            failure(*error);
+        } else {
+            success(list);
+        }
+    }
+    // Answers the oldest deferred measurement of countries, then of cities.
+    void measure() {
+        if (!pendingCountries.empty()) {
+            auto [records, completion] = std::move(pendingCountries.front());
+            pendingCountries.erase(pendingCountries.begin());
+            completion(records, std::nullopt);
+            return;
+        }
+        auto [records, completion] = std::move(pendingCities.front());
+        pendingCities.erase(pendingCities.begin());
+        completion(records, std::nullopt);
+    }
+
+    std::optional<std::vector<sdk::Country>> list;
+    std::optional<Error> error;
+    std::map<std::string, long> latencies;
+    bool deferred = false;
+    int countryRequests = 0;
+    int measurements = 0;
+    std::vector<std::pair<CountriesSuccess, Failure>> pending;
+    std::vector<std::pair<std::vector<sdk::Country>, CountriesMeasured>> pendingCountries;
+    std::vector<std::pair<std::vector<sdk::City>, CitiesMeasured>> pendingCities;
+
+  private:
+    long latencyOf(const std::string& key) const {
+        auto found = latencies.find(key);
+        return found == latencies.end() ? 0 : found->second;
+    }
 };
 
 inline Server country(const std::string& code, const std::string& name) {

@@ -9,23 +9,9 @@ namespace qox::catalogue {
 namespace {
 
 using test::CatalogueFixture;
+using test::FakeInventory;
 using test::ids;
 using Strings = std::vector<std::string>;
-
-class FakeInventory : public InventorySource {
-  public:
-    void countries(CountriesSuccess success, Failure failure) override {
-        if (error) {
-            failure(*error);
-        } else {
-            success(list);
-        }
-    }
-    int status() const override { return 3; }
-
-    std::optional<std::vector<sdk::Country>> list;
-    std::optional<Error> error;
-};
 
 sdk::Country sdkCountry(const std::string& code, const std::string& name,
                         std::optional<std::vector<sdk::City>> cities,
@@ -181,21 +167,64 @@ TEST(EngineDataFetcherTest, ProtocolFilterKeepsOfferingCountriesOnce) {
 TEST(EngineDataFetcherTest, LoadBuildsTheCacheThenTheFreshListOnceDebounced) {
     FetcherFixture f;
     std::vector<std::vector<ServerPtr>> builds;
+    std::vector<std::optional<Error>> finishes;
     auto keep = [&](Result<std::vector<ServerPtr>> result) { builds.push_back(result.value()); };
+    auto finished = [&](const std::optional<Error>& error) { finishes.push_back(error); };
 
+    // Nothing cached and the SDK fails: nothing is built, the load still finishes, once.
     f.inventory->error = Error{"SDK", 5000, "unreachable", {}};
-    f.fetcher->loadCountries({}, keep);  // nothing cached, the SDK fails
-    ASSERT_EQ(builds.size(), 1u);
-    EXPECT_TRUE(builds[0].empty());
+    f.fetcher->loadCountries({}, keep, finished);
+    EXPECT_TRUE(builds.empty());
+    ASSERT_EQ(finishes.size(), 1u);
+    EXPECT_EQ(finishes[0]->code, 5000);
 
-    f.clock->advance(std::chrono::seconds(2));
+    // The SDK answers at once, so its build runs first and the older cache is not built.
     f.inventory->error.reset();
     f.inventory->list = inventoryList();
-    // The SDK answers at once here, so its build runs first and the cached one is dropped.
-    f.fetcher->loadCountries({sdkCountry("XX", "Old", std::nullopt)}, keep);
-    ASSERT_EQ(builds.size(), 2u);
-    EXPECT_EQ(ids(builds[1]), (Strings{"DE", "FR", "PL"}));
+    f.fetcher->loadCountries({sdkCountry("XX", "Old", std::nullopt)}, keep, finished);
+    ASSERT_EQ(builds.size(), 1u);
+    EXPECT_EQ(ids(builds[0]), (Strings{"DE", "FR", "PL"}));
     EXPECT_EQ(f.fetcher->cachedCountries().size(), 3u);
+    EXPECT_EQ(finishes.size(), 2u);
+}
+
+TEST(EngineDataFetcherTest, FreshListWithinASecondOfTheCachedBuildIsOnlyCached) {
+    FetcherFixture f;
+    f.inventory->deferred = true;
+    f.inventory->list = inventoryList();
+    std::vector<std::vector<ServerPtr>> builds;
+    int finishes = 0;
+    auto keep = [&](Result<std::vector<ServerPtr>> result) { builds.push_back(result.value()); };
+    auto finished = [&](const std::optional<Error>& error) {
+        EXPECT_FALSE(error);
+        ++finishes;
+    };
+
+    // A direct build a moment ago does not drop this load's cached build.
+    f.fetcher->buildLocationLists(inventoryList(), {});
+    f.fetcher->loadCountries({sdkCountry("DE", "Old Germany", std::nullopt)}, keep, finished);
+    ASSERT_EQ(builds.size(), 1u);
+    EXPECT_EQ(builds[0][0]->name, "Old Germany");
+    f.clock->advance(std::chrono::milliseconds(500));
+    f.inventory->answer();
+    EXPECT_EQ(builds.size(), 1u);
+    EXPECT_EQ(f.fetcher->cachedCountries().size(), 3u);
+    EXPECT_EQ(finishes, 1);
+
+    // 1.5 seconds later the fresh list is built too.
+    f.fetcher->loadCountries({sdkCountry("DE", "Old Germany", std::nullopt)}, keep, finished);
+    f.clock->advance(std::chrono::milliseconds(1500));
+    f.inventory->answer();
+    ASSERT_EQ(builds.size(), 3u);
+    EXPECT_EQ(ids(builds[2]), (Strings{"DE", "FR", "PL"}));
+    EXPECT_EQ(finishes, 2);
+
+    // An empty cache waits for the fresh list, however soon it comes.
+    f.fetcher->loadCountries({}, keep, finished);
+    EXPECT_EQ(builds.size(), 3u);
+    f.inventory->answer();
+    ASSERT_EQ(builds.size(), 4u);
+    EXPECT_EQ(builds[3].size(), 3u);
 }
 
 TEST(EngineDataFetcherTest, ConnectingToACountryDialsThatCountryOrFails) {

@@ -1,0 +1,453 @@
+#include "catalogue/countries_model.h"
+
+#include "platform/log.h"
+#include "platform/main_queue.h"
+
+#include <cstdio>
+
+namespace qox::catalogue {
+
+namespace {
+
+std::vector<ServerPtr> withCities(const std::vector<ServerPtr>& countries) {
+    std::vector<ServerPtr> out;
+    for (const auto& country : countries) {
+        if (!country) continue;
+        out.push_back(country);
+        if (country->servers) {
+            out.insert(out.end(), country->servers->begin(), country->servers->end());
+        }
+    }
+    return out;
+}
+
+std::vector<ServerPtr> shared(const std::vector<Server>& servers) {
+    std::vector<ServerPtr> out;
+    out.reserve(servers.size());
+    for (const auto& server : servers) out.push_back(std::make_shared<Server>(server));
+    return out;
+}
+
+void writeDebugLines(const std::vector<ServerPtr>& countries) {
+    for (const auto& country : countries) {
+        if (!country) continue;
+        std::printf("DEBUG: NAME: %s CODE: %s VIRTUAL: %s : STREAM: %s\n", country->name.c_str(),
+                    country->code.c_str(), country->isVirtual ? "true" : "false",
+                    country->isStreaming ? "true" : "false");
+    }
+    std::fflush(stdout);
+}
+
+// Runs `work` on the main queue with the model, unless the model is gone by then.
+template <typename Work>
+void onMain(const std::weak_ptr<CountriesModel>& weak, Work work) {
+    platform::MainQueue::async([weak, work = std::move(work)]() mutable {
+        if (auto self = weak.lock()) work(*self);
+    });
+}
+
+}  // namespace
+
+std::shared_ptr<CountriesModel> CountriesModel::create(Services services) {
+    return std::shared_ptr<CountriesModel>(new CountriesModel(std::move(services)));
+}
+
+CountriesModel::CountriesModel(Services services) : services_(std::move(services)) {
+    if (!services_.clock) services_.clock = std::make_shared<platform::SystemClock>();
+    const bool ping = services_.preference && services_.preference->enablePing();
+    sortDescriptors.set(ping ? ServerSort::countryPingSet() : ServerSort::countryRankSet());
+    enablePing.set(ping);
+}
+
+CountriesModel::~CountriesModel() = default;
+
+platform::NotificationCenter& CountriesModel::center() const {
+    return services_.center ? *services_.center : platform::NotificationCenter::defaultCenter();
+}
+
+void CountriesModel::withDelegate(const std::function<void(ContentUpdateDelegate&)>& call) const {
+    if (auto delegate = delegate_.lock()) call(*delegate);
+}
+
+void CountriesModel::startTiming(const char* event) const {
+    if (auto* tracker =
+            services_.engineDataFetcher ? services_.engineDataFetcher->eventTracker() : nullptr) {
+        tracker->analyticsClient().startTiming(event);
+    }
+}
+
+std::optional<Server> CountriesModel::recommended() const {
+    return services_.engineDataFetcher->favorites().appPreferences().recommendedServer<Server>();
+}
+
+// Tabs.
+
+void CountriesModel::showRecents() {
+    content.set(shared(services_.preference->recents<Server>()));
+}
+
+void CountriesModel::showFavorites() {
+    auto favorites = shared(services_.preference->favorites<Server>());
+    content.set(favorites);
+    favoritesContent.set(favorites);
+}
+
+std::int64_t CountriesModel::favoriteListItems() const {
+    return static_cast<std::int64_t>(services_.preference->favorites<Server>().size());
+}
+
+// Fetching.
+
+void CountriesModel::fetchCountries(std::function<void()> completion) {
+    fetch(
+        [completion = std::move(completion)](bool) {
+            if (completion) completion();
+        },
+        false);
+}
+
+void CountriesModel::fetchCountriesWithDebugLog(FetchCompletion completion) {
+    fetch(std::move(completion), true);
+}
+
+void CountriesModel::fetch(FetchCompletion completion, bool debugLog) {
+    if (fetching.get()) {
+        waiting_.push_back(std::move(completion));
+        return;
+    }
+    if (!services_.engineDataFetcher) {
+        if (completion) completion(false);
+        return;
+    }
+    const std::uint64_t generation = ++generation_;
+    waiting_ = {std::move(completion)};
+    pingPasses_ = 0;
+    fetching.set(true);
+    startTiming(EngineDataFetcher::kLocationLoadTime);
+
+    std::weak_ptr<CountriesModel> weak = weak_from_this();
+    auto& catalogue = *services_.engineDataFetcher;
+    catalogue.loadCountries(
+        catalogue.cachedCountries(),
+        [weak, generation, debugLog](Result<std::vector<ServerPtr>> built) {
+            if (!built.ok()) return;  // failures end the load below
+            onMain(weak, [generation, debugLog, list = std::move(built).value()](auto& self) {
+                self.handleDelivery(generation, list, debugLog);
+            });
+        },
+        [weak, generation](const std::optional<Error>& error) {
+            if (error) {
+                platform::Log::line("Catalogue",
+                                    "country list not loaded: " + error->localizedDescription);
+            }
+            onMain(weak, [generation, failed = error.has_value()](auto& self) {
+                self.handleLoadFinished(generation, failed);
+            });
+        });
+}
+
+void CountriesModel::handleDelivery(std::uint64_t generation, const std::vector<ServerPtr>& list,
+                                    bool debugLog) {
+    if (generation != generation_) return;  // a newer fetch or another account
+    countriesContent.set(list);
+    if (debugLog) writeDebugLines(list);
+    if (!services_.preference->enablePing()) {
+        contentWithCities.set(withCities(list));
+        content.set(searching.get() ? contentWithCities.get() : countriesContent.get());
+        filterContent();
+        finishFetch(true);
+        return;
+    }
+    ++pingPasses_;
+    startPingPass(generation, list);
+}
+
+void CountriesModel::handleLoadFinished(std::uint64_t generation, bool failed) {
+    if (generation != generation_) return;
+    // Nothing shown and nothing being measured: the load's outcome ends the fetch. A fetch
+    // that already showed a list has completed, or will when its pings are in.
+    if (pingPasses_ == 0) finishFetch(!failed);
+}
+
+void CountriesModel::startPingPass(std::uint64_t generation, std::vector<ServerPtr> countries) {
+    auto* inventory = services_.engineDataFetcher->inventory();
+    if (!inventory) {
+        citiesMeasured(generation, std::move(countries), {});
+        return;
+    }
+    startTiming(kPingTime);
+    std::weak_ptr<CountriesModel> weak = weak_from_this();
+    auto records = EngineDataFetcher::sdkCountryRecords(countries);
+    inventory->optimizedCountries(
+        std::move(records),
+        [weak, generation, countries](const std::optional<std::vector<sdk::Country>>& measured,
+                                      const std::optional<Error>&) {
+            // Applied on the main thread: it changes the records the bound lists share.
+            onMain(weak, [generation, countries, measured](CountriesModel& self) {
+                if (generation != self.generation_) return;
+                self.services_.engineDataFetcher->latencyResults().applyOptimizedCountries(
+                    measured, countries, self.recommended(),
+                    [&self, generation](std::vector<ServerPtr> result) {
+                        self.countriesMeasured(generation, std::move(result));
+                    });
+            });
+        });
+}
+
+void CountriesModel::countriesMeasured(std::uint64_t generation, std::vector<ServerPtr> countries) {
+    countriesContent.set(countries);
+    std::vector<ServerPtr> cities;
+    for (const auto& country : countries) {
+        if (country && country->servers) {
+            cities.insert(cities.end(), country->servers->begin(), country->servers->end());
+        }
+    }
+    if (!searching.get()) {
+        content.set(countriesContent.get());
+        filterContent();
+    }
+    auto* inventory = services_.engineDataFetcher->inventory();
+    if (!inventory) {
+        citiesMeasured(generation, std::move(countries), std::move(cities));
+        return;
+    }
+    startTiming(kPingTime);
+    std::weak_ptr<CountriesModel> weak = weak_from_this();
+    inventory->optimizedCities(
+        EngineDataFetcher::sdkCityRecords(cities),
+        [weak, generation, countries, cities](const std::optional<std::vector<sdk::City>>& measured,
+                                              const std::optional<Error>&) {
+            onMain(weak, [generation, countries, cities, measured](CountriesModel& self) {
+                if (generation != self.generation_) return;
+                self.services_.engineDataFetcher->latencyResults().applyOptimizedCities(
+                    measured, cities, self.recommended(),
+                    [&self, generation, countries](std::vector<ServerPtr> result) {
+                        self.citiesMeasured(generation, countries, std::move(result));
+                    });
+            });
+        });
+}
+
+void CountriesModel::citiesMeasured(std::uint64_t generation, std::vector<ServerPtr> countries,
+                                    std::vector<ServerPtr> cities) {
+    if (generation != generation_) return;
+    --pingPasses_;
+    std::vector<ServerPtr> all = std::move(countries);
+    all.insert(all.end(), cities.begin(), cities.end());
+    contentWithCities.set(all);
+    if (searching.get()) {
+        content.set(contentWithCities.get());
+        filterContent();
+    }
+    services_.preference->setPingedAt(services_.clock->now());
+    if (services_.engine) services_.engine->pingDedicatedIP({});
+    center().post(kPingedAtChangedNotification);
+    finishFetch(true);
+}
+
+void CountriesModel::finishFetch(bool succeeded) {
+    if (!fetching.get()) return;
+    fetching.set(false);
+    auto waiting = std::move(waiting_);
+    waiting_.clear();
+    for (const auto& completion : waiting) {
+        if (completion) completion(succeeded);
+    }
+}
+
+// Search and filters.
+
+std::string CountriesModel::filterFormat() const {
+    return LocationSearchFilter::filterFormat(filterValue_);
+}
+
+void CountriesModel::filterContent() {
+    auto outcome = LocationSearchFilter::filterContent(searchingValue.get(), favoriteSelected_,
+                                                       favoritesContent.get(),
+                                                       countriesContent.get(), filterValue_);
+    searchingValue.set(outcome.searchingValue);
+    if (!outcome.searchingValue.empty()) {
+        std::printf("searchingValue %s\n", outcome.searchingValue.c_str());
+        std::fflush(stdout);
+    }
+    content.set(std::move(outcome.content));
+}
+
+std::vector<ServerPtr> CountriesModel::applyP2PFilter(const std::vector<ServerPtr>& servers,
+                                                      bool cleared) {
+    if (!cleared) {
+        std::vector<ServerPtr> out;
+        for (const auto& server : servers) {
+            if (server && server->p2p) out.push_back(server);
+        }
+        return out;
+    }
+    SortFlags flags = sortFlags();
+    const auto order = flags.isAlphabaticalSortingEnabled ? ServerSortOrder::alphabetical
+                                                          : ServerSortOrder::popularity;
+    auto sorted =
+        ServerSort::sortServers(content.get().value_or(std::vector<ServerPtr>{}), order, flags);
+    storeSortFlags(flags);
+    return sorted;
+}
+
+// Sort orders.
+
+SortFlags CountriesModel::sortFlags() const {
+    if (!services_.appManager) return {};
+    const auto& manager = *services_.appManager;
+    return {manager.isAlphabaticalSortingEnabled, manager.isPopularitySortingEnabled,
+            manager.isPingSortingEnabled};
+}
+
+void CountriesModel::storeSortFlags(const SortFlags& flags) {
+    if (!services_.appManager) return;
+    services_.appManager->isAlphabaticalSortingEnabled = flags.isAlphabaticalSortingEnabled;
+    services_.appManager->isPopularitySortingEnabled = flags.isPopularitySortingEnabled;
+    services_.appManager->isPingSortingEnabled = flags.isPingSortingEnabled;
+}
+
+void CountriesModel::setSortOrder(ServerSortOrder order) {
+    switch (order) {
+        case ServerSortOrder::alphabetical:
+            storeSortFlags({true, false, false});
+            sortDescriptors.set(ServerSort::countryNameSet());
+            return;
+        case ServerSortOrder::popularity:
+            storeSortFlags({false, true, false});
+            sortDescriptors.set(ServerSort::countryRankSet());
+            return;
+        default:
+            updateSortDescriptors();
+            return;
+    }
+}
+
+void CountriesModel::updateSortDescriptors() {
+    enablePing.set(services_.preference->enablePing());
+    sortDescriptors.set(enablePing.get() ? ServerSort::countryPingSet()
+                                         : ServerSort::countryRankSet());
+}
+
+// Requests beyond the lists.
+
+void CountriesModel::connect(const Server& server, bool searchingList,
+                             std::function<void(long)> completion) {
+    ConnectionRequest request({services_.engineDataFetcher, services_.engine, services_.preference,
+                               services_.alerts, &center()});
+    auto notice = countriesDelegate_.lock();
+    request.send(
+        server, searchingList,
+        {ConnectionRequest::connectVia(server.type), AppScreen::Cities, std::move(completion)},
+        notice.get());
+}
+
+void CountriesModel::checkDedicatedIPStatus(const std::string& ip, StatusCompletion completion) {
+    if (!services_.networkingManager) {
+        if (completion) {
+            completion(Error{std::string(EngineDataFetcher::kErrorDomain),
+                             0,
+                             "The account service is not available.",
+                             {}});
+        }
+        return;
+    }
+    auto defaults = services_.preference->defaults();
+    const auto username =
+        defaults->stringForKey(std::string(core::EventTracker::kVpnUsernameKey)).value_or("");
+    nlohmann::json parameters{{"vpn_username", username}, {"dedicated_ip", ip}};
+    services_.networkingManager->get<api::HttpResponseModel<DedicatedIPStatusModel>>(
+        api::Endpoint::CheckDedicatedIPStatus, std::move(parameters), std::nullopt,
+        [completion =
+             std::move(completion)](Result<api::HttpResponseModel<DedicatedIPStatusModel>> reply) {
+            if (!completion) return;
+            if (!reply.ok()) {
+                completion(reply.error());
+                return;
+            }
+            completion(reply.value().body.connected);
+        });
+}
+
+// Notifications.
+
+void CountriesModel::addObservers() {
+    if (!observers_.empty()) return;
+    std::weak_ptr<CountriesModel> weak = weak_from_this();
+    auto observe =
+        [this, weak](const char* name,
+                     std::function<void(CountriesModel&, const platform::Notification&)> handler) {
+            observers_.push_back(center().addScopedObserver(
+                name, nullptr, platform::NotificationCenter::Delivery::MainQueue,
+                [weak, handler](const platform::Notification& notification) {
+                    if (auto self = weak.lock()) handler(*self, notification);
+                }));
+        };
+    auto refresh = [](CountriesModel& self, const platform::Notification&) {
+        self.updateSortDescriptors();
+        self.fetchCountries({});
+    };
+    observe(FavoritesStore::kFavoritesUpdated,
+            [](auto& self, const auto& notification) { self.updateFavorite(notification); });
+    observe(kEnablePingChangedNotification, refresh);
+    observe(kPreferencesRefreshedNotification,
+            [](auto& self, const auto&) { self.resetFavorites(); });
+    observe(kAccountChangedNotification,
+            [](auto& self, const auto&) { self.resetForAccountChange(); });
+    observe(api::Networking::kReachabilityChangedNotification,
+            [](auto& self, const auto& notification) { self.reloadIfReachable(notification); });
+    observe(kRefreshPingValuesNotification, refresh);
+    observe(kLoggedInChangedNotification, [](auto& self, const auto&) { self.resetP2PFilter(); });
+}
+
+void CountriesModel::updateFavorite(const platform::Notification& notification) {
+    const auto* update = std::any_cast<FavoritesUpdate>(&notification.object);
+    if (!update) return;
+    const auto shown = content.get();
+    if (!shown) return;
+    for (const auto& server : *shown) {
+        if (server && server->id == update->object.id) {
+            server->favorite = update->added;
+            withDelegate([&](ContentUpdateDelegate& delegate) { delegate.reloadRow(server->id); });
+            return;
+        }
+    }
+}
+
+void CountriesModel::resetFavorites() {
+    updateSortDescriptors();
+    if (const auto shown = content.get()) {
+        for (const auto& server : *shown) {
+            if (!server) continue;
+            server->favorite = false;
+            if (server->servers) {
+                for (const auto& city : *server->servers) {
+                    if (city) city->favorite = false;
+                }
+            }
+        }
+    }
+    withDelegate([](ContentUpdateDelegate& delegate) { delegate.reloadContent(); });
+}
+
+void CountriesModel::resetForAccountChange() {
+    ++generation_;  // answers for the previous account are dropped
+    pingPasses_ = 0;
+    finishFetch(false);
+    withDelegate([](ContentUpdateDelegate& delegate) { delegate.reloadContent(); });
+    resetP2PFilter();
+}
+
+void CountriesModel::reloadIfReachable(const platform::Notification& notification) {
+    const auto* object = std::any_cast<nlohmann::json>(&notification.object);
+    if (!object || !object->is_object()) return;
+    const auto found = object->find("reachable");
+    if (found != object->end() && found->is_boolean() && found->get<bool>())
+        withDelegate([](ContentUpdateDelegate& delegate) { delegate.reloadContent(); });
+}
+
+void CountriesModel::resetP2PFilter() {
+    filterValue_[0] = LocationSearchFilter::defaultFilters().at(0);
+}
+
+}  // namespace qox::catalogue

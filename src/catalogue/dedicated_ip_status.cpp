@@ -1,0 +1,28 @@
+#include "catalogue/dedicated_ip_status.h"
+
+#include "api/json_record.h"
+
+namespace qox::catalogue {
+
+Result<DedicatedIPStatusModel> DedicatedIPStatusModel::decode(const nlohmann::json& json) {
+    DedicatedIPStatusModel out;
+    api::JsonReader r(json, "DedicatedIPStatusModel");
+    r.optional(out.connected, "connected");
+    if (r.failed()) {
+        return r.error();
+    }
+    return out;
+}
+
+nlohmann::json DedicatedIPStatusModel::encode() const {
+    api::JsonWriter w;
+    w.put("connected", connected);
+    return w.take();
+}
+
+const std::vector<std::string>& DedicatedIPStatusModel::codingKeys() {
+    static const std::vector<std::string> keys = {"connected"};
+    return keys;
+}
+
+}  // namespace qox::catalogue
