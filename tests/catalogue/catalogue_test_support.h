@@ -2,6 +2,7 @@
 
 #include "catalogue/engine_data_fetcher.h"
 #include "catalogue/favorites_store.h"
+#include "catalogue/list_model_services.h"
 #include "catalogue/server.h"
 #include "core/event_tracker.h"
 #include "platform/fakes.h"
@@ -118,6 +119,81 @@ class FakeInventory : public InventorySource {
         auto found = latencies.find(key);
         return found == latencies.end() ? 0 : found->second;
     }
+};
+
+// Records every connect; refuses with `refusal` when set.
+class RecordingEngine : public EngineFacade {
+  public:
+    sdk::ConnectionProperties applyConnectionPreferences(sdk::ConnectionProperties properties,
+                                                         const LastConnection&) override {
+        return properties;
+    }
+    void connect(sdk::ConnectionProperties, core::ConnectVia, const LastConnection& record, bool,
+                 Completion completion) override {
+        records.push_back(record);
+        finish(completion);
+    }
+    void connectDedicatedIP(std::vector<DedicatedIPHost> hosts, const LastConnection& record, bool,
+                            bool, Completion completion) override {
+        dedicatedHosts.push_back(std::move(hosts));
+        records.push_back(record);
+        finish(completion);
+    }
+    void pingDedicatedIP(Completion) override { ++dedicatedPings; }
+
+    std::optional<long> refusal;
+    std::vector<LastConnection> records;
+    std::vector<std::vector<DedicatedIPHost>> dedicatedHosts;
+    int dedicatedPings = 0;
+
+  private:
+    void finish(const Completion& completion) const {
+        if (!completion) return;
+        if (refusal) {
+            completion(Error{"Engine", *refusal, "refused", {}});
+        } else {
+            completion(std::nullopt);
+        }
+    }
+};
+
+// Each alert as "name[:detail...]".
+class RecordingAlerts : public ConnectionAlerts {
+  public:
+    void showNoSubscription() override { shown.push_back("noSubscription"); }
+    void showUserExpired(int source) override {
+        shown.push_back("userExpired:" + std::to_string(source));
+    }
+    void showUserDisabled() override { shown.push_back("userDisabled"); }
+    void showPasswordChanged(AppScreen from) override {
+        shown.push_back(std::string("passwordChanged:") +
+                        (from == AppScreen::Cities ? "Cities" : "Countries"));
+    }
+    void showChangeOfConnection(const Server&, core::ConnectVia via,
+                                core::SelectedInterface interface,
+                                core::SelectedInterfaceScreen) override {
+        shown.push_back("changeOfConnection:" + core::rawValue(via) + ":" +
+                        core::rawValue(interface));
+    }
+    void showSameLocation(core::ConnectVia via, core::SelectedInterface,
+                          core::SelectedInterfaceScreen, const std::string& name) override {
+        shown.push_back("sameLocation:" + core::rawValue(via) + ":" + name);
+    }
+    std::vector<std::string> shown;
+};
+
+class RecordingContentDelegate : public ContentUpdateDelegate {
+  public:
+    void reloadRow(const std::string& id) override { rows.push_back(id); }
+    void reloadContent() override { ++reloads; }
+    std::vector<std::string> rows;
+    int reloads = 0;
+};
+
+class RecordingNotice : public ProtocolNoticeDelegate {
+  public:
+    void showWireGuardBetaInformation() override { ++shown; }
+    int shown = 0;
 };
 
 inline Server country(const std::string& code, const std::string& name) {
