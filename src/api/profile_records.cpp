@@ -95,6 +95,19 @@ const std::vector<std::string>& DedicatedIPHost::codingKeys() {
     return keys;
 }
 
+void to_json(nlohmann::json& json, const DedicatedIPHost& record) {
+    json = record.encode();
+}
+
+void from_json(const nlohmann::json& json, DedicatedIPHost& record) {
+    auto decoded = DedicatedIPHost::decode(json);
+    if (!decoded.ok()) {
+        throw nlohmann::json::other_error::create(501, decoded.error().localizedDescription,
+                                                  &json);
+    }
+    record = std::move(decoded).value();
+}
+
 // DedicatedIPDetail
 
 Result<DedicatedIPDetail> DedicatedIPDetail::decode(const nlohmann::json& json) {

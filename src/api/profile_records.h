@@ -38,7 +38,12 @@ struct DedicatedIPHost {
     std::string serverType;      // "server_type"
     std::string portNumber;      // "port_number"
     QOX_API_RECORD(DedicatedIPHost)
+    bool operator==(const DedicatedIPHost&) const = default;
 };
+// The same form for stores that keep hosts inside their own JSON records; decoding throws
+// nlohmann::json::exception on a damaged host, so the record holding it is rejected whole.
+void to_json(nlohmann::json& json, const DedicatedIPHost& record);
+void from_json(const nlohmann::json& json, DedicatedIPHost& record);
 
 struct DedicatedIPDetail {
     std::string ip;

@@ -160,20 +160,6 @@ void from_json(const Json& json, DataCenter& record) {
     record.hostname = optionalText(json, "hostname");
 }
 
-void to_json(Json& json, const DedicatedIPHost& record) {
-    json = {{"dns", record.dns},
-            {"protocol", record.serverProtocol},
-            {"server_type", record.serverType},
-            {"port_number", record.portNumber}};
-}
-
-void from_json(const Json& json, DedicatedIPHost& record) {
-    record.dns = asText(member(json, "dns"), "dns");
-    record.serverProtocol = asText(member(json, "protocol"), "protocol");
-    record.serverType = asText(member(json, "server_type"), "server_type");
-    record.portNumber = asText(member(json, "port_number"), "port_number");
-}
-
 void to_json(Json& json, Shortcut::Type type) {
     switch (type) {
         case Shortcut::Type::Shortcut:

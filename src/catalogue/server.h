@@ -1,5 +1,6 @@
 #pragma once
 
+#include "api/profile_records.h"
 #include "core/preserved_preferences.h"
 
 #include <nlohmann/json.hpp>
@@ -36,15 +37,8 @@ struct DataCenter {
     bool operator==(const DataCenter&) const = default;
 };
 
-// One host of the account's dedicated IP, as the account API sends it (all texts).
-struct DedicatedIPHost {
-    std::string dns;
-    std::string serverProtocol;
-    std::string serverType;
-    std::string portNumber;
-
-    bool operator==(const DedicatedIPHost&) const = default;
-};
+// One host of the account's dedicated IP, as the account API sends it.
+using DedicatedIPHost = api::DedicatedIPHost;
 
 struct Shortcut {
     enum class Type { Shortcut, Country, Link };
@@ -131,8 +125,6 @@ void to_json(nlohmann::json& json, ServerType type);
 void from_json(const nlohmann::json& json, ServerType& type);
 void to_json(nlohmann::json& json, const DataCenter& record);
 void from_json(const nlohmann::json& json, DataCenter& record);
-void to_json(nlohmann::json& json, const DedicatedIPHost& record);
-void from_json(const nlohmann::json& json, DedicatedIPHost& record);
 void to_json(nlohmann::json& json, Shortcut::Type type);
 void from_json(const nlohmann::json& json, Shortcut::Type& type);
 void to_json(nlohmann::json& json, const Shortcut::BackgroundColor& color);
