@@ -121,33 +121,43 @@ class FakeInventory : public InventorySource {
     }
 };
 
-// Records every connect; refuses with `refusal` when set.
+// Records every connect; completes with the error code `refusal` when one is set.
 class RecordingEngine : public EngineFacade {
   public:
     sdk::ConnectionProperties applyConnectionPreferences(sdk::ConnectionProperties properties,
                                                          const LastConnection&) override {
         return properties;
     }
-    void connect(sdk::ConnectionProperties, core::ConnectVia, const LastConnection& record, bool,
+    void connect(sdk::ConnectionProperties, core::ConnectVia via,
+                 const LastConnection& lastConnection, bool refuseIfConnected,
                  Completion completion) override {
-        records.push_back(record);
-        finish(completion);
+        dials.push_back({via, lastConnection, refuseIfConnected});
+        complete(completion);
     }
-    void connectDedicatedIP(std::vector<DedicatedIPHost> hosts, const LastConnection& record, bool,
-                            bool, Completion completion) override {
+    void connectDedicatedIP(std::vector<DedicatedIPHost> hosts,
+                            const LastConnection& lastConnection, bool, bool refuseIfConnected,
+                            Completion completion) override {
         dedicatedHosts.push_back(std::move(hosts));
-        records.push_back(record);
-        finish(completion);
+        dials.push_back({core::ConnectVia::DedicatedIp, lastConnection, refuseIfConnected});
+        complete(completion);
     }
-    void pingDedicatedIP(Completion) override { ++dedicatedPings; }
+    void pingDedicatedIP(Completion completion) override {
+        ++dedicatedPings;
+        if (completion) completion(std::nullopt);
+    }
 
-    std::optional<long> refusal;
-    std::vector<LastConnection> records;
+    struct Dial {
+        core::ConnectVia via;
+        LastConnection lastConnection;
+        bool refuseIfConnected;
+    };
+    std::vector<Dial> dials;
     std::vector<std::vector<DedicatedIPHost>> dedicatedHosts;
     int dedicatedPings = 0;
+    std::optional<long> refusal;
 
   private:
-    void finish(const Completion& completion) const {
+    void complete(const Completion& completion) const {
         if (!completion) return;
         if (refusal) {
             completion(Error{"Engine", *refusal, "refused", {}});
@@ -157,29 +167,36 @@ class RecordingEngine : public EngineFacade {
     }
 };
 
-// Each alert as "name[:detail...]".
+// Each alert raised, as its name and details.
 class RecordingAlerts : public ConnectionAlerts {
   public:
     void showNoSubscription() override { shown.push_back("noSubscription"); }
     void showUserExpired(int source) override {
-        shown.push_back("userExpired:" + std::to_string(source));
+        shown.push_back("userExpired " + std::to_string(source));
     }
     void showUserDisabled() override { shown.push_back("userDisabled"); }
     void showPasswordChanged(AppScreen from) override {
-        shown.push_back(std::string("passwordChanged:") +
-                        (from == AppScreen::Cities ? "Cities" : "Countries"));
+        shown.push_back(from == AppScreen::Cities ? "passwordChanged Cities"
+                                                  : "passwordChanged Countries");
     }
-    void showChangeOfConnection(const Server&, core::ConnectVia via,
+    void showChangeOfConnection(const Server& server, core::ConnectVia via,
                                 core::SelectedInterface interface,
-                                core::SelectedInterfaceScreen) override {
-        shown.push_back("changeOfConnection:" + core::rawValue(via) + ":" +
-                        core::rawValue(interface));
+                                core::SelectedInterfaceScreen screen) override {
+        shown.push_back("changeOfConnection " + server.id + describe(via, interface, screen));
     }
-    void showSameLocation(core::ConnectVia via, core::SelectedInterface,
-                          core::SelectedInterfaceScreen, const std::string& name) override {
-        shown.push_back("sameLocation:" + core::rawValue(via) + ":" + name);
+    void showSameLocation(core::ConnectVia via, core::SelectedInterface interface,
+                          core::SelectedInterfaceScreen screen,
+                          const std::string& serverName) override {
+        shown.push_back("sameLocation " + serverName + describe(via, interface, screen));
     }
     std::vector<std::string> shown;
+
+  private:
+    static std::string describe(core::ConnectVia via, core::SelectedInterface interface,
+                                core::SelectedInterfaceScreen screen) {
+        return " " + core::rawValue(via) + " " + core::rawValue(interface) + " " +
+               core::rawValue(screen);
+    }
 };
 
 class RecordingContentDelegate : public ContentUpdateDelegate {

@@ -12,84 +12,10 @@ namespace {
 using test::CatalogueFixture;
 using test::FakeInventory;
 using test::ids;
+using test::RecordingAlerts;
+using test::RecordingEngine;
 using Strings = std::vector<std::string>;
 using Event = core::EventTracker::Event;
-
-// Connects by completing with `refusal` when one is set.
-class RecordingEngine : public EngineFacade {
-  public:
-    sdk::ConnectionProperties applyConnectionPreferences(sdk::ConnectionProperties properties,
-                                                         const LastConnection&) override {
-        return properties;
-    }
-    void connect(sdk::ConnectionProperties, core::ConnectVia via,
-                 const LastConnection& lastConnection, bool refuseIfConnected,
-                 Completion completion) override {
-        dials.push_back({via, lastConnection, refuseIfConnected});
-        complete(completion);
-    }
-    void connectDedicatedIP(std::vector<DedicatedIPHost>, const LastConnection& lastConnection,
-                            bool, bool refuseIfConnected, Completion completion) override {
-        dials.push_back({core::ConnectVia::DedicatedIp, lastConnection, refuseIfConnected});
-        complete(completion);
-    }
-    void pingDedicatedIP(Completion completion) override {
-        if (completion) completion(std::nullopt);
-    }
-
-    struct Dial {
-        core::ConnectVia via;
-        LastConnection lastConnection;
-        bool refuseIfConnected;
-    };
-    std::vector<Dial> dials;
-    std::optional<long> refusal;
-
-  private:
-    void complete(const Completion& completion) const {
-        if (!completion) return;
-        if (refusal) {
-            completion(Error{"Engine", *refusal, "refused", {}});
-        } else {
-            completion(std::nullopt);
-        }
-    }
-};
-
-class RecordingAlerts : public ConnectionAlerts {
-  public:
-    void showNoSubscription() override { shown.push_back("noSubscription"); }
-    void showUserExpired(int source) override {
-        shown.push_back("userExpired " + std::to_string(source));
-    }
-    void showUserDisabled() override { shown.push_back("userDisabled"); }
-    void showPasswordChanged(AppScreen from) override {
-        shown.push_back(from == AppScreen::Cities ? "passwordChanged Cities"
-                                                  : "passwordChanged Countries");
-    }
-    void showChangeOfConnection(const Server& server, core::ConnectVia via,
-                                core::SelectedInterface interface,
-                                core::SelectedInterfaceScreen screen) override {
-        shown.push_back("changeOfConnection " + server.id + describe(via, interface, screen));
-    }
-    void showSameLocation(core::ConnectVia via, core::SelectedInterface interface,
-                          core::SelectedInterfaceScreen screen,
-                          const std::string& serverName) override {
-        shown.push_back("sameLocation " + serverName + describe(via, interface, screen));
-    }
-    std::vector<std::string> shown;
-
-  private:
-    static std::string describe(core::ConnectVia via, core::SelectedInterface interface,
-                                core::SelectedInterfaceScreen screen) {
-        std::string text = via == core::ConnectVia::City ? " City" : " other";
-        text += interface == core::SelectedInterface::Search ? " Search"
-                : interface == core::SelectedInterface::List ? " List"
-                                                             : " other";
-        text += screen == core::SelectedInterfaceScreen::Location ? " Location" : " other";
-        return text;
-    }
-};
 
 class RecordingScreen : public ContentUpdateDelegate, public CitiesModelDelegate {
   public:

@@ -350,11 +350,13 @@ TEST(CountriesModelTest, ConnectionRequestsByRowKind) {
         const Server server(c.type == ServerType::City ? "11" : "DE", "Somewhere", c.type, "DE");
         f.model->connect(server, true, {});
         EXPECT_EQ(f.count(ConnectionRequest::kConnectionRequestedNotification), 1u);
-        ASSERT_EQ(f.engine->records.size(), c.dials) << static_cast<int>(c.type);
+        ASSERT_EQ(f.engine->dials.size(), c.dials) << static_cast<int>(c.type);
         if (c.dials == 1) {
-            EXPECT_EQ(f.engine->records[0].connectVia, c.via);
-            EXPECT_EQ(f.engine->records[0].selectedInterface, core::SelectedInterface::Search);
-            EXPECT_EQ(f.engine->records[0].server.id, server.id);
+            const auto& dial = f.engine->dials[0];
+            EXPECT_EQ(dial.lastConnection.connectVia, c.via);
+            EXPECT_EQ(dial.lastConnection.selectedInterface, core::SelectedInterface::Search);
+            EXPECT_EQ(dial.lastConnection.server.id, server.id);
+            EXPECT_TRUE(dial.refuseIfConnected);
         }
     }
 
@@ -362,7 +364,7 @@ TEST(CountriesModelTest, ConnectionRequestsByRowKind) {
     f.model->connect(Server("d1", "Dedicated", ServerType::DedicatedIp, "DE"), false, {});
     ASSERT_EQ(f.engine->dedicatedHosts.size(), 1u);
     EXPECT_TRUE(f.engine->dedicatedHosts[0].empty());
-    EXPECT_EQ(f.engine->records[0].selectedInterface, core::SelectedInterface::List);
+    EXPECT_EQ(f.engine->dials[0].lastConnection.selectedInterface, core::SelectedInterface::List);
 }
 
 TEST(CountriesModelTest, MissingSystemExtensionShowsTheNoticeInsteadOfARequest) {
@@ -373,7 +375,7 @@ TEST(CountriesModelTest, MissingSystemExtensionShowsTheNoticeInsteadOfARequest) 
     f.model->connect(test::country("DE", "Germany"), false, {});
     EXPECT_EQ(notice->shown, 1);
     EXPECT_EQ(f.count(ConnectionRequest::kConnectionRequestedNotification), 0u);
-    EXPECT_TRUE(f.engine->records.empty());
+    EXPECT_TRUE(f.engine->dials.empty());
 }
 
 TEST(CountriesModelTest, RefusalsRaiseTheirAlertOnTheMainQueue) {
@@ -384,11 +386,11 @@ TEST(CountriesModelTest, RefusalsRaiseTheirAlertOnTheMainQueue) {
     };
     const std::vector<Case> cases = {
         {998, "noSubscription", false},
-        {701, "userExpired:0", false},
+        {701, "userExpired 0", false},
         {533, "userDisabled", false},
-        {999, "passwordChanged:Cities", false},
-        {-1001, "changeOfConnection:City:Search", true},
-        {-1002, "sameLocation:City:Warsaw", false},
+        {999, "passwordChanged Cities", false},
+        {-1001, "changeOfConnection 31 City Search Location", true},
+        {-1002, "sameLocation Warsaw City Search Location", false},
         {-1000, "", false},
     };
     for (const auto& c : cases) {
