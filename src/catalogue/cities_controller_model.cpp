@@ -2,25 +2,20 @@
 
 #include "platform/main_queue.h"
 
-#include <cstdio>
-
 namespace qox::catalogue {
 
 std::shared_ptr<CitiesControllerModel> CitiesControllerModel::create(Services services) {
     return std::shared_ptr<CitiesControllerModel>(new CitiesControllerModel(std::move(services)));
 }
 
-CitiesControllerModel::CitiesControllerModel(Services services) : services_(std::move(services)) {
+CitiesControllerModel::CitiesControllerModel(Services services)
+    : LocationListModel(services.center), services_(std::move(services)) {
     const bool ping = services_.preference && services_.preference->enablePing();
     sortDescriptors.set(ping ? ServerSort::cityPingSet() : ServerSort::cityNameSet());
     enablePing.set(ping);
 }
 
 CitiesControllerModel::~CitiesControllerModel() = default;
-
-platform::NotificationCenter& CitiesControllerModel::center() const {
-    return services_.center ? *services_.center : platform::NotificationCenter::defaultCenter();
-}
 
 // Pings.
 
@@ -76,19 +71,9 @@ void CitiesControllerModel::trackCitiesViewed() {
 
 // Search and filters.
 
-std::string CitiesControllerModel::filterFormat() const {
-    return LocationSearchFilter::filterFormat(filterValue_);
-}
-
 void CitiesControllerModel::filterContent() {
-    auto outcome = LocationSearchFilter::filterContent(searchingValue.get(), false, std::nullopt,
-                                                       contentWithCities.get(), filterValue_);
-    searchingValue.set(outcome.searchingValue);
-    if (!outcome.searchingValue.empty()) {
-        std::printf("searchingValue %s\n", outcome.searchingValue.c_str());
-        std::fflush(stdout);
-    }
-    content.set(std::move(outcome.content));
+    showFiltered(LocationSearchFilter::filterContent(searchingValue.get(), false, std::nullopt,
+                                                     contentWithCities.get(), filterValue()));
 }
 
 // Connection request.
@@ -112,42 +97,19 @@ void CitiesControllerModel::updateSortDescriptors() {
 // Notifications.
 
 void CitiesControllerModel::addObservers() {
-    if (!observers_.empty()) return;
-    std::weak_ptr<CitiesControllerModel> weak = weak_from_this();
-    auto observe =
-        [this, weak](
-            const char* name,
-            std::function<void(CitiesControllerModel&, const platform::Notification&)> handler) {
-            observers_.push_back(center().addScopedObserver(
-                name, nullptr, platform::NotificationCenter::Delivery::MainQueue,
-                [weak, handler](const platform::Notification& notification) {
-                    if (auto self = weak.lock()) handler(*self, notification);
-                }));
-        };
-    observe(FavoritesStore::kFavoritesUpdated,
-            [](auto& self, const auto& notification) { self.updateFavorite(notification); });
-    observe(kEnablePingChangedNotification, [](auto& self, const auto&) {
+    if (observing()) return;
+    using Model = CitiesControllerModel;
+    std::weak_ptr<Model> weak = weak_from_this();
+    observe<Model>(weak, FavoritesStore::kFavoritesUpdated,
+                   [](auto& self, const auto& note) { self.updateFavorite(note); });
+    observe<Model>(weak, kEnablePingChangedNotification, [](auto& self, const auto&) {
         self.updateSortDescriptors();
         self.refreshCities();
     });
-    observe(kPreferencesRefreshedNotification,
-            [](auto& self, const auto&) { self.resetFavorites(); });
-    observe(kAccountChangedNotification,
-            [](auto& self, const auto&) { self.resetForAccountChange(); });
-}
-
-void CitiesControllerModel::updateFavorite(const platform::Notification& notification) {
-    const auto* update = std::any_cast<FavoritesUpdate>(&notification.object);
-    if (!update) return;
-    const auto shown = content.get();
-    if (!shown) return;
-    for (const auto& server : *shown) {
-        if (server && server->id == update->object.id) {
-            server->favorite = update->added;
-            if (auto delegate = delegate_.lock()) delegate->reloadRow(server->id);
-            return;
-        }
-    }
+    observe<Model>(weak, kPreferencesRefreshedNotification,
+                   [](auto& self, const auto&) { self.resetFavorites(); });
+    observe<Model>(weak, kAccountChangedNotification,
+                   [](auto& self, const auto&) { self.resetForAccountChange(); });
 }
 
 void CitiesControllerModel::resetFavorites() {
@@ -157,7 +119,7 @@ void CitiesControllerModel::resetFavorites() {
             if (server) server->favorite = false;
         }
     }
-    if (auto delegate = delegate_.lock()) delegate->reloadContent();
+    withDelegate([](ContentUpdateDelegate& delegate) { delegate.reloadContent(); });
 }
 
 void CitiesControllerModel::resetForAccountChange() {

@@ -3,6 +3,7 @@
 #include "catalogue/connection_request.h"
 #include "catalogue/engine_data_fetcher.h"
 #include "catalogue/list_model_services.h"
+#include "catalogue/location_list_model.h"
 #include "catalogue/location_search_filter.h"
 #include "catalogue/server.h"
 #include "catalogue/server_sort.h"
@@ -28,13 +29,9 @@ namespace qox::catalogue {
 // to the main queue before it touches the model, and notifications are delivered there, so
 // every bound property is written on the main thread only. Made through create(); answers for
 // a model that is gone, or for a refresh that an account change abandoned, are dropped.
-class CitiesControllerModel : public std::enable_shared_from_this<CitiesControllerModel> {
+class CitiesControllerModel : public LocationListModel,
+                              public std::enable_shared_from_this<CitiesControllerModel> {
   public:
-    static constexpr const char* kEnablePingChangedNotification = "EnablePingChangedNotification";
-    static constexpr const char* kPreferencesRefreshedNotification = "PreferencesRefreshed";
-    static constexpr const char* kAccountChangedNotification = "VPNAccountDidChangeNotification";
-    static constexpr const char* kPingTime = "app_ping_time";
-
     struct Services {
         std::shared_ptr<EngineDataFetcher> engineDataFetcher;
         std::shared_ptr<EngineFacade> engine;
@@ -45,29 +42,17 @@ class CitiesControllerModel : public std::enable_shared_from_this<CitiesControll
     };
 
     static std::shared_ptr<CitiesControllerModel> create(Services services);
-    ~CitiesControllerModel();
+    ~CitiesControllerModel() override;
     CitiesControllerModel(const CitiesControllerModel&) = delete;
     CitiesControllerModel& operator=(const CitiesControllerModel&) = delete;
 
-    // Bound properties. The screen that opens a country sets content, contentWithCities and
-    // countryName; countriesContent exists for the bindings only and is never set here.
-    platform::Observable<bool> fetching{false};
-    platform::Observable<bool> searching{false};
-    platform::Observable<std::string> searchingValue;
-    platform::Observable<std::optional<std::vector<ServerPtr>>> content;
-    platform::Observable<std::optional<std::vector<ServerPtr>>> contentWithCities;
-    platform::Observable<std::optional<std::vector<ServerPtr>>> countriesContent;
+    // Bound, besides the shared ones. The screen that opens a country sets content,
+    // contentWithCities and countryName; countriesContent is never set here.
     platform::Observable<std::optional<std::string>> countryName;
-    platform::Observable<SortDescriptors> sortDescriptors;
-    platform::Observable<bool> enablePing{false};
 
-    // Held weakly: a screen that goes away is simply no longer told.
-    void setDelegate(std::weak_ptr<ContentUpdateDelegate> delegate) { delegate_ = delegate; }
     void setCitiesDelegate(std::weak_ptr<CitiesModelDelegate> delegate) {
         citiesDelegate_ = delegate;
     }
-    // The filter screens switch entries here, then call filterContent().
-    FilterValues& filterValue() { return filterValue_; }
 
     // Measures the shown cities and shows them with their pings. Nothing happens while ping
     // display is off, while a refresh runs, or without content.
@@ -75,7 +60,6 @@ class CitiesControllerModel : public std::enable_shared_from_this<CitiesControll
     // "app_cities_viewed" with the country's name; nothing without one.
     void trackCitiesViewed();
 
-    std::string filterFormat() const;
     // Search text and filters onto contentWithCities, into content.
     void filterContent();
 
@@ -88,8 +72,7 @@ class CitiesControllerModel : public std::enable_shared_from_this<CitiesControll
 
     // Registers the notification handlers, once; they end with the model.
     void addObservers();
-    // Handler bodies.
-    void updateFavorite(const platform::Notification& notification);
+    // Handler bodies (and updateFavorite()).
     void resetFavorites();
     void resetForAccountChange();
 
@@ -99,16 +82,12 @@ class CitiesControllerModel : public std::enable_shared_from_this<CitiesControll
     void citiesMeasured(std::uint64_t generation,
                         const std::optional<std::vector<sdk::City>>& measured,
                         const std::vector<ServerPtr>& shown);
-    platform::NotificationCenter& center() const;
 
     Services services_;
-    std::weak_ptr<ContentUpdateDelegate> delegate_;
     std::weak_ptr<CitiesModelDelegate> citiesDelegate_;
-    FilterValues filterValue_ = LocationSearchFilter::defaultFilters();
 
     // The number of the latest refresh; answers of older ones are dropped.
     std::uint64_t generation_ = 0;
-    std::vector<platform::NotificationCenter::ScopedObserver> observers_;
 };
 
 }  // namespace qox::catalogue

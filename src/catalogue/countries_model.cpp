@@ -52,7 +52,8 @@ std::shared_ptr<CountriesModel> CountriesModel::create(Services services) {
     return std::shared_ptr<CountriesModel>(new CountriesModel(std::move(services)));
 }
 
-CountriesModel::CountriesModel(Services services) : services_(std::move(services)) {
+CountriesModel::CountriesModel(Services services)
+    : LocationListModel(services.center), services_(std::move(services)) {
     if (!services_.clock) services_.clock = std::make_shared<platform::SystemClock>();
     const bool ping = services_.preference && services_.preference->enablePing();
     sortDescriptors.set(ping ? ServerSort::countryPingSet() : ServerSort::countryRankSet());
@@ -60,14 +61,6 @@ CountriesModel::CountriesModel(Services services) : services_(std::move(services
 }
 
 CountriesModel::~CountriesModel() = default;
-
-platform::NotificationCenter& CountriesModel::center() const {
-    return services_.center ? *services_.center : platform::NotificationCenter::defaultCenter();
-}
-
-void CountriesModel::withDelegate(const std::function<void(ContentUpdateDelegate&)>& call) const {
-    if (auto delegate = delegate_.lock()) call(*delegate);
-}
 
 void CountriesModel::startTiming(const char* event) const {
     if (auto* tracker =
@@ -257,20 +250,10 @@ void CountriesModel::finishFetch(bool succeeded) {
 
 // Search and filters.
 
-std::string CountriesModel::filterFormat() const {
-    return LocationSearchFilter::filterFormat(filterValue_);
-}
-
 void CountriesModel::filterContent() {
-    auto outcome = LocationSearchFilter::filterContent(searchingValue.get(), favoriteSelected_,
-                                                       favoritesContent.get(),
-                                                       countriesContent.get(), filterValue_);
-    searchingValue.set(outcome.searchingValue);
-    if (!outcome.searchingValue.empty()) {
-        std::printf("searchingValue %s\n", outcome.searchingValue.c_str());
-        std::fflush(stdout);
-    }
-    content.set(std::move(outcome.content));
+    showFiltered(LocationSearchFilter::filterContent(searchingValue.get(), favoriteSelected_,
+                                                     favoritesContent.get(), countriesContent.get(),
+                                                     filterValue()));
 }
 
 std::vector<ServerPtr> CountriesModel::applyP2PFilter(const std::vector<ServerPtr>& servers,
@@ -372,46 +355,25 @@ void CountriesModel::checkDedicatedIPStatus(const std::string& ip, StatusComplet
 // Notifications.
 
 void CountriesModel::addObservers() {
-    if (!observers_.empty()) return;
+    if (observing()) return;
+    using Handler = std::function<void(CountriesModel&, const platform::Notification&)>;
     std::weak_ptr<CountriesModel> weak = weak_from_this();
-    auto observe =
-        [this, weak](const char* name,
-                     std::function<void(CountriesModel&, const platform::Notification&)> handler) {
-            observers_.push_back(center().addScopedObserver(
-                name, nullptr, platform::NotificationCenter::Delivery::MainQueue,
-                [weak, handler](const platform::Notification& notification) {
-                    if (auto self = weak.lock()) handler(*self, notification);
-                }));
-        };
-    auto refresh = [](CountriesModel& self, const platform::Notification&) {
+    const Handler refresh = [](CountriesModel& self, const platform::Notification&) {
         self.updateSortDescriptors();
         self.fetchCountries({});
     };
-    observe(FavoritesStore::kFavoritesUpdated,
-            [](auto& self, const auto& notification) { self.updateFavorite(notification); });
-    observe(kEnablePingChangedNotification, refresh);
-    observe(kPreferencesRefreshedNotification,
-            [](auto& self, const auto&) { self.resetFavorites(); });
-    observe(kAccountChangedNotification,
-            [](auto& self, const auto&) { self.resetForAccountChange(); });
-    observe(api::Networking::kReachabilityChangedNotification,
-            [](auto& self, const auto& notification) { self.reloadIfReachable(notification); });
-    observe(kRefreshPingValuesNotification, refresh);
-    observe(kLoggedInChangedNotification, [](auto& self, const auto&) { self.resetP2PFilter(); });
-}
-
-void CountriesModel::updateFavorite(const platform::Notification& notification) {
-    const auto* update = std::any_cast<FavoritesUpdate>(&notification.object);
-    if (!update) return;
-    const auto shown = content.get();
-    if (!shown) return;
-    for (const auto& server : *shown) {
-        if (server && server->id == update->object.id) {
-            server->favorite = update->added;
-            withDelegate([&](ContentUpdateDelegate& delegate) { delegate.reloadRow(server->id); });
-            return;
-        }
-    }
+    observe<CountriesModel>(weak, FavoritesStore::kFavoritesUpdated,
+                            [](auto& self, const auto& note) { self.updateFavorite(note); });
+    observe(weak, kEnablePingChangedNotification, refresh);
+    observe<CountriesModel>(weak, kPreferencesRefreshedNotification,
+                            [](auto& self, const auto&) { self.resetFavorites(); });
+    observe<CountriesModel>(weak, kAccountChangedNotification,
+                            [](auto& self, const auto&) { self.resetForAccountChange(); });
+    observe<CountriesModel>(weak, api::Networking::kReachabilityChangedNotification,
+                            [](auto& self, const auto& note) { self.reloadIfReachable(note); });
+    observe(weak, kRefreshPingValuesNotification, refresh);
+    observe<CountriesModel>(weak, kLoggedInChangedNotification,
+                            [](auto& self, const auto&) { self.resetP2PFilter(); });
 }
 
 void CountriesModel::resetFavorites() {
@@ -444,10 +406,6 @@ void CountriesModel::reloadIfReachable(const platform::Notification& notificatio
     const auto found = object->find("reachable");
     if (found != object->end() && found->is_boolean() && found->get<bool>())
         withDelegate([](ContentUpdateDelegate& delegate) { delegate.reloadContent(); });
-}
-
-void CountriesModel::resetP2PFilter() {
-    filterValue_[0] = LocationSearchFilter::defaultFilters().at(0);
 }
 
 }  // namespace qox::catalogue

@@ -6,6 +6,7 @@
 #include "catalogue/dedicated_ip_status.h"
 #include "catalogue/engine_data_fetcher.h"
 #include "catalogue/list_model_services.h"
+#include "catalogue/location_list_model.h"
 #include "catalogue/location_search_filter.h"
 #include "catalogue/server.h"
 #include "catalogue/server_sort.h"
@@ -31,15 +32,12 @@ namespace qox::catalogue {
 // to the main queue before they touch the model, and notifications are delivered there, so
 // every bound property is written on the main thread only and no update is lost. Made through
 // create(); late answers for a model that is gone are dropped.
-class CountriesModel : public std::enable_shared_from_this<CountriesModel> {
+class CountriesModel : public LocationListModel,
+                       public std::enable_shared_from_this<CountriesModel> {
   public:
     static constexpr const char* kPingedAtChangedNotification = "PingedAtChangedNotification";
-    static constexpr const char* kEnablePingChangedNotification = "EnablePingChangedNotification";
-    static constexpr const char* kPreferencesRefreshedNotification = "PreferencesRefreshed";
-    static constexpr const char* kAccountChangedNotification = "VPNAccountDidChangeNotification";
     static constexpr const char* kRefreshPingValuesNotification = "RefreshPingValues";
     static constexpr const char* kLoggedInChangedNotification = "UserPreferences.LoggedInChanged";
-    static constexpr const char* kPingTime = "app_ping_time";
 
     struct Services {
         std::shared_ptr<api::Networking> networkingManager;  // the dedicated-IP status request
@@ -59,31 +57,17 @@ class CountriesModel : public std::enable_shared_from_this<CountriesModel> {
     using StatusCompletion = std::function<void(Result<std::optional<bool>>)>;
 
     static std::shared_ptr<CountriesModel> create(Services services);
-    ~CountriesModel();
-    CountriesModel(const CountriesModel&) = delete;
-    CountriesModel& operator=(const CountriesModel&) = delete;
+    ~CountriesModel() override;
 
-    // Bound properties.
-    platform::Observable<bool> fetching{false};
-    platform::Observable<bool> searching{false};
-    platform::Observable<std::string> searchingValue;
-    platform::Observable<std::optional<std::vector<ServerPtr>>> content;
-    platform::Observable<std::optional<std::vector<ServerPtr>>> contentWithCities;
-    platform::Observable<std::optional<std::vector<ServerPtr>>> countriesContent;
+    // Bound, besides the shared ones: the favourites as last read for the Favorites tab.
     platform::Observable<std::optional<std::vector<ServerPtr>>> favoritesContent;
-    platform::Observable<SortDescriptors> sortDescriptors;
-    platform::Observable<bool> enablePing{false};
 
-    // Held weakly: a screen that goes away is simply no longer told.
-    void setDelegate(std::weak_ptr<ContentUpdateDelegate> delegate) { delegate_ = delegate; }
     void setCountriesDelegate(std::weak_ptr<CountriesModelDelegate> delegate) {
         countriesDelegate_ = delegate;
     }
     // Set by the screen: the Favorites tab is the one shown.
     void setFavoriteSelected(bool selected) { favoriteSelected_ = selected; }
     bool favoriteSelected() const { return favoriteSelected_; }
-    // The filter screens switch entries here, then call filterContent().
-    FilterValues& filterValue() { return filterValue_; }
 
     // Tabs.
     void showRecents();
@@ -94,7 +78,6 @@ class CountriesModel : public std::enable_shared_from_this<CountriesModel> {
 
     // Search text and filters onto the tab's list.
     void filterContent();
-    std::string filterFormat() const;
     // `cleared` false: the P2P servers of `servers`. True: the shown content re-sorted by the
     // last order chosen (name when alphabetical, else popularity); `servers` is not used.
     std::vector<ServerPtr> applyP2PFilter(const std::vector<ServerPtr>& servers, bool cleared);
@@ -113,8 +96,7 @@ class CountriesModel : public std::enable_shared_from_this<CountriesModel> {
 
     // Registers the notification handlers, once; they end with the model.
     void addObservers();
-    // Handler bodies.
-    void updateFavorite(const platform::Notification& notification);
+    // Handler bodies (and updateFavorite()).
     void resetFavorites();
     void resetForAccountChange();
     void reloadIfReachable(const platform::Notification& notification);
@@ -132,26 +114,20 @@ class CountriesModel : public std::enable_shared_from_this<CountriesModel> {
                         std::vector<ServerPtr> cities);
     // Ends the running fetch: clears `fetching` and completes every waiting caller.
     void finishFetch(bool succeeded);
-    void resetP2PFilter();
     void startTiming(const char* event) const;
     std::optional<Server> recommended() const;
     SortFlags sortFlags() const;
     void storeSortFlags(const SortFlags& flags);
-    platform::NotificationCenter& center() const;
-    void withDelegate(const std::function<void(ContentUpdateDelegate&)>& call) const;
 
     Services services_;
-    std::weak_ptr<ContentUpdateDelegate> delegate_;
     std::weak_ptr<CountriesModelDelegate> countriesDelegate_;
     bool favoriteSelected_ = false;
-    FilterValues filterValue_ = LocationSearchFilter::defaultFilters();
 
     // The fetch in progress: its number (answers of older ones are dropped), its waiting
     // callers, and its ping passes still running.
     std::uint64_t generation_ = 0;
     std::vector<FetchCompletion> waiting_;
     int pingPasses_ = 0;
-    std::vector<platform::NotificationCenter::ScopedObserver> observers_;
 };
 
 }  // namespace qox::catalogue
