@@ -43,7 +43,7 @@ class CountriesModel : public LocationListModel,
         std::shared_ptr<api::Networking> networkingManager;  // the dedicated-IP status request
         std::shared_ptr<EngineFacade> engine;
         std::shared_ptr<EngineDataFetcher> engineDataFetcher;
-        std::shared_ptr<core::PreservedPreferences> preference;
+        std::shared_ptr<core::PreservedPreferences> preference;  // required
         std::shared_ptr<core::EventTracker> eventTracker;
         std::shared_ptr<api::AppManager> appManager;     // holds the sort flags
         std::shared_ptr<ConnectionAlerts> alerts;        // none: refusals are only logged
