@@ -804,71 +804,35 @@ void ConnectionManager::countries(CountriesSuccess success, FailureBlock failure
     });
 }
 
-void ConnectionManager::optimizedCountries(std::vector<Country> countries,
-                                           CountriesCompletion completion) {
+template <typename Record>
+void ConnectionManager::measureLocations(
+    std::vector<Record> locations, std::function<void(const Inventory&, Record&)> borrowDataCenters,
+    std::function<void(const std::optional<std::vector<Record>>&, const std::optional<Error>&)>
+        completion) {
     std::weak_ptr<ConnectionManager> weak = weak_from_this();
-    queue_->async(
-        [weak, countries = std::move(countries), completion = std::move(completion)]() mutable {
-            auto self = weak.lock();
-            if (!self) {
-                return;
-            }
-            // Records without data centres borrow the inventory's, when it is loaded.
-            std::vector<LatencyMeter::Target> targets;
-            std::vector<std::pair<std::size_t, std::size_t>> owners;  // (country, data centre)
-            for (std::size_t i = 0; i < countries.size(); ++i) {
-                auto& country = countries[i];
-                if (!country.dataCenters && self->inventory_ && country.code) {
-                    if (const Country* known = self->inventory_->country(*country.code)) {
-                        country.dataCenters = known->allDataCenters();
-                    }
-                }
-                if (country.dataCenters) {
-                    for (std::size_t j = 0; j < country.dataCenters->size(); ++j) {
-                        targets.push_back(targetOf((*country.dataCenters)[j]));
-                        owners.emplace_back(i, j);
-                    }
-                }
-            }
-            auto shared = std::make_shared<std::vector<Country>>(std::move(countries));
-            self->meter_.measure(
-                std::move(targets), [weak, shared, owners, completion](std::vector<long> figures) {
-                    auto self = weak.lock();
-                    if (!self) {
-                        return;
-                    }
-                    self->queue_->async([shared, owners, completion, figures = std::move(figures)] {
-                        applyLatencies(*shared, owners, figures);
-                        completion(*shared, std::nullopt);
-                    });
-                });
-        });
-}
-
-void ConnectionManager::optimizedCities(std::vector<City> cities, CitiesCompletion completion) {
-    std::weak_ptr<ConnectionManager> weak = weak_from_this();
-    queue_->async([weak, cities = std::move(cities), completion = std::move(completion)]() mutable {
+    queue_->async([weak, locations = std::move(locations),
+                   borrowDataCenters = std::move(borrowDataCenters),
+                   completion = std::move(completion)]() mutable {
         auto self = weak.lock();
         if (!self) {
             return;
         }
+        // Records without data centres borrow the inventory's, when it is loaded.
         std::vector<LatencyMeter::Target> targets;
-        std::vector<std::pair<std::size_t, std::size_t>> owners;
-        for (std::size_t i = 0; i < cities.size(); ++i) {
-            auto& city = cities[i];
-            if (!city.dataCenters && self->inventory_) {
-                if (auto known = self->inventory_->city(city.id)) {
-                    city.dataCenters = known->second->dataCenters;
-                }
+        std::vector<std::pair<std::size_t, std::size_t>> owners;  // (location, data centre)
+        for (std::size_t i = 0; i < locations.size(); ++i) {
+            auto& location = locations[i];
+            if (!location.dataCenters && self->inventory_) {
+                borrowDataCenters(*self->inventory_, location);
             }
-            if (city.dataCenters) {
-                for (std::size_t j = 0; j < city.dataCenters->size(); ++j) {
-                    targets.push_back(targetOf((*city.dataCenters)[j]));
+            if (location.dataCenters) {
+                for (std::size_t j = 0; j < location.dataCenters->size(); ++j) {
+                    targets.push_back(targetOf((*location.dataCenters)[j]));
                     owners.emplace_back(i, j);
                 }
             }
         }
-        auto shared = std::make_shared<std::vector<City>>(std::move(cities));
+        auto shared = std::make_shared<std::vector<Record>>(std::move(locations));
         self->meter_.measure(
             std::move(targets), [weak, shared, owners, completion](std::vector<long> figures) {
                 auto self = weak.lock();
@@ -881,6 +845,30 @@ void ConnectionManager::optimizedCities(std::vector<City> cities, CitiesCompleti
                 });
             });
     });
+}
+
+void ConnectionManager::optimizedCountries(std::vector<Country> countries,
+                                           CountriesCompletion completion) {
+    measureLocations<Country>(
+        std::move(countries),
+        [](const Inventory& inventory, Country& country) {
+            if (!country.code) return;
+            if (const Country* known = inventory.country(*country.code)) {
+                country.dataCenters = known->allDataCenters();
+            }
+        },
+        std::move(completion));
+}
+
+void ConnectionManager::optimizedCities(std::vector<City> cities, CitiesCompletion completion) {
+    measureLocations<City>(
+        std::move(cities),
+        [](const Inventory& inventory, City& city) {
+            if (auto known = inventory.city(city.id)) {
+                city.dataCenters = known->second->dataCenters;
+            }
+        },
+        std::move(completion));
 }
 
 void ConnectionManager::recommendedLocation(LocationSuccess success, FailureBlock failure) {

@@ -120,6 +120,14 @@ class ConnectionManager : public std::enable_shared_from_this<ConnectionManager>
 
     // All below run on queue_.
     void withInventory(std::function<void(const Result<Inventory>&)> next);
+    // Pings every data centre of the records; a record without data centres borrows its
+    // inventory entry's.
+    template <typename Record>
+    void measureLocations(
+        std::vector<Record> locations,
+        std::function<void(const Inventory&, Record&)> borrowDataCenters,
+        std::function<void(const std::optional<std::vector<Record>>&, const std::optional<Error>&)>
+            completion);
     Result<Server> chooseServer(const Inventory& inventory, const ConnectionProperties& properties);
     void startAttempt(ConnectionProperties properties, AcceptedBlock accepted, ErrorBlock error,
                       bool checked);
