@@ -4,6 +4,25 @@
 
 namespace qox::sdk {
 
+namespace {
+
+// The country list of an inventory document, or why it has none.
+template <typename Json>
+Result<Json*> countryListOf(Json& document) {
+    if (!document.is_object()) {
+        return makeSdkError(sdk_error::kInventoryUnavailable,
+                            "The server inventory is not a JSON object");
+    }
+    auto list = document.find("countries");
+    if (list == document.end()) {
+        return makeSdkError(sdk_error::kInventoryUnavailable,
+                            "The server inventory has no country list");
+    }
+    return &*list;
+}
+
+}  // namespace
+
 Inventory::Inventory(std::vector<Country> countries) : countries_(std::move(countries)) {}
 
 Result<Inventory> Inventory::fromJsonText(std::string_view text) {
@@ -12,16 +31,12 @@ Result<Inventory> Inventory::fromJsonText(std::string_view text) {
         return makeSdkError(sdk_error::kInventoryUnavailable,
                             "The server inventory is not valid JSON");
     }
-    if (!document.is_object()) {
-        return makeSdkError(sdk_error::kInventoryUnavailable,
-                            "The server inventory is not a JSON object");
+    auto list = countryListOf(document);
+    if (!list) {
+        return list.error();
     }
-    auto list = document.find("countries");
-    if (list == document.end()) {
-        return makeSdkError(sdk_error::kInventoryUnavailable,
-                            "The server inventory has no country list");
-    }
-    auto countries = consumeCountries(*list);
+    // Moves the records out of the parsed document instead of copying them.
+    auto countries = consumeCountries(*list.value());
     if (!countries) {
         return countries.error();
     }
@@ -29,16 +44,11 @@ Result<Inventory> Inventory::fromJsonText(std::string_view text) {
 }
 
 Result<Inventory> Inventory::fromJson(const nlohmann::json& document) {
-    if (!document.is_object()) {
-        return makeSdkError(sdk_error::kInventoryUnavailable,
-                            "The server inventory is not a JSON object");
+    auto list = countryListOf(document);
+    if (!list) {
+        return list.error();
     }
-    auto list = document.find("countries");
-    if (list == document.end()) {
-        return makeSdkError(sdk_error::kInventoryUnavailable,
-                            "The server inventory has no country list");
-    }
-    auto countries = countriesFromJson(*list);
+    auto countries = countriesFromJson(*list.value());
     if (!countries) {
         return countries.error();
     }
