@@ -18,33 +18,45 @@ bool ownsVpnAccount(const AccountUser& user, const std::string& username) {
     return false;
 }
 
+// The signed-in user, when the "username" asked about (if any) is one of their VPN accounts;
+// otherwise the refusal is already in `reply`.
+std::optional<AccountUser> requireAccountOwner(ProviderServer& server, const AccountState& state,
+                                               const ProviderRequest& request,
+                                               ProviderReply& reply) {
+    auto user = requireSignedIn(server, state, request, reply);
+    if (!user) {
+        return std::nullopt;
+    }
+    const std::string username = request.queryValue("username");
+    if (!username.empty() && !ownsVpnAccount(*user, username)) {
+        replyEnvelope(reply, 403, "This VPN account does not belong to the signed-in user");
+        return std::nullopt;
+    }
+    return user;
+}
+
 }  // namespace
 
 void registerAddonRoutes(ProviderServer& server, AccountState& state) {
     const std::string prefix = kApiPrefix;
 
-    server.get(prefix + "/user/dedicatedipdetail/v3", [&server, &state](
-                                                          const ProviderRequest& request,
-                                                          ProviderReply& reply) {
-        auto user = requireSignedIn(server, state, request, reply);
-        if (!user) {
-            return;
-        }
-        const std::string username = request.queryValue("username");
-        if (!username.empty() && !ownsVpnAccount(*user, username)) {
-            replyEnvelope(reply, 403, "This VPN account does not belong to the signed-in user");
-            return;
-        }
-        if (!user->dedicatedIp) {
-            replyEnvelope(reply, 404, "No dedicated IP on this account");
-            return;
-        }
-        const auto& ip = *user->dedicatedIp;
-        replyEnvelope(
-            reply, 200, "OK",
-            nlohmann::json{{"dedicated_ip_detail",
+    server.get(prefix + "/user/dedicatedipdetail/v3",
+               [&server, &state](const ProviderRequest& request, ProviderReply& reply) {
+                   auto user = requireAccountOwner(server, state, request, reply);
+                   if (!user) {
+                       return;
+                   }
+                   if (!user->dedicatedIp) {
+                       replyEnvelope(reply, 404, "No dedicated IP on this account");
+                       return;
+                   }
+                   const auto& ip = *user->dedicatedIp;
+                   replyEnvelope(
+                       reply, 200, "OK",
+                       nlohmann::json{
+                           {"dedicated_ip_detail",
                             {{"ip", ip.ip}, {"host", ip.host}, {"country_iso", ip.countryIso}}}});
-    });
+               });
 
     // Whether the dedicated IP is in use by a session; body-only form.
     server.get(prefix + "/status/dedicated/ip",
@@ -101,13 +113,8 @@ void registerAddonRoutes(ProviderServer& server, AccountState& state) {
 
     server.get(prefix + "/user/portforwarding/v3", [&server, &state](const ProviderRequest& request,
                                                                      ProviderReply& reply) {
-        auto user = requireSignedIn(server, state, request, reply);
+        auto user = requireAccountOwner(server, state, request, reply);
         if (!user) {
-            return;
-        }
-        const std::string username = request.queryValue("username");
-        if (!username.empty() && !ownsVpnAccount(*user, username)) {
-            replyEnvelope(reply, 403, "This VPN account does not belong to the signed-in user");
             return;
         }
         if (!user->portForwarding) {
