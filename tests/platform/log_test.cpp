@@ -1,4 +1,5 @@
 #include "platform/log.h"
+#include "log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -12,25 +13,7 @@ namespace {
 
 using nlohmann::json;
 
-class LogCapture {
-  public:
-    LogCapture() {
-        previous_ = Log::setSink([this](std::string_view line) {
-            std::lock_guard lock(mutex_);
-            lines_.emplace_back(line);
-        });
-    }
-    ~LogCapture() { Log::setSink(previous_); }
-    std::vector<std::string> lines() {
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
-
-  private:
-    Log::Sink previous_;
-    std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
+using testing::LogCapture;
 
 TEST(LogTest, WritesComponentPrefixedLines) {
     LogCapture capture;

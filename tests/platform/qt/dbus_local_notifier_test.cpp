@@ -1,7 +1,7 @@
 #include "platform/qt/dbus_local_notifier.h"
 
+#include "../log_capture.h"
 #include "dbus_test_service.h"
-#include "log_capture.h"
 
 #include <QDBusMessage>
 

@@ -1,8 +1,8 @@
 #include "platform/qt/logind_power_assertion.h"
 #include "platform/qt/logind_sleep_watcher.h"
 
+#include "../log_capture.h"
 #include "dbus_test_service.h"
-#include "log_capture.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>

@@ -1,7 +1,7 @@
 #include "platform/qt/qt_workspace.h"
 
+#include "../log_capture.h"
 #include "dbus_test_service.h"
-#include "log_capture.h"
 
 #include <QDesktopServices>
 #include <QObject>
