@@ -1,5 +1,6 @@
 #include "api/log_masking.h"
 
+#include "platform/ascii_text.h"
 #include "platform/log.h"
 
 #include <algorithm>
@@ -8,22 +9,11 @@
 
 namespace qox::api {
 
-namespace {
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
-
-}  // namespace
-
 bool isSensitiveApiName(std::string_view name) {
     static constexpr std::array<std::string_view, 12> kNames = {
         "code",         "vpn_username", "device_id",    "customer_id", "uuid",  "client_id",
         "dedicated_ip", "ip",           "phone_number", "client_name", "login", "refer_id"};
-    const std::string key = lower(name);
+    const std::string key = platform::asciiLowercased(name);
     return platform::isSensitiveName(key) ||
            std::find(kNames.begin(), kNames.end(), key) != kNames.end() ||
            key.find("username") != std::string::npos;

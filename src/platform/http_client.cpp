@@ -1,5 +1,6 @@
 #include "platform/http_client.h"
 
+#include "platform/ascii_text.h"
 #include "platform/percent_encoding.h"
 
 #include <algorithm>
@@ -10,16 +11,9 @@ namespace qox::platform {
 
 namespace {
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-               return std::tolower(x) == std::tolower(y);
-           });
-}
-
 std::optional<std::string> findHeader(const HttpHeaders& headers, std::string_view name) {
     for (const auto& [key, value] : headers) {
-        if (equalsIgnoringCase(key, name)) {
+        if (equalsIgnoringAsciiCase(key, name)) {
             return value;
         }
     }
@@ -68,9 +62,7 @@ std::vector<std::pair<std::string, std::string>> dispositionParameters(std::stri
                 j, end == std::string_view::npos ? std::string_view::npos : end - j)));
             i = end;
         }
-        std::transform(name.begin(), name.end(), name.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        params.emplace_back(std::move(name), std::move(value));
+        params.emplace_back(asciiLowercased(name), std::move(value));
     }
     return params;
 }
@@ -105,7 +97,7 @@ std::optional<std::string> HttpRequest::header(std::string_view name) const {
 }
 
 void HttpRequest::setHeader(const std::string& name, const std::string& value) {
-    std::erase_if(headers, [&](const auto& h) { return equalsIgnoringCase(h.first, name); });
+    std::erase_if(headers, [&](const auto& h) { return equalsIgnoringAsciiCase(h.first, name); });
     headers.emplace_back(name, value);
 }
 

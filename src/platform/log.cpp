@@ -1,5 +1,7 @@
 #include "platform/log.h"
 
+#include "platform/ascii_text.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -31,13 +33,6 @@ void emit(const std::string& line) {
     std::fflush(stdout);
 }
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
-
 }  // namespace
 
 void Log::line(std::string_view text) {
@@ -67,7 +62,7 @@ bool isSensitiveName(std::string_view name) {
     static constexpr std::array<std::string_view, 12> kExact = {
         "token",     "password", "access_token", "refresh_token", "id_token",      "username",
         "user_name", "email",    "secret",       "client_secret", "code_verifier", "authorization"};
-    std::string key = lower(name);
+    std::string key = asciiLowercased(name);
     if (std::find(kExact.begin(), kExact.end(), key) != kExact.end()) {
         return true;
     }

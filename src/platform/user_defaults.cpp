@@ -1,5 +1,7 @@
 #include "platform/user_defaults.h"
 
+#include "platform/ascii_text.h"
+
 #include "platform/atomic_file.h"
 #include "platform/base64.h"
 #include "platform/xdg_paths.h"
@@ -199,9 +201,7 @@ bool UserDefaults::boolForKey(const std::string& key) const {
     }
     if (value->is_string()) {
         std::string text(trimmed(value->get_ref<const std::string&>()));
-        for (char& c : text) {
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        }
+        text = asciiLowercased(text);
         return text == "yes" || text == "true" || leadingInteger(text) != 0;
     }
     return false;

@@ -1,22 +1,17 @@
 #include "provider/provider_request.h"
 
+#include "platform/ascii_text.h"
+
 #include <algorithm>
 #include <cctype>
 
 namespace qox::provider {
 
-namespace {
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-}  // namespace
+using platform::equalsIgnoringAsciiCase;
 
 std::string ProviderRequest::header(std::string_view name) const {
     for (const auto& [key, value] : headers) {
-        if (equalsIgnoringCase(key, name)) {
+        if (equalsIgnoringAsciiCase(key, name)) {
             return value;
         }
     }
@@ -24,8 +19,9 @@ std::string ProviderRequest::header(std::string_view name) const {
 }
 
 bool ProviderRequest::hasHeader(std::string_view name) const {
-    return std::any_of(headers.begin(), headers.end(),
-                       [&](const auto& entry) { return equalsIgnoringCase(entry.first, name); });
+    return std::any_of(headers.begin(), headers.end(), [&](const auto& entry) {
+        return equalsIgnoringAsciiCase(entry.first, name);
+    });
 }
 
 std::string ProviderRequest::queryValue(std::string_view name) const {
