@@ -120,10 +120,15 @@ void ConnectionManager::setDelegate(std::weak_ptr<ConnectionManagerDelegate> del
         std::lock_guard lock(mutex_);
         delegate_ = std::move(delegate);
     }
+    onQueue([](const std::shared_ptr<ConnectionManager>& self) { self->deliverInitialised(); });
+}
+
+void ConnectionManager::onQueue(
+    std::function<void(const std::shared_ptr<ConnectionManager>&)> work) {
     std::weak_ptr<ConnectionManager> weak = weak_from_this();
-    queue_->async([weak] {
+    queue_->async([weak, work = std::move(work)] {
         if (auto self = weak.lock()) {
-            self->deliverInitialised();
+            work(self);
         }
     });
 }
@@ -421,20 +426,15 @@ Result<ConnectionManager::Server> ConnectionManager::chooseServer(
 
 void ConnectionManager::connect(ConnectionProperties properties, AcceptedBlock accepted,
                                 ErrorBlock error) {
-    std::weak_ptr<ConnectionManager> weak = weak_from_this();
-    queue_->async([weak, properties = std::move(properties), accepted = std::move(accepted),
-                   error = std::move(error)]() mutable {
-        if (auto self = weak.lock()) {
-            self->startAttempt(std::move(properties), std::move(accepted), std::move(error), true);
-        }
+    onQueue([properties = std::move(properties), accepted = std::move(accepted),
+             error = std::move(error)](const std::shared_ptr<ConnectionManager>& self) mutable {
+        self->startAttempt(std::move(properties), std::move(accepted), std::move(error), true);
     });
 }
 
 void ConnectionManager::reconnect() {
-    std::weak_ptr<ConnectionManager> weak = weak_from_this();
-    queue_->async([weak] {
-        auto self = weak.lock();
-        if (!self || !self->lastProperties_ || self->phase_ == Phase::Opening ||
+    onQueue([](const std::shared_ptr<ConnectionManager>& self) {
+        if (!self->lastProperties_ || self->phase_ == Phase::Opening ||
             self->phase_ == Phase::Dialing) {
             return;
         }
@@ -749,12 +749,7 @@ void ConnectionManager::endConnection(int disconnectionType, bool manual, bool c
 }
 
 void ConnectionManager::cancel() {
-    std::weak_ptr<ConnectionManager> weak = weak_from_this();
-    queue_->async([weak] {
-        auto self = weak.lock();
-        if (!self) {
-            return;
-        }
+    onQueue([](const std::shared_ptr<ConnectionManager>& self) {
         if (self->phase_ == Phase::Opening) {
             // Nothing was reported yet; the pending connect gets its error block.
             ++self->attempt_;
@@ -766,12 +761,7 @@ void ConnectionManager::cancel() {
 }
 
 void ConnectionManager::disconnect() {
-    std::weak_ptr<ConnectionManager> weak = weak_from_this();
-    queue_->async([weak] {
-        auto self = weak.lock();
-        if (!self) {
-            return;
-        }
+    onQueue([](const std::shared_ptr<ConnectionManager>& self) {
         if (self->phase_ == Phase::Opening) {
             ++self->attempt_;
             self->phase_ = Phase::Idle;
@@ -788,12 +778,8 @@ void ConnectionManager::disconnect() {
 }
 
 void ConnectionManager::countries(CountriesSuccess success, FailureBlock failure) {
-    std::weak_ptr<ConnectionManager> weak = weak_from_this();
-    queue_->async([weak, success = std::move(success), failure = std::move(failure)] {
-        auto self = weak.lock();
-        if (!self) {
-            return;
-        }
+    onQueue([success = std::move(success),
+             failure = std::move(failure)](const std::shared_ptr<ConnectionManager>& self) {
         self->withInventory([success, failure](const Result<Inventory>& inventory) {
             if (inventory) {
                 success(inventory.value().countries());
@@ -872,12 +858,8 @@ void ConnectionManager::optimizedCities(std::vector<City> cities, CitiesCompleti
 }
 
 void ConnectionManager::recommendedLocation(LocationSuccess success, FailureBlock failure) {
-    std::weak_ptr<ConnectionManager> weak = weak_from_this();
-    queue_->async([weak, success = std::move(success), failure = std::move(failure)] {
-        auto self = weak.lock();
-        if (!self) {
-            return;
-        }
+    onQueue([success = std::move(success),
+             failure = std::move(failure)](const std::shared_ptr<ConnectionManager>& self) {
         self->withInventory([success, failure](const Result<Inventory>& inventory) {
             if (!inventory) {
                 return failure(inventory.error());
@@ -921,12 +903,8 @@ void ConnectionManager::recommendedLocation(LocationSuccess success, FailureBloc
 }
 
 void ConnectionManager::connectedLocation(LocationSuccess success, LocationFailure failure) {
-    std::weak_ptr<ConnectionManager> weak = weak_from_this();
-    queue_->async([weak, success = std::move(success), failure = std::move(failure)] {
-        auto self = weak.lock();
-        if (!self) {
-            return;
-        }
+    onQueue([success = std::move(success),
+             failure = std::move(failure)](const std::shared_ptr<ConnectionManager>& self) {
         if (self->phase_ == Phase::Connected && self->location_) {
             success(self->location_);
         } else {

@@ -120,6 +120,8 @@ class ConnectionManager : public std::enable_shared_from_this<ConnectionManager>
 
     // All below run on queue_.
     void withInventory(std::function<void(const Result<Inventory>&)> next);
+    // Runs `work` on the SDK's queue while the manager still exists.
+    void onQueue(std::function<void(const std::shared_ptr<ConnectionManager>&)> work);
     // Pings every data centre of the records; a record without data centres borrows its
     // inventory entry's.
     template <typename Record>
