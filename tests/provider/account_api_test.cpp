@@ -1,6 +1,7 @@
 #include "provider/account_api.h"
 
 #include "provider/provider_server.h"
+#include "verified_client.h"
 
 #include <httplib.h>
 #include <openssl/bio.h>
@@ -143,12 +144,7 @@ class AccountApiTest : public ::testing::Test {
     const json& config() const { return server_->deploymentConfig(); }
     AccountUser demo() const { return *state_->userByLogin(AccountState::kDemoLogin); }
 
-    std::unique_ptr<httplib::SSLClient> client() const {
-        auto client = std::make_unique<httplib::SSLClient>("127.0.0.1", server_->port());
-        client->set_ca_cert_path(server_->tls().caCertFile.c_str());
-        client->enable_server_certificate_verification(true);
-        return client;
-    }
+    std::unique_ptr<httplib::SSLClient> client() const { return testing::verifiedClient(*server_); }
 
     // The three headers the client adds to API-host requests.
     static httplib::Headers apiHeaders(const std::string& accessToken) {

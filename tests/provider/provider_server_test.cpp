@@ -2,6 +2,7 @@
 
 #include "platform/deployment_config.h"
 #include "provider/envelope.h"
+#include "verified_client.h"
 
 #include <httplib.h>
 #include <openssl/bio.h>
@@ -84,12 +85,7 @@ class ProviderServerTest : public ::testing::Test {
         return server;
     }
 
-    std::unique_ptr<httplib::SSLClient> client() const {
-        auto client = std::make_unique<httplib::SSLClient>("127.0.0.1", server_->port());
-        client->set_ca_cert_path(server_->tls().caCertFile.c_str());
-        client->enable_server_certificate_verification(true);
-        return client;
-    }
+    std::unique_ptr<httplib::SSLClient> client() const { return testing::verifiedClient(*server_); }
 
     static nlohmann::json parse(const httplib::Result& result) {
         return nlohmann::json::parse(result->body, nullptr, false);
