@@ -181,7 +181,7 @@ void BM_PreservedPreferencesReset(benchmark::State& state) {
 BENCHMARK(BM_PreservedPreferencesReset)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same removals, the recommended server written back and the appearance, straight to the
-// store.
+// store one durable write each (the reset batches them into one).
 void BM_PreservedPreferencesResetRawWrites(benchmark::State& state) {
     Environment env;
     const Server recommended = servers(1).front();
@@ -211,7 +211,8 @@ void BM_UserSignOut(benchmark::State& state) {
 }
 BENCHMARK(BM_UserSignOut)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Sign-out's writes and keychain deletions (remember-me off), straight to the stores.
+// Sign-out's writes and keychain deletions (remember-me off), straight to the stores one durable
+// write each (the sign-out batches them into one).
 void BM_UserSignOutRawWrites(benchmark::State& state) {
     Environment env;
     UserDefaults& d = *env.defaults;

@@ -199,14 +199,23 @@ class PreservedPreferences {
     // record type; it needs a Bool member `favorite`.
     template <typename Server>
     void reset() {
-        if (!removeAccountSettings()) {
+        // One durable write for the whole reset; observers run after it is on disk.
+        std::optional<Server> server;
+        bool cleared = false;
+        (void)defaults_->performBatch([&] {
+            cleared = removeAccountSettings();
+            if (!cleared) {
+                return;
+            }
+            server = decoded<Server>(*defaults_, AppPreferences::kRecommendedServerKey);
+            if (server) {
+                server->favorite = false;
+            }
+            setEncoded(*defaults_, server, AppPreferences::kRecommendedServerKey);
+        });
+        if (!cleared) {
             return;
         }
-        auto server = decoded<Server>(*defaults_, AppPreferences::kRecommendedServerKey);
-        if (server) {
-            server->favorite = false;
-        }
-        setEncoded(*defaults_, server, AppPreferences::kRecommendedServerKey);
         center_.post(AppPreferences::kEngineRecommendedServerUpdated,
                      server ? std::any(*server) : std::any());
         finishReset();

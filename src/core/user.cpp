@@ -348,43 +348,46 @@ std::optional<std::string> User::firestoreToken() const {
 }
 
 void User::signOut() {
-    (void)defaults_->removeObject(kVpnUsername);
-    (void)keychain_->remove(keychainItemKey(kVpnPasswordItem));
-    if (!rememberMe()) {
-        (void)defaults_->removeObject(kLoginUsername);
-        (void)keychain_->remove(keychainItemKey(kLoginPasswordItem));
-    }
-    (void)defaults_->set(kRememberMe, true);
-    (void)defaults_->removeObject(std::to_string(clientId()) + ".vpnAccounts");
-    (void)defaults_->removeObject(kApiToken);
-    (void)defaults_->set(kClientId, 0);
-    (void)defaults_->removeObject(kUuid);
-    (void)defaults_->removeObject(kEmail);
-    (void)defaults_->set(kBillingCycle, "");
-    (void)defaults_->removeObject(kBillingPlan);
-    (void)defaults_->set(kPaymentGateway, "");
-    (void)defaults_->set(kRecurringGateway, false);
-    (void)defaults_->set(kAutoRecurring, 2);
-    (void)defaults_->removeObject(kSignUpDate);
-    (void)defaults_->removeObject(kExpiryDate);
-    (void)defaults_->set(kExpiryReason, "");
-    (void)defaults_->set(kGracePeriodExpiry, "");
-    (void)defaults_->set(kGraceDaysRemaining, 0);
-    (void)defaults_->set(kGracePeriod, false);
-    (void)defaults_->set(kStatus, rawValue(Status::Unknown));
-    (void)defaults_->set(kClientType, "");
-    (void)defaults_->removeObject(kActiveAddons);
-    // Written directly: sign-out leaves "loggedInTime" as it was.
-    (void)defaults_->set(kLoggedIn, false);
-    postLoggedInChanged(false);
-    (void)keychain_->remove(keychainItemKey(kFirestoreTokenItem));
-    (void)defaults_->set(kReadFromFirestoreCache, true);
-    (void)defaults_->removeObject(kLoginMethod);
-    (void)defaults_->set(kUnreadNotificationCount, 0);
-    (void)defaults_->set(kNotMigratedToFA, true);
-    (void)defaults_->set(kNotMigratedToEmail, true);
-    // The dedicated-IP record is cleared to the stored form of "no record" (JSON null).
-    setEncoded<nlohmann::json>(*defaults_, std::nullopt, kDedicatedIPDetail);
+    // One durable write for the whole clean-up.
+    (void)defaults_->performBatch([this] {
+        (void)defaults_->removeObject(kVpnUsername);
+        (void)keychain_->remove(keychainItemKey(kVpnPasswordItem));
+        if (!rememberMe()) {
+            (void)defaults_->removeObject(kLoginUsername);
+            (void)keychain_->remove(keychainItemKey(kLoginPasswordItem));
+        }
+        (void)defaults_->set(kRememberMe, true);
+        (void)defaults_->removeObject(std::to_string(clientId()) + ".vpnAccounts");
+        (void)defaults_->removeObject(kApiToken);
+        (void)defaults_->set(kClientId, 0);
+        (void)defaults_->removeObject(kUuid);
+        (void)defaults_->removeObject(kEmail);
+        (void)defaults_->set(kBillingCycle, "");
+        (void)defaults_->removeObject(kBillingPlan);
+        (void)defaults_->set(kPaymentGateway, "");
+        (void)defaults_->set(kRecurringGateway, false);
+        (void)defaults_->set(kAutoRecurring, 2);
+        (void)defaults_->removeObject(kSignUpDate);
+        (void)defaults_->removeObject(kExpiryDate);
+        (void)defaults_->set(kExpiryReason, "");
+        (void)defaults_->set(kGracePeriodExpiry, "");
+        (void)defaults_->set(kGraceDaysRemaining, 0);
+        (void)defaults_->set(kGracePeriod, false);
+        (void)defaults_->set(kStatus, rawValue(Status::Unknown));
+        (void)defaults_->set(kClientType, "");
+        (void)defaults_->removeObject(kActiveAddons);
+        // Written directly: sign-out leaves "loggedInTime" as it was.
+        (void)defaults_->set(kLoggedIn, false);
+        postLoggedInChanged(false);
+        (void)keychain_->remove(keychainItemKey(kFirestoreTokenItem));
+        (void)defaults_->set(kReadFromFirestoreCache, true);
+        (void)defaults_->removeObject(kLoginMethod);
+        (void)defaults_->set(kUnreadNotificationCount, 0);
+        (void)defaults_->set(kNotMigratedToFA, true);
+        (void)defaults_->set(kNotMigratedToEmail, true);
+        // The dedicated-IP record is cleared to the stored form of "no record" (JSON null).
+        setEncoded<nlohmann::json>(*defaults_, std::nullopt, kDedicatedIPDetail);
+    });
 }
 
 }  // namespace qox::core

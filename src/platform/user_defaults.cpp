@@ -341,8 +341,42 @@ Status UserDefaults::store(const std::string& key, nlohmann::json value) {
             encoded_[key] = std::move(fragment);
         }
         generation = ++generation_;
+        if (batchDepth_ > 0 && batchThread_ == std::this_thread::get_id()) {
+            return success();  // written when the batch ends
+        }
     }
     return persist(generation);
+}
+
+bool UserDefaults::beginBatch() {
+    std::lock_guard lock(mutex_);
+    const auto self = std::this_thread::get_id();
+    if (batchDepth_ > 0 && batchThread_ != self) {
+        return false;  // another thread's batch: this one writes as it goes
+    }
+    batchThread_ = self;
+    ++batchDepth_;
+    return true;
+}
+
+bool UserDefaults::endBatch(bool began) {
+    std::lock_guard lock(mutex_);
+    if (began && --batchDepth_ == 0) {
+        batchThread_ = std::thread::id();
+    }
+    // Inside an enclosing batch of this thread that batch writes.
+    return batchDepth_ == 0 || batchThread_ != std::this_thread::get_id();
+}
+
+Status UserDefaults::performBatch(const std::function<void()>& changes) {
+    const bool began = beginBatch();
+    try {
+        changes();
+    } catch (...) {
+        if (endBatch(began)) (void)synchronize();
+        throw;
+    }
+    return endBatch(began) ? synchronize() : success();
 }
 
 std::string UserDefaults::serializedLocked() const {

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace qox::platform {
@@ -89,6 +90,11 @@ class UserDefaults {
     // Writes the current state if an earlier write failed; success when the disk is current.
     Status synchronize();
 
+    // Runs `changes` with this thread's writes kept in memory, then writes them to disk in one
+    // go (also when `changes` throws) and returns how that went: a clean-up of many keys costs
+    // one durable write instead of one each. Nests; other threads' writes are not deferred.
+    Status performBatch(const std::function<void()>& changes);
+
     const std::string& filePath() const { return filePath_; }
     std::optional<Error> loadError() const;
 
@@ -106,6 +112,10 @@ class UserDefaults {
     void load();
     Status store(const std::string& key, nlohmann::json value);
     Status persist(std::uint64_t generation);
+    // True when this thread's writes are deferred from now on.
+    bool beginBatch();
+    // Ends what beginBatch() began; true when the caller is to write.
+    bool endBatch(bool began);
     std::string serializedLocked() const;  // needs mutex_
     void log(const std::string& line) const;
 
@@ -120,6 +130,8 @@ class UserDefaults {
     std::optional<Error> loadError_;
     std::uint64_t generation_ = 0;         // bumped by every change
     std::uint64_t writtenGeneration_ = 0;  // newest generation known to be on disk
+    std::thread::id batchThread_;          // the thread whose writes wait for its batch's end
+    int batchDepth_ = 0;
 
     std::mutex writeMutex_;  // one writer on the file at a time
 };

@@ -251,6 +251,35 @@ TEST_F(UserDefaultsTest, ConcurrentWritersEndWithAValidCompleteFile) {
     EXPECT_EQ(files, 1u);
 }
 
+TEST_F(UserDefaultsTest, BatchWritesItsChangesInOneGoAndOtherThreadsAsTheyCome) {
+    auto defaults = open();
+    ASSERT_TRUE(defaults->set("kept", 1).ok());
+    const auto onDisk = [this] { return json::parse(readFile(path_)); };
+
+    auto status = defaults->performBatch([&] {
+        (void)defaults->set("a", 1);
+        (void)defaults->performBatch([&] { (void)defaults->removeObject("kept"); });
+        EXPECT_EQ(onDisk(), (json{{"kept", 1}})) << "nothing written before the batch ends";
+        EXPECT_FALSE(defaults->hasKey("kept"));
+        // Another thread's write goes to disk at once, taking the batch's changes along.
+        std::thread([&] { EXPECT_TRUE(defaults->set("b", 2).ok()); }).join();
+        EXPECT_EQ(onDisk(), (json{{"a", 1}, {"b", 2}}));
+        (void)defaults->set("c", 3);
+    });
+    ASSERT_TRUE(status.ok());
+    EXPECT_EQ(onDisk(), (json{{"a", 1}, {"b", 2}, {"c", 3}}));
+
+    // A batch that throws still writes what it changed.
+    EXPECT_THROW(defaults->performBatch([&] {
+        (void)defaults->set("d", 4);
+        throw std::runtime_error("interrupted");
+    }),
+                 std::runtime_error);
+    EXPECT_EQ(onDisk()["d"], 4);
+    ASSERT_TRUE(defaults->set("e", 5).ok());
+    EXPECT_EQ(onDisk()["e"], 5) << "writes after the batch are immediate again";
+}
+
 TEST_F(UserDefaultsTest, SuitesAndTheReplaceableStandardStore) {
     auto suite = UserDefaults::suite("group.settings", directory_.str());
     ASSERT_TRUE(suite);
