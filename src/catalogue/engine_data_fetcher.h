@@ -75,6 +75,10 @@ void from_json(const nlohmann::json& json, CachedCountry& record);
 // Owned through a shared_ptr: SDK answers hold it weakly and are dropped once it is gone.
 class EngineDataFetcher : public std::enable_shared_from_this<EngineDataFetcher> {
   public:
+    // The location record and its kinds, under the names the rest of the app uses.
+    using Server = catalogue::Server;
+    using ServerType = catalogue::ServerType;
+
     static constexpr std::chrono::milliseconds kBuildDebounce{1000};
     static constexpr std::string_view kErrorDomain = "Catalogue";
     enum ErrorCode : long { kLocationNotInInventory = 1, kNoInventorySource = 2 };
