@@ -46,6 +46,8 @@ struct Daemon {
             qox::signing::makeCertificateAuthority("Bench Root"), "Bench Signer");
         const std::string helper = dir + "/helpertool";
         fs::copy_file(QOX_HELPER_EXE, helper);
+        // The helper checks each client in the verifier installed beside it.
+        fs::copy_file(QOX_VERIFIER_EXE, dir + "/qox-codesign-verify");
         sign(helper, helper + ".sig", identity);
         const std::string self = fs::read_symlink("/proc/self/exe").string();
         selfSignature = self + ".sig";
@@ -184,7 +186,8 @@ void BM_HelperResidentMemoryWhileServing(benchmark::State& state) {
     }
     state.counters["rss_KiB"] = static_cast<double>(daemon().residentKiB("VmRSS:"));
     state.counters["peak_rss_KiB"] = static_cast<double>(daemon().residentKiB("VmHWM:"));
-    // Most of the resident set is shared library text (libcrypto, libc, libstdc++).
+    // Most of the resident set is shared library text (libc, libstdc++); the CMS/X509 check runs
+    // in the verifier process, not in the helper.
     state.counters["anon_KiB"] = static_cast<double>(daemon().residentKiB("RssAnon:"));
     state.counters["file_KiB"] = static_cast<double>(daemon().residentKiB("RssFile:"));
     state.counters["pss_KiB"] = static_cast<double>(daemon().residentKiB("Pss:", "smaps_rollup"));

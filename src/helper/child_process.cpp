@@ -1,7 +1,14 @@
 #include "helper/child_process.h"
 
+#include "platform/xpc/unix_socket.h"
+
+#include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -10,16 +17,47 @@ extern char** environ;
 
 namespace qox::helper {
 
+using platform::xpc::UniqueFd;
+
+namespace {
+
+qox::Error childError(int code, std::string text) {
+    return qox::Error{"ChildProcess", code, std::move(text), {}};
+}
+
+// Appends what one read gives, keeping at most max bytes. False once the output has ended.
+bool readSome(int fd, std::string& output, std::size_t max) {
+    char chunk[4096];
+    const ssize_t n = ::read(fd, chunk, sizeof(chunk));
+    if (n < 0) return errno == EINTR;
+    if (n == 0) return false;
+    const std::size_t room = max > output.size() ? max - output.size() : 0;
+    output.append(chunk, std::min(room, static_cast<std::size_t>(n)));
+    return true;
+}
+
+}  // namespace
+
 qox::Result<ChildProcess> ChildProcess::spawn(const std::string& path,
                                               const std::vector<std::string>& arguments,
                                               int stdinFd, int stdoutFd, int stderrFd) {
+    SpawnOptions options;
+    options.stdinFd = stdinFd;
+    options.stdoutFd = stdoutFd;
+    options.stderrFd = stderrFd;
+    return spawn(path, arguments, options);
+}
+
+qox::Result<ChildProcess> ChildProcess::spawn(const std::string& path,
+                                              const std::vector<std::string>& arguments,
+                                              const SpawnOptions& options) {
     std::vector<std::string> storage;
     storage.reserve(arguments.size() + 1);
     storage.push_back(path);
     for (const auto& argument : arguments) {
         // An embedded NUL would silently cut the argument short.
         if (argument.find('\0') != std::string::npos) {
-            return qox::Error{"ChildProcess", EINVAL, "argument holds a NUL byte", {}};
+            return childError(EINVAL, "argument holds a NUL byte");
         }
         storage.push_back(argument);
     }
@@ -27,11 +65,47 @@ qox::Result<ChildProcess> ChildProcess::spawn(const std::string& path,
     for (auto& text : storage) argv.push_back(text.data());
     argv.push_back(nullptr);
 
+    std::vector<std::string> environmentStorage;
+    std::vector<char*> environment;
+    if (options.environment) {
+        environmentStorage = *options.environment;
+        for (auto& entry : environmentStorage) environment.push_back(entry.data());
+        environment.push_back(nullptr);
+    }
+
+    // Passed descriptors are first copied above their targets, so that no copy into 3, 4, ...
+    // can overwrite a descriptor still to be passed. The copies are close-on-exec; their
+    // copies into place are not.
+    std::vector<UniqueFd> passed;
+    const int passedCount = options.passedFds ? static_cast<int>(options.passedFds->size()) : 0;
+    for (int i = 0; i < passedCount; ++i) {
+        passed.emplace_back(::fcntl((*options.passedFds)[static_cast<std::size_t>(i)],
+                                    F_DUPFD_CLOEXEC, 3 + passedCount));
+        if (!passed.back().valid()) {
+            return childError(errno,
+                              std::string("cannot pass a descriptor: ") + std::strerror(errno));
+        }
+    }
+
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (stdinFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdinFd, STDIN_FILENO);
-    if (stdoutFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdoutFd, STDOUT_FILENO);
-    if (stderrFd >= 0) posix_spawn_file_actions_adddup2(&actions, stderrFd, STDERR_FILENO);
+    if (options.stdinFd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, options.stdinFd, STDIN_FILENO);
+    }
+    if (options.stdoutFd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, options.stdoutFd, STDOUT_FILENO);
+    }
+    if (options.stderrFd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, options.stderrFd, STDERR_FILENO);
+    }
+    if (options.passedFds) {
+        for (int i = 0; i < passedCount; ++i) {
+            posix_spawn_file_actions_adddup2(&actions, passed[static_cast<std::size_t>(i)].get(),
+                                             3 + i);
+        }
+        // Another thread's descriptor that is not close-on-exec yet must not leak either.
+        posix_spawn_file_actions_addclosefrom_np(&actions, 3 + passedCount);
+    }
 
     // The helper ignores SIGPIPE; its children must get the default back.
     posix_spawnattr_t attributes;
@@ -46,13 +120,11 @@ qox::Result<ChildProcess> ChildProcess::spawn(const std::string& path,
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
     pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), environ);
+    const int rc = ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(),
+                                 options.environment ? environment.data() : environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
-    if (rc != 0) {
-        return qox::Error{
-            "ChildProcess", rc, "cannot start " + path + ": " + std::strerror(rc), {}};
-    }
+    if (rc != 0) return childError(rc, "cannot start " + path + ": " + std::strerror(rc));
     return ChildProcess(pid);
 }
 
@@ -73,6 +145,62 @@ int runAndWait(const std::string& path, const std::vector<std::string>& argument
     auto child = ChildProcess::spawn(path, arguments);
     if (!child) return -1;
     return child.value().wait();
+}
+
+qox::Result<CapturedRun> runCaptured(const std::string& path,
+                                     const std::vector<std::string>& arguments,
+                                     SpawnOptions options, std::chrono::milliseconds timeout,
+                                     std::size_t maxOutput) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        return childError(errno, std::string("cannot make a pipe: ") + std::strerror(errno));
+    }
+    UniqueFd readEnd(fds[0]);
+    UniqueFd writeEnd(fds[1]);
+    options.stdoutFd = writeEnd.get();
+    options.stderrFd = writeEnd.get();
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    auto started = ChildProcess::spawn(path, arguments, options);
+    writeEnd.reset();  // the output ends when the child (and whatever it started) has gone
+    if (!started) return started.error();
+    ChildProcess child = started.value();
+
+    // Not reaped until wait(), so the pid cannot name another process before then.
+    UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, child.pid(), 0)));
+    const int watchError = pidfd.valid() ? 0 : errno;
+    CapturedRun run;
+    bool ended = false;
+    bool outputOpen = true;
+    while (pidfd.valid() && !ended) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd entries[2] = {{pidfd.get(), POLLIN, 0},
+                             {outputOpen ? readEnd.get() : -1, POLLIN, 0}};
+        const int n = ::poll(entries, 2, static_cast<int>(left.count()));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        if (entries[1].revents != 0) outputOpen = readSome(readEnd.get(), run.output, maxOutput);
+        if (entries[0].revents & POLLIN) ended = true;
+    }
+    if (!ended) {
+        ::kill(child.pid(), SIGKILL);
+        child.wait();
+        if (watchError != 0) {
+            return childError(watchError,
+                              "cannot watch " + path + ": " + std::strerror(watchError));
+        }
+        return childError(ETIMEDOUT,
+                          path + " did not end within " + std::to_string(timeout.count()) + " ms");
+    }
+    // What the child wrote before it ended is still in the pipe (at most its 64 KiB); a
+    // descendant that keeps the pipe open is not waited for.
+    ::fcntl(readEnd.get(), F_SETFL, O_NONBLOCK);
+    for (int reads = 0; outputOpen && reads < 64; ++reads) {
+        outputOpen = readSome(readEnd.get(), run.output, maxOutput);
+    }
+    run.status = child.wait();
+    return run;
 }
 
 }  // namespace qox::helper

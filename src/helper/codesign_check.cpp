@@ -7,13 +7,8 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 #include <cerrno>
-#include <climits>
-#include <csignal>
-#include <cstring>
-#include <fstream>
 #include <memory>
 
 namespace qox::helper {
@@ -42,32 +37,6 @@ struct CertStackDeleter {
     void operator()(STACK_OF(X509) * p) const { sk_X509_pop_free(p, X509_free); }
 };
 using CmsPtr = std::unique_ptr<CMS_ContentInfo, CmsDeleter>;
-
-qox::Result<std::string> readLink(const std::string& path) {
-    char target[PATH_MAX];
-    const ssize_t n = ::readlink(path.c_str(), target, sizeof(target) - 1);
-    if (n < 0) return codesignError("cannot resolve " + path + ": " + std::strerror(errno));
-    return std::string(target, static_cast<std::size_t>(n));
-}
-
-// Opens an executable through a /proc "exe" link (or a plain path) and records where its
-// signature lives.
-qox::Result<StaticCode> openStaticCode(const std::string& exeLink) {
-    StaticCode code;
-    code.executable.reset(::open(exeLink.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!code.executable.valid()) {
-        return codesignError("cannot open " + exeLink + ": " + std::strerror(errno));
-    }
-    struct stat info {};
-    if (::lstat(exeLink.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
-        auto target = readLink(exeLink);
-        if (!target) return target.error();
-        code.path = std::move(target).value();
-    } else {
-        code.path = exeLink;
-    }
-    return code;
-}
 
 qox::Result<CmsPtr> readSignature(const StaticCode& code) {
     const std::string signaturePath = code.path + ".sig";
@@ -125,19 +94,7 @@ qox::Result<StaticCode> CodesignCheck::secStaticCodeSelf() {
 qox::Result<StaticCode> CodesignCheck::secStaticCode(pid_t pid, int pidfd) {
     trace_("@CODESIGN secStaticCode forPID");
     trace_("@CODESIGN executeSecFunction");
-    // The pidfd is the guest: without it, pid reuse could swap in another process.
-    if (pid <= 0 || pidfd < 0) {
-        return codesignError("SecCode returned empty from SecCodeCopyGuestWithAttributes");
-    }
-    trace_("@CODESIGN executeSecFunction");
-    auto code = openStaticCode("/proc/" + std::to_string(pid) + "/exe");
-    if (!code) return code.error();
-    // The pidfd still names a live process only if that process is the one we opened: a pid
-    // cannot be reused while the pidfd's process exists.
-    if (::syscall(SYS_pidfd_send_signal, pidfd, 0, nullptr, 0) != 0) {
-        return codesignError("SecStaticCode returned empty from SecCodeCopyStaticCode");
-    }
-    return code;
+    return openPeerStaticCode(pid, pidfd);
 }
 
 qox::Status CodesignCheck::isValid(const StaticCode& code) {
@@ -211,17 +168,22 @@ qox::Result<CertificateChain> CodesignCheck::codeSigningCertificates(const Stati
     return secCodeInfo(code);
 }
 
-qox::Result<bool> CodesignCheck::clientCertificatesMatch(pid_t pid, int pidfd) {
-    auto self = secStaticCodeSelf();
-    if (!self) return self.error();
-    auto selfChain = codeSigningCertificates(self.value());
+qox::Result<bool> CodesignCheck::certificatesMatch(const StaticCode& self,
+                                                   const StaticCode& client) {
+    auto selfChain = codeSigningCertificates(self);
     if (!selfChain) return selfChain.error();
-    auto client = secStaticCode(pid, pidfd);
-    if (!client) return client.error();
-    auto clientChain = codeSigningCertificates(client.value());
+    auto clientChain = codeSigningCertificates(client);
     if (!clientChain) return clientChain.error();
     if (selfChain.value().empty() || clientChain.value().empty()) return false;
     return selfChain.value() == clientChain.value();
+}
+
+qox::Result<bool> CodesignCheck::clientCertificatesMatch(pid_t pid, int pidfd) {
+    auto self = secStaticCodeSelf();
+    if (!self) return self.error();
+    auto client = secStaticCode(pid, pidfd);
+    if (!client) return client.error();
+    return certificatesMatch(self.value(), client.value());
 }
 
 }  // namespace qox::helper

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "helper/static_code.h"
 #include "platform/error.h"
-#include "platform/xpc/unix_socket.h"
 
 #include <sys/types.h>
 #include <functional>
@@ -10,21 +10,12 @@
 
 namespace qox::helper {
 
-// Error domain of the check; the text is the message (one case, like the error it mirrors).
-inline constexpr const char* kCodesignCheckErrorDomain = "CodesignCheckError";
-
-// An executable on disk as a running process sees it: an open descriptor on its bytes (the
-// very file the process runs, not whatever its path names now) and the path its detached
-// signature sits next to ("<path>.sig", DER CMS carrying the signer's chain).
-struct StaticCode {
-    platform::xpc::UniqueFd executable;
-    std::string path;
-};
-
 // A certificate chain, leaf first, each certificate as DER bytes.
 using CertificateChain = std::vector<std::string>;
 
-// Decides whether a peer process is signed with exactly the helper's certificate chain.
+// Decides whether a peer process is signed with exactly the helper's certificate chain. Runs
+// OpenSSL's CMS and X509 code: the daemon does not link it but runs qox-codesign-verify
+// (CodesignVerifier), which uses this class; tests use it in-process.
 class CodesignCheck {
   public:
     using Trace = std::function<void(const std::string&)>;
@@ -46,6 +37,8 @@ class CodesignCheck {
     // True when both chains are equal certificate by certificate. An empty chain matches
     // nothing, not even another empty chain: a helper that cannot read its own chain refuses
     // every client.
+    qox::Result<bool> certificatesMatch(const StaticCode& self, const StaticCode& client);
+    // The same for the helper's own executable and the process that pid and pidfd name.
     qox::Result<bool> clientCertificatesMatch(pid_t pid, int pidfd);
 
   private:

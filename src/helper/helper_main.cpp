@@ -1,5 +1,5 @@
 // com.qox.vpn.mac.helpertool: the root daemon that loads and removes the kill-switch rules.
-#include "helper/codesign_check.h"
+#include "helper/codesign_verifier.h"
 #include "helper/helper.h"
 #include "helper/helper_info.h"
 #include "helper/helper_log.h"
@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,10 @@
 namespace {
 
 namespace xpc = qox::platform::xpc;
+
+// Checking a client hashes its executable once: well under a second even for a large one. A
+// verifier that takes this long is stuck; while it runs no other client is accepted.
+constexpr std::chrono::seconds kVerifierTimeout{10};
 
 // systemd socket activation: exactly one listening socket at descriptor 3, meant for us.
 qox::Result<xpc::UniqueFd> activationSocket() {
@@ -65,8 +70,13 @@ int main(int argc, char** argv) {
     // One helper and its log for the life of the process, never released: threads still
     // finishing a child process may use them while the process ends.
     auto* log = new qox::helper::HelperLog(*info.bundleIdentifier);
-    auto* check = new qox::helper::CodesignCheck(
-        settings.value().selfExecutable, [log](const std::string& line) { log->print(line); });
+    // Beside the daemon's own executable, never through PATH. Without it every client is
+    // refused (and says why in the log).
+    auto verifier = qox::helper::verifierBeside(settings.value().selfExecutable);
+    if (!verifier) log->error("No signature verifier: " + verifier.error().localizedDescription);
+    auto* check = new qox::helper::CodesignVerifier(
+        verifier ? verifier.value() : std::string(), settings.value().selfExecutable,
+        kVerifierTimeout, [log](const std::string& line) { log->print(line); });
     auto* helper = new qox::helper::Helper(
         settings.value(), info, *log,
         [check](const xpc::PeerCredentials& peer) {

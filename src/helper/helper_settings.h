@@ -15,8 +15,9 @@ struct HelperSettings {
     std::string grepPath = "/usr/bin/grep";
     std::string launchctlPath = "/bin/launchctl";
     std::string anchorDirectory = "/etc/pf.anchors";
-    // The helper's own executable, whose signature chain clients must share. Not a command-line
-    // option: only tests that run the library in-process change it.
+    // The helper's own executable, whose signature chain clients must share; qox-codesign-verify
+    // is looked for beside it. Not a command-line option: only tests that run the library
+    // in-process change it.
     std::string selfExecutable = "/proc/self/exe";
 };
 

@@ -1,4 +1,6 @@
+// The client check, run in-process and the way the daemon runs it: in qox-codesign-verify.
 #include "helper/codesign_check.h"
+#include "helper/codesign_verifier.h"
 #include "helper_harness.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +15,9 @@ namespace {
 using test::TempDir;
 using test::TestProcess;
 
-class CodesignCheckTest : public ::testing::Test {
+enum class Where { InProcess, InVerifier };
+
+class CodesignCheckTest : public ::testing::TestWithParam<Where> {
   protected:
     CodesignCheckTest()
         : authority_(signing::makeCertificateAuthority("Qox Test Root")),
@@ -28,14 +32,23 @@ class CodesignCheckTest : public ::testing::Test {
         return path;
     }
 
+    static qox::Result<bool> check(const std::string& helper, pid_t pid, int pidfd,
+                                   const CodesignCheck::Trace& trace) {
+        if (GetParam() == Where::InProcess) {
+            return CodesignCheck(helper, trace).clientCertificatesMatch(pid, pidfd);
+        }
+        return CodesignVerifier(QOX_VERIFIER_EXE, helper, test::kWait, trace)
+            .clientCertificatesMatch(pid, pidfd);
+    }
+
     // Runs a copy of the peer program and checks it the way the daemon does.
     qox::Result<bool> checkPeer(const std::string& helper, const std::string& client) {
         TestProcess process(client, {"wait"});
         platform::xpc::UniqueFd pidfd(
             static_cast<int>(::syscall(SYS_pidfd_open, process.pid(), 0)));
         std::vector<std::string> trace;
-        CodesignCheck check(helper, [&](const std::string& line) { trace.push_back(line); });
-        auto result = check.clientCertificatesMatch(process.pid(), pidfd.get());
+        auto result = check(helper, process.pid(), pidfd.get(),
+                            [&](const std::string& line) { trace.push_back(line); });
         if (result) {
             EXPECT_EQ(trace.front(), "@CODESIGN secStaticCodeSelf");
         }
@@ -48,7 +61,7 @@ class CodesignCheckTest : public ::testing::Test {
     signing::SigningIdentity foreign_;
 };
 
-TEST_F(CodesignCheckTest, AcceptsOnlyAClientSignedWithTheHelpersChain) {
+TEST_P(CodesignCheckTest, AcceptsOnlyAClientSignedWithTheHelpersChain) {
     const auto helper = helperCopy(true);
     const auto same = test::copyExecutable(QOX_PEER_EXE, dir_.path(), "helper_peer_same");
     test::signCopy(same, identity_);
@@ -78,7 +91,7 @@ TEST_F(CodesignCheckTest, AcceptsOnlyAClientSignedWithTheHelpersChain) {
               "invalid signature (code or signature have been modified)");
 }
 
-TEST_F(CodesignCheckTest, AHelperWithoutAChainRefusesEveryClientEvenAnUnsignedOne) {
+TEST_P(CodesignCheckTest, AHelperWithoutAChainRefusesEveryClientEvenAnUnsignedOne) {
     const auto helper = helperCopy(false);
     const auto signedClient = test::copyExecutable(QOX_PEER_EXE, dir_.path(), "helper_peer_a");
     test::signCopy(signedClient, identity_);
@@ -89,12 +102,12 @@ TEST_F(CodesignCheckTest, AHelperWithoutAChainRefusesEveryClientEvenAnUnsignedOn
     }
 }
 
-TEST_F(CodesignCheckTest, RefusesAProcessThatHasGoneOrHasNoPidfd) {
+TEST_P(CodesignCheckTest, RefusesAProcessThatHasGoneOrHasNoPidfd) {
     const auto helper = helperCopy(true);
     const auto client = test::copyExecutable(QOX_PEER_EXE, dir_.path(), "helper_peer_gone");
     test::signCopy(client, identity_);
-    CodesignCheck check(helper, [](const std::string&) {});
-    EXPECT_FALSE(check.clientCertificatesMatch(::getpid(), -1));
+    const auto ignore = [](const std::string&) {};
+    EXPECT_FALSE(check(helper, ::getpid(), -1, ignore));
 
     auto process = std::make_unique<TestProcess>(client, std::vector<std::string>{"wait"});
     const pid_t pid = process->pid();
@@ -102,8 +115,14 @@ TEST_F(CodesignCheckTest, RefusesAProcessThatHasGoneOrHasNoPidfd) {
     process->closeStdin();
     ASSERT_TRUE(process->waitExit(test::kWait));
     // The pid may now name another process; the pidfd says ours has gone.
-    EXPECT_FALSE(check.clientCertificatesMatch(pid, pidfd.get()));
+    EXPECT_FALSE(check(helper, pid, pidfd.get(), ignore));
 }
+
+INSTANTIATE_TEST_SUITE_P(InProcessAndInTheVerifier, CodesignCheckTest,
+                         ::testing::Values(Where::InProcess, Where::InVerifier),
+                         [](const ::testing::TestParamInfo<Where>& info) {
+                             return info.param == Where::InProcess ? "InProcess" : "InVerifier";
+                         });
 
 }  // namespace
 }  // namespace qox::helper

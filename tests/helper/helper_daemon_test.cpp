@@ -1,6 +1,7 @@
 // The daemon as it runs: its executable (signed copy) over its socket, with fake pfctl and
 // launchctl that record their arguments, the real grep, and signed client processes.
 #include "helper/child_process.h"
+#include "helper/codesign_verifier.h"
 #include "helper/helper_settings.h"
 #include "helper_harness.h"
 
@@ -24,8 +25,7 @@ class HelperDaemonTest : public ::testing::Test {
     void SetUp() override {
         const auto identity = signing::issueSigningIdentity(
             signing::makeCertificateAuthority("Qox Test Root"), "Qox Test Signer");
-        helperExe_ = test::copyExecutable(QOX_HELPER_EXE, dir_.path(), "helpertool");
-        test::signCopy(helperExe_, identity);
+        helperExe_ = test::copySignedHelper(dir_.path(), identity);
         peerExe_ = test::copyExecutable(QOX_PEER_EXE, dir_.path(), "helper_peer");
         test::signCopy(peerExe_, identity);
         foreignPeerExe_ = test::copyExecutable(QOX_PEER_EXE, dir_.path(), "helper_peer_foreign");
@@ -243,6 +243,19 @@ TEST_F(HelperDaemonTest, RefusesAForeignClientAndKeepsServingOthers) {
 
     auto good = connect();
     EXPECT_EQ(good->call(json::array({"getVersion"})).reply, json::array({"1.0.0"}));
+}
+
+TEST_F(HelperDaemonTest, RefusesEveryClientWhileTheVerifierBesideItIsMissing) {
+    // The daemon runs the verifier found beside its own executable, and only that one.
+    fs::remove(dir_.file(kCodesignVerifierName));
+    auto refused = connect();
+    refused->sendRaw(json::array({"getVersion"}).dump());
+    EXPECT_TRUE(refused->waitClosed());
+    EXPECT_TRUE(helper_->readUntil("@Helper self.isValid(connection false", test::kWait));
+
+    test::copyExecutable(QOX_VERIFIER_EXE, dir_.path(), kCodesignVerifierName);
+    auto served = connect();
+    EXPECT_EQ(served->call(json::array({"getVersion"})).reply, json::array({"1.0.0"}));
 }
 
 TEST_F(HelperDaemonTest, ExitsAboutOneSliceAfterTheLastClientLeaves) {

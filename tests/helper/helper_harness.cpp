@@ -1,5 +1,6 @@
 #include "helper_harness.h"
 
+#include "helper/codesign_verifier.h"
 #include "signing/cms_signer.h"
 
 #include <gtest/gtest.h>
@@ -201,6 +202,13 @@ void signCopy(const std::string& executable, const signing::SigningIdentity& ide
     auto result = signing::signExecutable(executable, identity.keyPem, identity.chainPem,
                                           executable + ".sig");
     if (!result) throw std::runtime_error(result.error().localizedDescription);
+}
+
+std::string copySignedHelper(const std::string& dir, const signing::SigningIdentity& identity) {
+    const auto helper = copyExecutable(QOX_HELPER_EXE, dir, "helpertool");
+    signCopy(helper, identity);
+    copyExecutable(QOX_VERIFIER_EXE, dir, kCodesignVerifierName);
+    return helper;
 }
 
 std::string readFile(const std::string& path) {

@@ -82,6 +82,8 @@ class PeerClient {
 std::string copyExecutable(const std::string& source, const std::string& dir,
                            const std::string& name);
 void signCopy(const std::string& executable, const signing::SigningIdentity& identity);
+// A signed copy of the daemon in dir ("helpertool"), with the verifier it runs beside it.
+std::string copySignedHelper(const std::string& dir, const signing::SigningIdentity& identity);
 
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& text);

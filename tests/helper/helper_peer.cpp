@@ -7,6 +7,8 @@
 //   helper_peer serve ADDR PORT... accepts TCP connections on each address until stdin ends
 //   helper_peer probe ADDR PORT    exits 0 when a TCP connection succeeds, else 1
 //   helper_peer wait               waits until stdin ends (a process to check)
+// Started as "qox-codesign-verify" it prints what it was given, {"args", "fds" (descriptor ->
+// what it names), "environment"}, and exits 1 (the verifier's "not the same chain").
 // Started under another name (a symlink "pfctl", "launchctl", ...) it is a fake tool: it
 // appends {"tool","args"} to $QOX_FAKE_TOOL_DIR/calls.jsonl, prints the "stdout" and exits
 // with the "status" that $QOX_FAKE_TOOL_DIR/fake.json gives for "<tool> <args...>".
@@ -18,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -59,6 +62,24 @@ int fakeTool(const std::string& tool, const std::vector<std::string>& args) {
         return entry.value("status", 0);
     }
     return 0;
+}
+
+int describeVerifierCall(const std::vector<std::string>& args, char** environment) {
+    json fds = json::object();
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (!dir) return 126;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.' || std::atoi(entry->d_name) == ::dirfd(dir)) continue;
+        char target[4096];
+        const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+        const ssize_t n = ::readlink(link.c_str(), target, sizeof(target));
+        fds[entry->d_name] = n < 0 ? std::string() : std::string(target, static_cast<size_t>(n));
+    }
+    ::closedir(dir);
+    json variables = json::array();
+    for (char** entry = environment; *entry; ++entry) variables.push_back(*entry);
+    emit({{"args", args}, {"fds", fds}, {"environment", variables}});
+    return 1;
 }
 
 int client(const std::string& socketPath) {
@@ -158,10 +179,11 @@ int probe(const std::string& address, const std::string& port) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv, char** envp) {
     std::string self = argv[0];
     const std::string name = self.substr(self.find_last_of('/') + 1);
     std::vector<std::string> args(argv + 1, argv + argc);
+    if (name == "qox-codesign-verify") return describeVerifierCall(args, envp);
     if (name.rfind("helper_peer", 0) != 0) return fakeTool(name, args);
     if (args.size() == 2 && args[0] == "client") return client(args[1]);
     if (args.size() >= 3 && args[0] == "serve") return serve({args.begin() + 1, args.end()});

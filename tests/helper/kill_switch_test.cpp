@@ -75,9 +75,8 @@ class KillSwitchTest : public ::testing::Test {
 TEST_F(KillSwitchTest, BlocksEverythingButTheServerUntilDisabled) {
     const auto identity = signing::issueSigningIdentity(
         signing::makeCertificateAuthority("Qox Test Root"), "Qox Test Signer");
-    const auto helperExe = test::copyExecutable(QOX_HELPER_EXE, dir_.path(), "helpertool");
+    const auto helperExe = test::copySignedHelper(dir_.path(), identity);
     const auto peerExe = test::copyExecutable(QOX_PEER_EXE, dir_.path(), "helper_peer");
-    test::signCopy(helperExe, identity);
     test::signCopy(peerExe, identity);
     const auto socket = dir_.file("helper.sock");
 

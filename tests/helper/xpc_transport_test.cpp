@@ -66,6 +66,32 @@ TEST(XpcMessageTest, RoundTripsEveryMessageKind) {
               (std::vector<std::string>{"enableFirewall", "rules"}));
 }
 
+TEST(XpcMessageTest, Base64FollowsTheStandardAlphabetAndPadding) {
+    const std::vector<std::pair<std::string, std::string>> vectors = {
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
+        {std::string("\0\xfb\xff", 3), "APv/"},
+    };
+    for (const auto& [bytes, text] : vectors) {
+        EXPECT_EQ(base64Encode(bytes), text);
+        auto decoded = base64Decode(text);
+        ASSERT_TRUE(decoded) << text;
+        EXPECT_EQ(decoded.value(), bytes);
+    }
+    std::string every;
+    for (int c = 0; c < 256; ++c) every.push_back(static_cast<char>(c));
+    EXPECT_EQ(base64Decode(base64Encode(every)).value(), every);
+    for (const std::string bad :
+         {"Zg=", "Zg", "====", "Z===", "Zg=a", "Z=g=", "Zm9v====", "Zm 9", "Zm9\n", "Zm-_"}) {
+        EXPECT_FALSE(base64Decode(bad)) << bad;
+    }
+}
+
 TEST(XpcMessageTest, RejectsMissingExtraAndMistypedFields) {
     const std::vector<json> bad = {
         json{{"type", "request"}, {"id", 1}, {"method", "m"}, {"pathsData", ""}},
