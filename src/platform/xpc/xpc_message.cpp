@@ -1,12 +1,13 @@
 #include "platform/xpc/xpc_message.h"
 
+#include "platform/base64.h"
 #include "platform/xpc/frame_codec.h"
 #include "platform/xpc/xpc_protocol.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <string_view>
+#include <vector>
 
 namespace qox::platform::xpc {
 
@@ -28,66 +29,14 @@ qox::Error malformed(std::string text) {
 
 }  // namespace
 
-// base64 is done here rather than with OpenSSL: the helper daemon links this transport, and
-// loading libcrypto alone would keep over a megabyte of it resident in the daemon.
 std::string base64Encode(const std::string& bytes) {
-    static constexpr char kAlphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve(4 * ((bytes.size() + 2) / 3));
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
-        std::uint32_t group = 0;
-        for (std::size_t k = 0; k < 3; ++k) {
-            group = (group << 8) | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
-        }
-        for (std::size_t k = 0; k < 4; ++k) {
-            out.push_back(k <= n ? kAlphabet[(group >> (18 - 6 * k)) & 0x3f] : '=');
-        }
-    }
-    return out;
+    return platform::base64Encode(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
 }
 
 qox::Result<std::string> base64Decode(const std::string& text) {
-    if (text.size() % 4 != 0) return malformed("blob is not base64");
-    // Padding only closes the text: "x===" and "=" inside are not base64.
-    std::size_t padding = 0;
-    if (!text.empty() && text.back() == '=') ++padding;
-    if (padding == 1 && text[text.size() - 2] == '=') ++padding;
-    std::string out;
-    out.reserve(3 * (text.size() / 4));
-    std::uint32_t group = 0;
-    for (std::size_t i = 0; i < text.size() - padding; ++i) {
-        const char c = text[i];
-        std::uint32_t value = 0;
-        if (c >= 'A' && c <= 'Z') {
-            value = static_cast<std::uint32_t>(c - 'A');
-        } else if (c >= 'a' && c <= 'z') {
-            value = static_cast<std::uint32_t>(c - 'a' + 26);
-        } else if (c >= '0' && c <= '9') {
-            value = static_cast<std::uint32_t>(c - '0' + 52);
-        } else if (c == '+') {
-            value = 62;
-        } else if (c == '/') {
-            value = 63;
-        } else {
-            return malformed("blob is not base64");
-        }
-        group = (group << 6) | value;
-        if (i % 4 == 3) {
-            out.push_back(static_cast<char>(group >> 16));
-            out.push_back(static_cast<char>(group >> 8));
-            out.push_back(static_cast<char>(group));
-            group = 0;
-        }
-    }
-    if (padding == 1) {  // 18 bits: two bytes
-        out.push_back(static_cast<char>(group >> 10));
-        out.push_back(static_cast<char>(group >> 2));
-    } else if (padding == 2) {  // 12 bits: one byte
-        out.push_back(static_cast<char>(group >> 4));
-    }
-    return out;
+    auto bytes = platform::base64Decode(text);
+    if (!bytes) return malformed("blob is not base64");
+    return std::string(bytes->begin(), bytes->end());
 }
 
 json encodeMessage(const Message& message) {

@@ -18,6 +18,7 @@ sources=(
   "$source_dir/tests/helper/fuzz/frame_fuzzer.cpp"
   "$source_dir/src/platform/xpc/frame_codec.cpp"
   "$source_dir/src/platform/xpc/xpc_message.cpp"
+  "$source_dir/src/platform/base64.cpp"
 )
 flags=(-std=c++20 -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all)
 # Compile the units side by side, and only those changed since the last run.
@@ -27,13 +28,14 @@ for source in "${sources[@]}"; do
   object="$work_dir/obj/$(basename "$source" .cpp).o"
   objects+=("$object")
   if [[ ! -e $object || -n $(find "$source_dir/src/platform/xpc" "$source_dir/src/platform/error.h" \
+    "$source_dir/src/platform/base64.h" "$source_dir/src/platform/base64.cpp" \
     "$source_dir/tests/helper/fuzz" -newer "$object" -print -quit) ]]; then
     "$clang" "${flags[@]}" -I"$source_dir/src" -c "$source" -o "$object" &
     pids+=($!)
   fi
 done
 for pid in "${pids[@]}"; do wait "$pid"; done
-"$clang" "${flags[@]}" "${objects[@]}" -lcrypto -o "$work_dir/frame_fuzzer"
+"$clang" "${flags[@]}" "${objects[@]}" -o "$work_dir/frame_fuzzer"
 
 # Seeds: a valid request, a reply, a log message (first byte: the read size).
 frame() {
