@@ -67,26 +67,32 @@ constexpr std::string_view kTemporaryMarker = ".tmp-";
 // Enough to pass over any plausible number of leftovers without looping forever.
 constexpr int kMaxNameAttempts = 64;
 
+std::string fileName(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 // The temp files this process is writing, so that removing the leftovers of an earlier process
-// with the same pid never touches a write in flight.
+// with the same pid never touches a write in flight. Kept by file name, which the counter makes
+// unique within the process however the folder is spelt.
 class InFlight {
   public:
-    explicit InFlight(std::string path) : path_(std::move(path)) {
+    explicit InFlight(const std::string& path) : name_(fileName(path)) {
         std::lock_guard lock(mutex());
-        names().insert(path_);
+        names().insert(name_);
     }
     ~InFlight() {
         std::lock_guard lock(mutex());
-        names().erase(path_);
+        names().erase(name_);
     }
     InFlight(const InFlight&) = delete;
     InFlight& operator=(const InFlight&) = delete;
 
-    // Unlinks `path` unless it is being written; holds the lock so a writer cannot claim the
-    // name in between.
-    static bool unlinkUnlessWritten(const std::string& path) {
+    // Unlinks the temp file unless it is being written; holds the lock so a writer cannot claim
+    // the name in between.
+    static bool unlinkUnlessWritten(const std::string& folder, const std::string& name) {
         std::lock_guard lock(mutex());
-        return names().count(path) == 0 && ::unlink(path.c_str()) == 0;
+        return names().count(name) == 0 && ::unlink((folder + "/" + name).c_str()) == 0;
     }
 
   private:
@@ -99,7 +105,7 @@ class InFlight {
         return instance;
     }
 
-    std::string path_;
+    std::string name_;
 };
 
 // The pid of a "<pid>-<n>" suffix, nullopt for any other text.
@@ -136,9 +142,7 @@ std::string temporaryPath(const std::string& path) {
 
 std::size_t removeStaleTemporaries(const std::string& path) {
     const std::string folder = parentDirectory(path);
-    const auto slash = path.rfind('/');
-    const std::string prefix = (slash == std::string::npos ? path : path.substr(slash + 1)) +
-                               std::string(kTemporaryMarker);
+    const std::string prefix = fileName(path) + std::string(kTemporaryMarker);
     DIR* directory = ::opendir(folder.c_str());
     if (directory == nullptr) {
         return 0;  // no folder yet, or one we cannot list: nothing we could remove
@@ -154,11 +158,10 @@ std::size_t removeStaleTemporaries(const std::string& path) {
         if (!owner || (*owner != self && !processIsGone(*owner))) {
             continue;  // not one of ours, or a live process may still be writing it
         }
-        const std::string temp = folder + "/" + std::string(name);
-        removed +=
-            (*owner == self ? InFlight::unlinkUnlessWritten(temp) : ::unlink(temp.c_str()) == 0)
-                ? 1
-                : 0;
+        const std::string temp(name);
+        const bool gone = *owner == self ? InFlight::unlinkUnlessWritten(folder, temp)
+                                         : ::unlink((folder + "/" + temp).c_str()) == 0;
+        removed += gone ? 1 : 0;
     }
     ::closedir(directory);
     return removed;
