@@ -34,6 +34,8 @@ class TokenRefresher : public std::enable_shared_from_this<TokenRefresher> {
 
     // Refresh requests sent so far.
     int refreshCount() const;
+    // Stops a refresh in flight: its waiters hear `false`, nothing is stored.
+    void cancel();
 
   private:
     void send();
@@ -47,6 +49,7 @@ class TokenRefresher : public std::enable_shared_from_this<TokenRefresher> {
 
     mutable std::mutex mutex_;
     bool inFlight_ = false;
+    platform::RequestHandle request_;
     int refreshCount_ = 0;
     std::vector<Done> waiting_;
 };
