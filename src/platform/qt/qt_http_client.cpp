@@ -4,6 +4,7 @@
 #include "platform/main_queue.h"
 #include "platform/xdg_paths.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QHostAddress>
@@ -259,11 +260,20 @@ struct QtHttpClient::Impl : std::enable_shared_from_this<Impl> {
             }
             fail(call, makeUrlError(url_error::kCancelled, "cancelled"));
         }
-        if (clientSignalDepth > 0) {
-            manager->deleteLater();  // its replies and timers go with it, after the emission
-        } else {
+        if (clientSignalDepth == 0) {
             delete manager;
+            return;
         }
+        // Under a signal of one of its replies or timers: the manager (and they with it) goes
+        // once the emission is over. Posted to the application rather than deleteLater(),
+        // which an event loop run only by processEvents() never carries out.
+        QObject* application = QCoreApplication::instance();
+        if (application == nullptr) {
+            manager->deleteLater();
+            return;
+        }
+        QMetaObject::invokeMethod(
+            application, [doomed = manager] { delete doomed; }, Qt::QueuedConnection);
     }
 
     // Runs `task` on the manager's thread: now when already there, else queued.
@@ -648,6 +658,13 @@ struct QtHttpClient::Impl : std::enable_shared_from_this<Impl> {
             return;
         }
         call->done = true;
+        // The call may live on in its reply's connections until the reply is deleted; it must
+        // not keep anything alive from there (the interceptor may own this very client).
+        call->interceptor.reset();
+        call->completion = nullptr;
+        call->downloadCompletion = nullptr;
+        call->destination = nullptr;
+        call->progress = nullptr;
         if (call->deadlineTimer) {
             call->deadlineTimer->deleteLater();  // may be the timer now firing
         }
