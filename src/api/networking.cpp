@@ -107,8 +107,9 @@ void Networking::setShared(std::shared_ptr<Networking> networking) {
 }
 
 Networking::Networking(Dependencies dependencies) : deps_(std::move(dependencies)) {
-    refresher_ =
-        std::make_shared<TokenRefresher>(deps_.http, deps_.hosts, deps_.tokens, deps_.decryptor);
+    refresher_ = std::make_shared<TokenRefresher>(
+        deps_.http, deps_.hosts, deps_.tokens, deps_.decryptor,
+        TokenRefresher::Limits{deps_.requestTimeout, deps_.requestDeadline});
     auto context = std::make_shared<AccessTokenInterceptor::Context>();
     context->apiHost = deps_.hosts.api;
     context->deviceTokenSalt = deps_.deviceTokenSalt;
@@ -134,10 +135,12 @@ Networking::Networking(Dependencies dependencies) : deps_(std::move(dependencies
 Result<std::chrono::milliseconds> Networking::requestDeadline(
     const platform::DeploymentConfig& config) {
     const auto key = platform::DeploymentConfig::kApiRequestDeadlineSeconds;
-    if (!config.has(key)) {
+    const auto entry = config.values().find(std::string(key));
+    if (entry == config.values().end() ||
+        (entry->is_string() && entry->get_ref<const std::string&>().empty())) {
         return std::chrono::milliseconds(kDefaultRequestDeadline);
     }
-    const std::string text = config.value(key);
+    const std::string text = entry->is_string() ? entry->get<std::string>() : entry->dump();
     long long seconds = 0;
     const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), seconds);
     // A day at most: beyond that the setting is a typo, not a deadline.

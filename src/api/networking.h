@@ -82,8 +82,9 @@ class Networking : public std::enable_shared_from_this<Networking> {
 
     static std::shared_ptr<Networking> create(Dependencies dependencies);
 
-    // DeploymentConfig::kApiRequestDeadlineSeconds, whole seconds; kDefaultRequestDeadline when
-    // absent. Anything but a positive number is an error naming the setting.
+    // DeploymentConfig::kApiRequestDeadlineSeconds: whole seconds (1 to 86400, as text or as a
+    // number); kDefaultRequestDeadline when absent or empty. Anything else is an error naming
+    // the setting.
     static Result<std::chrono::milliseconds> requestDeadline(
         const platform::DeploymentConfig& config);
 

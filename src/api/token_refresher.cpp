@@ -9,11 +9,12 @@ namespace qox::api {
 
 TokenRefresher::TokenRefresher(std::shared_ptr<platform::HttpClient> http, ApiHosts hosts,
                                std::shared_ptr<AppManager> tokens,
-                               std::shared_ptr<const TokenDecryptor> decryptor)
+                               std::shared_ptr<const TokenDecryptor> decryptor, Limits limits)
     : http_(std::move(http)),
       hosts_(std::move(hosts)),
       tokens_(std::move(tokens)),
-      decryptor_(std::move(decryptor)) {}
+      decryptor_(std::move(decryptor)),
+      limits_(limits) {}
 
 int TokenRefresher::refreshCount() const {
     std::lock_guard lock(mutex_);
@@ -43,6 +44,11 @@ void TokenRefresher::send() {
     request.url = hosts_.scheme + "://" + hosts_.api + kPath;
     request.setHeader("Content-Type", "application/json");
     request.sameOriginRedirectsOnly = true;  // the body is the refresh token
+    if (limits_.idle > std::chrono::milliseconds::zero()) {
+        request.timeout = limits_.idle;
+    }
+    // A stuck refresh would hold every request waiting on it, and all later ones too.
+    request.deadline = limits_.deadline;
     request.body =
         nlohmann::json{{"refresh_token", tokens_->refreshToken()}, {"realm", kRealm}}.dump();
     std::weak_ptr<TokenRefresher> weak = weak_from_this();

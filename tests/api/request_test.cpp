@@ -148,5 +148,31 @@ TEST_F(RequestTest, LogLinesOfHugeRepliesAreCappedAtACharacterBoundary) {
     }
 }
 
+TEST(RequestDeadlineSetting, WholeSecondsOrTheDefault) {
+    using std::chrono::milliseconds;
+    using std::chrono::seconds;
+    const auto key = std::string(platform::DeploymentConfig::kApiRequestDeadlineSeconds);
+    EXPECT_EQ(Networking::requestDeadline(platform::DeploymentConfig()).value(),
+              milliseconds(Networking::kDefaultRequestDeadline));
+    EXPECT_EQ(Networking::requestDeadline(platform::DeploymentConfig(nlohmann::json{{key, "45"}}))
+                  .value(),
+              milliseconds(seconds(45)));
+    EXPECT_EQ(
+        Networking::requestDeadline(platform::DeploymentConfig(nlohmann::json{{key, 45}})).value(),
+        milliseconds(seconds(45)));
+    EXPECT_EQ(
+        Networking::requestDeadline(platform::DeploymentConfig(nlohmann::json{{key, ""}})).value(),
+        milliseconds(Networking::kDefaultRequestDeadline));
+    for (const nlohmann::json& wrong :
+         {nlohmann::json("0"), nlohmann::json("-5"), nlohmann::json("abc"), nlohmann::json("10s"),
+          nlohmann::json(" 10"), nlohmann::json("86401"), nlohmann::json(1.5),
+          nlohmann::json(true)}) {
+        const auto read =
+            Networking::requestDeadline(platform::DeploymentConfig(nlohmann::json{{key, wrong}}));
+        ASSERT_FALSE(read.ok()) << wrong;
+        EXPECT_NE(read.error().localizedDescription.find(key), std::string::npos);
+    }
+}
+
 }  // namespace
 }  // namespace qox::api::testing
