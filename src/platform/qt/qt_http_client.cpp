@@ -666,6 +666,7 @@ struct QtHttpClient::Impl : std::enable_shared_from_this<Impl> {
         call->destination = nullptr;
         call->progress = nullptr;
         if (call->deadlineTimer) {
+            call->deadlineTimer->stop();
             call->deadlineTimer->deleteLater();  // may be the timer now firing
         }
         if (call->file) {
