@@ -46,6 +46,8 @@ class DeploymentConfig {
     static constexpr std::string_view kExtraCaFile = "extra_ca_file";
     // Optional: "http" lets loopback hosts be reached without TLS (never other hosts).
     static constexpr std::string_view kScheme = "scheme";
+    // Optional: whole seconds an account-API request may take in all (default 180).
+    static constexpr std::string_view kApiRequestDeadlineSeconds = "api_request_deadline_seconds";
 
     // Keys without which the application refuses to start.
     static std::vector<std::string> requiredKeys();
