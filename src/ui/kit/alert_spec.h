@@ -31,9 +31,10 @@ std::string fillPlaceholders(const std::string& format, const std::vector<std::s
 
 enum class AlertStyle : std::uint8_t { Warning = 0, Informational = 1, Critical = 2 };
 
-// Where an alert goes: a sheet on the first window, a sheet on the window the caller named, or
-// an application-modal dialog.
-enum class AlertTarget : std::uint8_t { FirstWindow, GivenWindow, ApplicationModal };
+// Where an alert goes: a sheet on the first window, a sheet on the window the caller named, an
+// application-modal dialog, or a sheet on the active window (else the first visible one, else
+// the first one).
+enum class AlertTarget : std::uint8_t { FirstWindow, GivenWindow, ApplicationModal, ActiveWindow };
 
 // Everything an alert shows, decided without widgets. Buttons answer 1000 + their index; with
 // none, one "ok" answers 1000.
