@@ -34,6 +34,21 @@ Status Relauncher::relaunchApp() {
     return success();
 }
 
+bool Relauncher::waitForPreviousInstance(
+    platform::Workspace& workspace, const std::string& busName, std::chrono::milliseconds timeout,
+    std::chrono::milliseconds step, const std::function<void(std::chrono::milliseconds)>& sleep) {
+    std::chrono::milliseconds waited{0};
+    while (workspace.isApplicationRunning(busName)) {
+        if (waited >= timeout) {
+            platform::Log::line("Relaunch", "the previous instance still runs; starting anyway");
+            return false;
+        }
+        sleep(step);
+        waited += step;
+    }
+    return true;
+}
+
 Status Relauncher::restartApplication() {
     platform::Log::line("App Bundle Path: " + environment_.executablePath);
     if (!environment_.restartScript) {

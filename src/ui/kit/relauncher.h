@@ -3,6 +3,7 @@
 #include "platform/error.h"
 #include "platform/workspace.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -34,6 +35,13 @@ class Relauncher {
     // Sets the relaunch flag, starts the executable with "--relaunched" and quits. The new
     // instance's wait for the name replaces a fixed delay.
     Status relaunchApp();
+    // For a new instance given "--relaunched": waits while `busName` is still owned by the
+    // instance it replaces, polling every `step`, up to `timeout`. True once the name is free.
+    static bool waitForPreviousInstance(
+        platform::Workspace& workspace, const std::string& busName,
+        std::chrono::milliseconds timeout, std::chrono::milliseconds step,
+        const std::function<void(std::chrono::milliseconds)>& sleep);
+
     // Runs the restart script with the executable as its argument and quits on the main queue;
     // the flag stays unset. An error (logged) when the script is missing or cannot start.
     Status restartApplication();

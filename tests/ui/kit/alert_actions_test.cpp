@@ -452,6 +452,27 @@ TEST(RelaunchTest, RestartRunsTheScriptWithTheExecutableOrShowsTheFailure) {
     }
 }
 
+TEST(RelaunchTest, TheNewInstanceWaitsBoundedForTheOldOneToLeave) {
+    platform::FakeWorkspace workspace;
+    workspace.runningNames.insert("com.qox.vpn");
+    std::chrono::milliseconds slept{0};
+    int polls = 0;
+    auto sleep = [&](std::chrono::milliseconds step) {
+        slept += step;
+        if (++polls == 3) workspace.runningNames.clear();  // the old instance quits
+    };
+    EXPECT_TRUE(Relauncher::waitForPreviousInstance(
+        workspace, "com.qox.vpn", std::chrono::seconds(30), std::chrono::milliseconds(200), sleep));
+    EXPECT_EQ(slept, std::chrono::milliseconds(600));
+
+    workspace.runningNames.insert("com.qox.vpn");
+    polls = -1000;
+    slept = std::chrono::milliseconds(0);
+    EXPECT_FALSE(Relauncher::waitForPreviousInstance(
+        workspace, "com.qox.vpn", std::chrono::seconds(30), std::chrono::milliseconds(200), sleep));
+    EXPECT_EQ(slept, std::chrono::seconds(30));
+}
+
 TEST(LanguagePromptTest, TheHandlerGetsTheAnswerAndTheLanguage) {
     KitFixture f;
     std::vector<std::string> decisions;
