@@ -17,19 +17,6 @@ constexpr int kFirst = AlertSpec::kFirstButton;
 constexpr int kSecond = AlertSpec::kSecondButton;
 constexpr int kThird = AlertSpec::kThirdButton;
 
-AlertSpec informational(const std::string& title, const std::string& info,
-                        std::vector<std::string> buttons = {}) {
-    AlertSpec spec;
-    spec.message = AlertText::key(title);
-    spec.informative = info.empty() ? AlertText{} : AlertText::key(info);
-    spec.style = AlertStyle::Informational;
-    spec.buttons = std::move(buttons);
-    // Escape and the close button answer the inert button: "ok" alone, else the second one.
-    // Alerts whose every button acts clear this.
-    spec.decliningButton = spec.buttons.size() <= 1 ? kFirst : kSecond;
-    return spec;
-}
-
 // "https://host" of an address, or the address itself when it has no path.
 std::string origin(const std::string& url) {
     const auto scheme = url.find("://");
@@ -194,13 +181,14 @@ void Alert::show(const Error& error) {
 // --- Account, subscription and sign-in --------------------------------------------------------
 
 void Alert::showNoSubscription() {
-    present(informational("alert.title.error", "no.subscription", {"ok"}));
+    present(AlertSpec::make("alert.title.error", AlertText::key("no.subscription"), {"ok"}));
 }
 
 void Alert::showSubscriptionExpired() {
     auto self = shared_from_this();
-    present(informational("user.expire.popup.title", "user.subscription.expired.message",
-                          {"renew.now", "cancel"}),
+    present(AlertSpec::make("user.expire.popup.title",
+                            AlertText::key("user.subscription.expired.message"),
+                            {"renew.now", "cancel"}),
             [self](int response) {
                 if (response == kFirst) self->openPage(core::WebLink::Renewal);
             });
@@ -208,8 +196,8 @@ void Alert::showSubscriptionExpired() {
 
 void Alert::showUserExpired(ExpirySource source) {
     AlertSpec spec =
-        informational("user.expire.popup.title", "user.expire.message",
-                      {"user.expire.popup.button.one", "user.expire.popup.button.two"});
+        AlertSpec::make("user.expire.popup.title", AlertText::key("user.expire.message"),
+                        {"user.expire.popup.button.one", "user.expire.popup.button.two"});
     const std::string reason = context_.user ? context_.user->expiryReason() : std::string();
     if (!reason.empty()) spec.informative = AlertText::plain(reason);
     if (vpnAccountCount() >= 2) {
@@ -235,8 +223,8 @@ void Alert::userExpiredAction(int response) {
 
 void Alert::showUserDisabled() {
     AlertSpec spec =
-        informational("user.disable.popup.title", "user.disable.message",
-                      {"user.disable.popup.button.one", "user.disable.popup.button.two"});
+        AlertSpec::make("user.disable.popup.title", AlertText::key("user.disable.message"),
+                        {"user.disable.popup.button.one", "user.disable.popup.button.two"});
     if (vpnAccountCount() >= 2) spec.buttons.push_back("user.disable.popup.button.three");
     auto self = shared_from_this();
     present(std::move(spec), [self](int response) { self->userDisabledAction(response); });
@@ -260,8 +248,8 @@ void Alert::userDisabledAction(int response) {
 
 void Alert::showSubscriptionRequired() {
     auto self = shared_from_this();
-    present(informational("user.subscription.required", "no.paid.user",
-                          {"user.subscription.buy", "cancel"}),
+    present(AlertSpec::make("user.subscription.required", AlertText::key("no.paid.user"),
+                            {"user.subscription.buy", "cancel"}),
             [self](int response) {
                 if (response == kFirst) self->openPage(core::WebLink::Pricing);
             });
@@ -269,25 +257,25 @@ void Alert::showSubscriptionRequired() {
 
 void Alert::showPasswordChanged(AppScreen from) {
     auto self = shared_from_this();
-    present(
-        informational("alert.password.changed.title", "alert.password.changed.message",
-                      {"alert.password.changed.button.one", "alert.password.changed.button.two"}),
-        [self, from](int response) {
-            if (response != kFirst) return;
-            self->track(Event::appLogout, {{"selected_interface_screen", kit::rawValue(from)},
-                                           {"reason", "password changed"}});
-            self->signOut();
-        });
+    present(AlertSpec::make(
+                "alert.password.changed.title", AlertText::key("alert.password.changed.message"),
+                {"alert.password.changed.button.one", "alert.password.changed.button.two"}),
+            [self, from](int response) {
+                if (response != kFirst) return;
+                self->track(Event::appLogout, {{"selected_interface_screen", kit::rawValue(from)},
+                                               {"reason", "password changed"}});
+                self->signOut();
+            });
 }
 
 void Alert::showDataStoreUpgraded() {
-    present(informational("data.store.version.upgraded.alert.title",
-                          "data.store.version.upgraded.alert.message"));
+    present(AlertSpec::make("data.store.version.upgraded.alert.title",
+                            AlertText::key("data.store.version.upgraded.alert.message"), {}));
 }
 
 void Alert::showQuitWarning() {
     auto self = shared_from_this();
-    AlertSpec spec = informational("caution", "quit.warning", {"yes", "no"});
+    AlertSpec spec = AlertSpec::make("caution", AlertText::key("quit.warning"), {"yes", "no"});
     present(std::move(spec), [self](int response) { self->quitAction(response); });
 }
 
@@ -317,7 +305,8 @@ void Alert::signInFailed(const SignInFailure& failure, const std::string& action
     }
     std::vector<std::string> buttons{"retry", secondButton};
     if (!retry) buttons = {"ok"};  // the import-token alert
-    AlertSpec spec = informational("alert.title.something.went.wrong", infoKey, buttons);
+    AlertSpec spec =
+        AlertSpec::make("alert.title.something.went.wrong", AlertText::key(infoKey), buttons);
     spec.decliningButton.reset();  // every button acts: no sign-out by Escape
     auto self = shared_from_this();
     const bool canRetry = static_cast<bool>(retry);
@@ -365,8 +354,8 @@ void Alert::showMigrateConsentFailed(AppScreen from,
         core::trackMigrationPopupShown(*authenticationTracker, "email", loginVia);
     }
     auto self = shared_from_this();
-    AlertSpec spec =
-        informational("alert.title.pardon", "migrate.consent.failed", {"proceed", "logout"});
+    AlertSpec spec = AlertSpec::make("alert.title.pardon", AlertText::key("migrate.consent.failed"),
+                                     {"proceed", "logout"});
     spec.decliningButton.reset();
     present(std::move(spec), [self, from, loginVia, authenticationTracker, proceed](int response) {
         if (response == kFirst) {

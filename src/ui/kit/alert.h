@@ -178,6 +178,8 @@ class Alert : public std::enable_shared_from_this<Alert> {
 
   private:
     void present(AlertSpec spec, AlertPresenter::Completion completion = {});
+    // Dials the record's location by its kind, refusals to handleConnectError().
+    void connectRecord(const catalogue::LastConnection& record, bool dedicatedProtocolFlag);
     void openPage(core::WebLink link, const std::string& suffix = {});
     void track(core::EventTracker::Event event, const nlohmann::json& properties,
                core::EventTracker* tracker = nullptr);

@@ -17,18 +17,6 @@ namespace {
 constexpr int kFirst = AlertSpec::kFirstButton;
 constexpr int kSecond = AlertSpec::kSecondButton;
 
-AlertSpec alertWith(const std::string& title, const std::string& info,
-                    std::vector<std::string> buttons,
-                    AlertStyle style = AlertStyle::Informational) {
-    AlertSpec spec;
-    spec.message = AlertText::key(title);
-    spec.informative = AlertText::key(info);
-    spec.style = style;
-    spec.buttons = std::move(buttons);
-    spec.decliningButton = spec.buttons.size() <= 1 ? kFirst : kSecond;
-    return spec;
-}
-
 std::string formatReferenceDate(double seconds) {
     // Decimal text of the absolute time, as the engine reads it back.
     std::string text = std::to_string(seconds);
@@ -57,8 +45,8 @@ void Alert::showChangeOfConnection(ConnectionRequest request) {
     track(Event::appViewConnectionOverConnectionPopup,
           locationProperties(request.via, request.interface, request.screen, request.server.name));
     auto self = shared_from_this();
-    present(alertWith("coc.alert.title", "coc.alert.message",
-                      {"coc.alert.button.one", "coc.alert.button.two"}),
+    present(AlertSpec::make("coc.alert.title", AlertText::key("coc.alert.message"),
+                            {"coc.alert.button.one", "coc.alert.button.two"}),
             [self, request](int response) { self->changeOfConnectionAction(response, request); });
 }
 
@@ -90,12 +78,6 @@ void Alert::changeOfConnectionAction(int response, const ConnectionRequest& requ
 
 void Alert::connectNewLocation(const ConnectionRequest& request) {
     const auto& server = request.server;
-    if (server.type == catalogue::ServerType::FastestServer ||
-        server.type == catalogue::ServerType::Shortcut) {
-        // No entry asks the engine for these kinds, so the alert never sees them in practice.
-        platform::Log::line("Alert", "nothing to connect for a fastest or shortcut location");
-        return;
-    }
     LastConnection record;
     record.selectedInterface = request.interface;
     record.connectVia = request.via;
@@ -106,16 +88,22 @@ void Alert::connectNewLocation(const ConnectionRequest& request) {
     context_.notificationCenter().post(
         catalogue::ConnectionRequest::kConnectionRequestedNotification, std::any(server));
 
+    // Accepting a dedicated IP connects it, rather than dropping the old connection for nothing.
+    connectRecord(record, request.dedicatedProtocolFlag);
+}
+
+void Alert::connectRecord(const LastConnection& record, bool dedicatedProtocolFlag) {
+    if (!context_.engine) {
+        platform::Log::line("Alert", "no connection engine; the location is not connected");
+        return;
+    }
     auto self = shared_from_this();
     auto completion = [self](const std::optional<Error>& error) {
         if (!error) return;
         // Refusals may arrive on the engine's thread; alerts belong on the main one.
         platform::MainQueue::async([self, error] { self->handleConnectError(error); });
     };
-    if (!context_.engine) {
-        platform::Log::line("Alert", "no connection engine; the new location is not connected");
-        return;
-    }
+    const auto& server = record.server;
     switch (server.type) {
         case catalogue::ServerType::Country:
             if (context_.catalogue) {
@@ -129,14 +117,14 @@ void Alert::connectNewLocation(const ConnectionRequest& request) {
             }
             break;
         case catalogue::ServerType::DedicatedIp:
-            // Accepting a dedicated IP connects it, rather than dropping the old connection for
-            // nothing.
             context_.engine->connectDedicatedIP(
                 server.hosts.value_or(std::vector<catalogue::DedicatedIPHost>{}), record,
-                request.dedicatedProtocolFlag, false, completion);
+                dedicatedProtocolFlag, false, completion);
             break;
         case catalogue::ServerType::FastestServer:
         case catalogue::ServerType::Shortcut:
+            // No entry asks the engine for these kinds, so an alert never gets them in practice.
+            platform::Log::line("Alert", "nothing to connect for a fastest or shortcut location");
             break;
     }
 }
@@ -154,7 +142,8 @@ void Alert::showSameLocation(core::ConnectVia via, core::SelectedInterface inter
                              core::SelectedInterfaceScreen screen, const std::string& serverName) {
     track(Event::appViewAlreadyConnectedPopup,
           locationProperties(via, interface, screen, serverName));
-    present(alertWith("coc.same.location.alert.title", "coc.same.location.alert.message", {}));
+    present(AlertSpec::make("coc.same.location.alert.title",
+                            AlertText::key("coc.same.location.alert.message"), {}));
 }
 
 void Alert::showSwitchServer() {
@@ -164,9 +153,10 @@ void Alert::showSwitchServer() {
                                 : nlohmann::json::object();
     track(Event::appViewSwitchServerPopup, properties);
     auto self = shared_from_this();
-    present(alertWith("switch.server.alert.title", "switch.server.alert.message",
-                      {"switch.server.alert.button.one", "switch.server.alert.button.two"}),
-            [self](int response) { self->switchServerAction(response); });
+    present(
+        AlertSpec::make("switch.server.alert.title", AlertText::key("switch.server.alert.message"),
+                        {"switch.server.alert.button.one", "switch.server.alert.button.two"}),
+        [self](int response) { self->switchServerAction(response); });
 }
 
 void Alert::switchServerAction(int response) {
@@ -211,41 +201,14 @@ void Alert::switchServerAction(int response) {
     context_.notificationCenter().post(
         catalogue::ConnectionRequest::kConnectionRequestedNotification, std::any(last->server));
 
-    auto self = shared_from_this();
-    auto completion = [self](const std::optional<Error>& error) {
-        if (!error) return;
-        platform::MainQueue::async([self, error] { self->handleConnectError(error); });
-    };
-    if (!context_.engine) return;
-    switch (last->server.type) {
-        case catalogue::ServerType::Country:
-            if (context_.catalogue) {
-                context_.catalogue->connectCountry(last->server, context_.engine, record, false,
-                                                   completion);
-            }
-            break;
-        case catalogue::ServerType::City:
-            if (context_.catalogue) {
-                context_.catalogue->connectCity(last->server, context_.engine, record, false,
-                                                completion);
-            }
-            break;
-        case catalogue::ServerType::DedicatedIp:
-            context_.engine->connectDedicatedIP(
-                last->server.hosts.value_or(std::vector<catalogue::DedicatedIPHost>{}), record,
-                false, false, completion);
-            break;
-        case catalogue::ServerType::FastestServer:
-        case catalogue::ServerType::Shortcut:
-            break;
-    }
+    connectRecord(record, false);
 }
 
 void Alert::showUnableToConnectWithKillSwitch(std::any autoDial,
                                               std::function<void()> stopCountdown) {
-    AlertSpec spec =
-        alertWith("alert.iks.UTC.title", "alert.iks.UTC.message",
-                  {"alert.iks.UTC.button.one", "alert.iks.UTC.button.two"}, AlertStyle::Warning);
+    AlertSpec spec = AlertSpec::make("alert.iks.UTC.title", AlertText::key("alert.iks.UTC.message"),
+                                     {"alert.iks.UTC.button.one", "alert.iks.UTC.button.two"},
+                                     AlertStyle::Warning);
     spec.accessory = std::move(autoDial);
     spec.decliningButton.reset();  // both buttons act on the connection
     auto self = shared_from_this();
@@ -278,46 +241,49 @@ void Alert::unableToConnectAction(int response, const std::function<void()>& sto
 }
 
 void Alert::showKillSwitchCannotChange(const void* window) {
-    AlertSpec spec =
-        alertWith("alert.iks.cannot.change.title", "alert.iks.cannot.change.message", {});
+    AlertSpec spec = AlertSpec::make("alert.iks.cannot.change.title",
+                                     AlertText::key("alert.iks.cannot.change.message"), {});
     spec.target = AlertTarget::GivenWindow;
     spec.window = window;
     present(std::move(spec));
 }
 
 void Alert::showBypassCensorshipWarning(std::function<void(bool)> completion) {
-    present(alertWith("warning", "warning.bypass.censorship", {"Yes", "No"}, AlertStyle::Warning),
+    present(AlertSpec::make("warning", AlertText::key("warning.bypass.censorship"), {"Yes", "No"},
+                            AlertStyle::Warning),
             [completion](int response) {
                 if (completion) completion(response == kFirst);
             });
 }
 
 void Alert::showStreamingServersWarning(std::function<void(bool)> completion) {
-    present(alertWith("warning", "warning.streaming.servers", {"yes", "no"}, AlertStyle::Warning),
+    present(AlertSpec::make("warning", AlertText::key("warning.streaming.servers"), {"yes", "no"},
+                            AlertStyle::Warning),
             [completion](int response) {
                 if (completion) completion(response == kFirst);
             });
 }
 
 void Alert::showDedicatedIPKillSession(std::function<void()> completion) {
-    present(alertWith("ip.in.use", "dedicated.ip.kill.session.warning", {"kill.session", "no"}),
+    present(AlertSpec::make("ip.in.use", AlertText::key("dedicated.ip.kill.session.warning"),
+                            {"kill.session", "no"}),
             [completion](int response) {
                 if (response == kFirst && completion) completion();
             });
 }
 
 void Alert::showDedicatedIPInfo() {
-    present(alertWith("connection.details.dedicated.ip.title",
-                      "connection.details.dedicated.ip.message", {"ok"}));
+    present(AlertSpec::make("connection.details.dedicated.ip.title",
+                            AlertText::key("connection.details.dedicated.ip.message"), {"ok"}));
 }
 
 void Alert::showDedicatedProtocolNotSupported(std::function<void()> completion) {
     const auto protocol = context_.preservedPreferences
                               ? context_.preservedPreferences->selectedProtocol()
                               : core::PreservedPreferences::VPNProtocol::IPSec;
-    AlertSpec spec =
-        alertWith("alert.dedicated.protocol.not.supported.title", "",
-                  {"alert.dedicated.protocol.button.one", "alert.dedicated.protocol.button.two"});
+    AlertSpec spec = AlertSpec::make(
+        "alert.dedicated.protocol.not.supported.title", AlertText::key(""),
+        {"alert.dedicated.protocol.button.one", "alert.dedicated.protocol.button.two"});
     spec.informative = AlertText::key("alert.dedicated.protocol.not.supported.message %@",
                                       {core::PreservedPreferences::sdkName(protocol)});
     present(std::move(spec), [completion](int response) {
@@ -327,8 +293,8 @@ void Alert::showDedicatedProtocolNotSupported(std::function<void()> completion) 
 
 void Alert::showCancelConnection() {
     auto self = shared_from_this();
-    present(alertWith("alert.vpn.cancel.title", "alert.vpn.cancel.message",
-                      {"alert.vpn.cancel.button.one", "alert.vpn.cancel.button.two"}),
+    present(AlertSpec::make("alert.vpn.cancel.title", AlertText::key("alert.vpn.cancel.message"),
+                            {"alert.vpn.cancel.button.one", "alert.vpn.cancel.button.two"}),
             [self](int response) { self->cancelConnectionAction(response); });
 }
 

@@ -11,17 +11,6 @@ constexpr int kSecond = AlertSpec::kSecondButton;
 constexpr const char* kNoWindowLine =
     "Error: Could not find a window to present the language restart prompt.";
 
-AlertSpec settingsAlert(const std::string& title, const std::string& info,
-                        std::vector<std::string> buttons, AlertStyle style) {
-    AlertSpec spec;
-    spec.message = AlertText::key(title);
-    spec.informative = AlertText::key(info);
-    spec.style = style;
-    spec.buttons = std::move(buttons);
-    spec.decliningButton = spec.buttons.size() <= 1 ? kFirst : kSecond;
-    return spec;
-}
-
 AlertSpec onWindow(AlertSpec spec, const void* window) {
     spec.target = AlertTarget::GivenWindow;
     spec.window = window;
@@ -32,8 +21,9 @@ AlertSpec onWindow(AlertSpec spec, const void* window) {
 
 void Alert::showClearPreferences(const void* window) {
     auto preferences = context_.preservedPreferences;
-    present(onWindow(settingsAlert(
-                         "clear.preference.alert.title", "clear.preference.alert.message",
+    present(onWindow(AlertSpec::make(
+                         "clear.preference.alert.title",
+                         AlertText::key("clear.preference.alert.message"),
                          {"clear.preference.alert.button.one", "clear.preference.alert.button.two"},
                          AlertStyle::Warning),
                      window),
@@ -43,22 +33,23 @@ void Alert::showClearPreferences(const void* window) {
 }
 
 void Alert::showClearPreferencesWhileConnected() {
-    present(settingsAlert("clear.preference.alert.connected.title",
-                          "clear.preference.alert.connected.message",
-                          {"clear.preference.alert.connected.button.one"}, AlertStyle::Warning));
+    present(AlertSpec::make("clear.preference.alert.connected.title",
+                            AlertText::key("clear.preference.alert.connected.message"),
+                            {"clear.preference.alert.connected.button.one"}, AlertStyle::Warning));
 }
 
 void Alert::showDisconnectBeforeUpdate() {
-    present(settingsAlert("warning", "update.check.alert.disconnect", {"ok"}, AlertStyle::Warning));
+    present(AlertSpec::make("warning", AlertText::key("update.check.alert.disconnect"), {"ok"},
+                            AlertStyle::Warning));
 }
 
 void Alert::showChangeLanguage(const void* window) {
     auto self = shared_from_this();
-    present(onWindow(settingsAlert("setting.change.language.alert.title",
-                                   "setting.change.language.alert.message",
-                                   {"setting.change.language.alert.button.one",
-                                    "setting.change.language.alert.button.two"},
-                                   AlertStyle::Informational),
+    present(onWindow(AlertSpec::make("setting.change.language.alert.title",
+                                     AlertText::key("setting.change.language.alert.message"),
+                                     {"setting.change.language.alert.button.one",
+                                      "setting.change.language.alert.button.two"},
+                                     AlertStyle::Informational),
                      window),
             [self](int response) {
                 if (response == kFirst) self->relaunchApp(1.0);
@@ -68,8 +59,9 @@ void Alert::showChangeLanguage(const void* window) {
 void Alert::confirmLanguageChange(const void* window, const std::string& language,
                                   const std::string& languageName, LanguageDecision decide) {
     AlertSpec spec = onWindow(
-        settingsAlert("alert.title.confirmLanguageChange", "alert.message.confirmLanguageChange",
-                      {"button.confirmAndRestart", "button.cancel"}, AlertStyle::Informational),
+        AlertSpec::make("alert.title.confirmLanguageChange",
+                        AlertText::key("alert.message.confirmLanguageChange"),
+                        {"button.confirmAndRestart", "button.cancel"}, AlertStyle::Informational),
         window);
     if (window == nullptr || !context_.presenter || !context_.presenter->canPresent(spec)) {
         platform::Log::line(kNoWindowLine);
@@ -91,10 +83,10 @@ void Alert::confirmLanguageChangeToPolish(const void* window, LanguageDecision d
 }
 
 void Alert::confirmLanguageChangeWhileConnected(const void* window, const std::string&) {
-    AlertSpec spec =
-        onWindow(settingsAlert("alert", "alert.message.confirmLanguageChange.connected", {"ok"},
-                               AlertStyle::Informational),
-                 window);
+    AlertSpec spec = onWindow(
+        AlertSpec::make("alert", AlertText::key("alert.message.confirmLanguageChange.connected"),
+                        {"ok"}, AlertStyle::Informational),
+        window);
     if (window == nullptr || !context_.presenter || !context_.presenter->canPresent(spec)) {
         platform::Log::line(kNoWindowLine);
         return;
@@ -125,8 +117,9 @@ void Alert::restartApplication() {
 }
 
 void Alert::showRestartFailed() {
-    AlertSpec spec = settingsAlert("alert.title.restartFailed", "alert.message.restartFailed",
-                                   {"button.ok"}, AlertStyle::Critical);
+    AlertSpec spec =
+        AlertSpec::make("alert.title.restartFailed", AlertText::key("alert.message.restartFailed"),
+                        {"button.ok"}, AlertStyle::Critical);
     spec.target = AlertTarget::ApplicationModal;
     present(std::move(spec));
 }

@@ -58,6 +58,12 @@ struct AlertSpec {
 
     // The button keys as shown: the listed ones, or the default "ok".
     std::vector<std::string> shownButtons() const;
+
+    // A spec from keys. Escape and the close button answer the inert button: "ok" alone, else
+    // the second one; alerts whose every button acts clear decliningButton.
+    static AlertSpec make(const std::string& title, AlertText informative,
+                          std::vector<std::string> buttons,
+                          AlertStyle style = AlertStyle::Informational);
 };
 
 // Shows alert specs. Completions run on the main thread with the button's response; a spec

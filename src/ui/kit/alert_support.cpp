@@ -16,16 +16,6 @@ constexpr int kFirst = AlertSpec::kFirstButton;
 constexpr int kSecond = AlertSpec::kSecondButton;
 constexpr int kThird = AlertSpec::kThirdButton;
 
-AlertSpec supportAlert(const std::string& title, AlertText info, std::vector<std::string> buttons) {
-    AlertSpec spec;
-    spec.message = AlertText::key(title);
-    spec.informative = std::move(info);
-    spec.style = AlertStyle::Informational;
-    spec.buttons = std::move(buttons);
-    spec.decliningButton = spec.buttons.size() <= 1 ? kFirst : kSecond;
-    return spec;
-}
-
 }  // namespace
 
 const char* Alert::emailPattern() {
@@ -39,20 +29,22 @@ const char* Alert::emailPattern() {
 }
 
 void Alert::showTicketSubmitted(const std::string& ticketNumber) {
-    present(supportAlert("submit.ticket.popup.title",
-                         AlertText::key("submit.ticket.popup.message %@", {ticketNumber}), {"ok"}));
+    present(AlertSpec::make("submit.ticket.popup.title",
+                            AlertText::key("submit.ticket.popup.message %@", {ticketNumber}),
+                            {"ok"}));
 }
 
 void Alert::showCharacterLimitExceeded() {
-    present(supportAlert("warning", AlertText::key("character.limit.exceeded.messsage"), {"ok"}));
+    present(
+        AlertSpec::make("warning", AlertText::key("character.limit.exceeded.messsage"), {"ok"}));
 }
 
 void Alert::showReferAFriend() {
     auto self = shared_from_this();
-    present(
-        supportAlert("alert.refer.a.friend.title", AlertText::key("alert.refer.a.friend.message"),
-                     {"alert.refer.a.friend.button.one", "alert.refer.a.friend.button.two"}),
-        [self](int response) { self->openReferAFriendLink(response); });
+    present(AlertSpec::make("alert.refer.a.friend.title",
+                            AlertText::key("alert.refer.a.friend.message"),
+                            {"alert.refer.a.friend.button.one", "alert.refer.a.friend.button.two"}),
+            [self](int response) { self->openReferAFriendLink(response); });
 }
 
 std::optional<std::string> Alert::referAFriendLink() const {
@@ -108,10 +100,11 @@ void Alert::openReferAFriendLink(int response) {
 
 void Alert::showRateApp(bool isPopup) {
     auto self = shared_from_this();
-    present(supportAlert("alert.rate.on.store.title", AlertText::key("alert.rate.on.store.message"),
-                         {"alert.rate.on.store.button.one", "alert.rate.on.store.button.two",
-                          "alert.rate.on.store.button.three"}),
-            [self, isPopup](int response) { self->rateAppAction(response, isPopup); });
+    present(
+        AlertSpec::make("alert.rate.on.store.title", AlertText::key("alert.rate.on.store.message"),
+                        {"alert.rate.on.store.button.one", "alert.rate.on.store.button.two",
+                         "alert.rate.on.store.button.three"}),
+        [self, isPopup](int response) { self->rateAppAction(response, isPopup); });
 }
 
 void Alert::rateAppAction(int response, bool isPopup) {

@@ -8,14 +8,8 @@ namespace {
 
 AlertSpec sheet(const std::string& title, AlertText info, AlertStyle style,
                 std::vector<std::string> buttons) {
-    AlertSpec spec;
-    spec.message = AlertText::key(title);
-    spec.informative = std::move(info);
-    spec.style = style;
-    spec.buttons = std::move(buttons);
+    AlertSpec spec = AlertSpec::make(title, std::move(info), std::move(buttons), style);
     spec.target = AlertTarget::ActiveWindow;
-    spec.decliningButton =
-        spec.buttons.size() <= 1 ? AlertSpec::kFirstButton : AlertSpec::kSecondButton;
     return spec;
 }
 
