@@ -87,11 +87,18 @@ void Alert::signOut() {
 }
 
 void Alert::openPage(core::WebLink link, const std::string& suffix) {
-    if (!context_.webLinks || !context_.workspace) {
-        platform::Log::line("Alert", "cannot open a page: no links or workspace");
+    if (!context_.webLinks) {
+        platform::Log::line("Alert", "cannot open a page: no links");
         return;
     }
-    std::string url = context_.webLinks->urlString(link) + suffix;
+    openDecorated(context_.webLinks->urlString(link) + suffix);
+}
+
+void Alert::openDecorated(std::string url) {
+    if (!context_.workspace) {
+        platform::Log::line("Alert", "cannot open a page: no workspace");
+        return;
+    }
     if (context_.queryItems) {
         auto decorated = context_.queryItems->appendingAppQueryItems(url);
         if (decorated) url = decorated.value();
@@ -231,15 +238,9 @@ void Alert::showUserDisabled() {
 }
 
 void Alert::userDisabledAction(int response) {
-    if (response == kFirst) {
-        if (!context_.webLinks || !context_.workspace) return;
-        std::string url = origin(context_.webLinks->urlString(core::WebLink::SupportAnswers)) +
-                          "/qoxvpn/ukp.aspx?donelr=1";
-        if (context_.queryItems) {
-            auto decorated = context_.queryItems->appendingAppQueryItems(url);
-            if (decorated) url = decorated.value();
-        }
-        context_.workspace->openUrl(url);
+    if (response == kFirst && context_.webLinks) {
+        openDecorated(origin(context_.webLinks->urlString(core::WebLink::SupportAnswers)) +
+                      "/qoxvpn/ukp.aspx?donelr=1");
     }
     if (response == kThird && vpnAccountCount() >= 2) {
         context_.notificationCenter().post("ShowVPNAccountsNotification");

@@ -181,6 +181,8 @@ class Alert : public std::enable_shared_from_this<Alert> {
     // Dials the record's location by its kind, refusals to handleConnectError().
     void connectRecord(const catalogue::LastConnection& record, bool dedicatedProtocolFlag);
     void openPage(core::WebLink link, const std::string& suffix = {});
+    // Opens the address in the browser after the application's query items.
+    void openDecorated(std::string url);
     void track(core::EventTracker::Event event, const nlohmann::json& properties,
                core::EventTracker* tracker = nullptr);
     void signOut();
