@@ -50,10 +50,10 @@ std::string Alert::rawValue(ExpirySource source) {
 }
 
 std::shared_ptr<Alert> Alert::make(AlertContext context) {
-    return std::make_shared<Alert>(std::move(context));
+    return std::make_shared<Alert>(Key{}, std::move(context));
 }
 
-Alert::Alert(AlertContext context) : context_(std::move(context)) {}
+Alert::Alert(Key, AlertContext context) : context_(std::move(context)) {}
 
 // --- Frame -----------------------------------------------------------------------------------
 

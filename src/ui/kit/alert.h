@@ -62,6 +62,11 @@ struct AlertContext {
 // hands them to the presenter and runs its action on the answer. Create one on the spot, call
 // one operation; what the action needs later lives in its completion.
 class Alert : public std::enable_shared_from_this<Alert> {
+    // Only make() builds alerts: their completions hold them through shared_from_this().
+    struct Key {
+        explicit Key() = default;
+    };
+
   public:
     enum class ExpirySource {
         connect,
@@ -91,7 +96,7 @@ class Alert : public std::enable_shared_from_this<Alert> {
     };
 
     static std::shared_ptr<Alert> make(AlertContext context);
-    explicit Alert(AlertContext context);
+    Alert(Key, AlertContext context);
 
     // General.
     void showCritical(const std::string& title, const std::string& message);
