@@ -1,7 +1,7 @@
 #include "platform/log.h"
+#include "ui/kit/anchored_popover.h"
 #include "ui/kit/base_view_controller.h"
 #include "ui/kit/fakes.h"
-#include "ui/kit/popover.h"
 #include "ui/kit/small_cells.h"
 #include "ui/kit/vpn_controls.h"
 
@@ -45,13 +45,14 @@ TEST(SmallCellsTest, OutletsAndMessage) {
     EXPECT_NE(dedicated.imgView(), nullptr);
 }
 
-TEST(PopoverTest, EscapeClosesItOnceAndItGoesAway) {
+TEST(AnchoredPopoverTest, EscapeClosesItOnceAndItGoesAway) {
     QWidget window;
     window.resize(300, 200);
     auto* anchor = new QLabel(QStringLiteral("info"), &window);
     window.show();
     int closes = 0;
-    QPointer<Popover> popover = new Popover(new QLabel(QStringLiteral("tip")), anchor);
+    QPointer<AnchoredPopover> popover =
+        new AnchoredPopover(new QLabel(QStringLiteral("tip")), anchor);
     popover->setOnClose([&closes] { ++closes; });
     popover->showAnchored();
     EXPECT_TRUE(popover->isVisible());

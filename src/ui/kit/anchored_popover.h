@@ -8,10 +8,10 @@ namespace qox::kit {
 
 // A small window anchored under a widget; an outside click or Escape closes it, and it deletes
 // itself once closed.
-class Popover : public QWidget {
+class AnchoredPopover : public QWidget {
   public:
     // Takes `content`; shows below `anchor` (centred), kept on the anchor's screen.
-    Popover(QWidget* content, QWidget* anchor);
+    AnchoredPopover(QWidget* content, QWidget* anchor);
 
     void showAnchored();
     // Runs once, when the popover closes for any reason.

@@ -1,4 +1,4 @@
-#include "ui/kit/popover.h"
+#include "ui/kit/anchored_popover.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -10,7 +10,7 @@
 
 namespace qox::kit {
 
-Popover::Popover(QWidget* content, QWidget* anchor)
+AnchoredPopover::AnchoredPopover(QWidget* content, QWidget* anchor)
     : QWidget(anchor ? anchor->window() : nullptr, Qt::Popup), anchor_(anchor) {
     setObjectName(QStringLiteral("popover"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -19,7 +19,7 @@ Popover::Popover(QWidget* content, QWidget* anchor)
     if (content != nullptr) layout->addWidget(content);
 }
 
-void Popover::showAnchored() {
+void AnchoredPopover::showAnchored() {
     adjustSize();
     if (anchor_ != nullptr) {
         const QPoint below = anchor_->mapToGlobal(QPoint(anchor_->width() / 2, anchor_->height()));
@@ -36,7 +36,7 @@ void Popover::showAnchored() {
     show();
 }
 
-void Popover::keyPressEvent(QKeyEvent* event) {
+void AnchoredPopover::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape) {
         close();
         return;
@@ -44,7 +44,7 @@ void Popover::keyPressEvent(QKeyEvent* event) {
     QWidget::keyPressEvent(event);
 }
 
-void Popover::closeEvent(QCloseEvent* event) {
+void AnchoredPopover::closeEvent(QCloseEvent* event) {
     if (auto onClose = std::exchange(onClose_, nullptr)) onClose();
     QWidget::closeEvent(event);
 }
