@@ -2,6 +2,7 @@
 #include "account/user_authentication.h"
 
 #include "core/decryption.h"
+#include "platform/log.h"
 
 namespace qox::account {
 
@@ -90,7 +91,11 @@ void UserAuthentication::storeSelectedAccount(const VPNAccount& account,
                                               const std::string& password) {
     auto& user = *deps_.user;
     user.setVpnUsername(account.username);
-    (void)user.setVpnPassword(password);
+    if (auto stored = user.setVpnPassword(password); !stored) {
+        // The next launch finds no password and selects the account again.
+        platform::Log::line("UserAuthentication", "The VPN password could not be kept: " +
+                                                      stored.error().localizedDescription);
+    }
     user.setBillingCycle(account.billingCycle);
     user.setPaymentGateway(account.paymentGateway);
     user.setExpiryDate(account.expiryDate);

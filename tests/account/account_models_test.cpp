@@ -5,6 +5,8 @@
 #include "account/profile_model.h"
 #include "account/switch_account_model.h"
 #include "account_harness.h"
+#include "sdk/connection_manager.h"
+#include "sdk/sdk_backend.h"
 
 namespace qox::account {
 namespace {
@@ -189,6 +191,18 @@ TEST_F(AccountModelsTest, KillingTheDedicatedSessionSendsTheStoredNameEvenEmpty)
     EXPECT_TRUE(result->ok());
     EXPECT_EQ(json::parse(sentTo("/QoxVPN/kill/session/dedicated/ip").at(0).body)["vpn_username"],
               "");
+}
+
+TEST_F(AccountModelsTest, TheSdkCredentialIsSetAndCleared) {
+    auto manager = sdk::ConnectionManager::create(
+        std::make_shared<sdk::FileSdkBackend>(stores_.folder + "/none.json", sdk::FaultPlan{}),
+        sdk::SdkTimings::immediate());
+    SdkCredentialStore store(manager);
+    EXPECT_FALSE(manager->hasCredential());
+    store.setCredential("vpn-a", "pw-a");
+    EXPECT_TRUE(manager->hasCredential());
+    store.clearCredential();
+    EXPECT_FALSE(manager->hasCredential());
 }
 
 TEST_F(AccountModelsTest, LoginErrorsCarryTheRequestCode) {
