@@ -84,6 +84,7 @@ TEST_F(CodeGrantTest, RedirectsAreTakenOnlyFromTheCallbackWithTheWaitingState) {
          kRedirectUri, CodeGrant::kAuthorizationDenied, "User cancelled"},
         {"error alone", "state={s}&error=access_denied", kRedirectUri,
          CodeGrant::kAuthorizationDenied, "access_denied"},
+        {"not a URL", "state={s}&code=a b", kRedirectUri, CodeGrant::kWrongRedirect, "", true},
         {"no code", "state={s}", kRedirectUri, CodeGrant::kMissingCode, ""},
         {"empty code", "state={s}&code=", kRedirectUri, CodeGrant::kMissingCode, ""},
     };

@@ -145,6 +145,12 @@ TEST_F(SignInTest, AFailedSignInKeepsNothing) {
              t.route("/QoxVPN/user/profile", Reply::ok(envelope(503, "Unavailable"), 503));
          },
          true, true, ""},
+        {"profile malformed",
+         [](SignInTest& t) {
+             t.route("/auth/token", Reply::ok(tokenReply("at-1", "rt-1")));
+             t.route("/QoxVPN/user/profile", Reply::ok(R"({"body": {"email": 5}})"));
+         },
+         true, true, ""},
         {"provider unreachable",
          [](SignInTest& t) {
              t.route("/auth/token",
