@@ -5,6 +5,7 @@
 #include "../provider/verified_client.h"
 #include "account/fakes.h"
 #include "account/login_model.h"
+#include "account/switch_account_model.h"
 #include "account/user_authentication.h"
 #include "core/analytics_client_tracking.h"
 #include "core/web_link.h"
@@ -155,6 +156,59 @@ TEST_F(AccountEndToEndTest, TheSignInPageLeadsToASignedInAccountWithItsVpnCreden
     const auto exchange = requestsTo("/auth/token");
     ASSERT_EQ(exchange.size(), 1u);
     EXPECT_TRUE(json::parse(exchange[0]["body"].get<std::string>()).contains("code_verifier"));
+}
+
+TEST_F(AccountEndToEndTest, SwitchingAmongThreeAccountsMovesTheCredentialOrKeepsNoPair) {
+    // The login is seeded the way the real executables are, over the control route.
+    auto control = provider::testing::verifiedClient(*server_);
+    const json seed = {
+        {"login", "three@qox.test"},
+        {"password", "pw-three"},
+        {"client_id", 303},
+        {"vpn_accounts",
+         {{{"username", "three-a"}, {"password", "pa"}},
+          {{"username", "three-b"}, {"password", "pb"}},
+          {{"username", "three-c"}, {"password", "pc"}, {"migrated_to_email", false}}}}};
+    auto seeded = control->Post("/__control/accounts", seed.dump(), "application/json");
+    ASSERT_TRUE(seeded && seeded->status == 200);
+    signInAndFinish("three@qox.test", "pw-three");
+    ASSERT_EQ(user_->vpnPassword(), "pa");
+
+    // The profile stores one account; the test lists all three, as a multi-account login would.
+    std::vector<VPNAccount> accounts;
+    for (const char* name : {"three-a", "three-b", "three-c"}) {
+        VPNAccount account;
+        account.username = name;
+        account.status = "active";
+        accounts.push_back(account);
+    }
+    preference_->setVpnAccounts(accounts);
+    SwitchAccountModel sheet(preference_, user_);
+    sheet.reload();
+    sheet.selectionDidChange(0);
+    EXPECT_TRUE(sheet.switchButtonDisable.get());  // the account in use
+
+    auto switchTo = [&](int row) {
+        sheet.selectionDidChange(row);
+        EXPECT_FALSE(sheet.switchButtonDisable.get());
+        std::optional<SelectionResult> result;
+        flow()->selectAccount(sheet.selectedAccount(), [&](SelectionResult r) { result = r; });
+        EXPECT_TRUE(waitFor([&] { return result.has_value(); }));
+        return result.value_or(SelectionResult{});
+    };
+    ASSERT_TRUE(switchTo(1).ok());
+    EXPECT_EQ(user_->vpnPassword(), "pb");
+    EXPECT_EQ(credentials_->credential, std::make_pair(std::string("three-b"), std::string("pb")));
+    EXPECT_TRUE(sheet.isAccountInUse(accounts[1]));
+    EXPECT_FALSE(sheet.isAccountInUse(accounts[0]));
+
+    // Refused (not yet moved to e-mail sign-in): no name is left paired with "pb".
+    auto refused = switchTo(2);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.failure->code(), 1046);
+    EXPECT_EQ(user_->vpnUsername(), "three-c");
+    EXPECT_FALSE(user_->vpnPassword());
+    EXPECT_FALSE(credentials_->credential);
 }
 
 TEST_F(AccountEndToEndTest, ALegacyTokenMigratesAndTheLoginMovesToEmail) {
