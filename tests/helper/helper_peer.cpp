@@ -10,8 +10,9 @@
 // Started as "qox-codesign-verify" it prints what it was given, {"args", "fds" (descriptor ->
 // what it names), "environment"}, and exits 1 (the verifier's "not the same chain").
 // Started under another name (a symlink "pfctl", "launchctl", ...) it is a fake tool: it
-// appends {"tool","args"} to $QOX_FAKE_TOOL_DIR/calls.jsonl, prints the "stdout" and exits
-// with the "status" that $QOX_FAKE_TOOL_DIR/fake.json gives for "<tool> <args...>".
+// appends {"tool","args","pid"} to $QOX_FAKE_TOOL_DIR/calls.jsonl, prints the "stdout" and exits
+// with the "status" that $QOX_FAKE_TOOL_DIR/fake.json gives for "<tool> <args...>", or never
+// ends when that entry has "hang": true.
 #include "platform/xpc/frame_codec.h"
 #include "platform/xpc/unix_socket.h"
 #include "platform/xpc/xpc_client.h"
@@ -49,7 +50,7 @@ int fakeTool(const std::string& tool, const std::vector<std::string>& args) {
     if (!dir) return 126;
     {
         std::ofstream calls(std::string(dir) + "/calls.jsonl", std::ios::app);
-        calls << json{{"tool", tool}, {"args", args}}.dump() << "\n";
+        calls << json{{"tool", tool}, {"args", args}, {"pid", ::getpid()}}.dump() << "\n";
     }
     std::string key = tool;
     for (const auto& a : args) key += " " + a;
@@ -57,6 +58,9 @@ int fakeTool(const std::string& tool, const std::vector<std::string>& args) {
     json config = json::parse(configFile, nullptr, false);
     if (config.is_object() && config.contains(key)) {
         const auto& entry = config[key];
+        if (entry.value("hang", false)) {
+            for (;;) ::pause();
+        }
         if (entry.contains("stdout")) std::cout << entry["stdout"].get<std::string>();
         std::cout.flush();
         return entry.value("status", 0);
