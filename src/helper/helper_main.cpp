@@ -4,6 +4,7 @@
 #include "helper/helper_info.h"
 #include "helper/helper_log.h"
 #include "helper/helper_settings.h"
+#include "helper/peer_process.h"
 #include "platform/xpc/unix_socket.h"
 
 #include <fcntl.h>
@@ -18,10 +19,6 @@
 namespace {
 
 namespace xpc = qox::platform::xpc;
-
-// Checking a client hashes its executable once: well under a second even for a large one. A
-// verifier that takes this long is stuck; while it runs no other client is accepted.
-constexpr std::chrono::seconds kVerifierTimeout{10};
 
 // systemd socket activation: exactly one listening socket at descriptor 3, meant for us.
 qox::Result<xpc::UniqueFd> activationSocket() {
@@ -74,13 +71,23 @@ int main(int argc, char** argv) {
     // refused (and says why in the log).
     auto verifier = qox::helper::verifierBeside(settings.value().selfExecutable);
     if (!verifier) log->error("No signature verifier: " + verifier.error().localizedDescription);
+    // Checking a client hashes its executable once: well under a second even for a large one.
+    // A verifier that takes as long as a connection may stay unchecked is stuck.
     auto* check = new qox::helper::CodesignVerifier(
         verifier ? verifier.value() : std::string(), settings.value().selfExecutable,
-        kVerifierTimeout, [log](const std::string& line) { log->print(line); });
+        settings.value().checkTimeout, [log](const std::string& line) { log->print(line); },
+        settings.value().maxClientExecutableBytes);
     auto* helper = new qox::helper::Helper(
         settings.value(), info, *log,
-        [check](const xpc::PeerCredentials& peer) {
-            return check->clientCertificatesMatch(peer.pid, peer.pidfd.get());
+        [check](const xpc::PeerCredentials& peer,
+                qox::helper::ExecutableId& checked) -> qox::Result<bool> {
+            // Files the helper's own user owns are as trusted as root's (tests run it as one).
+            if (auto process =
+                    qox::helper::checkPeerProcess(peer.pid, peer.pidfd.get(), ::geteuid());
+                !process) {
+                return process.error();
+            }
+            return check->clientCertificatesMatch(peer.pid, peer.pidfd.get(), &checked);
         },
         std::move(listener).value());
 
