@@ -35,7 +35,7 @@ void HelperConnection::serve(const std::function<void(const xpc::Request&)>& onR
         for (;;) {
             {
                 std::lock_guard lock(writeMutex_);
-                if (!writable_ || inFlight_ >= kMaxRequestsInFlight) break;
+                if (!writable_ || !mayRead()) break;
             }
             auto frame = decoder.next();
             if (!frame) {
@@ -65,7 +65,7 @@ void HelperConnection::serve(const std::function<void(const xpc::Request&)>& onR
         {
             std::lock_guard lock(writeMutex_);
             if (!writable_) break;
-            if (inFlight_ < kMaxRequestsInFlight) events |= POLLIN;
+            if (mayRead()) events |= POLLIN;
             if (!outbox_.empty()) events |= POLLOUT;
             if (replyWaitingSince_) deadline = *replyWaitingSince_ + limits_.writeTimeout;
             if (inFlight_ == 0 && outbox_.empty()) {
@@ -158,6 +158,11 @@ bool HelperConnection::flushLocked() {
     replyWaitingSince_.reset();
     std::string().swap(outbox_);  // an idle connection keeps no buffer
     return true;
+}
+
+bool HelperConnection::mayRead() const {
+    // A client that leaves its replies unread gets no more served: its outbox stays small.
+    return inFlight_ < kMaxRequestsInFlight && !replyWaitingSince_;
 }
 
 void HelperConnection::wake() {

@@ -57,6 +57,8 @@ class HelperConnection : public AppProxy {
     // With writeMutex_ held: writes what the socket takes now; false once the client has gone.
     bool flushLocked();
     void wake();
+    // With writeMutex_ held: whether the next request may be read.
+    bool mayRead() const;
 
     const Limits limits_;
     platform::xpc::UniqueFd fd_;
