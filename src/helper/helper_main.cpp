@@ -8,7 +8,10 @@
 #include "platform/xpc/unix_socket.h"
 
 #include <fcntl.h>
+#include <malloc.h>
+#include <sys/resource.h>
 #include <unistd.h>
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -41,11 +44,24 @@ qox::Result<xpc::UniqueFd> activationSocket() {
     return xpc::UniqueFd(kFirstPassedFd);
 }
 
+// Each connection holds its socket, an eventfd and a pidfd; the caps on connections keep
+// them within this, far from systemd's soft limit of 1024.
+void raiseDescriptorLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+    limit.rlim_cur = std::max<rlim_t>(limit.rlim_cur, std::min<rlim_t>(limit.rlim_max, 4096));
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     // Writes to clients and tools that have gone must fail with EPIPE, not end the daemon.
     std::signal(SIGPIPE, SIG_IGN);
+    raiseDescriptorLimit();
+    // One thread per connection, each allocating a little: one malloc arena for them all keeps
+    // the resident set small (glibc would give each thread up to 8 arenas per core).
+    ::mallopt(M_ARENA_MAX, 1);
 
     auto settings =
         qox::helper::parseHelperArguments(std::vector<std::string>(argv + 1, argv + argc));

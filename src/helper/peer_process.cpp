@@ -2,6 +2,7 @@
 
 #include "helper/static_code.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/syscall.h>
@@ -10,7 +11,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -31,16 +31,25 @@ std::string procFile(pid_t pid, const char* name) {
     return "/proc/" + std::to_string(pid) + "/" + name;
 }
 
+// Read into the heap, not the stack: every connection's thread runs this once, and stack
+// pages it touches stay resident for the life of the connection.
 qox::Result<std::string> readProcFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return refused("cannot read " + path + ": " + std::strerror(errno));
+    platform::xpc::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) return refused("cannot read " + path + ": " + std::strerror(errno));
     std::string text;
-    char chunk[16 * 1024];
-    while (file.read(chunk, sizeof(chunk)) || file.gcount() > 0) {
-        text.append(chunk, static_cast<std::size_t>(file.gcount()));
+    for (;;) {
+        const std::size_t have = text.size();
+        text.resize(have + 4096);
+        const ssize_t n = ::read(fd.get(), text.data() + have, 4096);
+        if (n < 0 && errno == EINTR) {
+            text.resize(have);
+            continue;
+        }
+        if (n < 0) return refused("cannot read " + path + ": " + std::strerror(errno));
+        text.resize(have + static_cast<std::size_t>(n));
+        if (n == 0) return text;
         if (text.size() > kMaxProcFileBytes) return refused(path + " is too large");
     }
-    return text;
 }
 
 bool alive(int pidfd) {
