@@ -99,7 +99,7 @@ int describeVerifierCall(const std::vector<std::string>& args, char** environmen
 }
 
 // Runs the line protocol on a connection until stdin ends or the helper closes it.
-int clientLoop(xpc::XpcClient& c, const std::string& self) {
+int clientLoop(xpc::XpcClient& c) {
     c.setLogHandler([](const std::string& method, const std::string& text) {
         emit({{"log", text}, {"method", method}});
     });
@@ -175,11 +175,10 @@ int clientLoop(xpc::XpcClient& c, const std::string& self) {
             return 0;
         }
     }
-    (void)self;
 }
 
 // client SOCKET [--map FILE] [--handoff]
-int client(const std::string& self, const std::vector<std::string>& args) {
+int client(const std::vector<std::string>& args) {
     const std::string& socketPath = args[0];
     bool handoff = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
@@ -212,14 +211,14 @@ int client(const std::string& self, const std::vector<std::string>& args) {
             return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
         }
     }
-    return clientLoop(*connected.value(), self);
+    return clientLoop(*connected.value());
 }
 
 // resume FD: the client loop on a connection an earlier program in this process opened.
-int resume(const std::string& self, const std::string& fd) {
+int resume(const std::string& fd) {
     auto c = xpc::XpcClient::adopt(xpc::UniqueFd(std::stoi(fd)));
     emit({{"resumed", true}});  // lines sent before this were lost with the old program
-    return clientLoop(*c, self);
+    return clientLoop(*c);
 }
 
 // As another user when --uid is given (the helper tests run as root).
@@ -322,9 +321,8 @@ int main(int argc, char** argv, char** envp) {
         std::perror("setuid");
         return 1;
     }
-    if (args.size() >= 2 && args[0] == "client")
-        return client(self, {args.begin() + 1, args.end()});
-    if (args.size() == 2 && args[0] == "resume") return resume(self, args[1]);
+    if (args.size() >= 2 && args[0] == "client") return client({args.begin() + 1, args.end()});
+    if (args.size() == 2 && args[0] == "resume") return resume(args[1]);
     if (args.size() == 3 && args[0] == "flood") return flood(args[1], std::stoi(args[2]));
     if (args.size() == 3 && args[0] == "hold") return hold(args[1], std::stoi(args[2]));
     if (args.size() >= 3 && args[0] == "serve") return serve({args.begin() + 1, args.end()});
