@@ -33,7 +33,7 @@ struct HelperSettings {
     // A client whose pending replies cannot be written within this is disconnected.
     std::chrono::milliseconds writeTimeout{2'000};
     // A client executable larger than this is refused without being read.
-    std::uint64_t maxClientExecutableBytes = 256ULL * 1024 * 1024;
+    std::uint64_t maxClientExecutableBytes = 64ULL * 1024 * 1024;
     std::size_t maxConnections = 256;
     std::size_t maxConnectionsPerUid = 64;
     std::size_t maxChecksPerUid = 2;

@@ -22,6 +22,7 @@ namespace {
 // An environment or a map listing larger than this is not a client of ours.
 constexpr std::size_t kMaxProcFileBytes = 4 * 1024 * 1024;
 constexpr long kOverlayFsMagic = 0x794c7630;
+constexpr long kFuseMagic = 0x65735546;
 
 qox::Error refused(std::string message) {
     return qox::Error{kCodesignCheckErrorDomain, 0, std::move(message), {}};
@@ -75,17 +76,26 @@ qox::Status checkEnvironment(pid_t pid) {
     return qox::success();
 }
 
-// One line of /proc/PID/maps that maps a file with execute permission.
-qox::Status checkMappedFile(const std::string& path, dev_t device, ino_t inode,
+// One line of /proc/PID/maps that maps a file with execute permission. The path is the one the
+// process sees: looked up below its root, through its own mounts.
+qox::Status checkMappedFile(pid_t pid, const std::string& path, dev_t device, ino_t inode,
                             uid_t trustedOwner) {
+    const std::string seen = procFile(pid, "root") + path;
     struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (::lstat(seen.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
         return refused("the client maps code from " + path + ", which is gone or replaced");
     }
-    // On overlayfs the mapping shows the layer's device, the path the overlay's own.
     struct statfs fs {};
-    const bool overlay = ::statfs(path.c_str(), &fs) == 0 && fs.f_type == kOverlayFsMagic;
-    if (info.st_ino != inode || (!overlay && info.st_dev != device)) {
+    if (::statfs(seen.c_str(), &fs) != 0) {
+        return refused("cannot see the file system of " + path);
+    }
+    // A user's FUSE file system reports whatever owner it likes, and may serve the check
+    // other bytes than it maps.
+    if (fs.f_type == kFuseMagic) {
+        return refused("the client maps code from " + path + ", on a user's file system");
+    }
+    // On overlayfs the mapping shows the layer's device, the path the overlay's own.
+    if (info.st_ino != inode || (fs.f_type != kOverlayFsMagic && info.st_dev != device)) {
         return refused("the client maps code from " + path + ", which was replaced since");
     }
     if ((info.st_uid != 0 && info.st_uid != trustedOwner) ||
@@ -117,8 +127,8 @@ qox::Status checkMappings(pid_t pid, uid_t trustedOwner) {
         if (path.empty() || path.front() != '/') {
             return refused("the client maps code from an unnamed file");
         }
-        if (auto checked = checkMappedFile(path, makedev(major, minor), static_cast<ino_t>(inode),
-                                           trustedOwner);
+        if (auto checked = checkMappedFile(pid, path, makedev(major, minor),
+                                           static_cast<ino_t>(inode), trustedOwner);
             !checked) {
             return checked;
         }
