@@ -101,7 +101,7 @@ TEST_F(HelperHostileTest, AnswersASignedClientWithinASecondWhileOthersFloodOrSta
 
 TEST_F(HelperHostileTest, CapsConnectionsPerUidTimesOutIdleOnesAndLetsTheAppIn) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to flood as another user";
-    startHelper({{"maxConnectionsPerUid", 3}, {"maxConnections", 8}, {"idleTimeoutMs", 1500}});
+    startHelper({{"maxConnectionsPerUid", 3}, {"maxConnections", 8}, {"idleTimeoutMs", 4000}});
     fs::permissions(dir_.path(), fs::perms::others_read | fs::perms::others_exec,
                     fs::perm_options::add);
     test::OutputDrain drain(*helper_);
