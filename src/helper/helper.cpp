@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
+#include <system_error>
 
 namespace qox::helper {
 
@@ -132,7 +133,15 @@ void Helper::acceptLocked() {
         std::make_shared<HelperConnection>(std::move(client), std::move(peer).value(), limits);
     worker->accepted = Clock::now();
     Worker* raw = worker.get();
-    worker->thread = std::thread([this, raw] { run(*raw); });
+    try {
+        worker->thread = std::thread([this, raw] { run(*raw); });
+    } catch (const std::system_error& error) {
+        // Out of threads: this client is refused, the daemon goes on.
+        log_.error(std::string("Cannot serve a connection: ") + error.what());
+        worker->connection->shutdown();
+        closedLocked(uid);
+        return;
+    }
     workers_.push_back(std::move(worker));
 }
 
@@ -164,10 +173,8 @@ bool Helper::check(Worker& worker, ExecutableId& checked) {
     bool valid = false;
     if (!peerHasGone(connection.fd())) {
         auto& peer = connection.peer();
-        auto result = xpc::pinPeerProcess(connection.fd(), peer, settings_.forcePidfdFallback)
-                          ? validator_(peer, checked)
-                          : qox::Result<bool>(
-                                qox::Error{"Helper", 1, "the client process cannot be pinned", {}});
+        auto pinned = xpc::pinPeerProcess(connection.fd(), peer, settings_.forcePidfdFallback);
+        auto result = pinned ? validator_(peer, checked) : qox::Result<bool>(pinned.error());
         if (!result) {
             log_.info("@Helper Code signing check failed with error");
             log_.print("Code signing check failed with error");
