@@ -26,7 +26,8 @@ struct HelperSettings {
     // Bounds that keep one local user from stalling the helper or locking others out.
     // Every tool run (pfctl, grep, launchctl) is killed after this and answers -1.
     std::chrono::milliseconds toolTimeout{10'000};
-    // A connection not yet through the client check by then is closed.
+    // A connection still waiting for its check after this is closed; a check that runs longer
+    // (the verifier) is killed after as long again.
     std::chrono::milliseconds checkTimeout{10'000};
     // A client that sends no request for this long is disconnected (it reconnects when needed).
     std::chrono::milliseconds idleTimeout{120'000};
