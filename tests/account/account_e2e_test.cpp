@@ -3,12 +3,17 @@
 #include "../api/qt/provider_api_fixture.h"
 #include "../core/store_test_support.h"
 #include "../provider/verified_client.h"
+#include "../sdk/sdk_test_support.h"
 #include "account/fakes.h"
 #include "account/login_model.h"
 #include "account/switch_account_model.h"
 #include "account/user_authentication.h"
 #include "core/analytics_client_tracking.h"
 #include "core/web_link.h"
+#include "provider/inventory_generator.h"
+#include "provider/inventory_routes.h"
+#include "sdk/http_client_transport.h"
+#include "sdk/sdk_backend.h"
 
 #include <httplib.h>
 
@@ -40,6 +45,84 @@ class AccountEndToEndTest : public api::testing::ProviderApiFixture {
                                                                    stores_.center);
     }
 
+    // The SDK stand-in over the provider: a dial opens a session there, which checks the
+    // credential against the login's VPN accounts.
+    std::shared_ptr<sdk::ConnectionManager> startSdk() {
+        auto inventory = std::make_shared<provider::InventoryService>(
+            provider::generateInventory({3, 6, 2, 0}, 7));
+        inventory->setCredentialCheck([this](const std::string& name, const std::string& pw) {
+            auto owner = state_->userByVpnUsername(name);
+            if (!owner) {
+                return false;
+            }
+            for (const auto& account : owner->vpnAccounts) {
+                if (account.username == name && account.password == pw) {
+                    return true;
+                }
+            }
+            return false;
+        });
+        inventory_ = inventory;
+        provider::registerInventoryRoutes(*server_, inventory);
+        const platform::DeploymentConfig config(server_->deploymentConfig());
+        auto http = platform::QtHttpClient::create(config);
+        EXPECT_TRUE(http.ok());
+        sdkHttp_ = http.value();
+        auto backend = std::make_shared<sdk::ProviderSdkBackend>(
+            std::make_shared<sdk::HttpClientTransport>(http.value()),
+            config.value(platform::DeploymentConfig::kInventoryUrl));
+        auto manager = sdk::ConnectionManager::create(backend, sdk::SdkTimings::immediate());
+        manager->configure(sdk::testing::validConfiguration());
+        manager->setDelegate(sdkDelegate_);
+        sdkCredentials_ = std::make_shared<SdkCredentialStore>(manager);
+        sdkManager_ = manager;
+        return manager;
+    }
+
+    void TearDown() override {
+        // The SDK's client goes before the provider stops, so no kept-alive connection of it
+        // holds the provider's shutdown.
+        sdkCredentials_.reset();
+        sdkManager_.reset();
+        sdkHttp_.reset();
+        ProviderApiFixture::TearDown();
+    }
+
+    // Dials the first country: "connected" or the dial error the SDK reported.
+    std::string dial(sdk::ConnectionManager& manager) {
+        std::optional<std::vector<sdk::Country>> countries;
+        manager.countries(
+            [&](const auto& list) { countries = list.value_or(std::vector<sdk::Country>{}); },
+            [&](const Error&) { countries = std::vector<sdk::Country>{}; });
+        EXPECT_TRUE(waitFor([&] { return countries.has_value(); }));
+        if (!countries || countries->empty()) {
+            return "no countries";
+        }
+        sdkLog_.clear();
+        manager.connect(
+            sdk::ConnectionProperties::forCountry(countries->front(), sdk::ProtocolRecord("IKEV")),
+            [](const auto&) {},
+            [this](const std::optional<Error>& error) {
+                sdkLog_.add("dial error " + std::to_string(error ? error->code : 0));
+            });
+        std::string outcome;
+        EXPECT_TRUE(waitFor([&] {
+            for (const auto& event : sdkLog_.events()) {
+                if (event == "connected" || event.rfind("dial error", 0) == 0) {
+                    outcome = event;
+                    return true;
+                }
+            }
+            return false;
+        }));
+        if (outcome == "connected") {
+            // The hang-up reaches the provider through the event loop: let it finish here.
+            manager.disconnect();
+            EXPECT_TRUE(waitFor([&] { return !sdkLog_.matching("disconnected").empty(); }));
+        }
+        return outcome;
+    }
+
     std::shared_ptr<UserAuthentication> flow() {
         UserAuthentication::Dependencies deps;
         deps.networkingManager = networking_;
@@ -51,7 +134,8 @@ class AccountEndToEndTest : public api::testing::ProviderApiFixture {
             std::make_shared<core::AnalyticsClientTracking>(
                 std::make_shared<platform::RecordingAnalyticsClient>()),
             stores_.defaults, "PRODUCTION", "GroupA", std::make_shared<platform::FakeClock>());
-        deps.credentials = credentials_;
+        deps.credentials = sdkCredentials_ ? std::shared_ptr<VpnCredentialStore>(sdkCredentials_)
+                                           : std::shared_ptr<VpnCredentialStore>(credentials_);
         OAuthService::Dependencies oauth;
         oauth.tokens = tokens_;
         oauth.refresher = networking_->refresher();
@@ -137,10 +221,20 @@ class AccountEndToEndTest : public api::testing::ProviderApiFixture {
         std::make_shared<RecordingCredentialStore>();
     std::shared_ptr<RecordingLoginModelDelegate> delegate_ =
         std::make_shared<RecordingLoginModelDelegate>();
+    std::shared_ptr<SdkCredentialStore> sdkCredentials_;
+    std::shared_ptr<sdk::ConnectionManager> sdkManager_;
+    std::shared_ptr<platform::HttpClient> sdkHttp_;
+    std::shared_ptr<provider::InventoryService> inventory_;
+    sdk::testing::EventLog sdkLog_;
+    std::shared_ptr<sdk::testing::RecordingDelegate> sdkDelegate_ =
+        std::make_shared<sdk::testing::RecordingDelegate>(sdkLog_);
 };
 
 TEST_F(AccountEndToEndTest, TheSignInPageLeadsToASignedInAccountWithItsVpnCredential) {
+    auto manager = startSdk();
+    EXPECT_EQ(dial(*manager), "dial error 5002");  // no credential before the sign-in
     signInAndFinish(provider::AccountState::kDemoLogin, api::testing::kPassword);
+    EXPECT_EQ(dial(*manager), "connected");
 
     EXPECT_TRUE(user_->loggedIn());
     EXPECT_FALSE(tokens_->accessToken().empty());
@@ -149,7 +243,6 @@ TEST_F(AccountEndToEndTest, TheSignInPageLeadsToASignedInAccountWithItsVpnCreden
     ASSERT_EQ(accounts.size(), 1u);
     EXPECT_EQ(accounts[0].username, "qoxdemo1");
     EXPECT_EQ(user_->vpnPassword(), demoVpnPassword());
-    EXPECT_EQ(credentials_->credential, std::make_pair(std::string("qoxdemo1"), demoVpnPassword()));
     const auto posted = stores_.postedNames();
     EXPECT_NE(std::find(posted.begin(), posted.end(), "ShowDashboard"), posted.end());
     EXPECT_TRUE(alerts_->shown.empty());
@@ -171,6 +264,7 @@ TEST_F(AccountEndToEndTest, SwitchingAmongThreeAccountsMovesTheCredentialOrKeeps
           {{"username", "three-c"}, {"password", "pc"}, {"migrated_to_email", false}}}}};
     auto seeded = control->Post("/__control/accounts", seed.dump(), "application/json");
     ASSERT_TRUE(seeded && seeded->status == 200);
+    auto manager = startSdk();
     signInAndFinish("three@qox.test", "pw-three");
     ASSERT_EQ(user_->vpnPassword(), "pa");
 
@@ -198,7 +292,7 @@ TEST_F(AccountEndToEndTest, SwitchingAmongThreeAccountsMovesTheCredentialOrKeeps
     };
     ASSERT_TRUE(switchTo(1).ok());
     EXPECT_EQ(user_->vpnPassword(), "pb");
-    EXPECT_EQ(credentials_->credential, std::make_pair(std::string("three-b"), std::string("pb")));
+    EXPECT_EQ(dial(*manager), "connected");
     EXPECT_TRUE(sheet.isAccountInUse(accounts[1]));
     EXPECT_FALSE(sheet.isAccountInUse(accounts[0]));
 
@@ -208,7 +302,7 @@ TEST_F(AccountEndToEndTest, SwitchingAmongThreeAccountsMovesTheCredentialOrKeeps
     EXPECT_EQ(refused.failure->code(), 1046);
     EXPECT_EQ(user_->vpnUsername(), "three-c");
     EXPECT_FALSE(user_->vpnPassword());
-    EXPECT_FALSE(credentials_->credential);
+    EXPECT_EQ(dial(*manager), "dial error 5002");  // no credential rather than a mixed one
 }
 
 TEST_F(AccountEndToEndTest, ALegacyTokenMigratesAndTheLoginMovesToEmail) {
