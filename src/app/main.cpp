@@ -1,5 +1,8 @@
+#include "app/app_delegate.h"
+#include "app/app_graph.h"
+#include "app/app_wiring.h"
 #include "app/deployment_check.h"
-#include "app/main_window.h"
+#include "core/bundle_configuration.h"
 #include "core/preserved_preferences.h"
 #include "platform/bundle.h"
 #include "platform/main_queue.h"
@@ -19,10 +22,19 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <thread>
 
 namespace {
+
+// Seconds since 1 January 2001 UTC.
+double referenceDateNow() {
+    constexpr double kReferenceDateOffset = 978307200.0;
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+               .count() -
+           kReferenceDateOffset;
+}
 
 // SIGTERM and SIGINT are turned into a byte on a socket pair, so the quit happens in the event
 // loop rather than inside the signal handler.
@@ -33,6 +45,9 @@ void onTerminationSignal(int) {
     [[maybe_unused]] auto written = ::write(signalSockets[0], &byte, sizeof byte);
 }
 
+// What a termination signal does once it reaches the event loop.
+std::function<void()> onTermination;
+
 bool installTerminationHandlers(QApplication& application) {
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalSockets) != 0) {
         return false;
@@ -42,7 +57,11 @@ bool installTerminationHandlers(QApplication& application) {
         char byte = 0;
         [[maybe_unused]] auto read = ::read(signalSockets[1], &byte, sizeof byte);
         std::puts("[AppDelegate] Termination signal received, quitting.");
-        application.quit();
+        if (onTermination) {
+            onTermination();
+        } else {
+            application.quit();
+        }
     });
     struct sigaction action {};
     action.sa_handler = onTerminationSignal;
@@ -55,6 +74,7 @@ bool installTerminationHandlers(QApplication& application) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    qox::app::setLaunchStartTime(referenceDateNow());
     // The helper trusts this process for its signed code: no other process of the same user
     // may attach to it (ptrace) or read its memory.
     ::prctl(PR_SET_DUMPABLE, 0);
@@ -84,18 +104,45 @@ int main(int argc, char** argv) {
             [](std::chrono::milliseconds step) { std::this_thread::sleep_for(step); });
     }
 
+    // Every required Info.plist key is checked before any store is used.
+    auto bundleConfiguration = qox::core::BundleConfiguration::loadMain();
+    if (!bundleConfiguration) {
+        std::fprintf(stderr, "QoxVPN cannot start: %s\n",
+                     bundleConfiguration.error().localizedDescription.c_str());
+        qox::platform::MainQueue::setBackend(nullptr);
+        return 3;
+    }
     const auto deployment = qox::app::loadDeploymentOrReport();
     if (!deployment) {
         qox::platform::MainQueue::setBackend(nullptr);
         return 2;
     }
+    auto graph = qox::app::AppGraph::build(
+        std::make_shared<const qox::platform::DeploymentConfig>(*deployment),
+        bundleConfiguration.value(), &application);
+    if (!graph) {
+        std::fprintf(stderr, "QoxVPN cannot start: %s\n",
+                     graph.error().localizedDescription.c_str());
+        qox::platform::MainQueue::setBackend(nullptr);
+        return 2;
+    }
+    // The running instance is known by its bus name (the launcher and a relaunch look for it).
+    if (auto claimed = graph.value()->workspace()->registerRunningInstance(
+            bundleConfiguration.value().applicationBundleIdentifier());
+        !claimed) {
+        std::printf("[AppDelegate] %s\n", claimed.error().localizedDescription.c_str());
+    }
 
-    qox::app::MainWindow window;
-    qox::kit::WindowRegistry::shared().add(&window);
-    window.show();
-    std::puts("[AppDelegate] Main window shown.");
-
-    const int code = QApplication::exec();
+    int code = 0;
+    {
+        qox::app::AppWiring app(graph.value());
+        onTermination = [&app] { app.requestQuit(false); };
+        QObject::connect(&application, &QCoreApplication::aboutToQuit,
+                         [&app] { app.delegate().applicationWillTerminate(); });
+        app.start();
+        code = QApplication::exec();
+        onTermination = nullptr;
+    }
     qox::platform::MainQueue::setBackend(nullptr);
     return code;
 }

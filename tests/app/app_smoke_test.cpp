@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include "platform/deployment_config.h"
+#include "provider/deployment_config_writer.h"
+#include "provider/provider_secrets.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -120,13 +122,13 @@ class AppSmoke : public ::testing::Test {
         std::filesystem::remove_all(dir_);
     }
 
+    // A well-formed deployment pointing at a loopback port nothing listens on.
     std::string writeConfig(const std::string& leaveOut = {}) {
-        nlohmann::json values = nlohmann::json::object();
-        for (const auto& key : qox::platform::DeploymentConfig::requiredKeys()) {
-            if (key != leaveOut) {
-                values[key] = "placeholder";
-            }
-        }
+        static const auto secrets = qox::provider::ProviderSecrets::generate().value();
+        qox::provider::DeploymentConfigWriter writer;
+        writer.port = 1;
+        nlohmann::json values = writer.build(secrets);
+        values.erase(leaveOut);
         auto path = (dir_ / "deployment.json").string();
         std::ofstream(path) << values.dump();
         ::setenv("QOXVPN_CONFIG", path.c_str(), 1);

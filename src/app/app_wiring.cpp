@@ -1,0 +1,173 @@
+#include "app/app_wiring.h"
+
+#include "app/network_launch_requests.h"
+#include "app/qox_vpn_service.h"
+#include "core/language_manager.h"
+#include "platform/log.h"
+#include "sdk/inventory_records.h"
+#include "ui/kit/alert_dialog.h"
+#include "ui/kit/scene_registry.h"
+#include "ui/kit/small_cells.h"
+#include "ui/kit/theme.h"
+#include "ui/kit/value_transformer_registry.h"
+#include "ui/kit/window_registry.h"
+#include "ui/launch/initial_view_controller.h"
+#include "ui/launch/splash_view_controller.h"
+
+#include "core/analytics_client_tracking.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <sstream>
+
+namespace qox::app {
+
+AppWiring::AppWiring(std::shared_ptr<AppGraph> graph) : graph_(std::move(graph)) {
+    auto g = graph_;
+    StatusMenuOptionsHandler::Services menu;
+    menu.startReachability = [g] {
+        // The request layer posts reachability changes; without a watch it has none.
+        platform::Log::line("StatusMenuOptionsHandler", "Reachability listener started.");
+        (void)g;
+    };
+    menu.initializeAnalytics = [g] {
+        g->analytics()->initialize(
+            g->config().value(platform::DeploymentConfig::kAnalyticsProjectToken),
+            std::chrono::seconds(60));
+    };
+    menu.engine = g->makeDefaultEngine();
+    menu.alerts = g->alertContext();
+    menu.checkForUpdate = [g](bool silent, auto completion) {
+        QoxVPNService::checkForUpdate(silent, *g->networking(), g->makeAppPreferences(),
+                                      std::move(completion));
+    };
+    menu.updateView = [](const std::string& message) {
+        return kit::AlertAccessory{kit::AccessoryFactory([message](QWidget* parent) {
+            auto* view = new kit::UpdateView(parent);
+            view->setMessage(message);
+            return static_cast<QWidget*>(view);
+        })};
+    };
+    menu.supportAnswersUrl = [g] { return g->decoratedLink(core::WebLink::SupportAnswers); };
+    menu.websiteLightUrl = [g] { return g->decoratedLink(core::WebLink::WebsiteLight); };
+    menu.workspace = g->workspace();
+    menu.logout = [this] { logout(); };
+    statusMenu_ = std::make_unique<StatusMenuOptionsHandler>(std::move(menu));
+
+    AppDelegate::Services launch;
+    launch.engine = g->makeDefaultEngine();
+    launch.makeEventTracker = [g] { return g->makeDefaultEventTracker(); };
+    launch.defaults = g->defaults();
+    launch.makeUser = [g] { return g->makeUser(); };
+    launch.makePreferences = [g] { return g->makePreferences(); };
+    launch.appManager = g->tokens();
+    launch.workspace = g->workspace();
+    launch.distributed = g->distributed();
+    launch.loginItem = g->loginItem();
+    launch.sleepWatcher = g->sleepWatcher();
+    launch.timers = g->timers();
+    launch.presenter = g->presenter();
+    launch.referenceDateNow = [g] { return g->referenceDateNow(); };
+    launch.newConnectionIdentifier = [g] {
+        std::ostringstream text;
+        text.precision(17);
+        text << g->referenceDateNow();
+        return text.str();
+    };
+    launch.startLanguage = [] { core::LanguageManager::shared(); };
+    launch.forceDarkAppearance = [] {
+        kit::Theme::shared().setAppearance(kit::Theme::Appearance::Dark);
+    };
+    launch.fetchCountries = [g](auto delivered) {
+        auto fetcher = g->makeDefaultEngineDataFetcher();
+        fetcher->fetchCountries([fetcher, delivered](Result<std::vector<sdk::Country>> countries) {
+            // A failed fetch only logs: the cache stays empty until a later fill.
+            if (!countries) {
+                platform::Log::line("AppDelegate", "Country fetch failed: " +
+                                                       countries.error().localizedDescription);
+                return;
+            }
+            delivered(countries.value());
+        });
+    };
+    launch.saveContext = [g] { g->coreData()->saveContext(); };
+    launch.versionWithBuild = g->bundleConfiguration().versionWithBuild();
+    launch.applicationBundleIdentifier = g->bundleConfiguration().applicationBundleIdentifier();
+    launch.launcherBundleIdentifier = g->bundleConfiguration().launcherBundleIdentifier();
+    delegate_ = std::make_shared<AppDelegate>(std::move(launch));
+
+    registerScenes();
+    window_ = std::make_unique<MainWindow>();
+    kit::WindowRegistry::shared().add(window_.get());
+    window_->setCloseRequestHandler([this] {
+        if (quitting_) return true;
+        requestQuit(true);
+        return quitting_;
+    });
+}
+
+AppWiring::~AppWiring() {
+    kit::SceneRegistry::shared().clear();
+}
+
+void AppWiring::registerScenes() {
+    auto g = graph_;
+    kit::SceneRegistry::shared().add(
+        launch::SplashViewController::kStoryboard, launch::SplashViewController::kInitialScene,
+        [g, this](QWidget* parent) -> QWidget* {
+            launch::InitialModel::Services services;
+            services.appPreferences = g->makeAppPreferences();
+            services.preference = g->makePreferences();
+            services.user = g->makeUser();
+            services.engine = g->makeDefaultEngine();
+            services.requests = std::make_shared<NetworkLaunchRequests>(
+                g->networking(), [g] { return g->makeAppPreferences(); },
+                [g] { return g->makeUser(); });
+            services.timers = g->timers();
+            services.alerts = g->alertContext();
+            services.restoreTokens = [g] { g->tokens()->restoreTokens(); };
+            services.signOut = [this] { logout(); };
+            services.registerValueTransformers = [] {
+                platform::Log::line("InitialModel", "Value transformers registered by name.");
+            };
+            services.runningVersion = g->bundleConfiguration().shortVersion();
+            services.bundleDataStoreVersion = g->bundleConfiguration().dataStoreVersion();
+            return new launch::InitialViewController(std::move(services), parent);
+        });
+}
+
+void AppWiring::start() {
+    auto* splash = new launch::SplashViewController(graph_->timers(), window_.get());
+    window_->setContent(splash);
+    window_->show();
+    splash->viewDidLoad();
+    std::puts("[AppDelegate] Main window shown.");
+    auto delegate = delegate_;
+    QTimer::singleShot(0, window_.get(), [delegate] { delegate->applicationDidFinishLaunching(); });
+}
+
+void AppWiring::requestQuit(bool ask) {
+    if (quitting_) return;
+    const auto reply = delegate_->applicationShouldTerminate(ask, [this](bool terminate) {
+        if (!terminate) return;
+        quitting_ = true;
+        QApplication::quit();
+    });
+    if (reply == AppDelegate::TerminateReply::now) {
+        quitting_ = true;
+        QApplication::quit();
+    }
+}
+
+void AppWiring::logout() {
+    QoxVPNService::SignOut services;
+    services.engine = graph_->makeDefaultEngine();
+    services.user = graph_->makeUser();
+    services.analytics = std::make_shared<core::AnalyticsClientTracking>(graph_->analytics());
+    services.tokens = graph_->tokens();
+    services.presenter = graph_->presenter();
+    QoxVPNService::logout(services);
+}
+
+}  // namespace qox::app
