@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 extern char** environ;
@@ -163,6 +164,32 @@ TEST_F(AppSmoke, RefusesToStartWithoutItsDeploymentValues) {
         EXPECT_TRUE(app.waitForOutput(c.named, std::chrono::seconds(5))) << app.output();
         EXPECT_EQ(app.output().find("Main window shown."), std::string::npos);
     }
+}
+
+TEST_F(AppSmoke, AMissingInfoPlistKeyStopsTheAppBeforeAnyStoreIsWritten) {
+    writeConfig();
+    // Resources whose Info.plist lacks "Data Store Version".
+    const auto resources = dir_ / "resources";
+    std::filesystem::create_directories(resources);
+    std::ifstream source(std::string(QOX_RESOURCES_DIR) + "/Info.plist");
+    std::string plist((std::istreambuf_iterator<char>(source)), std::istreambuf_iterator<char>());
+    const auto key = plist.find("<key>Data Store Version</key>");
+    ASSERT_NE(key, std::string::npos);
+    const auto valueEnd = plist.find("</integer>", key) + std::string("</integer>").size();
+    plist.erase(key, valueEnd - key);
+    std::ofstream(resources / "Info.plist") << plist;
+    std::filesystem::create_directory_symlink(std::string(QOX_RESOURCES_DIR) + "/en.lproj",
+                                              resources / "en.lproj");
+    ::setenv("QOXVPN_RESOURCES", resources.c_str(), 1);
+
+    RunningApp app;
+    ASSERT_TRUE(app.started());
+    const int status = app.wait(std::chrono::seconds(30));
+    ::unsetenv("QOXVPN_RESOURCES");
+    EXPECT_EQ(status, 3) << app.output();
+    EXPECT_TRUE(app.waitForOutput("Data Store Version", std::chrono::seconds(5))) << app.output();
+    // Nothing was stored: no version read as 0, no defaults file at all.
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "QoxVPN" / "defaults.json"));
 }
 
 }  // namespace
