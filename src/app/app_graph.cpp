@@ -1,7 +1,7 @@
 #include "app/app_graph.h"
 
 #include "api/core_adapters.h"
-#include "app/sdk_launch_engine.h"
+#include "app/engine_launch_engine.h"
 #include "catalogue/favorites_store.h"
 #include "catalogue/sdk_inventory_source.h"
 #include "core/analytics_client_tracking.h"
@@ -11,6 +11,7 @@
 #include "platform/qt/logind_sleep_watcher.h"
 #include "platform/qt/qt_distributed_notification_center.h"
 #include "platform/qt/qt_http_client.h"
+#include "platform/qt/qt_reachability.h"
 #include "platform/qt/qt_timer_scheduler.h"
 #include "platform/qt/qt_workspace.h"
 #include "platform/qt/system_keychain_factory.h"
@@ -104,6 +105,8 @@ Result<std::shared_ptr<AppGraph>> AppGraph::build(
                                         : std::make_shared<platform::QueuedAnalyticsClient>(
                                               http.value(), analytics);
 
+    graph->reachability_ = std::make_shared<platform::QtReachability>();
+
     api::Networking::Dependencies deps;
     deps.http = http.value();
     deps.hosts = hosts.value();
@@ -136,11 +139,6 @@ Result<std::shared_ptr<AppGraph>> AppGraph::build(
         support.value());
     if (!environment) return environment.error();
     graph->sdk_ = std::make_shared<sdk::VpnSdk>(std::move(environment).value());
-    graph->sdkConfiguration_.secretKey = config->value(platform::DeploymentConfig::kSdkSecretKey);
-    graph->sdkConfiguration_.tunnelProviderBundleId = bundleConfiguration.packetTunnelIdentifier();
-    graph->sdkConfiguration_.wireGuardProviderBundleId =
-        bundleConfiguration.wireguardPacketTunnelIdentifier();
-    graph->sdkConfiguration_.appGroupId = bundleConfiguration.packetTunnelGroup();
 
     auto workspace = std::make_shared<platform::QtWorkspace>();
     graph->workspace_ = workspace;
@@ -202,9 +200,22 @@ std::shared_ptr<catalogue::EngineDataFetcher> AppGraph::makeDefaultEngineDataFet
 }
 
 std::shared_ptr<launch::LaunchEngine> AppGraph::makeDefaultEngine() const {
-    return std::make_shared<SdkLaunchEngine>(sdk_, sdkConfiguration_, tokens_,
-                                             makeDefaultEngineDataFetcher(),
-                                             platform::NotificationCenter::defaultCenter());
+    engine::Engine::Services services;
+    services.sdk = sdk_;
+    services.runtime = runtime_;
+    services.engineDataFetcher = makeDefaultEngineDataFetcher();
+    services.user = makeUser();
+    services.appPreference = makeAppPreferences();
+    services.eventTracker = makeDefaultEventTracker();
+    services.preservedPreferences = makePreferences();
+    services.reachability = reachability_;
+    services.appManager = tokens_;
+    services.coreData = coreData_;
+    services.clock = clock_;
+    services.timers = timers_;
+    services.settings = engine::SdkSettings::from(
+        *bundleConfiguration_, config_->value(platform::DeploymentConfig::kSdkSecretKey));
+    return std::make_shared<EngineLaunchEngine>(std::move(services));
 }
 
 kit::AlertContext AppGraph::alertContext() const {

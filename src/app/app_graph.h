@@ -12,12 +12,14 @@
 #include "core/preserved_preferences.h"
 #include "core/user.h"
 #include "core/web_link.h"
+#include "engine/engine_runtime.h"
 #include "platform/analytics_client.h"
 #include "platform/clock.h"
 #include "platform/deployment_config.h"
 #include "platform/distributed_notification_center.h"
 #include "platform/keychain.h"
 #include "platform/login_item.h"
+#include "platform/reachability.h"
 #include "platform/sleep_watcher.h"
 #include "platform/timer_scheduler.h"
 #include "platform/user_defaults.h"
@@ -66,6 +68,7 @@ class AppGraph {
     const std::shared_ptr<platform::UserDefaults>& defaults() const { return defaults_; }
     const std::shared_ptr<api::Networking>& networking() const { return networking_; }
     const std::shared_ptr<platform::AnalyticsClient>& analytics() const { return analytics_; }
+    const std::shared_ptr<platform::Reachability>& reachability() const { return reachability_; }
     const std::shared_ptr<sdk::VpnSdk>& sdk() const { return sdk_; }
     const std::shared_ptr<api::AppManager>& tokens() const { return tokens_; }
     const std::shared_ptr<core::Localizer>& localizer() const { return localizer_; }
@@ -95,8 +98,9 @@ class AppGraph {
     std::shared_ptr<api::AppManager> tokens_;
     std::shared_ptr<api::Networking> networking_;
     std::shared_ptr<platform::AnalyticsClient> analytics_;
+    std::shared_ptr<platform::Reachability> reachability_;
     std::shared_ptr<sdk::VpnSdk> sdk_;
-    sdk::Configuration sdkConfiguration_;
+    std::shared_ptr<engine::EngineRuntime> runtime_ = std::make_shared<engine::EngineRuntime>();
     std::shared_ptr<core::Localizer> localizer_;
     std::shared_ptr<core::CoreDataService> coreData_;
     std::shared_ptr<core::WebLinks> webLinks_;

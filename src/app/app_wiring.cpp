@@ -4,6 +4,7 @@
 #include "app/qox_vpn_service.h"
 #include "core/language_manager.h"
 #include "platform/log.h"
+#include "platform/main_queue.h"
 #include "sdk/inventory_records.h"
 #include "ui/kit/alert_dialog.h"
 #include "ui/kit/scene_registry.h"
@@ -19,6 +20,7 @@
 #include <QApplication>
 #include <QTimer>
 
+#include <mutex>
 #include <sstream>
 
 namespace qox::app {
@@ -26,10 +28,13 @@ namespace qox::app {
 AppWiring::AppWiring(std::shared_ptr<AppGraph> graph) : graph_(std::move(graph)) {
     auto g = graph_;
     StatusMenuOptionsHandler::Services menu;
-    menu.startReachability = [g] {
-        // The request layer posts reachability changes; without a watch it has none.
-        platform::Log::line("StatusMenuOptionsHandler", "Reachability listener started.");
-        (void)g;
+    // Later set-ups find the listener running, as a restarted listener would be; the watch
+    // is a Qt object, so it starts on the main thread.
+    auto listening = std::make_shared<std::once_flag>();
+    menu.startReachability = [g, listening] {
+        std::call_once(*listening, [g] {
+            platform::MainQueue::async([g] { g->networking()->startListening(g->reachability()); });
+        });
     };
     menu.initializeAnalytics = [g] {
         g->analytics()->initialize(
