@@ -22,6 +22,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -133,16 +134,17 @@ int main(int argc, char** argv) {
         std::printf("[AppDelegate] %s\n", claimed.error().localizedDescription.c_str());
     }
 
-    int code = 0;
-    {
-        qox::app::AppWiring app(graph.value());
-        onTermination = [&app] { app.requestQuit(false); };
-        QObject::connect(&application, &QCoreApplication::aboutToQuit,
-                         [&app] { app.delegate().applicationWillTerminate(); });
-        app.start();
-        code = QApplication::exec();
-        onTermination = nullptr;
-    }
-    qox::platform::MainQueue::setBackend(nullptr);
-    return code;
+    // The graph's shared instances live as long as the process: the SDK's worker threads may
+    // still be answering through the HTTP client when the event loop ends, so the process ends
+    // without tearing them down under those threads. Stores are written through at each change
+    // and the data store is saved as the application terminates.
+    static qox::app::AppWiring* running = nullptr;
+    running = new qox::app::AppWiring(graph.value());
+    onTermination = [] { running->requestQuit(false); };
+    QObject::connect(&application, &QCoreApplication::aboutToQuit,
+                     [] { running->delegate().applicationWillTerminate(); });
+    running->start();
+    const int code = QApplication::exec();
+    std::fflush(nullptr);
+    std::_Exit(code);
 }

@@ -59,7 +59,7 @@ InitialViewController::InitialViewController(InitialModel::Services services, QW
                             : nullptr;
         tabs_->addWidget(page ? page : new StandInPage(scene, tabs_));
     }
-    tabs_->setCurrentIndex(0);
+    select(0);
 
     model_ = InitialModel::create(services_);
     auto& center =
@@ -111,10 +111,10 @@ void InitialViewController::handleStatus(const InitialModel::Status& status) {
             showUpdate(status);
             return;
         case Kind::LoggedIn:
-            tabs_->setCurrentIndex(model_->showDashboard() ? 1 : 0);
+            select(model_->showDashboard() ? 1 : 0);
             return;
         case Kind::LoggedOut:
-            tabs_->setCurrentIndex(0);
+            select(0);
             return;
         case Kind::AppUptoDate:
             services_.preference->setManuallyCheckForUpdate(false);
@@ -139,12 +139,19 @@ void InitialViewController::showUpdate(const InitialModel::Status& status) {
     update->setProperty(kDownloadUrlProperty, QString::fromStdString(status.downloadUrl));
     if (services_.preference->automaticallyCheckForUpdate() ||
         services_.preference->manuallyCheckForUpdate()) {
-        tabs_->setCurrentIndex(2);
+        select(2);
     }
 }
 
+void InitialViewController::select(int index) {
+    if (index == tabs_->currentIndex() && tabs_->property("shown").toBool()) return;
+    tabs_->setProperty("shown", true);
+    tabs_->setCurrentIndex(index);
+    platform::Log::line("InitialViewController", std::string("Showing ") + kTabScenes[index] + ".");
+}
+
 void InitialViewController::remindLaterClicked() {
-    tabs_->setCurrentIndex(services_.user->loggedIn() ? 1 : 0);
+    select(services_.user->loggedIn() ? 1 : 0);
 }
 
 void InitialViewController::presentSwitchAccount() {

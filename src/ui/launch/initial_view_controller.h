@@ -43,6 +43,8 @@ class InitialViewController : public QWidget, public InitialModel::Delegate {
     void showEvent(QShowEvent* event) override;
 
   private:
+    // Selects the tab and says so on standard output.
+    void select(int index);
     void handleStatus(const InitialModel::Status& status);
     void showUpdate(const InitialModel::Status& status);
     std::shared_ptr<kit::Alert> alert() const;
