@@ -21,7 +21,10 @@ namespace qox::app::testing {
 // Starts the real application offscreen and reads its standard output.
 class RunningApp {
   public:
-    explicit RunningApp(const char* binary = QOX_APP_BINARY) {
+#ifdef QOX_APP_BINARY
+    RunningApp() : RunningApp(QOX_APP_BINARY) {}
+#endif
+    explicit RunningApp(const char* binary) {
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
         int pipeFds[2];
         // Standard output and standard error both reach the test.
@@ -51,7 +54,9 @@ class RunningApp {
         }
     }
 
-    bool started() const { return pid_ > 0; }
+    bool started() const {
+        return pid_ > 0;
+    }
 
     // Reads standard output until `text` shows or the time-out passes.
     bool waitForOutput(const std::string& text, std::chrono::seconds timeout) {
@@ -77,7 +82,9 @@ class RunningApp {
     }
 
     // Waits for the process to end by itself; returns its exit status or -1.
-    int wait(std::chrono::seconds timeout) { return terminate(0, timeout); }
+    int wait(std::chrono::seconds timeout) {
+        return terminate(0, timeout);
+    }
 
     // Sends the signal and returns the exit status, or -1 when it did not exit in time.
     int terminate(int signal, std::chrono::seconds timeout) {
@@ -96,7 +103,9 @@ class RunningApp {
         return -1;
     }
 
-    const std::string& output() const { return output_; }
+    const std::string& output() const {
+        return output_;
+    }
 
   private:
     pid_t pid_ = -1;
