@@ -27,80 +27,6 @@ namespace qox::app {
 
 AppWiring::AppWiring(std::shared_ptr<AppGraph> graph) : graph_(std::move(graph)) {
     auto g = graph_;
-    StatusMenuOptionsHandler::Services menu;
-    // Later set-ups find the listener running, as a restarted listener would be; the watch
-    // is a Qt object, so it starts on the main thread.
-    auto listening = std::make_shared<std::once_flag>();
-    menu.startReachability = [g, listening] {
-        std::call_once(*listening, [g] {
-            platform::MainQueue::async([g] { g->networking()->startListening(g->reachability()); });
-        });
-    };
-    menu.initializeAnalytics = [g] {
-        g->analytics()->initialize(
-            g->config().value(platform::DeploymentConfig::kAnalyticsProjectToken),
-            std::chrono::seconds(60));
-    };
-    menu.engine = g->makeDefaultEngine();
-    menu.alerts = g->alertContext();
-    menu.checkForUpdate = [g](bool silent, auto completion) {
-        QoxVPNService::checkForUpdate(silent, *g->networking(), g->makeAppPreferences(),
-                                      std::move(completion));
-    };
-    menu.updateView = [](const std::string& message) {
-        return kit::AlertAccessory{kit::AccessoryFactory([message](QWidget* parent) {
-            auto* view = new kit::UpdateView(parent);
-            view->setMessage(message);
-            return static_cast<QWidget*>(view);
-        })};
-    };
-    menu.supportAnswersUrl = [g] { return g->decoratedLink(core::WebLink::SupportAnswers); };
-    menu.websiteLightUrl = [g] { return g->decoratedLink(core::WebLink::WebsiteLight); };
-    menu.workspace = g->workspace();
-    menu.logout = [this] { logout(); };
-    statusMenu_ = std::make_unique<StatusMenuOptionsHandler>(std::move(menu));
-
-    AppDelegate::Services launch;
-    launch.engine = g->makeDefaultEngine();
-    launch.makeEventTracker = [g] { return g->makeDefaultEventTracker(); };
-    launch.defaults = g->defaults();
-    launch.makeUser = [g] { return g->makeUser(); };
-    launch.makePreferences = [g] { return g->makePreferences(); };
-    launch.appManager = g->tokens();
-    launch.workspace = g->workspace();
-    launch.distributed = g->distributed();
-    launch.loginItem = g->loginItem();
-    launch.sleepWatcher = g->sleepWatcher();
-    launch.timers = g->timers();
-    launch.presenter = g->presenter();
-    launch.referenceDateNow = [g] { return g->referenceDateNow(); };
-    launch.newConnectionIdentifier = [g] {
-        std::ostringstream text;
-        text.precision(17);
-        text << g->referenceDateNow();
-        return text.str();
-    };
-    launch.startLanguage = [] { core::LanguageManager::shared(); };
-    launch.forceDarkAppearance = [] {
-        kit::Theme::shared().setAppearance(kit::Theme::Appearance::Dark);
-    };
-    launch.fetchCountries = [g](auto delivered) {
-        auto fetcher = g->makeDefaultEngineDataFetcher();
-        fetcher->fetchCountries([fetcher, delivered](Result<std::vector<sdk::Country>> countries) {
-            // A failed fetch only logs: the cache stays empty until a later fill.
-            if (!countries) {
-                platform::Log::line("AppDelegate", "Country fetch failed: " +
-                                                       countries.error().localizedDescription);
-                return;
-            }
-            delivered(countries.value());
-        });
-    };
-    launch.saveContext = [g] { g->coreData()->saveContext(); };
-    launch.versionWithBuild = g->bundleConfiguration().versionWithBuild();
-    launch.applicationBundleIdentifier = g->bundleConfiguration().applicationBundleIdentifier();
-    launch.launcherBundleIdentifier = g->bundleConfiguration().launcherBundleIdentifier();
-    delegate_ = std::make_shared<AppDelegate>(std::move(launch));
 
     registerScenes();
     window_ = std::make_unique<MainWindow>();
@@ -142,18 +68,107 @@ void AppWiring::registerScenes() {
         });
 }
 
+void AppWiring::launch() {
+    if (launched_) return;
+    launched_ = true;
+    auto g = graph_;
+    StatusMenuOptionsHandler::Services menu;
+    // Later set-ups find the listener running, as a restarted listener would be; the watch
+    // is a Qt object, so it starts on the main thread.
+    auto listening = std::make_shared<std::once_flag>();
+    menu.startReachability = [g, listening] {
+        std::call_once(*listening, [g] {
+            platform::MainQueue::async([g] { g->networking()->startListening(g->reachability()); });
+        });
+    };
+    menu.initializeAnalytics = [g] {
+        g->analytics()->initialize(
+            g->config().value(platform::DeploymentConfig::kAnalyticsProjectToken),
+            std::chrono::seconds(60));
+    };
+    menu.engine = g->makeDefaultEngine();
+    menu.alerts = g->alertContext();
+    menu.checkForUpdate = [g](bool silent, auto completion) {
+        QoxVPNService::checkForUpdate(silent, *g->networking(), g->makeAppPreferences(),
+                                      std::move(completion));
+    };
+    menu.updateView = [](const std::string& message) {
+        return kit::AlertAccessory{kit::AccessoryFactory([message](QWidget* parent) {
+            auto* view = new kit::UpdateView(parent);
+            view->setMessage(message);
+            return static_cast<QWidget*>(view);
+        })};
+    };
+    menu.supportAnswersUrl = [g] { return g->decoratedLink(core::WebLink::SupportAnswers); };
+    menu.websiteLightUrl = [g] { return g->decoratedLink(core::WebLink::WebsiteLight); };
+    menu.workspace = g->workspace();
+    menu.logout = [this] { logout(); };
+    statusMenu_ = std::make_unique<StatusMenuOptionsHandler>(std::move(menu));
+    AppDelegate::Services sequence;
+    sequence.engine = g->makeDefaultEngine();
+    sequence.makeEventTracker = [g] { return g->makeDefaultEventTracker(); };
+    sequence.defaults = g->defaults();
+    sequence.makeUser = [g] { return g->makeUser(); };
+    sequence.makePreferences = [g] { return g->makePreferences(); };
+    sequence.appManager = g->tokens();
+    sequence.workspace = g->workspace();
+    sequence.distributed = g->distributed();
+    sequence.loginItem = g->loginItem();
+    sequence.sleepWatcher = g->sleepWatcher();
+    sequence.timers = g->timers();
+    sequence.presenter = g->presenter();
+    sequence.referenceDateNow = [g] { return g->referenceDateNow(); };
+    sequence.newConnectionIdentifier = [g] {
+        std::ostringstream text;
+        text.precision(17);
+        text << g->referenceDateNow();
+        return text.str();
+    };
+    sequence.startLanguage = [] { core::LanguageManager::shared(); };
+    sequence.forceDarkAppearance = [] {
+        kit::Theme::shared().setAppearance(kit::Theme::Appearance::Dark);
+    };
+    sequence.fetchCountries = [g](auto delivered) {
+        auto fetcher = g->makeDefaultEngineDataFetcher();
+        fetcher->fetchCountries([fetcher, delivered](Result<std::vector<sdk::Country>> countries) {
+            // A failed fetch only logs: the cache stays empty until a later fill.
+            if (!countries) {
+                platform::Log::line("AppDelegate", "Country fetch failed: " +
+                                                       countries.error().localizedDescription);
+                return;
+            }
+            delivered(countries.value());
+        });
+    };
+    sequence.saveContext = [g] { g->coreData()->saveContext(); };
+    sequence.versionWithBuild = g->bundleConfiguration().versionWithBuild();
+    sequence.applicationBundleIdentifier = g->bundleConfiguration().applicationBundleIdentifier();
+    sequence.launcherBundleIdentifier = g->bundleConfiguration().launcherBundleIdentifier();
+    delegate_ = std::make_shared<AppDelegate>(std::move(sequence));
+    delegate_->applicationDidFinishLaunching();
+}
+
 void AppWiring::start() {
     auto* splash = new launch::SplashViewController(graph_->timers(), window_.get());
     window_->setContent(splash);
     window_->show();
     splash->viewDidLoad();
     std::puts("[AppDelegate] Main window shown.");
-    auto delegate = delegate_;
-    QTimer::singleShot(0, window_.get(), [delegate] { delegate->applicationDidFinishLaunching(); });
+    // The outside services are set up, and the launch sequence runs, once the first frame is
+    // on screen; a window that never paints (hidden) gets them shortly after anyway.
+    window_->setFirstFrameHandler(
+        [this] { QTimer::singleShot(0, window_.get(), [this] { launch(); }); });
+    QTimer::singleShot(std::chrono::milliseconds(500), window_.get(), [this] { launch(); });
 }
 
 void AppWiring::requestQuit(bool ask) {
     if (quitting_) return;
+    if (!delegate_) {
+        // Nothing is set up yet: nothing to disconnect.
+        quitting_ = true;
+        QApplication::quit();
+        return;
+    }
     const auto reply = delegate_->applicationShouldTerminate(ask, [this](bool terminate) {
         if (!terminate) return;
         quitting_ = true;

@@ -17,8 +17,10 @@ class AppWiring {
     ~AppWiring();
 
     AppGraph& graph() const { return *graph_; }
-    StatusMenuOptionsHandler& statusMenu() const { return *statusMenu_; }
-    AppDelegate& delegate() const { return *delegate_; }
+    // None until the core set-up has run.
+    StatusMenuOptionsHandler* statusMenu() const { return statusMenu_.get(); }
+    // None until the launch sequence has started.
+    AppDelegate* delegate() const { return delegate_.get(); }
     MainWindow& window() const { return *window_; }
 
     // Shows the splash; the launch sequence runs once the event loop turns.
@@ -30,12 +32,15 @@ class AppWiring {
 
   private:
     void registerScenes();
+    // The core set-up, then the launch sequence; once.
+    void launch();
 
     std::shared_ptr<AppGraph> graph_;
     std::unique_ptr<StatusMenuOptionsHandler> statusMenu_;
     std::shared_ptr<AppDelegate> delegate_;
     std::unique_ptr<MainWindow> window_;
     bool quitting_ = false;
+    bool launched_ = false;
 };
 
 }  // namespace qox::app

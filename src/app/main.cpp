@@ -141,8 +141,9 @@ int main(int argc, char** argv) {
     static qox::app::AppWiring* running = nullptr;
     running = new qox::app::AppWiring(graph.value());
     onTermination = [] { running->requestQuit(false); };
-    QObject::connect(&application, &QCoreApplication::aboutToQuit,
-                     [] { running->delegate().applicationWillTerminate(); });
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, [] {
+        if (auto* delegate = running->delegate()) delegate->applicationWillTerminate();
+    });
     running->start();
     const int code = QApplication::exec();
     std::fflush(nullptr);

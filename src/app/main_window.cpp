@@ -3,6 +3,8 @@
 #include <QCloseEvent>
 #include <QVBoxLayout>
 
+#include <cstdio>
+
 namespace qox::app {
 
 MainWindow::MainWindow(QWidget* parent) : QWidget(parent), layout_(new QVBoxLayout(this)) {
@@ -14,6 +16,16 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent), layout_(new QVBoxLayo
 
 void MainWindow::setContent(QWidget* content) {
     layout_->addWidget(content);
+}
+
+void MainWindow::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    if (!painted_) {
+        // The start-up benchmark measures the time to this line.
+        painted_ = true;
+        std::puts("[MainWindow] First frame painted.");
+        if (auto handler = std::move(firstFrame_)) handler();
+    }
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -19,16 +19,21 @@ class MainWindow : public QWidget {
 
     void setContent(QWidget* content);
     // Asked when the user closes the window: true lets it close (and the application quit).
+    // Runs once, right after the first frame was painted.
+    void setFirstFrameHandler(std::function<void()> handler) { firstFrame_ = std::move(handler); }
     void setCloseRequestHandler(std::function<bool()> handler) {
         closeRequest_ = std::move(handler);
     }
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
   private:
     QVBoxLayout* layout_;
     std::function<bool()> closeRequest_;
+    std::function<void()> firstFrame_;
+    bool painted_ = false;
 };
 
 }  // namespace qox::app

@@ -57,6 +57,9 @@ class RunningApp {
     bool started() const {
         return pid_ > 0;
     }
+    pid_t pid() const {
+        return pid_;
+    }
 
     // Reads standard output until `text` shows or the time-out passes.
     bool waitForOutput(const std::string& text, std::chrono::seconds timeout) {
