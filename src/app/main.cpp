@@ -1,8 +1,9 @@
 #include "app/deployment_check.h"
 #include "app/main_window.h"
-#include "app/palette.h"
 #include "platform/main_queue.h"
 #include "platform/qt/qt_main_queue.h"
+#include "ui/kit/theme.h"
+#include "ui/kit/window_registry.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -58,7 +59,7 @@ int main(int argc, char** argv) {
     if (!installTerminationHandlers(application)) {
         std::puts("[AppDelegate] Could not install termination handlers.");
     }
-    qox::app::applyDarkAppearance(application);
+    qox::kit::Theme::shared().applyTo(application);
 
     const auto deployment = qox::app::loadDeploymentOrReport();
     if (!deployment) {
@@ -67,6 +68,7 @@ int main(int argc, char** argv) {
     }
 
     qox::app::MainWindow window;
+    qox::kit::WindowRegistry::shared().add(&window);
     window.show();
     std::puts("[AppDelegate] Main window shown.");
 
