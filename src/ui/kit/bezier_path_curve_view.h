@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-class QVariantAnimation;
+#include <QVariantAnimation>
 
 namespace qox::kit {
 

@@ -114,14 +114,12 @@ void CustomSegmentedControl::applyControlStyle() {
 }
 
 void CustomSegmentedControl::rebuildSegments() {
-    for (QLabel* label : segments_) label->deleteLater();
-    for (QLabel* label : segments_) label->hide();
+    for (QLabel* label : segments_) delete label;
     segments_.clear();
     unblockTimers_.clear();
     const auto titles = splitSegmentTitles(segmentsTitles_);
     for (std::size_t i = 0; i < titles.size(); ++i) {
-        QLabel* label = makeSegmentLabel(titles[i]);
-        label->setProperty(kSegmentIndexProperty, static_cast<qlonglong>(i));
+        QLabel* label = makeSegmentLabel(titles[i], i);
         label->installEventFilter(this);
         label->show();
         segments_.push_back(label);
@@ -130,8 +128,12 @@ void CustomSegmentedControl::rebuildSegments() {
     unblockTimers_.resize(segments_.size());
 }
 
-QLabel* CustomSegmentedControl::makeSegmentLabel(const std::string& title) {
-    auto* label = new QLabel(QString::fromStdString(title), this);
+QLabel* CustomSegmentedControl::makeSegmentLabel(const std::string& title, std::size_t index) {
+    // Tagged before it joins the control: accessibility resolves a label's kind on first sight.
+    auto* label = new QLabel;
+    label->setProperty(kSegmentIndexProperty, static_cast<qlonglong>(index));
+    label->setParent(this);
+    label->setText(QString::fromStdString(title));
     label->setAlignment(Qt::AlignCenter);
     label->setFont(segmentFont());
     label->setAutoFillBackground(false);

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-class QVariantAnimation;
+#include <QVariantAnimation>
 
 namespace qox::kit {
 
@@ -63,7 +63,7 @@ class CustomSegmentedControl : public CustomView {
     void setUp();
     void applyControlStyle();
     void rebuildSegments();
-    QLabel* makeSegmentLabel(const std::string& title);
+    QLabel* makeSegmentLabel(const std::string& title, std::size_t index);
     void setupSelectionIndicator();
     void updateSegmentAppearance();
     void updateSelectionIndicator(bool animated);
