@@ -3,6 +3,7 @@
 #include "ui/kit/custom_segmented_control.h"
 #include "ui/kit/custom_tab_view.h"
 #include "ui/kit/tab_button.h"
+#include "ui/kit/toast_view.h"
 
 #include <QAccessibleWidget>
 #include <QLabel>
@@ -67,6 +68,9 @@ QAccessibleInterface* kitFactory(const QString&, QObject* object) {
         return new PageTabAccessible(
             tab, [tab] { return tab->isSelected(); }, [tab] { tab->activate(); },
             [tab] { return tab->title(); });
+    }
+    if (dynamic_cast<ToastView*>(widget) != nullptr) {
+        return new QAccessibleWidget(widget, QAccessible::AlertMessage);
     }
     if (auto* button = dynamic_cast<TabButton*>(widget)) {
         return new PageTabAccessible(

@@ -1,5 +1,7 @@
 #include "ui/kit/toast_view.h"
 
+#include "ui/kit/kit_accessibility.h"
+
 #include <QAccessible>
 #include <QGraphicsOpacityEffect>
 #include <QPainter>
@@ -27,6 +29,7 @@ void fade(ToastView* toast, QGraphicsOpacityEffect* effect, double to, std::func
 }  // namespace
 
 ToastView::ToastView(QWidget* parent) : QWidget(parent), messageLabel_(new QLabel(this)) {
+    ensureKitAccessibility();
     setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_TransparentForMouseEvents);
