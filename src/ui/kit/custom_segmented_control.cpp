@@ -134,7 +134,9 @@ QLabel* CustomSegmentedControl::makeSegmentLabel(const std::string& title, std::
     label->setProperty(kSegmentIndexProperty, static_cast<qlonglong>(index));
     label->setParent(this);
     label->setText(QString::fromStdString(title));
-    label->setAlignment(Qt::AlignCenter);
+    // A label draws its line at the top of its 40-high frame, which the layout puts 10 below
+    // the centre: the text lands in the middle of the pill.
+    label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     label->setFont(segmentFont());
     label->setAutoFillBackground(false);
     QPalette palette = label->palette();
@@ -171,7 +173,7 @@ void CustomSegmentedControl::updateSelectionIndicator(bool animated) {
         segmentIndicatorFrame(selectedSegmentIndex_, segments_.size(), width(), height());
     if (!target) return;
     if (slide_) slide_->stop();
-    if (!animated) {
+    if (!animated || !isVisible()) {  // nobody sees a hidden control slide
         selectionIndicator_->setGeometry(toRect(*target));
         return;
     }

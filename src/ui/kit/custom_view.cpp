@@ -93,7 +93,7 @@ void CustomView::appearanceChanged() {
     if (shouldAddShadow_) addShadow();
 }
 
-CustomStackView::CustomStackView(Qt::Orientation orientation, QWidget* parent)
+CustomStackView::CustomStackView(QWidget* parent, Qt::Orientation orientation)
     : TopFirstLayerWidget(parent),
       stack_(new QBoxLayout(
           orientation == Qt::Horizontal ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom,

@@ -81,8 +81,8 @@ class CustomView : public TopFirstLayerWidget {
 // A styled row or column of views.
 class CustomStackView : public TopFirstLayerWidget {
   public:
-    explicit CustomStackView(Qt::Orientation orientation = Qt::Horizontal,
-                             QWidget* parent = nullptr);
+    explicit CustomStackView(QWidget* parent = nullptr,
+                             Qt::Orientation orientation = Qt::Horizontal);
 
     void addArrangedSubview(QWidget* view);
     // Kept for the storyboard key; the rule never reads it.

@@ -69,6 +69,13 @@ void CaretLineEdit::restartBlink() {
     update();
 }
 
+void CaretLineEdit::setPlaceholderText(const QString& text) {
+    if (accessibleName().isEmpty() || accessibleName() == placeholderText()) {
+        setAccessibleName(text);
+    }
+    QLineEdit::setPlaceholderText(text);
+}
+
 bool CaretLineEdit::event(QEvent* event) {
     if ((event->type() == QEvent::Polish || event->type() == QEvent::Show) &&
         accessibleName().isEmpty() && !placeholderText().isEmpty()) {

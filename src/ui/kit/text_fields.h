@@ -19,8 +19,11 @@ class CaretLineEdit : public QLineEdit {
 
     std::optional<QColor> caretColor() const { return caretColor_; }
     void setCaretColor(std::optional<QColor> color);
-    // Whether the painted caret is in its visible phase.
+    // Also names the field after its placeholder while its screen gave it no other name.
+    void setPlaceholderText(const QString& text);
+    // Whether the painted caret is in its visible phase, and where it is drawn.
     bool caretShown() const { return caretShown_; }
+    QRect caretRect() const { return cursorRect(); }
 
   protected:
     bool event(QEvent* event) override;
