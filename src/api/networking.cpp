@@ -432,11 +432,15 @@ void Networking::startListening(std::shared_ptr<platform::Reachability> reachabi
         return;
     }
     std::weak_ptr<Networking> weak = weak_from_this();
-    reachabilityObserver_ = reachability->observe([weak](platform::ReachabilityStatus status) {
+    auto deliver = [weak](platform::ReachabilityStatus status) {
         if (auto self = weak.lock()) {
             self->reachabilityDidChange(status);
         }
-    });
+    };
+    reachabilityObserver_ = reachability->observe(deliver);
+    // The watch reports only changes; the status at start is the first report, the one whose
+    // "reachable" is swallowed. Without it the first recovery after a drop would be swallowed.
+    platform::MainQueue::async([deliver, initial = reachability->status()] { deliver(initial); });
     reachability_ = std::move(reachability);
 }
 

@@ -184,7 +184,8 @@ class Networking : public std::enable_shared_from_this<Networking> {
     // Posts "NetworkReachabilityChangedNotification" with the object {"reachable": Bool}. The
     // first reachable report is swallowed, and so is a recovery while the tunnel is up.
     void reachabilityDidChange(platform::ReachabilityStatus status);
-    // Routes the reachability's changes here; the watch lasts as long as this object.
+    // Routes the status at start, then each change, here on the main queue; the watch lasts as
+    // long as this object.
     void startListening(std::shared_ptr<platform::Reachability> reachability);
 
     const ApiHosts& hosts() const { return deps_.hosts; }

@@ -34,6 +34,17 @@ std::string fillPlaceholders(const std::string& format, const std::vector<std::s
     }
 }
 
+AlertSpec AlertSpec::make(const std::string& title, AlertText informative,
+                          std::vector<std::string> buttons, AlertStyle style) {
+    AlertSpec spec;
+    spec.message = AlertText::key(title);
+    spec.informative = std::move(informative);
+    spec.style = style;
+    spec.buttons = std::move(buttons);
+    spec.decliningButton = spec.buttons.size() <= 1 ? kFirstButton : kSecondButton;
+    return spec;
+}
+
 std::vector<std::string> AlertSpec::shownButtons() const {
     if (buttons.empty()) return {"ok"};
     return buttons;

@@ -31,9 +31,10 @@ std::string fillPlaceholders(const std::string& format, const std::vector<std::s
 
 enum class AlertStyle : std::uint8_t { Warning = 0, Informational = 1, Critical = 2 };
 
-// Where an alert goes: a sheet on the first window, a sheet on the window the caller named, or
-// an application-modal dialog.
-enum class AlertTarget : std::uint8_t { FirstWindow, GivenWindow, ApplicationModal };
+// Where an alert goes: a sheet on the first window, a sheet on the window the caller named, an
+// application-modal dialog, or a sheet on the active window (else the first visible one, else
+// the first one).
+enum class AlertTarget : std::uint8_t { FirstWindow, GivenWindow, ApplicationModal, ActiveWindow };
 
 // Everything an alert shows, decided without widgets. Buttons answer 1000 + their index; with
 // none, one "ok" answers 1000.
@@ -57,6 +58,12 @@ struct AlertSpec {
 
     // The button keys as shown: the listed ones, or the default "ok".
     std::vector<std::string> shownButtons() const;
+
+    // A spec from keys. Escape and the close button answer the inert button: "ok" alone, else
+    // the second one; alerts whose every button acts clear decliningButton.
+    static AlertSpec make(const std::string& title, AlertText informative,
+                          std::vector<std::string> buttons,
+                          AlertStyle style = AlertStyle::Informational);
 };
 
 // Shows alert specs. Completions run on the main thread with the button's response; a spec

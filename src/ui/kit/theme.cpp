@@ -162,6 +162,14 @@ void Theme::setAppearance(Appearance appearance) {
     }
 }
 
+ThemeNotifier& Theme::notifier() {
+    std::call_once(notifierOnce_, [this] {
+        notifier_ = std::make_unique<ThemeNotifier>(effective_,
+                                                    platform::NotificationCenter::defaultCenter());
+    });
+    return *notifier_;
+}
+
 void Theme::updateEffective() {
     effective_.set(isDark() ? kDark : kLight);
 }

@@ -1,12 +1,15 @@
 #pragma once
 
 #include "platform/observable.h"
+#include "ui/kit/theme_notifier.h"
 
 #include <QColor>
 #include <QString>
 
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -54,6 +57,9 @@ class Theme {
 
     // "dark" or "light", the effective appearance; changes when it does.
     platform::Observable<std::string>& effectiveAppearance() { return effective_; }
+    // The one notifier over this theme and the default center, made at the first call (which
+    // posts once); later calls make and post nothing.
+    ThemeNotifier& notifier();
 
     // The freedesktop portal's colour scheme (1 dark, 2 light, else nothing); none without a
     // session bus or portal.
@@ -75,6 +81,8 @@ class Theme {
     mutable std::set<std::string> reportedMissing_;
     QApplication* themed_ = nullptr;
     platform::Observable<std::string> effective_{kDark};
+    std::once_flag notifierOnce_;
+    std::unique_ptr<ThemeNotifier> notifier_;
 };
 
 }  // namespace qox::kit

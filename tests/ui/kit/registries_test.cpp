@@ -37,6 +37,9 @@ TEST(WindowRegistryTest, PresentingWindowPrefersVisibleThenFirst) {
     EXPECT_EQ(registry.presentingWindow(), &hidden);  // none shown: the first
     visible.show();
     EXPECT_EQ(registry.presentingWindow(), &visible);
+    hidden.show();
+    QApplication::setActiveWindow(&hidden);
+    EXPECT_EQ(registry.presentingWindow(), &hidden);  // the active window wins
 }
 
 TEST(SceneRegistryTest, MakesRegisteredScenesFindsAliasesAndLogsUnknownOnes) {

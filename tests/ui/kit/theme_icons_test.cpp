@@ -34,6 +34,19 @@ TEST(ThemeTest, TheApplicationStartsDarkAndFollowsTheChosenAppearance) {
     EXPECT_EQ(seen, (std::vector<std::string>{"light", "dark"}));
 }
 
+TEST(ThemeTest, TheNotifierIsMadeOnceAndFollowsTheAppearance) {
+    Theme theme(QOX_RESOURCES_DIR, [] { return std::optional<bool>(false); });
+    int posts = 0;
+    auto recorder = platform::NotificationCenter::defaultCenter().addScopedObserver(
+        ThemeNotifier::kThemeDidChangeNotification,
+        [&posts](const platform::Notification&) { ++posts; });
+    ThemeNotifier* first = &theme.notifier();
+    EXPECT_EQ(&theme.notifier(), first);
+    EXPECT_EQ(posts, 1);
+    theme.setAppearance(Theme::Appearance::System);
+    EXPECT_EQ(posts, 2);
+}
+
 TEST(ThemeTest, TheSharedThemeMadeTheTestApplicationDark) {
     EXPECT_EQ(qApp->palette().color(QPalette::Window), Theme::named("WindowBackground"));
     EXPECT_LT(qApp->palette().color(QPalette::Window).lightness(), 64);
