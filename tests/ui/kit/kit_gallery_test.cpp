@@ -309,8 +309,9 @@ TEST_F(KitGalleryTest, Containers) {
         stack->setBottomCorners(c.bottom);
         stack->setBorderWidth(2);
         stack->setBorderColor(Qt::white);
-        check(shoot(stack, QStringLiteral("customstackview-%1").arg(c.name)), c.topRounded,
-              c.bottomRounded);
+        const QImage stackImage = shoot(stack, QStringLiteral("customstackview-%1").arg(c.name));
+        check(stackImage, c.topRounded, c.bottomRounded);
+        EXPECT_TRUE(colourNear(stackImage, {50, 0}, Qt::white)) << c.name;  // the border
 
         auto* box = place<CustomBoxView2>({x, 140, 100, 60});
         box->setTopCorners(c.top);
