@@ -179,6 +179,49 @@ TEST_F(TransitionSceneTest, EmptyPanelsAppearAndGoWithoutASnapshot) {
     EXPECT_TRUE(snapshotImage(nullptr).isNull());
 }
 
+TEST_F(TransitionSceneTest, EachTransitionStartsWhereAndLastsAsLongAsItShould) {
+    auto overlay = [this]() -> SnapshotOverlay* {
+        for (QWidget* child : children()) {
+            if (auto* found = dynamic_cast<SnapshotOverlay*>(child)) return found;
+        }
+        return nullptr;
+    };
+    auto duration = [](PresentationAnimator& animator) {
+        return animator.running() != nullptr ? animator.running()->totalDuration() : -1;
+    };
+
+    QPointer<QWidget> panel = perform("segueDashboardFirst");
+    ASSERT_NE(overlay(), nullptr);
+    EXPECT_EQ(overlay()->geometry(), QRect(105, 205, 190, 90));  // inset 5 at a quarter alpha
+    EXPECT_DOUBLE_EQ(overlay()->opacity(), 0.25);
+    EXPECT_EQ(duration(*bottom), 250);
+    finish(*bottom);
+    segues.dismiss(panel);
+    EXPECT_EQ(overlay()->geometry(), QRect(100, 200, 200, 100));
+    EXPECT_EQ(duration(*bottom), 150);
+    finish(*bottom);
+
+    panel = perform("segueConnectionDetail");
+    EXPECT_EQ(overlay()->geometry(), QRect(100, 300, 200, 100));  // just below the bottom edge
+    EXPECT_DOUBLE_EQ(overlay()->opacity(), 0);
+    EXPECT_EQ(duration(*detail), 400);
+    finish(*detail);
+    segues.dismiss(panel);
+    EXPECT_EQ(duration(*detail), 300);
+    finish(*detail);
+
+    panel = perform("segueFeedback");
+    EXPECT_DOUBLE_EQ(overlay()->scale(), 0);
+    EXPECT_EQ(duration(*feedback), 1381);  // the default spring's settling time
+    feedback->running()->setCurrentTime(1381);
+    EXPECT_NEAR(overlay()->scale(), 1, 1e-3);
+    EXPECT_EQ(duration(*feedback), 600);  // the nudge, there and back
+    finish(*feedback);
+    segues.dismiss(panel);
+    EXPECT_EQ(duration(*feedback), 250);
+    finish(*feedback);
+}
+
 TEST(PresentationAnimatorsTest, TheFiveSeguesGetAnimators) {
     SceneRegistry scenes;
     scenes.add("Main", "Panel", [](QWidget* parent) { return new QWidget(parent); });
