@@ -237,7 +237,9 @@ void CustomSegmentedControl::paintEvent(QPaintEvent* event) {
 
 bool CustomSegmentedControl::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseButtonPress) {
-        return static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton;
+        if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) return false;
+        setFocus(Qt::MouseFocusReason);
+        return true;
     }
     if (event->type() == QEvent::MouseButtonRelease) {
         auto* label = qobject_cast<QLabel*>(watched);

@@ -1,5 +1,6 @@
 #include "ui/kit/text_fields.h"
 
+#include "ui/kit/kit_geometry.h"
 #include "ui/kit/layer_style.h"
 
 #include <QApplication>
@@ -7,6 +8,7 @@
 #include <QPainter>
 #include <QProxyStyle>
 #include <QStyleHints>
+#include <QStyleOptionFrame>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -111,7 +113,29 @@ void KwTextField::setCursorColor(std::optional<QColor> color) {
 }
 
 KwTextFieldCell::KwTextFieldCell(QWidget* parent) : CaretLineEdit(parent) {
-    setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+}
+
+void KwTextFieldCell::centreText() {
+    QStyleOptionFrame option;
+    initStyleOption(&option);
+    const QRect area = style()->subElementRect(QStyle::SE_LineEditContents, &option, this);
+    const Rect drawing{static_cast<double>(area.x()), static_cast<double>(area.y()),
+                       static_cast<double>(area.width()), static_cast<double>(area.height())};
+    const Rect text = centredTextRect(drawing, fontMetrics().height());
+    const int top = static_cast<int>(text.y - drawing.y);
+    const int bottom = static_cast<int>(drawing.height - text.height) - top;
+    setTextMargins(0, top, 0, std::max(0, bottom));
+}
+
+void KwTextFieldCell::resizeEvent(QResizeEvent* event) {
+    CaretLineEdit::resizeEvent(event);
+    centreText();
+}
+
+void KwTextFieldCell::changeEvent(QEvent* event) {
+    CaretLineEdit::changeEvent(event);
+    if (event->type() == QEvent::FontChange) centreText();
 }
 
 void KwTextFieldCell::setPlaceholderTextColor(std::optional<QColor> color) {
