@@ -163,6 +163,13 @@ TEST(PopOverTest, TheSortFlowIsClearAndCarriesTheSortViewWhenOneCanBeBuilt) {
     popover->showInMainWindow(windows);
     ASSERT_NE(popover->sortView(), nullptr);
     EXPECT_EQ(popover->sortView()->geometry(), QRect(10, 10, 120, 30));
+    EXPECT_EQ(window.focusWidget(), popover->sortView());  // its first control
+
+    int dismissals = 0;
+    auto observer = platform::NotificationCenter::defaultCenter().addScopedObserver(
+        PopOver::kDismissPopOver, [&dismissals](const platform::Notification&) { ++dismissals; });
+    QTest::keyClick(popover->sortView(), Qt::Key_Escape);  // passed up from the chooser
+    EXPECT_EQ(dismissals, 1);
     EXPECT_EQ(loadFromNib("NoSuchView"), nullptr);
     SceneRegistry::shared().add(kNibStoryboard, "SortView", [](QWidget*) { return nullptr; });
 }

@@ -237,10 +237,13 @@ TEST_F(KitGalleryTest, Tabs) {
         tab->setIsSelected(on);
         const QImage image = shoot(tab, on ? "customtabview-on" : "customtabview-off");
         const QPoint under(60, indicator->geometry().center().y());
+        const QPoint titleCentre = title->geometry().center();
         if (on) {
             EXPECT_TRUE(colourNear(image, under, Theme::named("ThemeColor")));
+            EXPECT_TRUE(anyNear(image, titleCentre, 8, Theme::named("ThemeColor")));
         } else {
             EXPECT_TRUE(transparentAt(image, under));
+            EXPECT_TRUE(anyNear(image, titleCentre, 8, QColor(111, 118, 124)));
         }
     }
 
