@@ -1,7 +1,7 @@
 #include "ui/kit/text_fields.h"
 
-#include "ui/kit/kit_geometry.h"
 #include "ui/kit/layer_style.h"
+#include "ui/kit/qt_geometry.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -120,8 +120,7 @@ void KwTextFieldCell::centreText() {
     QStyleOptionFrame option;
     initStyleOption(&option);
     const QRect area = style()->subElementRect(QStyle::SE_LineEditContents, &option, this);
-    const Rect drawing{static_cast<double>(area.x()), static_cast<double>(area.y()),
-                       static_cast<double>(area.width()), static_cast<double>(area.height())};
+    const Rect drawing = toKitRect(area);
     const Rect text = centredTextRect(drawing, fontMetrics().height());
     const int top = static_cast<int>(text.y - drawing.y);
     const int bottom = static_cast<int>(drawing.height - text.height) - top;
