@@ -3,10 +3,12 @@
 #include "app/network_launch_requests.h"
 #include "app/qox_vpn_service.h"
 #include "core/language_manager.h"
+#include "engine/engine_records.h"
 #include "platform/log.h"
 #include "platform/main_queue.h"
 #include "sdk/inventory_records.h"
 #include "ui/kit/alert_dialog.h"
+#include "ui/kit/kit_transformers.h"
 #include "ui/kit/scene_registry.h"
 #include "ui/kit/small_cells.h"
 #include "ui/kit/theme.h"
@@ -59,8 +61,22 @@ void AppWiring::registerScenes() {
             services.alerts = g->alertContext();
             services.restoreTokens = [g] { g->tokens()->restoreTokens(); };
             services.signOut = [this] { logout(); };
-            services.registerValueTransformers = [] {
-                platform::Log::line("InitialModel", "Value transformers registered by name.");
+            // The kit's transformers; the dashboard, location and support folders register
+            // theirs with their scenes.
+            services.registerValueTransformers = [g] {
+                kit::KitTransformerServices transformers;
+                transformers.localizer = g->localizer();
+                transformers.connectionState = [](const std::any& value) -> std::optional<int> {
+                    if (const auto* info = std::any_cast<engine::ConnectionInfo>(&value)) {
+                        return static_cast<int>(info->state);
+                    }
+                    if (const auto* state = std::any_cast<engine::EngineConnectionState>(&value)) {
+                        return static_cast<int>(*state);
+                    }
+                    return std::nullopt;
+                };
+                kit::registerKitTransformers(kit::ValueTransformerRegistry::shared(),
+                                             std::move(transformers));
             };
             services.runningVersion = g->bundleConfiguration().shortVersion();
             services.bundleDataStoreVersion = g->bundleConfiguration().dataStoreVersion();
