@@ -6,6 +6,7 @@
 #include "catalogue/sdk_inventory_source.h"
 #include "core/analytics_client_tracking.h"
 #include "core/qox_vpn_secrets.h"
+#include "platform/connection_identifier.h"
 #include "platform/device_info.h"
 #include "platform/log.h"
 #include "platform/qt/logind_sleep_watcher.h"
@@ -32,8 +33,13 @@ namespace qox::app {
 
 namespace {
 
-// 2001-01-01T00:00:00Z in seconds since 1970: the reference date of stored time stamps.
-constexpr double kReferenceDateOffset = 978307200.0;
+// The page with the application's query items; the bare page when they cannot be added.
+std::string decorated(const core::WebLinks& links, const core::AppQueryItems& items,
+                      core::WebLink link) {
+    const std::string page = links.urlString(link);
+    auto withItems = items.appendingAppQueryItems(page);
+    return withItems ? withItems.value() : page;
+}
 
 template <typename T>
 Result<std::shared_ptr<T>> shared(Result<T> result) {
@@ -167,9 +173,7 @@ std::shared_ptr<core::AppPreferences> AppGraph::makeAppPreferences() const {
     auto items = queryItems_;
     // The default update record points at the support answers, decorated like every page.
     auto releaseNote = [links, items] {
-        const std::string page = links->urlString(core::WebLink::SupportAnswers);
-        auto decorated = items->appendingAppQueryItems(page);
-        return decorated ? decorated.value() : page;
+        return decorated(*links, *items, core::WebLink::SupportAnswers);
     };
     return std::make_shared<core::AppPreferences>(defaults_, appKeychain_,
                                                   platform::NotificationCenter::defaultCenter(),
@@ -232,23 +236,18 @@ kit::AlertContext AppGraph::alertContext() const {
     context.queryItems = queryItems_;
     context.linkSalt = config_->value(platform::DeploymentConfig::kLinkSalt);
     context.timers = timers_;
-    auto now = [clock = clock_] {
-        return std::chrono::duration<double>(clock->now().time_since_epoch()).count() -
-               kReferenceDateOffset;
+    context.referenceDateNow = [clock = clock_] {
+        return platform::referenceDateSeconds(clock->now());
     };
-    context.referenceDateNow = now;
     return context;
 }
 
 std::string AppGraph::decoratedLink(core::WebLink link) const {
-    const std::string page = webLinks_->urlString(link);
-    auto decorated = queryItems_->appendingAppQueryItems(page);
-    return decorated ? decorated.value() : page;
+    return decorated(*webLinks_, *queryItems_, link);
 }
 
 double AppGraph::referenceDateNow() const {
-    return std::chrono::duration<double>(clock_->now().time_since_epoch()).count() -
-           kReferenceDateOffset;
+    return platform::referenceDateSeconds(clock_->now());
 }
 
 }  // namespace qox::app

@@ -4,6 +4,7 @@
 #include "app/qox_vpn_service.h"
 #include "core/language_manager.h"
 #include "engine/engine_records.h"
+#include "platform/connection_identifier.h"
 #include "platform/log.h"
 #include "platform/main_queue.h"
 #include "sdk/inventory_records.h"
@@ -23,7 +24,6 @@
 #include <QTimer>
 
 #include <mutex>
-#include <sstream>
 
 namespace qox::app {
 
@@ -135,10 +135,7 @@ void AppWiring::launch() {
     sequence.presenter = g->presenter();
     sequence.referenceDateNow = [g] { return g->referenceDateNow(); };
     sequence.newConnectionIdentifier = [g] {
-        std::ostringstream text;
-        text.precision(17);
-        text << g->referenceDateNow();
-        return text.str();
+        return platform::newConnectionIdentifier(*g->clock());
     };
     sequence.startLanguage = [] { core::LanguageManager::shared(); };
     sequence.forceDarkAppearance = [] {

@@ -5,6 +5,7 @@
 #include "core/bundle_configuration.h"
 #include "core/preserved_preferences.h"
 #include "platform/bundle.h"
+#include "platform/connection_identifier.h"
 #include "platform/main_queue.h"
 #include "platform/qt/qt_main_queue.h"
 #include "platform/qt/qt_workspace.h"
@@ -28,14 +29,6 @@
 #include <thread>
 
 namespace {
-
-// Seconds since 1 January 2001 UTC.
-double referenceDateNow() {
-    constexpr double kReferenceDateOffset = 978307200.0;
-    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
-               .count() -
-           kReferenceDateOffset;
-}
 
 // SIGTERM and SIGINT are turned into a byte on a socket pair, so the quit happens in the event
 // loop rather than inside the signal handler.
@@ -75,7 +68,8 @@ bool installTerminationHandlers(QApplication& application) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    qox::app::setLaunchStartTime(referenceDateNow());
+    qox::app::setLaunchStartTime(
+        qox::platform::referenceDateSeconds(std::chrono::system_clock::now()));
     // The helper trusts this process for its signed code: no other process of the same user
     // may attach to it (ptrace) or read its memory.
     ::prctl(PR_SET_DUMPABLE, 0);
