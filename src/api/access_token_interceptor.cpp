@@ -97,14 +97,17 @@ void AccessTokenInterceptor::adapt(const platform::HttpRequest& request,
         completion(request);
         return;
     }
+    platform::HttpRequest adapted = request;
+    // Bearer, device token, sign-in codes: nothing sent to the API host may follow a redirect
+    // to another server.
+    adapted.sameOriginRedirectsOnly = true;
     const std::string token = deviceToken(request);
     for (std::string_view bare : {"auth/token", "app/latest/version", "restore/purchase"}) {
         if (request.url.find(bare) != std::string::npos) {
-            completion(request);
+            completion(std::move(adapted));
             return;
         }
     }
-    platform::HttpRequest adapted = request;
     adapted.setHeader("Authorization", "Bearer " + context_->tokens->accessToken());
     adapted.setHeader("Content-Type", "application/json");
     adapted.setHeader("Token", token);

@@ -14,8 +14,9 @@ namespace qox::api {
 
 // One per request. Before sending, adds the bearer token, the JSON content type and the device
 // "Token" header to requests for the API host (not to the code exchange, the update check or
-// the purchase restore). After a 401 or 400 from the API host it has the token set refreshed
-// and the request sent once more with the new token; a request is never re-sent twice.
+// the purchase restore); every request for the API host keeps its redirects on that origin.
+// After a 401 or 400 from the API host it has the token set refreshed and the request sent once
+// more with the new token; a request is never re-sent twice.
 class AccessTokenInterceptor : public platform::RequestInterceptor {
   public:
     struct Context {

@@ -115,7 +115,7 @@ ReplyDecoding<T> decodePlainResponse(std::string_view data, bool logRecord) {
     }
     if (logRecord) {
         platform::Log::line("handleFusionAuthRsponse(_:): " +
-                            maskForLog(record.value().encode()).dump());
+                            recordForLog(record.value().encode()));
     }
     return ReplyDecoding<T>::fromReturned(std::move(record).value());
 }

@@ -31,4 +31,20 @@ std::string maskUrlForLog(std::string_view url) {
     return platform::maskSensitiveQuery(url, isSensitiveApiName);
 }
 
+std::string capForLog(std::string_view text, std::size_t limit) {
+    if (text.size() <= limit) {
+        return std::string(text);
+    }
+    std::size_t cut = limit;
+    // Never split a UTF-8 sequence: back off over continuation bytes.
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) {
+        --cut;
+    }
+    return std::string(text.substr(0, cut)) + "\u2026 (" + std::to_string(text.size()) + " bytes)";
+}
+
+std::string recordForLog(const nlohmann::json& record) {
+    return capForLog(maskForLog(record).dump());
+}
+
 }  // namespace qox::api

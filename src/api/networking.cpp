@@ -4,6 +4,7 @@
 #include "platform/log.h"
 #include "platform/main_queue.h"
 
+#include <charconv>
 #include <cmath>
 
 namespace qox::api {
@@ -84,6 +85,11 @@ std::optional<std::pair<long, std::string>> headerOf(const std::string& data) {
     return std::make_pair(code->get<long>(), message->get<std::string>());
 }
 
+Error cancelledError() {
+    return Networking::userFacingError(
+        platform::makeUrlError(platform::url_error::kCancelled, "cancelled"));
+}
+
 }  // namespace
 
 std::shared_ptr<Networking> Networking::create(Dependencies dependencies) {
@@ -101,8 +107,9 @@ void Networking::setShared(std::shared_ptr<Networking> networking) {
 }
 
 Networking::Networking(Dependencies dependencies) : deps_(std::move(dependencies)) {
-    refresher_ =
-        std::make_shared<TokenRefresher>(deps_.http, deps_.hosts, deps_.tokens, deps_.decryptor);
+    refresher_ = std::make_shared<TokenRefresher>(
+        deps_.http, deps_.hosts, deps_.tokens, deps_.decryptor,
+        TokenRefresher::Limits{deps_.requestTimeout, deps_.requestDeadline});
     auto context = std::make_shared<AccessTokenInterceptor::Context>();
     context->apiHost = deps_.hosts.api;
     context->deviceTokenSalt = deps_.deviceTokenSalt;
@@ -125,10 +132,50 @@ Networking::Networking(Dependencies dependencies) : deps_(std::move(dependencies
     interceptorContext_ = std::move(context);
 }
 
+Result<std::chrono::milliseconds> Networking::requestDeadline(
+    const platform::DeploymentConfig& config) {
+    const auto key = platform::DeploymentConfig::kApiRequestDeadlineSeconds;
+    const auto entry = config.values().find(std::string(key));
+    if (entry == config.values().end() ||
+        (entry->is_string() && entry->get_ref<const std::string&>().empty())) {
+        return std::chrono::milliseconds(kDefaultRequestDeadline);
+    }
+    const std::string text = entry->is_string() ? entry->get<std::string>() : entry->dump();
+    long long seconds = 0;
+    const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    // A day at most: beyond that the setting is a typo, not a deadline.
+    if (failure != std::errc() || end != text.data() + text.size() || seconds <= 0 ||
+        seconds > 24 * 3600) {
+        return Error{kErrorDomain, -1,
+                     "The deployment setting " + std::string(key) +
+                         " must be a whole number of seconds between 1 and 86400, not \"" + text +
+                         "\".",
+                     nlohmann::json::object()};
+    }
+    return std::chrono::milliseconds(std::chrono::seconds(seconds));
+}
+
 Networking::~Networking() {
     if (reachability_ && reachabilityObserver_ != 0) {
         reachability_->removeObserver(reachabilityObserver_);
     }
+    // Completions of these find this object gone and report the cancellation themselves.
+    std::vector<platform::RequestHandle> running;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& [ticket, handle] : requests_) {
+            running.push_back(std::move(handle));
+        }
+        for (auto& [id, handle] : downloadRequests_) {
+            running.push_back(std::move(handle));
+        }
+        requests_.clear();
+        downloadRequests_.clear();
+    }
+    for (const auto& handle : running) {
+        handle.cancel();
+    }
+    refresher_->cancel();
 }
 
 std::string Networking::url(Endpoint endpoint, const std::optional<QueryItems>& parameters) const {
@@ -250,7 +297,7 @@ std::optional<Error> Networking::serverHeaderError(const platform::DataResponse&
     if (!header) {
         return std::nullopt;
     }
-    platform::Log::line("Networking", "Extracted API Error: " + header->second);
+    platform::Log::line("Networking", "Extracted API Error: " + capForLog(header->second));
     if (header->first == 10000 || header->first == 401) {
         return serverError(header->first, header->second);
     }
@@ -280,6 +327,7 @@ void Networking::send(std::shared_ptr<RequestContext> context) {
     request.method = context->method;
     request.url = context->url;
     request.timeout = deps_.requestTimeout;
+    request.deadline = deps_.requestDeadline;
     if (context->endpoint == Endpoint::StorePlans) {
         request.url += (request.url.find('?') == std::string::npos ? "?version=" : "&version=") +
                        percentEncode(deps_.appVersion);
@@ -293,18 +341,32 @@ void Networking::send(std::shared_ptr<RequestContext> context) {
             request.setHeader("Content-Type", "application/json");
         }
     }
+    std::uint64_t ticket = 0;
+    {
+        std::lock_guard lock(mutex_);
+        ticket = ++nextTicket_;
+        requests_.emplace(ticket, platform::RequestHandle());
+    }
     std::weak_ptr<Networking> weak = weak_from_this();
-    deps_.http->send(std::move(request), makeInterceptor(context->endpoint),
-                     platform::StatusValidation(true),
-                     [weak, context](platform::DataResponse response) {
-                         if (auto self = weak.lock()) {
-                             self->handleAPIResponse(response, context);
-                             return;
-                         }
-                         // The service is gone (shut-down): the caller still hears back once.
-                         context->sink->fail(userFacingError(
-                             platform::makeUrlError(platform::url_error::kCancelled, "cancelled")));
-                     });
+    auto handle = deps_.http->send(std::move(request), makeInterceptor(context->endpoint),
+                                   platform::StatusValidation(true),
+                                   [weak, context, ticket](platform::DataResponse response) {
+                                       if (auto self = weak.lock()) {
+                                           {
+                                               std::lock_guard lock(self->mutex_);
+                                               self->requests_.erase(ticket);
+                                           }
+                                           self->handleAPIResponse(response, context);
+                                           return;
+                                       }
+                                       // The service is gone (shut-down): the caller still hears
+                                       // back once.
+                                       context->sink->fail(cancelledError());
+                                   });
+    std::lock_guard lock(mutex_);
+    if (auto it = requests_.find(ticket); it != requests_.end()) {
+        it->second = std::move(handle);
+    }
 }
 
 void Networking::handleAPIResponse(const platform::DataResponse& response,
@@ -364,11 +426,16 @@ std::string Networking::download(Endpoint endpoint, ProgressHandler progress,
             progress(state, estimatedSecondsLeft(state.fractionCompleted, elapsed));
         },
         [weak, identifier, completion](Result<std::string> file) {
-            if (auto self = weak.lock()) {
+            auto self = weak.lock();
+            if (self) {
                 std::lock_guard lock(self->mutex_);
                 self->downloadRequests_.erase(*identifier);
             }
             if (!completion) {
+                return;
+            }
+            if (!self) {
+                completion(platform::makeUrlError(platform::url_error::kCancelled, "cancelled"));
                 return;
             }
             if (file && file.value().empty()) {
@@ -432,11 +499,15 @@ void Networking::startListening(std::shared_ptr<platform::Reachability> reachabi
         return;
     }
     std::weak_ptr<Networking> weak = weak_from_this();
-    reachabilityObserver_ = reachability->observe([weak](platform::ReachabilityStatus status) {
+    auto deliver = [weak](platform::ReachabilityStatus status) {
         if (auto self = weak.lock()) {
             self->reachabilityDidChange(status);
         }
-    });
+    };
+    reachabilityObserver_ = reachability->observe(deliver);
+    // The watch reports only changes; the status at start is the first report, the one whose
+    // "reachable" is swallowed. Without it the first recovery after a drop would be swallowed.
+    platform::MainQueue::async([deliver, initial = reachability->status()] { deliver(initial); });
     reachability_ = std::move(reachability);
 }
 

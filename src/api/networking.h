@@ -8,6 +8,7 @@
 #include "api/domain_fronting.h"
 #include "api/endpoint.h"
 #include "api/token_refresher.h"
+#include "platform/deployment_config.h"
 #include "platform/device_info.h"
 #include "platform/http_client.h"
 #include "platform/notification_center.h"
@@ -16,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -41,6 +43,8 @@ class Networking : public std::enable_shared_from_this<Networking> {
     static constexpr const char* kReachabilityChangedNotification =
         "NetworkReachabilityChangedNotification";
     static constexpr int kVpnStatusConnected = 3;
+    // A few times the idle time-out: long enough for a slow but moving reply.
+    static constexpr std::chrono::seconds kDefaultRequestDeadline{180};
 
     struct Dependencies {
         std::shared_ptr<platform::HttpClient> http;
@@ -63,6 +67,9 @@ class Networking : public std::enable_shared_from_this<Networking> {
         std::function<Result<std::string>()> downloadDirectory;
         // Longest time an API request may go without any bytes moving.
         std::chrono::milliseconds requestTimeout = std::chrono::seconds(60);
+        // Longest time an API request may take in all (a token refresh and the second send
+        // included); reaching it fails the request with the time-out error (-1001).
+        std::chrono::milliseconds requestDeadline = kDefaultRequestDeadline;
     };
 
     // Query pairs in their order; absent means no query at all.
@@ -74,6 +81,12 @@ class Networking : public std::enable_shared_from_this<Networking> {
     using DownloadCompletion = std::function<void(Result<std::string>)>;
 
     static std::shared_ptr<Networking> create(Dependencies dependencies);
+
+    // DeploymentConfig::kApiRequestDeadlineSeconds: whole seconds (1 to 86400, as text or as a
+    // number); kDefaultRequestDeadline when absent or empty. Anything else is an error naming
+    // the setting.
+    static Result<std::chrono::milliseconds> requestDeadline(
+        const platform::DeploymentConfig& config);
 
     // The process-wide instance the application wires at start-up; tests may replace it.
     static std::shared_ptr<Networking> shared();
@@ -184,12 +197,15 @@ class Networking : public std::enable_shared_from_this<Networking> {
     // Posts "NetworkReachabilityChangedNotification" with the object {"reachable": Bool}. The
     // first reachable report is swallowed, and so is a recovery while the tunnel is up.
     void reachabilityDidChange(platform::ReachabilityStatus status);
-    // Routes the reachability's changes here; the watch lasts as long as this object.
+    // Routes the status at start, then each change, here on the main queue; the watch lasts as
+    // long as this object.
     void startListening(std::shared_ptr<platform::Reachability> reachability);
 
     const ApiHosts& hosts() const { return deps_.hosts; }
     const std::shared_ptr<TokenRefresher>& refresher() const { return refresher_; }
 
+    // Cancels what is still running: each pending completion runs once, with the cancelled
+    // error (-999), and nothing else happens for those requests.
     ~Networking();
 
   private:
@@ -255,6 +271,9 @@ class Networking : public std::enable_shared_from_this<Networking> {
     mutable std::mutex mutex_;
     mutable std::optional<std::string> deviceIdentifier_;
     std::map<std::string, platform::RequestHandle> downloadRequests_;
+    // API requests in flight, by ticket; a handle lands once send() returned it.
+    std::map<std::uint64_t, platform::RequestHandle> requests_;
+    std::uint64_t nextTicket_ = 0;
     bool digestReachabilityListener_ = true;
     std::shared_ptr<platform::Reachability> reachability_;
     platform::Reachability::ObserverId reachabilityObserver_ = 0;

@@ -3,15 +3,18 @@
 #include "platform/log.h"
 #include "platform/main_queue.h"
 
+#include <utility>
+
 namespace qox::api {
 
 TokenRefresher::TokenRefresher(std::shared_ptr<platform::HttpClient> http, ApiHosts hosts,
                                std::shared_ptr<AppManager> tokens,
-                               std::shared_ptr<const TokenDecryptor> decryptor)
+                               std::shared_ptr<const TokenDecryptor> decryptor, Limits limits)
     : http_(std::move(http)),
       hosts_(std::move(hosts)),
       tokens_(std::move(tokens)),
-      decryptor_(std::move(decryptor)) {}
+      decryptor_(std::move(decryptor)),
+      limits_(limits) {}
 
 int TokenRefresher::refreshCount() const {
     std::lock_guard lock(mutex_);
@@ -40,16 +43,35 @@ void TokenRefresher::send() {
     request.method = "POST";
     request.url = hosts_.scheme + "://" + hosts_.api + kPath;
     request.setHeader("Content-Type", "application/json");
+    request.sameOriginRedirectsOnly = true;  // the body is the refresh token
+    if (limits_.idle > std::chrono::milliseconds::zero()) {
+        request.timeout = limits_.idle;
+    }
+    // A stuck refresh would hold every request waiting on it, and all later ones too.
+    request.deadline = limits_.deadline;
     request.body =
         nlohmann::json{{"refresh_token", tokens_->refreshToken()}, {"realm", kRealm}}.dump();
     std::weak_ptr<TokenRefresher> weak = weak_from_this();
     // No interceptor: the refresh carries no bearer and can never start another refresh.
-    http_->send(std::move(request), nullptr, platform::StatusValidation(false),
-                [weak](platform::DataResponse response) {
-                    if (auto self = weak.lock()) {
-                        self->finish(self->handleRefreshResponse(response));
-                    }
-                });
+    auto handle = http_->send(std::move(request), nullptr, platform::StatusValidation(false),
+                              [weak](platform::DataResponse response) {
+                                  if (auto self = weak.lock()) {
+                                      self->finish(self->handleRefreshResponse(response));
+                                  }
+                              });
+    std::lock_guard lock(mutex_);
+    if (inFlight_) {
+        request_ = std::move(handle);
+    }
+}
+
+void TokenRefresher::cancel() {
+    platform::RequestHandle request;
+    {
+        std::lock_guard lock(mutex_);
+        request = std::exchange(request_, {});
+    }
+    request.cancel();
 }
 
 bool TokenRefresher::handleRefreshResponse(const platform::DataResponse& response) {
@@ -97,6 +119,7 @@ void TokenRefresher::finish(bool refreshed) {
         std::lock_guard lock(mutex_);
         waiting.swap(waiting_);
         inFlight_ = false;
+        request_ = {};
     }
     for (auto& done : waiting) {
         done(refreshed);

@@ -1,7 +1,8 @@
 #include "catalogue/engine_data_fetcher.h"
 
+#include "platform/log.h"
+
 #include <algorithm>
-#include <iostream>
 #include <string_view>
 
 namespace qox::catalogue {
@@ -35,21 +36,27 @@ void EngineDataFetcher::fetchCountries(CountriesCompletion completion) {
     if (eventTracker_) {
         eventTracker_->analyticsClient().startTiming(kLocationLoadTime);
     }
+    auto failed = [](const Error& error) {
+        platform::Log::line("Failed to fetch countries from the SDK: " +
+                            error.localizedDescription);
+    };
     if (!inventory_) {
-        if (completion) {
-            completion(Error{std::string(kErrorDomain),
-                             kNoInventorySource,
-                             "No VPN service inventory is available.",
-                             {}});
-        }
+        const Error missing{std::string(kErrorDomain),
+                            kNoInventorySource,
+                            "No VPN service inventory is available.",
+                            {}};
+        failed(missing);
+        if (completion) completion(missing);
         return;
     }
     auto shared = std::make_shared<CountriesCompletion>(std::move(completion));
     inventory_->countries(
         [shared](const std::optional<std::vector<sdk::Country>>& countries) {
+            platform::Log::line("Fetched countries successfully");
             if (*shared) (*shared)(countries.value_or(std::vector<sdk::Country>{}));
         },
-        [shared](const Error& error) {
+        [shared, failed](const Error& error) {
+            failed(error);
             if (*shared) (*shared)(error);
         });
 }
@@ -99,7 +106,7 @@ std::optional<LocalCountries> EngineDataFetcher::loadLocalCountries() {
     auto loaded = CountriesFile::load(*bundle_);
     if (!loaded) return std::nullopt;
     if (!loaded->ok()) {
-        std::cerr << "error " << loaded->error().localizedDescription << '\n';
+        platform::Log::line("error " + loaded->error().localizedDescription);
         return std::nullopt;
     }
     store_->applyLocalFlagsToFavorites(loaded->value());

@@ -1,7 +1,5 @@
 #include "catalogue/location_search_filter.h"
 
-#include "catalogue/search_text.h"
-
 #include <charconv>
 
 namespace qox::catalogue {
@@ -65,9 +63,8 @@ bool LocationSearchFilter::matchesFilterFormat(const Server& server, std::string
     }
 }
 
-bool LocationSearchFilter::matchesSearch(const Server& server, std::string_view foldedQuery) {
-    return SearchText::contains(SearchText::fold(server.name), foldedQuery) ||
-           SearchText::contains(SearchText::fold(server.code), foldedQuery);
+bool LocationSearchFilter::matchesSearch(const Server& server, const SearchText::Query& query) {
+    return SearchText::matches(server.name, query) || SearchText::matches(server.code, query);
 }
 
 LocationSearchFilter::Outcome LocationSearchFilter::filterContent(
@@ -78,8 +75,8 @@ LocationSearchFilter::Outcome LocationSearchFilter::filterContent(
     const auto& source = favoriteSelected ? favorites : countries;
     if (!source) return outcome;
     const std::string format = filterFormat(filters);
-    const std::string query = SearchText::fold(outcome.searchingValue);
-    // A text that folds to nothing (only marks) is no search, like an empty one.
+    const SearchText::Query query = SearchText::query(outcome.searchingValue);
+    // A text that folds to nothing (only spaces, joiners or marks) is no search, like an empty one.
     const bool searching = !query.empty();
     if (!searching && format.empty()) {
         outcome.content = *source;

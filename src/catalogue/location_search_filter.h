@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalogue/search_text.h"
 #include "catalogue/server.h"
 
 #include <cstdint>
@@ -25,8 +26,9 @@ struct FilterStructure {
 using FilterValues = std::map<std::int64_t, FilterStructure>;
 
 // The search field and filter controls of the location lists, shared by the country and city
-// list models. Search ignores case and diacritics on both sides: the typed text is folded as
-// well as the location's name and code.
+// list models. Search ignores case, diacritics, white space at either end and the kind of word
+// break (space, hyphen, apostrophe) on both sides: the typed text is folded as well as the
+// location's name and code (see SearchText).
 class LocationSearchFilter {
   public:
     // Both list models start with key 0, the P2P filter, off.
@@ -38,8 +40,8 @@ class LocationSearchFilter {
     // Whether the server satisfies every clause of a filterFormat() text. A clause naming an
     // unknown key or value matches nothing, so a broken filter hides rather than shows all.
     static bool matchesFilterFormat(const Server& server, std::string_view format);
-    // Whether the folded name or code contains the folded query.
-    static bool matchesSearch(const Server& server, std::string_view foldedQuery);
+    // Whether the name or code contains the query.
+    static bool matchesSearch(const Server& server, const SearchText::Query& query);
 
     struct Outcome {
         std::string searchingValue;                     // the reduced text, for the field

@@ -71,6 +71,16 @@ char32_t next(std::string_view text, std::size_t& i) {
     return c;
 }
 
+// Hyphens and apostrophes, including the typographic ones names are stored with.
+bool isJoiner(char32_t c) {
+    return c == '-' || c == '\'' || c == 0x2010 || c == 0x2011 || c == 0x2019 || c == 0x02BC;
+}
+
+// White space, as typed or stored (no-break space included).
+bool isSpace(char32_t c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == 0xA0;
+}
+
 bool isAsciiAlnum(char32_t c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
@@ -84,27 +94,50 @@ std::string SearchText::reduce(std::string_view typed) {
         const std::size_t start = i;
         const char32_t c = next(typed, i);
         if (c == kInvalid) continue;
-        if (c == ' ' || isAsciiAlnum(c) || foldOf(c) != nullptr || isCombiningMark(c)) {
+        if (c == ' ' || isJoiner(c) || isAsciiAlnum(c) || foldOf(c) != nullptr ||
+            isCombiningMark(c)) {
             out.append(typed.substr(start, i - start));
         }
     }
     return out;
 }
 
-std::string SearchText::fold(std::string_view text) {
+std::string SearchText::fold(std::string_view text, Joiners joiners) {
     std::string out;
     out.reserve(text.size());
+    bool pendingBreak = false;
+    const auto append = [&out, &pendingBreak](std::string_view letters) {
+        if (pendingBreak && !out.empty()) out.push_back(' ');
+        pendingBreak = false;
+        out.append(letters);
+    };
     for (std::size_t i = 0; i < text.size();) {
         const char32_t c = next(text, i);
-        if (c == ' ' || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
-            out.push_back(static_cast<char>(c));
+        if (isSpace(c) || (isJoiner(c) && joiners == Joiners::asBreaks)) {
+            pendingBreak = true;
+        } else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+            const char letter = static_cast<char>(c);
+            append(std::string_view(&letter, 1));
         } else if (c >= 'A' && c <= 'Z') {
-            out.push_back(static_cast<char>(c - 'A' + 'a'));
+            const char letter = static_cast<char>(c - 'A' + 'a');
+            append(std::string_view(&letter, 1));
         } else if (const char* base = c == kInvalid ? nullptr : foldOf(c)) {
-            out.append(base);
+            append(base);
         }
     }
     return out;
+}
+
+SearchText::Query SearchText::query(std::string_view reduced) {
+    return {fold(reduced, Joiners::asBreaks), fold(reduced, Joiners::dropped)};
+}
+
+bool SearchText::matches(std::string_view text, const Query& query) {
+    const auto contains = [](const std::string& haystack, const std::string& needle) {
+        return haystack.find(needle) != std::string::npos;
+    };
+    return contains(fold(text, Joiners::asBreaks), query.withBreaks) ||
+           contains(fold(text, Joiners::dropped), query.withoutJoiners);
 }
 
 }  // namespace qox::catalogue

@@ -1,6 +1,11 @@
 #include "catalogue/server_sort.h"
 
+#include "catalogue/canonical_text.h"
+
 #include <algorithm>
+#include <numeric>
+#include <string>
+#include <type_traits>
 
 namespace qox::catalogue {
 
@@ -15,23 +20,49 @@ int compareKey(const Server& a, const Server& b, const std::string& key) {
         [&right](const auto& value) {
             using Value = std::decay_t<decltype(value)>;
             const auto& other = std::get<Value>(*right);
-            if (value < other) return -1;
-            if (other < value) return 1;
-            return 0;
+            if constexpr (std::is_same_v<Value, std::string>) {
+                const int order = CanonicalText::compare(value, other);
+                return order < 0 ? -1 : (order > 0 ? 1 : 0);
+            } else {
+                if (value < other) return -1;
+                if (other < value) return 1;
+                return 0;
+            }
         },
         *left);
 }
 
+// A stable sort by name that composes each name once rather than at every comparison.
+void sortByName(std::vector<ServerPtr>& servers) {
+    std::vector<std::string> names;
+    names.reserve(servers.size());
+    for (const auto& server : servers) {
+        names.push_back(CanonicalText::composed(server->name));
+    }
+    std::vector<std::size_t> order(servers.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&names](std::size_t a, std::size_t b) { return names[a] < names[b]; });
+    std::vector<ServerPtr> sorted;
+    sorted.reserve(servers.size());
+    for (std::size_t index : order) {
+        sorted.push_back(std::move(servers[index]));
+    }
+    servers = std::move(sorted);
+}
+
 }  // namespace
+
+bool ServerSort::nameLess(const std::string& a, const std::string& b) {
+    return CanonicalText::less(a, b);
+}
 
 std::vector<ServerPtr> ServerSort::sortServers(const std::vector<ServerPtr>& servers,
                                                ServerSortOrder order, SortFlags& flags) {
     std::vector<ServerPtr> copy = servers;
     switch (order) {
         case ServerSortOrder::alphabetical:
-            std::stable_sort(copy.begin(), copy.end(), [](const auto& a, const auto& b) {
-                return nameLess(a->name, b->name);
-            });
+            sortByName(copy);
             break;
         case ServerSortOrder::popularity:
             std::stable_sort(copy.begin(), copy.end(), [](const auto& a, const auto& b) {

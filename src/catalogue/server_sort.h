@@ -33,21 +33,23 @@ using SortDescriptors = std::vector<SortDescriptor>;
 
 class ServerSort {
   public:
-    // A stable sort of a copy, by the order's one key: name ascending (plain code-point order,
-    // no case folding, no locale), priority descending, or latency ascending (never-measured
-    // locations last). Sets the flags for `order`, also for an empty list.
+    // A stable sort of a copy, by the order's one key: name ascending (code-point order of the
+    // canonical composition, no case folding, no locale), priority descending, or latency
+    // ascending (never-measured locations last). Sets the flags for `order`, also for an empty
+    // list.
     static std::vector<ServerPtr> sortServers(const std::vector<ServerPtr>& servers,
                                               ServerSortOrder order, SortFlags& flags);
 
-    // Names compare by Unicode scalar value, which is the byte order of UTF-8.
-    static bool nameLess(const std::string& a, const std::string& b) { return a < b; }
+    // Names compare by Unicode scalar value after canonical composition, so a decomposed "é"
+    // equals the composed one.
+    static bool nameLess(const std::string& a, const std::string& b);
 
     static SortDescriptors countryNameSet();
     static SortDescriptors countryRankSet();
     static SortDescriptors countryPingSet();
     static SortDescriptors cityNameSet();
     static SortDescriptors cityPingSet();
-    // A stable sort of a copy by the set; an unknown key compares equal.
+    // A stable sort of a copy by the set; an unknown key compares equal, texts as nameLess().
     static std::vector<ServerPtr> sorted(const std::vector<ServerPtr>& servers,
                                          const SortDescriptors& descriptors);
 };

@@ -18,8 +18,8 @@ class ConnectionNotifier {
 
     explicit ConnectionNotifier(platform::LocalNotifier& notifier) : notifier_(notifier) {}
 
-    // Shown at once with `body` (already localised by the caller). Nothing is retried; the
-    // status is there for callers that want to log a refusal.
+    // Shown at once with `body` (already localised by the caller), never waiting for the
+    // desktop. Nothing is retried; the status is there for callers that want to log a refusal.
     Status showConnectionNotification(const std::string& body);
 
   private:

@@ -1,11 +1,15 @@
 #include "core/core_data_service.h"
 
 #include "core/localizer.h"
+#include "platform/atomic_file.h"
 #include "platform/bundle.h"
 #include "platform/log.h"
 #include "platform/sqlite_database.h"
 #include "platform/xdg_paths.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <set>
 
@@ -115,6 +119,38 @@ Status migrate(platform::SqliteDatabase& db) {
     });
 }
 
+Result<std::unique_ptr<platform::SqliteDatabase>> openAndMigrate(const std::string& path) {
+    auto opened = platform::SqliteDatabase::open(path);
+    if (!opened) {
+        return opened.error();
+    }
+    if (Status status = opened.value()->checkIntegrity(); !status) {
+        return status.error();
+    }
+    if (Status status = migrate(*opened.value()); !status) {
+        return status.error();
+    }
+    return opened;
+}
+
+// Moves a damaged store aside as the settings file is, together with SQLite's companion
+// files: a journal left next to a fresh store would be played back into it.
+Result<std::string> moveDamagedStoreAside(const std::string& path) {
+    auto moved = platform::moveAside(path);
+    if (!moved) {
+        return moved.error();
+    }
+    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+        const std::string companion = path + suffix;
+        if (::access(companion.c_str(), F_OK) == 0 &&
+            ::rename(companion.c_str(), (moved.value() + suffix).c_str()) != 0) {
+            return Error{"CoreData", errno, "Cannot move aside " + companion,
+                         nlohmann::json::object()};
+        }
+    }
+    return moved;
+}
+
 Result<std::unique_ptr<platform::SqliteDatabase>> openStore(const std::string& path) {
     // The data folder does not exist on a first run; SQLite would fail rather than create it.
     const auto folder = std::filesystem::path(path).parent_path();
@@ -122,15 +158,22 @@ Result<std::unique_ptr<platform::SqliteDatabase>> openStore(const std::string& p
         return Error{"CoreData", 1, "Cannot create the folder " + folder.string(),
                      nlohmann::json::object()};
     }
-    auto opened = platform::SqliteDatabase::open(path);
-    if (!opened) {
-        return opened.error();
+    auto opened = openAndMigrate(path);
+    if (opened || !platform::SqliteDatabase::isDamagedFile(opened.error())) {
+        return opened;
     }
-    // A file that is not a database fails here, and is left as it is.
-    if (Status status = migrate(*opened.value()); !status) {
-        return status.error();
+    // A file that is not a database, or a damaged one, would fail the same way on every start:
+    // keep it for inspection and start afresh.
+    auto moved = moveDamagedStoreAside(path);
+    if (!moved) {
+        return Error{"CoreData", 2,
+                     opened.error().localizedDescription +
+                         "; the store cannot be moved aside: " + moved.error().localizedDescription,
+                     nlohmann::json::object()};
     }
-    return opened;
+    platform::Log::line("Damaged data store " + path + " (" + opened.error().localizedDescription +
+                        ") moved to " + moved.value() + "; starting with a fresh store");
+    return openAndMigrate(path);
 }
 
 }  // namespace

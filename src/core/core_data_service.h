@@ -16,7 +16,9 @@ namespace qox::core {
 
 // Owns the local object store: one SQLite file with a table per entity, and the one context
 // every read and write goes through. The store is opened on the first use of the context;
-// a store that cannot be opened is reported and the application runs on without it.
+// a file that is not a database, or a damaged one, is moved aside with a time-stamped name and
+// a fresh store takes its place (logged once); a store that cannot be opened at all is reported
+// and the application runs on without it.
 class CoreDataService {
   public:
     static constexpr const char* kStoreFileName = "QoxVPN.sqlite";

@@ -1,13 +1,21 @@
 #include "platform/atomic_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
 
 namespace qox::platform {
 namespace {
@@ -55,12 +63,127 @@ bool writeAll(int fd, std::string_view bytes) {
     return true;
 }
 
-std::string uniqueSuffix() {
-    static std::atomic<unsigned long> counter{0};
-    return std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
+constexpr std::string_view kTemporaryMarker = ".tmp-";
+// Enough to pass over any plausible number of leftovers without looping forever.
+constexpr int kMaxNameAttempts = 64;
+
+std::string fileName(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The temp files this process is writing, so that removing the leftovers of an earlier process
+// with the same pid never touches a write in flight. Kept by file name, which the counter makes
+// unique within the process however the folder is spelt.
+class InFlight {
+  public:
+    explicit InFlight(const std::string& path) : name_(fileName(path)) {
+        std::lock_guard lock(mutex());
+        names().insert(name_);
+    }
+    ~InFlight() {
+        std::lock_guard lock(mutex());
+        names().erase(name_);
+    }
+    InFlight(const InFlight&) = delete;
+    InFlight& operator=(const InFlight&) = delete;
+
+    // Unlinks the temp file unless it is being written; holds the lock so a writer cannot claim
+    // the name in between.
+    static bool unlinkUnlessWritten(const std::string& folder, const std::string& name) {
+        std::lock_guard lock(mutex());
+        return names().count(name) == 0 && ::unlink((folder + "/" + name).c_str()) == 0;
+    }
+
+  private:
+    static std::mutex& mutex() {
+        static std::mutex instance;
+        return instance;
+    }
+    static std::set<std::string>& names() {
+        static std::set<std::string> instance;
+        return instance;
+    }
+
+    std::string name_;
+};
+
+// The pid of a "<pid>-<n>" suffix, nullopt for any other text.
+std::optional<pid_t> temporaryOwner(std::string_view suffix) {
+    const auto dash = suffix.find('-');
+    if (dash == std::string_view::npos || dash == 0 || dash + 1 == suffix.size()) {
+        return std::nullopt;
+    }
+    pid_t pid = 0;
+    auto [end, error] = std::from_chars(suffix.data(), suffix.data() + dash, pid);
+    if (error != std::errc() || end != suffix.data() + dash || pid <= 0) {
+        return std::nullopt;
+    }
+    const auto counter = suffix.substr(dash + 1);
+    for (char c : counter) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+    }
+    return pid;
+}
+
+bool processIsGone(pid_t pid) {
+    return ::kill(pid, 0) != 0 && errno == ESRCH;
 }
 
 }  // namespace
+
+std::string temporaryPath(const std::string& path) {
+    static std::atomic<unsigned long> counter{0};
+    return path + std::string(kTemporaryMarker) + std::to_string(::getpid()) + "-" +
+           std::to_string(counter.fetch_add(1));
+}
+
+std::size_t removeStaleTemporaries(const std::string& path) {
+    const std::string folder = parentDirectory(path);
+    const std::string prefix = fileName(path) + std::string(kTemporaryMarker);
+    DIR* directory = ::opendir(folder.c_str());
+    if (directory == nullptr) {
+        return 0;  // no folder yet, or one we cannot list: nothing we could remove
+    }
+    std::size_t removed = 0;
+    const pid_t self = ::getpid();
+    while (const dirent* entry = ::readdir(directory)) {
+        const std::string_view name = entry->d_name;
+        if (!name.starts_with(prefix)) {
+            continue;
+        }
+        const auto owner = temporaryOwner(name.substr(prefix.size()));
+        if (!owner || (*owner != self && !processIsGone(*owner))) {
+            continue;  // not one of ours, or a live process may still be writing it
+        }
+        const std::string temp(name);
+        const bool gone = *owner == self ? InFlight::unlinkUnlessWritten(folder, temp)
+                                         : ::unlink((folder + "/" + temp).c_str()) == 0;
+        removed += gone ? 1 : 0;
+    }
+    ::closedir(directory);
+    return removed;
+}
+
+Result<std::optional<unsigned>> makePrivate(const std::string& path, unsigned mode) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) {
+            return std::optional<unsigned>{};
+        }
+        return fileError(errno, "Cannot inspect", path);
+    }
+    const unsigned current = info.st_mode & 07777;
+    if ((current & 077) == 0) {
+        return std::optional<unsigned>{};
+    }
+    if (::chmod(path.c_str(), mode) != 0) {
+        return fileError(errno, "Cannot make private", path);
+    }
+    return std::optional<unsigned>{current};
+}
 
 std::string parentDirectory(const std::string& path) {
     auto slash = path.rfind('/');
@@ -71,10 +194,20 @@ std::string parentDirectory(const std::string& path) {
 }
 
 Status writeFileAtomically(const std::string& path, std::string_view bytes, unsigned mode) {
-    const std::string temp = path + ".tmp-" + uniqueSuffix();
-    Descriptor file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    std::string temp;
+    std::unique_ptr<InFlight> inFlight;
+    int fd = -1;
+    int createError = EEXIST;
+    for (int attempt = 0; fd < 0 && createError == EEXIST && attempt < kMaxNameAttempts;
+         ++attempt) {
+        temp = temporaryPath(path);
+        inFlight = std::make_unique<InFlight>(temp);
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        createError = fd < 0 ? errno : 0;
+    }
+    Descriptor file(fd);
     if (file.get() < 0) {
-        return fileError(errno, "Cannot create", temp);
+        return fileError(createError, "Cannot create", temp);
     }
     // The file is created with `mode` (the umask can only narrow it), so a secret never sits in
     // a wider file, not even for a moment.

@@ -13,8 +13,17 @@ inline constexpr const char* kFileErrorDomain = "File";
 
 // Replaces `path` with `bytes` so that a crash leaves either the old or the new content:
 // a temp file in the same folder is written with `mode`, fsynced, renamed over `path`, and the
-// folder is fsynced so the rename itself survives a power cut.
+// folder is fsynced so the rename itself survives a power cut. The temp file is created
+// exclusively; a name that is taken (left by a killed write) is passed over for a fresh one.
 Status writeFileAtomically(const std::string& path, std::string_view bytes, unsigned mode = 0600);
+
+// The next temp name for `path`: "<path>.tmp-<pid>-<n>", n counting up within the process.
+std::string temporaryPath(const std::string& path);
+
+// Removes the temp files of `path` that killed writes left behind: those of processes that no
+// longer run, and those carrying this process's pid that this process is not writing (a process
+// before it had the pid). Stores call it when they open; returns how many went.
+std::size_t removeStaleTemporaries(const std::string& path);
 
 // The whole file, or nullopt when it does not exist; any other failure is an error.
 Result<std::optional<std::string>> readWholeFile(const std::string& path);
@@ -22,6 +31,11 @@ Result<std::optional<std::string>> readWholeFile(const std::string& path);
 // Renames a file that could not be parsed to "<path>.corrupt-<UTC timestamp>" so nothing is lost;
 // returns the new path.
 Result<std::string> moveAside(const std::string& path);
+
+// Takes group and other users' access away from `path` by setting `mode`, when they have any.
+// Returns the earlier mode when it changed it, nullopt when there was nothing to do (no such
+// file, or no access for others); an error when the mode cannot be changed.
+Result<std::optional<unsigned>> makePrivate(const std::string& path, unsigned mode);
 
 // The folder part of a path ("." when there is none).
 std::string parentDirectory(const std::string& path);

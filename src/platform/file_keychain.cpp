@@ -4,6 +4,9 @@
 #include "platform/base64.h"
 #include "platform/xdg_paths.h"
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -23,6 +26,12 @@ std::mutex& lockFor(const std::string& path) {
         entry = std::make_unique<std::mutex>();
     }
     return *entry;
+}
+
+std::string octal(unsigned mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", mode & 07777);
+    return text;
 }
 
 bool wellFormed(const json& document) {
@@ -45,7 +54,9 @@ bool wellFormed(const json& document) {
 }  // namespace
 
 FileKeychain::FileKeychain(std::string prefix, std::string filePath, Logger logger)
-    : Keychain(std::move(prefix)), filePath_(std::move(filePath)), logger_(std::move(logger)) {}
+    : Keychain(std::move(prefix)), filePath_(std::move(filePath)), logger_(std::move(logger)) {
+    removeStaleTemporaries(filePath_);
+}
 
 std::string FileKeychain::defaultFilePath() {
     return xdgDataHome() + "/QoxVPN/keychain.json";
@@ -59,7 +70,44 @@ void FileKeychain::log(const std::string& line) const {
     }
 }
 
+Status FileKeychain::ensurePrivate() {
+    // Without a file there is nothing to read yet; the first write creates both private.
+    if (::access(filePath_.c_str(), F_OK) != 0) {
+        return success();
+    }
+    struct Target {
+        const char* kind;
+        std::string path;
+        unsigned mode;
+    };
+    const Target targets[] = {{"folder", parentDirectory(filePath_), 0700},
+                              {"file", filePath_, 0600}};
+    std::string tightened;
+    for (const auto& target : targets) {
+        auto changed = makePrivate(target.path, target.mode);
+        if (!changed) {
+            return keychainError(KeychainError::storeUnusable,
+                                 std::string("Keychain ") + target.kind + " " + target.path +
+                                     " is open to other users and cannot be made private (" +
+                                     changed.error().localizedDescription +
+                                     "); no secrets are read from it");
+        }
+        if (changed.value()) {
+            tightened += (tightened.empty() ? "" : ", ") + std::string(target.kind) + " " +
+                         target.path + " from " + octal(*changed.value()) + " to " +
+                         octal(target.mode);
+        }
+    }
+    if (!tightened.empty()) {
+        log("Keychain was open to other users, made private: " + tightened);
+    }
+    return success();
+}
+
 Result<nlohmann::json> FileKeychain::loadItems() {
+    if (Status privateStore = ensurePrivate(); !privateStore) {
+        return privateStore.error();
+    }
     auto content = readWholeFile(filePath_);
     if (!content) {
         return keychainError(KeychainError::storeUnusable, content.error().localizedDescription);

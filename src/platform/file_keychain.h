@@ -8,7 +8,8 @@ namespace qox::platform {
 
 // Keychain for sessions without a Secret Service: one JSON file for all prefixes, mode 0600 in a
 // 0700 folder, replaced atomically on every change and read afresh on every access, so any
-// number of FileKeychain objects over one file stay consistent within the process.
+// number of FileKeychain objects over one file stay consistent within the process. A file or
+// folder found open to other users is made private before it is read, or not read at all.
 // Values are base64 in the file: this protects against other users, not against the user's own
 // processes — the Secret Service is preferred whenever the session has one.
 class FileKeychain : public Keychain {
@@ -26,6 +27,9 @@ class FileKeychain : public Keychain {
     Status removeItem(const std::string& key) override;
 
   private:
+    // Takes away the access that group and other users have to an existing file and its folder
+    // (one warning logged); an error when that cannot be done, so nothing is read from it.
+    Status ensurePrivate();
     // The whole file's items; a corrupt file is moved aside (logged) and reads as empty.
     Result<nlohmann::json> loadItems();
     Status saveItems(const nlohmann::json& items);

@@ -101,6 +101,10 @@ void HttpRequest::setHeader(const std::string& name, const std::string& value) {
     headers.emplace_back(name, value);
 }
 
+bool HttpRequest::keepsRedirectsOnOrigin() const {
+    return sameOriginRedirectsOnly || header("Authorization").has_value();
+}
+
 std::optional<std::string> HttpResponse::header(std::string_view name) const {
     return findHeader(headers, name);
 }

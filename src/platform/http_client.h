@@ -48,12 +48,22 @@ struct HttpRequest {
     // Appended to the URL's query in this order, each name and value percent-encoded.
     std::vector<std::pair<std::string, std::string>> queryItems;
     std::string body;
+    // The longest time without any bytes moving.
     std::chrono::milliseconds timeout = std::chrono::seconds(60);
+    // The longest the whole request may take, adapting and retries included; zero: no limit.
+    // Reaching it fails the request with kTimedOut.
+    std::chrono::milliseconds deadline{0};
+    // Credentials must not reach another server: when set, a redirect to another origin
+    // (scheme, host or port) fails the request instead of being followed. A request that
+    // carries an Authorization header is always treated so.
+    bool sameOriginRedirectsOnly = false;
 
     // Case-insensitive header lookup; the first match.
     std::optional<std::string> header(std::string_view name) const;
     // Replaces every header of that name (case-insensitive) with one value.
     void setHeader(const std::string& name, const std::string& value);
+    // sameOriginRedirectsOnly, or an Authorization header present.
+    bool keepsRedirectsOnOrigin() const;
 };
 
 struct HttpResponse {

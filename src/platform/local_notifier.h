@@ -13,6 +13,8 @@ class LocalNotifier {
     virtual ~LocalNotifier() = default;
     // Desktop notifications need no permission on Linux: always true.
     virtual bool requestAuthorization() = 0;
+    // Shows the notification without waiting for the desktop: the status carries only what is
+    // known at once (no notification service at all); later refusals are logged.
     virtual Status post(const std::string& title, const std::string& body) = 0;
 };
 

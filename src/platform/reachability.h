@@ -8,7 +8,8 @@ namespace qox::platform {
 enum class ReachabilityStatus { unknown, notReachable, reachable };
 
 // Whether the machine can reach the internet, and changes of it. Observers run on the main
-// queue, once per change (never for the value current when they subscribe).
+// queue, once per change (never for the value current when they subscribe: a subscriber that
+// acts on the first report reads status() itself when it starts).
 class Reachability {
   public:
     using Observer = std::function<void(ReachabilityStatus)>;

@@ -1,10 +1,37 @@
 #include "platform/sqlite_database.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <limits>
 
 namespace qox::platform {
+namespace {
+
+// SQLite creates a file 0644 less the umask; a file made first keeps our mode.
+Status createPrivately(const std::string& path) {
+    if (path.empty() || path == ":memory:" || path.starts_with("file:")) {
+        return success();
+    }
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+        return success();
+    }
+    if (errno == EEXIST) {
+        return success();
+    }
+    const int code = errno;
+    Error error{kSqliteErrorDomain, SQLITE_CANTOPEN,
+                "Cannot create database " + path + ": " + std::strerror(code)};
+    error.userInfo["path"] = path;
+    return error;
+}
+
+}  // namespace
 
 Result<std::unique_ptr<SqliteDatabase>> SqliteDatabase::open(const std::string& path, Mode mode,
                                                              int busyTimeoutMs) {
@@ -19,6 +46,11 @@ Result<std::unique_ptr<SqliteDatabase>> SqliteDatabase::open(const std::string& 
         case Mode::readWriteCreate:
             flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
             break;
+    }
+    if (mode == Mode::readWriteCreate) {
+        if (Status created = createPrivately(path); !created) {
+            return created.error();
+        }
     }
     sqlite3* db = nullptr;
     int code = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
@@ -90,6 +122,28 @@ Status SqliteDatabase::transaction(const std::function<Status()>& body) {
         (void)exec("ROLLBACK");
     }
     return result;
+}
+
+Status SqliteDatabase::checkIntegrity() {
+    auto check = prepare("PRAGMA quick_check(1)");
+    if (!check) {
+        return check.error();
+    }
+    auto step = check.value().step();
+    if (!step) {
+        return step.error();
+    }
+    if (step.value() == SqliteStatement::Step::row && check.value().columnText(0) != "ok") {
+        return Error{kSqliteErrorDomain, SQLITE_CORRUPT,
+                     "Damaged database: " + check.value().columnText(0)};
+    }
+    return success();
+}
+
+bool SqliteDatabase::isDamagedFile(const Error& error) {
+    const long primary = error.code & 0xff;
+    return error.domain == kSqliteErrorDomain &&
+           (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB);
 }
 
 std::int64_t SqliteDatabase::lastInsertRowId() const {

@@ -28,7 +28,8 @@ class SqliteDatabase {
     enum class Mode { readOnly, readWrite, readWriteCreate };
 
     // Opens (and with readWriteCreate creates) the database at `path`; ":memory:" works too.
-    // Foreign keys are enforced and a busy database is waited on for up to `busyTimeoutMs`.
+    // A new file is created 0600 (SQLite gives its journals the same mode). Foreign keys are
+    // enforced and a busy database is waited on for up to `busyTimeoutMs`.
     static Result<std::unique_ptr<SqliteDatabase>> open(const std::string& path,
                                                         Mode mode = Mode::readWriteCreate,
                                                         int busyTimeoutMs = 5000);
@@ -43,6 +44,12 @@ class SqliteDatabase {
     // Runs `body` inside BEGIN IMMEDIATE … COMMIT; an error from `body` (or from COMMIT) rolls
     // everything back and is returned. Transactions do not nest.
     Status transaction(const std::function<Status()>& body);
+
+    // Reads every page of the file (PRAGMA quick_check); an error when it is damaged.
+    Status checkIntegrity();
+    // Whether `error` says the file is not a database or is damaged, as opposed to being
+    // busy, unreadable or missing.
+    static bool isDamagedFile(const Error& error);
 
     std::int64_t lastInsertRowId() const;
     int changes() const;

@@ -129,6 +129,7 @@ void UserDefaults::log(const std::string& line) const {
 }
 
 void UserDefaults::load() {
+    removeStaleTemporaries(filePath_);
     auto content = readWholeFile(filePath_);
     if (!content) {
         loadError_ = content.error();

@@ -38,7 +38,7 @@ class UserDefaults {
     // Opens the store kept at `filePath`. A missing file is an empty store; a file that cannot be
     // parsed is moved aside (one error line logged) and the store starts empty; a file that
     // cannot be read leaves the store empty and refuses to write, so the file is never clobbered
-    // (loadError() says why).
+    // (loadError() says why). Temp files that killed writes left next to it are removed.
     explicit UserDefaults(std::string filePath, Logger logger = {});
 
     // A named suite "<name>.json" in `directory`; names are [A-Za-z0-9._-], not starting with '.'.

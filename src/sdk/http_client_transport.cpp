@@ -14,6 +14,8 @@ void HttpClientTransport::send(Request request, Completion completion) {
     if (!request.body.empty()) {
         http.body = std::move(request.body);
         http.setHeader("Content-Type", "application/json");
+        // Session bodies carry the VPN credentials: they never follow a redirect elsewhere.
+        http.sameOriginRedirectsOnly = true;
     }
     client_->send(std::move(http), nullptr, platform::StatusValidation(false),
                   [completion = std::move(completion)](platform::DataResponse response) {

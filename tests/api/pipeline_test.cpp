@@ -59,23 +59,53 @@ TEST_F(PipelineTest, TenRequestsGiveTenCompletionsEachFollowedByItsEvent) {
     EXPECT_EQ(events_->events().size(), 10u);
 }
 
-TEST_F(PipelineTest, ReachabilityPostsSwallowTheFirstRecoveryAndRecoveriesUnderTheTunnel) {
-    std::vector<bool> posts;
-    center_.addObserver(
-        Networking::kReachabilityChangedNotification, [&](const platform::Notification& n) {
-            posts.push_back(std::any_cast<nlohmann::json>(n.object)["reachable"].get<bool>());
-        });
-    auto reachability = std::make_shared<platform::FakeReachability>();
-    networking_->startListening(reachability);
+TEST_F(PipelineTest, ReachabilityPostsSwallowTheFirstReachableReportAndRecoveriesUnderTheTunnel) {
     using S = platform::ReachabilityStatus;
-    for (S status : {S::notReachable, S::reachable, S::reachable, S::unknown}) {
-        reachability->setStatus(status);
+    struct Case {
+        const char* name;
+        S atStart;
+        std::vector<S> changes;
+        std::vector<bool> posts;
+    };
+    const std::vector<Case> cases{
+        // Online at start: that report is the swallowed one, so the first recovery is heard.
+        {"online start",
+         S::reachable,
+         {S::notReachable, S::reachable, S::reachable, S::unknown},
+         {false, true, true, false}},
+        {"online start, no change", S::reachable, {}, {}},
+        // Offline at start: announced, and the first recovery is the swallowed report.
+        {"offline start",
+         S::notReachable,
+         {S::reachable, S::notReachable, S::reachable},
+         {false, false, true}},
+        {"unknown start", S::unknown, {S::reachable, S::reachable}, {false, true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        rebuild();
+        vpnStatus_ = 0;
+        std::vector<bool> posts;
+        const auto observer = center_.addScopedObserver(
+            Networking::kReachabilityChangedNotification, [&](const platform::Notification& n) {
+                posts.push_back(std::any_cast<nlohmann::json>(n.object)["reachable"].get<bool>());
+            });
+        auto reachability = std::make_shared<platform::FakeReachability>(c.atStart);
+        networking_->startListening(reachability);
         queue_->drain();
+        for (S status : c.changes) {
+            reachability->setStatus(status);
+            queue_->drain();
+        }
+        // A recovery while the tunnel is up is not announced; a drop still is.
+        vpnStatus_ = Networking::kVpnStatusConnected;
+        reachability->setStatus(S::notReachable);
+        reachability->setStatus(S::reachable);
+        queue_->drain();
+        auto expected = c.posts;
+        expected.push_back(false);
+        EXPECT_EQ(posts, expected);
     }
-    vpnStatus_ = Networking::kVpnStatusConnected;
-    reachability->setStatus(S::reachable);
-    queue_->drain();
-    EXPECT_EQ(posts, (std::vector<bool>{false, true, false}));
 }
 
 TEST(DownloadEstimate, SecondsLeft) {

@@ -105,5 +105,74 @@ TEST_F(RequestTest, LoggedUrlsHideUserNamesAndIdentifiers) {
     EXPECT_TRUE(sawUrl);
 }
 
+TEST_F(RequestTest, LogLinesOfHugeRepliesAreCappedAtACharacterBoundary) {
+    // Two-byte characters after a nine-byte prefix: the cap falls inside one of them.
+    std::string huge;
+    for (int i = 0; i < 512 * 1024; ++i) {
+        huge += "\xC3\xA9";
+    }
+    struct Case {
+        std::string body;
+        std::string linePrefix;
+        std::size_t wholeSize;
+    };
+    const Case cases[] = {
+        {nlohmann::json{{"name", huge}}.dump(),
+         "handleFusionAuthRsponse(_:): ", nlohmann::json{{"name", huge}}.dump().size()},
+        {nlohmann::json{{"header", {{"response_code", 500}, {"message", huge}}}, {"name", "n"}}
+             .dump(),
+         "[Networking] Extracted API Error: ", huge.size()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.linePrefix);
+        http_->setHandler(
+            [&](const platform::HttpRequest&) { return RecordingHttpClient::Reply::ok(c.body); });
+        std::vector<std::string> lines;
+        auto previous =
+            platform::Log::setSink([&](std::string_view line) { lines.emplace_back(line); });
+        const auto result = getNow(Endpoint::UserInfo1);
+        platform::Log::setSink(previous);
+        ASSERT_TRUE(result.ok()) << result.error().localizedDescription;
+        const std::string ending = "\xE2\x80\xA6 (" + std::to_string(c.wholeSize) + " bytes)";
+        int capped = 0;
+        for (const auto& line : lines) {
+            EXPECT_LE(line.size(), 4096u + 100u);
+            if (line.rfind(c.linePrefix, 0) == 0) {
+                ++capped;
+                ASSERT_GT(line.size(), ending.size());
+                EXPECT_EQ(line.substr(line.size() - ending.size()), ending);
+                EXPECT_EQ(static_cast<unsigned char>(line[line.size() - ending.size() - 1]), 0xA9);
+            }
+        }
+        EXPECT_EQ(capped, 1);
+    }
+}
+
+TEST(RequestDeadlineSetting, WholeSecondsOrTheDefault) {
+    using std::chrono::milliseconds;
+    using std::chrono::seconds;
+    const auto key = std::string(platform::DeploymentConfig::kApiRequestDeadlineSeconds);
+    EXPECT_EQ(Networking::requestDeadline(platform::DeploymentConfig()).value(),
+              milliseconds(Networking::kDefaultRequestDeadline));
+    EXPECT_EQ(Networking::requestDeadline(platform::DeploymentConfig(nlohmann::json{{key, "45"}}))
+                  .value(),
+              milliseconds(seconds(45)));
+    EXPECT_EQ(
+        Networking::requestDeadline(platform::DeploymentConfig(nlohmann::json{{key, 45}})).value(),
+        milliseconds(seconds(45)));
+    EXPECT_EQ(
+        Networking::requestDeadline(platform::DeploymentConfig(nlohmann::json{{key, ""}})).value(),
+        milliseconds(Networking::kDefaultRequestDeadline));
+    for (const nlohmann::json& wrong :
+         {nlohmann::json("0"), nlohmann::json("-5"), nlohmann::json("abc"), nlohmann::json("10s"),
+          nlohmann::json(" 10"), nlohmann::json("86401"), nlohmann::json(1.5),
+          nlohmann::json(true)}) {
+        const auto read =
+            Networking::requestDeadline(platform::DeploymentConfig(nlohmann::json{{key, wrong}}));
+        ASSERT_FALSE(read.ok()) << wrong;
+        EXPECT_NE(read.error().localizedDescription.find(key), std::string::npos);
+    }
+}
+
 }  // namespace
 }  // namespace qox::api::testing

@@ -50,6 +50,11 @@ TEST_F(TokenRefreshTest, A401RefreshesAndSendsTheRequestOnceMoreWithTheNewToken)
     auto body = nlohmann::json::parse(refreshes()[0].body);
     EXPECT_EQ(body, (nlohmann::json{{"refresh_token", "old-rt"}, {"realm", "QoxVPN"}}));
     EXPECT_FALSE(refreshes()[0].header("Authorization"));
+    // The refresh too (its body is the refresh token): bounded in time, never sent elsewhere.
+    for (const auto& sent : http_->requests()) {
+        EXPECT_TRUE(sent.keepsRedirectsOnOrigin()) << sent.url;
+        EXPECT_EQ(sent.deadline, Networking::kDefaultRequestDeadline) << sent.url;
+    }
     EXPECT_EQ(http_->requests().size(), 3u);  // the request, the refresh, the re-send
     EXPECT_EQ(tokens_->accessToken(), "new-at");
     EXPECT_EQ(tokens_->refreshToken(), "new-rt");

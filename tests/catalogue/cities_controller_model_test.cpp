@@ -190,9 +190,9 @@ TEST(CitiesControllerModelTest, SearchAndP2PFilterTable) {
         Strings shown;
     };
     const std::vector<Case> cases = {
-        {"", false, "", {"101", "102", "103"}},  {"", true, "", {"101", "103"}},
-        {"MÜN!", false, "MÜN", {"102", "103"}},  {"mun", true, "mun", {"103"}},
-        {"ber\"lin'", false, "berlin", {"101"}}, {"paris", false, "paris", {}},
+        {"", false, "", {"101", "102", "103"}},   {"", true, "", {"101", "103"}},
+        {"MÜN!", false, "MÜN", {"102", "103"}},   {"mun", true, "mun", {"103"}},
+        {"ber\"lin'", false, "berlin'", {"101"}}, {"paris", false, "paris", {}},
     };
     CitiesHarness h;
     h.showGermany();

@@ -1,9 +1,11 @@
 #include "catalogue/engine_data_fetcher.h"
+#include "../platform/log_capture.h"
 #include "catalogue_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
 namespace qox::catalogue {
 namespace {
@@ -145,6 +147,42 @@ TEST(EngineDataFetcherTest, FetchCompletesOnceWithTheListOrTheError) {
     EXPECT_TRUE(answers[0].ok() && answers[0].value().empty());
     ASSERT_FALSE(answers[1].ok());
     EXPECT_EQ(answers[1].error().code, 5000);
+}
+
+TEST(EngineDataFetcherTest, DiagnosticLinesNameEachOutcome) {
+    struct Case {
+        const char* name;
+        std::function<void(FetcherFixture&)> act;
+        Strings lines;
+    };
+    const auto fetch = [](FetcherFixture& f) { f.fetcher->fetchCountries(nullptr); };
+    const std::vector<Case> cases{
+        {"list", fetch, {"Fetched countries successfully"}},
+        {"SDK failure",
+         [&](FetcherFixture& f) {
+             f.inventory->error = Error{"SDK", 5000, "unreachable", {}};
+             fetch(f);
+         },
+         {"Failed to fetch countries from the SDK: unreachable"}},
+        // The whole file is rejected with one line; the build goes on without it.
+        {"countries file without is_p2p",
+         [](FetcherFixture& f) {
+             std::ofstream(f.stores.folder + "/countries.json") << R"({"DE": {"priority": 5}})";
+             f.fetcher->buildLocationLists(inventoryList(), nullptr);
+         },
+         {"error "}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FetcherFixture f;
+        platform::testing::LogCapture log;
+        c.act(f);
+        const auto lines = log.lines();
+        ASSERT_EQ(lines.size(), c.lines.size());
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            EXPECT_EQ(lines[i].rfind(c.lines[i], 0), 0u) << lines[i];
+        }
+    }
 }
 
 TEST(EngineDataFetcherTest, CountryCacheRoundTripsInTheSdkCoding) {

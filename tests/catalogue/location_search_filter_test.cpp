@@ -22,35 +22,47 @@ std::vector<ServerPtr> countries() {
             shared(country("DE", "Deutschland"), true),
             shared(country("PL", "Polska")),
             shared(country("FR", "France")),
-            shared(country("IS", "Ísland"))};
+            shared(country("IS", "Ísland")),
+            shared(country("SE", "Saint-Étienne")),
+            shared(country("LC", "Saint Lucia"))};
 }
 
 TEST(SearchTextTest, ReduceAndFoldTable) {
     struct Case {
         std::string typed;
         std::string reduced;
-        std::string folded;
+        std::string folded;          // hyphens and apostrophes as word breaks
+        std::string withoutJoiners;  // hyphens and apostrophes left out
     };
     const std::vector<Case> cases = {
-        {"Côte d'Ivoire", "Côte dIvoire", "cote divoire"},
-        {"Włochy", "Włochy", "wlochy"},
-        {"ŁÓDŹ ąęśćżń", "ŁÓDŹ ąęśćżń", "lodz aesczn"},
-        {"Straße", "Straße", "strasse"},
-        {"Co\xCC\x82te", "Co\xCC\x82te", "cote"},  // decomposed ô
-        {"a\"b\\c%@)", "abc", "abc"},
-        {"tab\there\nnew", "tabherenew", "tabherenew"},
-        {"   ", "   ", "   "},
-        {"bad\xC3", "bad", "bad"},  // truncated sequence
+        {"Côte d'Ivoire", "Côte d'Ivoire", "cote d ivoire", "cote divoire"},
+        {"Côte d\u2019Ivoire", "Côte d\u2019Ivoire", "cote d ivoire", "cote divoire"},
+        {" Saint-Étienne ", " Saint-Étienne ", "saint etienne", "saintetienne"},
+        {"saint  -  etienne", "saint  -  etienne", "saint etienne", "saint etienne"},
+        {"Włochy", "Włochy", "wlochy", "wlochy"},
+        {"ŁÓDŹ ąęśćżń", "ŁÓDŹ ąęśćżń", "lodz aesczn", "lodz aesczn"},
+        {"Straße", "Straße", "strasse", "strasse"},
+        {"Co\xCC\x82te", "Co\xCC\x82te", "cote", "cote"},  // decomposed ô
+        {"a\"b\\c%@)", "abc", "abc", "abc"},
+        {"tab\there\nnew", "tabherenew", "tabherenew", "tabherenew"},
+        {"   ", "   ", "", ""},
+        {"'-'", "'-'", "", ""},
+        {"bad\xC3", "bad", "bad", "bad"},  // truncated sequence
         {"\xC0\xAF"
          "x",
-         "x", "x"},          // overlong form
-        {"Ελλάδα", "", ""},  // outside the folded letters
-        {"Ș ț", "Ș ț", "s t"},
+         "x", "x", "x"},         // overlong form
+        {"Ελλάδα", "", "", ""},  // outside the folded letters
+        {"Ș ț", "Ș ț", "s t", "s t"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(SearchText::reduce(c.typed), c.reduced) << c.typed;
-        EXPECT_EQ(SearchText::fold(SearchText::reduce(c.typed)), c.folded) << c.typed;
+        const std::string reduced = SearchText::reduce(c.typed);
+        EXPECT_EQ(reduced, c.reduced) << c.typed;
+        EXPECT_EQ(SearchText::fold(reduced), c.folded) << c.typed;
+        EXPECT_EQ(SearchText::fold(reduced, SearchText::Joiners::dropped), c.withoutJoiners)
+            << c.typed;
     }
+    // Stored names may separate words with a no-break space.
+    EXPECT_EQ(SearchText::fold("Bosnia\u00A0and  Herzegovina"), "bosnia and herzegovina");
 }
 
 TEST(LocationSearchFilterTest, SearchTable) {
@@ -59,6 +71,7 @@ TEST(LocationSearchFilterTest, SearchTable) {
         std::string typed;
         Strings found;
     };
+    const Strings all = {"CI", "IT", "DE", "PL", "FR", "IS", "SE", "LC"};
     const std::vector<Case> cases = {
         {"cote", {"CI"}},
         {"Côte d'Ivoire", {"CI"}},
@@ -71,10 +84,29 @@ TEST(LocationSearchFilterTest, SearchTable) {
         {"pl", {"PL"}},  // by code too
         {"de", {"DE"}},
         {"and", {"DE", "IS"}},
-        {"   ", {}},
-        {"", {"CI", "IT", "DE", "PL", "FR", "IS"}},
-        {"''", {"CI", "IT", "DE", "PL", "FR", "IS"}},        // nothing left is no search
-        {"\xCC\x81", {"CI", "IT", "DE", "PL", "FR", "IS"}},  // only a mark
+        // White space at either end is no part of the search.
+        {"  polska  ", {"PL"}},
+        {" pl", {"PL"}},
+        {"\tpolska\n", {"PL"}},
+        // Spaces, hyphens and apostrophes, typed or stored, are one kind of word break.
+        {"saint etienne", {"SE"}},
+        {"saint-etienne", {"SE"}},
+        {"Saint-Étienne", {"SE"}},
+        {"SAINT  ETIENNE", {"SE"}},
+        {"saint - etienne", {"SE"}},
+        {"saintetienne", {"SE"}},
+        {"saint-lucia", {"LC"}},
+        {"saint", {"SE", "LC"}},
+        {"cote d ivoire", {"CI"}},
+        {"cote d'ivoire", {"CI"}},
+        {"cote d\u2019ivoire", {"CI"}},
+        {"cote-d-ivoire", {"CI"}},
+        {"sainte tienne", {}},  // a break in another place is another text
+        {"   ", all},
+        {"-", all},
+        {"", all},
+        {"''", all},        // nothing left is no search
+        {"\xCC\x81", all},  // only a mark
     };
     const auto source = countries();
     for (const auto& c : cases) {

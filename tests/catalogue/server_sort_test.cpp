@@ -51,6 +51,40 @@ TEST(ServerSortTest, OrdersAreStableSingleKeySortsAndSetOneFlag) {
     EXPECT_TRUE(flags.isPingSortingEnabled);
 }
 
+TEST(ServerSortTest, NamesCompareInCanonicalForm) {
+    const std::string composed = "\u00C9vora";     // É as one code point
+    const std::string decomposed = "E\u0301vora";  // E and a combining acute
+    struct Case {
+        std::string a;
+        std::string b;
+        int order;  // of a against b
+    };
+    const std::vector<Case> cases = {
+        {composed, decomposed, 0},
+        {"Caf\u00E9", "Cafe\u0301", 0},
+        {decomposed, "Ezo", 1},        // É (U+00C9) follows every ASCII letter
+        {decomposed, "\u00CAle", -1},  // É (U+00C9) before Ê (U+00CA)
+        {"Alp", "Alpha", -1},
+        {"Zulu", "alpha", -1},
+        {"ok", "ok", 0},
+        {"bad\xC3", "bad\xC3", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.a + " / " + c.b);
+        EXPECT_EQ(ServerSort::nameLess(c.a, c.b), c.order < 0);
+        EXPECT_EQ(ServerSort::nameLess(c.b, c.a), c.order > 0);
+    }
+
+    // Equal names keep their input order, whichever form each arrived in; sets compare alike.
+    const std::vector<ServerPtr> servers = {make("1", decomposed, 0, 0), make("2", "Ezo", 0, 0),
+                                            make("3", composed, 0, 0), make("4", "Evora", 0, 0)};
+    SortFlags flags;
+    EXPECT_EQ(ids(ServerSort::sortServers(servers, ServerSortOrder::alphabetical, flags)),
+              (Strings{"4", "2", "1", "3"}));
+    EXPECT_EQ(ids(ServerSort::sorted(servers, ServerSort::cityNameSet())),
+              (Strings{"4", "2", "1", "3"}));
+}
+
 TEST(ServerSortTest, DescriptorSetsBreakTiesByLaterKeys) {
     struct Case {
         SortDescriptors set;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -160,10 +162,69 @@ TEST_F(AppErrorTest, AnOlderStoreGainsTheNewAttributesAndKeepsItsRows) {
     EXPECT_FALSE(reopened->managedObjectContext().hasChanges());
 }
 
-TEST_F(AppErrorTest, AStoreThatIsNotADatabaseIsReportedAndLeftAsItWas) {
-    const std::string junk = "this is not an SQLite database, and it is someone's data";
-    const std::string path = temp_.write("data/QoxVPN.sqlite", junk);
-    auto store = service(path);
+TEST_F(AppErrorTest, ADamagedStoreIsMovedAsideAndAFreshOneTakesItsPlace) {
+    seed({record("engine", 5001, "Stored", "A stored text")});
+    std::string valid;
+    {
+        std::ifstream in(storePath(), std::ios::binary);
+        valid.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_GT(valid.size(), 4096u);  // more than one page, so a cut loses pages
+    struct Case {
+        const char* what;
+        std::string content;
+    };
+    const std::vector<Case> cases = {
+        {"not a database", "this is not an SQLite database, and it is someone's data"},
+        {"truncated", valid.substr(0, valid.size() / 2)},
+        {"header only", valid.substr(0, 60)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(temp_.path() / "data");
+        const std::string path = temp_.write("data/QoxVPN.sqlite", c.content);
+        lines_.clear();
+
+        auto store = service(path);
+        EXPECT_TRUE(store->hasStore());
+        ASSERT_EQ(lines_.size(), 1u);
+        EXPECT_EQ(lines_[0].rfind("Damaged data store " + path, 0), 0u) << lines_[0];
+        std::vector<std::string> aside;
+        for (const auto& entry : std::filesystem::directory_iterator(temp_.path() / "data")) {
+            const auto name = entry.path().filename().string();
+            if (name.starts_with("QoxVPN.sqlite.corrupt-")) {
+                aside.push_back(entry.path().string());
+            }
+        }
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_NE(lines_[0].find(aside[0]), std::string::npos);
+        std::ifstream in(aside[0], std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.content);
+
+        // The fresh store works and keeps what is saved in it; the next start is quiet.
+        EXPECT_EQ(AppError::lookup(*store, 5001, false)->title, "Cannot Connect");
+        store->saveContext();
+        auto reopened = service(path);
+        EXPECT_TRUE(reopened->hasStore());
+        EXPECT_EQ(AppError::lookup(*reopened, 5001, false)->title, "Cannot Connect");
+        EXPECT_FALSE(reopened->managedObjectContext().hasChanges());
+        EXPECT_EQ(lines_.size(), 1u);
+    }
+}
+
+TEST_F(AppErrorTest, TheStoreFileIsCreatedPrivate) {
+    const mode_t previous = ::umask(022);
+    auto store = service(storePath());
+    EXPECT_TRUE(store->hasStore());
+    ::umask(previous);
+    struct stat info {};
+    ASSERT_EQ(::stat(storePath().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST_F(AppErrorTest, AStoreThatCannotBeOpenedIsReportedAndTheAppRunsOn) {
+    temp_.write("data", "a file where the folder should be");
+    auto store = service(storePath());
     auto error = AppError::lookup(*store, 5001, false);
     EXPECT_EQ(error->title, "Cannot Connect");
     EXPECT_FALSE(store->hasStore());
@@ -172,10 +233,6 @@ TEST_F(AppErrorTest, AStoreThatIsNotADatabaseIsReportedAndLeftAsItWas) {
     ASSERT_GE(lines_.size(), 2u);
     EXPECT_EQ(lines_[0].rfind("Error in adding persistance store: ", 0), 0u) << lines_[0];
     EXPECT_EQ(lines_[1].rfind("Error in saving managed object: ", 0), 0u) << lines_[1];
-    std::ifstream in(path);
-    std::stringstream content;
-    content << in.rdbuf();
-    EXPECT_EQ(content.str(), junk);
 }
 
 }  // namespace

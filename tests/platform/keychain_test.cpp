@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -69,6 +70,8 @@ TEST_F(FileKeychainTest, FileIsPrivateAndHoldsNoSecretInClearText) {
 TEST_F(FileKeychainTest, CorruptFileIsMovedAsideWithoutLoggingItsContent) {
     std::filesystem::create_directories(folder_);
     std::ofstream(path_) << R"({"items": {"UserPreferences": {"password": "not base64 !!secret"}})";
+    ::chmod(folder_.c_str(), 0700);
+    ::chmod(path_.c_str(), 0600);
     EXPECT_EQ(keychain_.getString("password").value(), std::nullopt);
     ASSERT_EQ(logged_.size(), 1u);
     EXPECT_EQ(logged_[0].find("secret"), std::string::npos);
@@ -79,6 +82,59 @@ TEST_F(FileKeychainTest, CorruptFileIsMovedAsideWithoutLoggingItsContent) {
     EXPECT_EQ(aside, 1u);
     ASSERT_TRUE(keychain_.set("password", "new"));
     EXPECT_EQ(keychain_.getString("password").value(), "new");
+}
+
+TEST_F(FileKeychainTest, AStoreOpenToOthersIsMadePrivateBeforeItIsRead) {
+    struct Case {
+        unsigned folderMode;
+        unsigned fileMode;
+        bool warned;
+    };
+    const std::vector<Case> cases = {
+        {0755, 0644, true}, {0700, 0640, true},  {0750, 0600, true},
+        {0701, 0604, true}, {0700, 0600, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.folderMode) + "/" + std::to_string(c.fileMode));
+        ASSERT_TRUE(keychain_.set("password", "kept"));
+        ::chmod(path_.c_str(), c.fileMode);
+        ::chmod(folder_.c_str(), c.folderMode);
+        logged_.clear();
+
+        EXPECT_EQ(keychain_.getString("password").value(), "kept");
+        EXPECT_EQ(modeOf(folder_), 0700u);
+        EXPECT_EQ(modeOf(path_), 0600u);
+        ASSERT_EQ(logged_.size(), c.warned ? 1u : 0u);
+        if (c.warned) {
+            EXPECT_NE(logged_[0].find(folder_), std::string::npos) << logged_[0];
+            EXPECT_EQ(logged_[0].find("kept"), std::string::npos);
+        }
+        EXPECT_EQ(keychain_.getString("password").value(), "kept");
+        EXPECT_EQ(logged_.size(), c.warned ? 1u : 0u);  // once, not on every read
+    }
+}
+
+TEST_F(FileKeychainTest, AStoreThatCannotBeMadePrivateIsNotRead) {
+    // procfs refuses every change of mode, even root's; the file is readable by all.
+    const std::string open = "/proc/self/status";
+    FileKeychain keychain("UserPreferences", open,
+                          [this](const std::string& line) { logged_.push_back(line); });
+    auto read = keychain.getString("Name");
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().code, static_cast<long>(KeychainError::storeUnusable));
+    EXPECT_NE(read.error().localizedDescription.find("cannot be made private"), std::string::npos)
+        << read.error().localizedDescription;
+    EXPECT_FALSE(keychain.set("password", "x"));
+    EXPECT_TRUE(logged_.empty());
+}
+
+TEST_F(FileKeychainTest, StaleTemporaryWithOurPidIsRemovedWhenTheStoreOpens) {
+    ASSERT_TRUE(keychain_.set("password", "kept"));
+    const std::string stale = path_ + ".tmp-" + std::to_string(::getpid()) + "-0";
+    std::ofstream(stale) << "partial";
+    FileKeychain reopened("UserPreferences", path_);
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    EXPECT_EQ(reopened.getString("password").value(), "kept");
 }
 
 TEST_F(FileKeychainTest, UnusableStoreIsAnErrorValue) {

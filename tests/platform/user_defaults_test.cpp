@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -196,6 +197,16 @@ TEST_F(UserDefaultsTest, CorruptFileIsMovedAsideAndTheStoreStartsEmpty) {
         ASSERT_TRUE(defaults->set("fresh", 1));
         EXPECT_EQ(open()->integerForKey("fresh"), 1);
     }
+}
+
+TEST_F(UserDefaultsTest, StaleTemporaryWithOurPidIsRemovedWhenTheStoreOpens) {
+    ASSERT_TRUE(open()->set("kept", 1));
+    const std::string stale = path_ + ".tmp-" + std::to_string(::getpid()) + "-0";
+    writeFile(stale, "{\"partial\":");
+    auto defaults = open();
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    EXPECT_EQ(defaults->integerForKey("kept"), 1);
+    EXPECT_TRUE(logged_.empty());
 }
 
 TEST_F(UserDefaultsTest, UnreadableOrUnwritableFolderIsReportedNotFatal) {

@@ -5,10 +5,13 @@
 #include "verified_client.h"
 
 #include <httplib.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/bio.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -42,6 +45,30 @@ struct ManualClock {
     }
     void advance(std::chrono::seconds by) const { *offsetSeconds += by.count(); }
 };
+
+// TCP_NODELAY of each connected socket of this process whose local port is `port`: the
+// server's side of its open connections.
+std::vector<int> noDelayOfAcceptedSockets(int port) {
+    std::vector<int> found;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        const int fd = std::atoi(entry.path().filename().c_str());
+        sockaddr_in local{};
+        socklen_t length = sizeof local;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0 ||
+            local.sin_family != AF_INET || ntohs(local.sin_port) != port) {
+            continue;
+        }
+        sockaddr_in peer{};
+        length = sizeof peer;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0) {
+            continue;  // the listening socket
+        }
+        int on = 0;
+        length = sizeof on;
+        found.push_back(::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, &length) == 0 ? on : -1);
+    }
+    return found;
+}
 
 fs::path makeTempDir() {
     std::string pattern = (fs::temp_directory_path() / "qox-provider-XXXXXX").string();
@@ -112,6 +139,18 @@ TEST_F(ProviderServerTest, AnswersOverTlsTrustedThroughItsOwnAuthority) {
     httplib::SSLClient stranger("127.0.0.1", server_->port());
     stranger.enable_server_certificate_verification(true);
     EXPECT_FALSE(stranger.Get("/test/echo"));
+}
+
+TEST_F(ProviderServerTest, AcceptedConnectionsSendWithoutNagleDelay) {
+    // A kept-alive connection leaves the server's socket open for inspection.
+    auto kept = client();
+    kept->set_keep_alive(true);
+    ASSERT_TRUE(kept->Get("/test/echo"));
+    const auto accepted = noDelayOfAcceptedSockets(server_->port());
+    ASSERT_FALSE(accepted.empty());
+    for (int on : accepted) {
+        EXPECT_NE(on, 0) << "TCP_NODELAY is off on an accepted socket";
+    }
 }
 
 TEST_F(ProviderServerTest, ReusesItsAuthorityAcrossRuns) {

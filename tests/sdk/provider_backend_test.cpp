@@ -169,6 +169,9 @@ TEST(HttpClientTransportTest, MapsRepliesAndTransportFailures) {
     ASSERT_EQ(requests.size(), 3u);
     EXPECT_EQ(requests[1].method, "POST");
     EXPECT_EQ(requests[1].header("Content-Type"), "application/json");
+    // The session body holds the VPN credentials: it must not follow a redirect elsewhere.
+    EXPECT_TRUE(requests[1].keepsRedirectsOnOrigin());
+    EXPECT_FALSE(requests[0].keepsRedirectsOnOrigin());
     platform::MainQueue::setBackend(nullptr);
 }
 

@@ -110,6 +110,10 @@ Status ProviderServer::start() {
         return serverError(
             42, "The TLS certificate or key in " + options_.stateDir + " could not be loaded");
     }
+    // Each reply leaves as two writes (two TLS records); with Nagle on, the second waits for
+    // the client's delayed ACK, about 40 ms per request. Accepted sockets inherit the option
+    // from the listening one.
+    http->set_tcp_nodelay(true);
     auto glue = [this](const httplib::Request& in, httplib::Response& out) {
         ProviderReply reply;
         dispatch(fromHttplib(in), reply);

@@ -3,47 +3,71 @@
 #include "platform/log.h"
 
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QStringList>
 #include <QVariantMap>
 
+#include <utility>
+
 namespace qox::platform {
-namespace {
-
-constexpr int kCallTimeoutMs = 10000;
-
-}  // namespace
 
 DBusLocalNotifier::DBusLocalNotifier(QDBusConnection bus, QString service,
-                                     std::string applicationName)
+                                     std::string applicationName,
+                                     std::chrono::milliseconds callTimeout)
     : bus_(std::move(bus)),
       service_(std::move(service)),
-      applicationName_(std::move(applicationName)) {}
+      applicationName_(std::move(applicationName)),
+      callTimeoutMs_(static_cast<int>(callTimeout.count())),
+      context_(std::make_unique<QObject>()) {}
+
+// Deleting the context drops the watchers of calls still in flight and any post queued to it.
+DBusLocalNotifier::~DBusLocalNotifier() = default;
 
 Status DBusLocalNotifier::post(const std::string& title, const std::string& body) {
     if (!bus_.isConnected()) {
         Log::line("LocalNotifier", "No session bus; notification not shown");
         return Error{kErrorDomain, 1, "No session bus for notifications"};
     }
-    std::lock_guard lock(mutex_);
+    Notification notification{QString::fromStdString(title), QString::fromStdString(body)};
+    QMetaObject::invokeMethod(context_.get(), [this, notification] { send(notification); });
+    return success();
+}
+
+void DBusLocalNotifier::send(Notification notification) {
+    if (inFlight_) {
+        waiting_ = std::move(notification);
+        return;
+    }
     QDBusMessage call = QDBusMessage::createMethodCall(
         service_, QStringLiteral("/org/freedesktop/Notifications"),
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
     call << QString::fromStdString(applicationName_) << static_cast<uint>(shownId_) << QString()
-         << QString::fromStdString(title) << QString::fromStdString(body) << QStringList()
-         << QVariantMap() << static_cast<int>(-1);
-    QDBusMessage reply = bus_.call(call, QDBus::Block, kCallTimeoutMs);
+         << notification.title << notification.body << QStringList() << QVariantMap()
+         << static_cast<int>(-1);
+    inFlight_ = true;
+    auto* watcher =
+        new QDBusPendingCallWatcher(bus_.asyncCall(call, callTimeoutMs_), context_.get());
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context_.get(),
+                     [this](QDBusPendingCallWatcher* done) {
+                         finished(*done);
+                         done->deleteLater();
+                     });
+}
+
+void DBusLocalNotifier::finished(QDBusPendingCallWatcher& watcher) {
+    const QDBusMessage reply = watcher.reply();
     if (reply.type() == QDBusMessage::ErrorMessage) {
         Log::line("LocalNotifier", "Notification not shown: " + reply.errorMessage().toStdString());
-        return Error{kErrorDomain, 2,
-                     "No notification server: " + reply.errorMessage().toStdString()};
-    }
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1 ||
-        reply.arguments().front().userType() != QMetaType::UInt) {
+    } else if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1 ||
+               reply.arguments().front().userType() != QMetaType::UInt) {
         Log::line("LocalNotifier", "Notification server sent a malformed reply");
-        return Error{kErrorDomain, 3, "Malformed reply from the notification server"};
+    } else {
+        shownId_ = reply.arguments().front().toUInt();
     }
-    shownId_ = reply.arguments().front().toUInt();
-    return success();
+    inFlight_ = false;
+    if (auto next = std::exchange(waiting_, std::nullopt)) {
+        send(std::move(*next));
+    }
 }
 
 }  // namespace qox::platform

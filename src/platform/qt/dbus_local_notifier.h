@@ -3,33 +3,59 @@
 #include "platform/local_notifier.h"
 
 #include <QDBusConnection>
+#include <QObject>
 
+#include <chrono>
 #include <cstdint>
-#include <mutex>
+#include <memory>
+#include <optional>
+#include <string>
+
+class QDBusPendingCallWatcher;
 
 namespace qox::platform {
 
 // Freedesktop notifications (org.freedesktop.Notifications.Notify on the session bus). The id
 // the server returns is passed as replaces_id on the next post, so the application shows one
 // notification that is updated in place.
+//
+// Nothing waits for the server: a hung notification daemon must not freeze the caller. One
+// call is in flight at a time; a post made meanwhile waits for its answer (only the latest
+// such post is kept), so it can replace the notification the first one showed.
 class DBusLocalNotifier : public LocalNotifier {
   public:
     static constexpr const char* kErrorDomain = "LocalNotifier";
 
     // `service` is the notification server's bus name; tests may play it under another name.
+    // Create the notifier on a thread with an event loop: the server's answers arrive there.
     explicit DBusLocalNotifier(QDBusConnection bus = QDBusConnection::sessionBus(),
                                QString service = QStringLiteral("org.freedesktop.Notifications"),
-                               std::string applicationName = "QoxVPN");
+                               std::string applicationName = "QoxVPN",
+                               std::chrono::milliseconds callTimeout = std::chrono::seconds(10));
+    ~DBusLocalNotifier() override;
 
     bool requestAuthorization() override { return true; }
-    // Errors: no session bus, no notification server, a malformed reply. Each is logged.
+    // Returns at once, from any thread. The only error is a missing session bus; a refusal, a
+    // malformed answer or no answer from the server is logged when it comes.
     Status post(const std::string& title, const std::string& body) override;
 
   private:
+    struct Notification {
+        QString title;
+        QString body;
+    };
+
+    void send(Notification notification);
+    void finished(QDBusPendingCallWatcher& watcher);
+
     QDBusConnection bus_;
     QString service_;
     std::string applicationName_;
-    std::mutex mutex_;
+    int callTimeoutMs_;
+    // Lives on the creating thread; the state below is only touched there.
+    std::unique_ptr<QObject> context_;
+    bool inFlight_ = false;
+    std::optional<Notification> waiting_;
     std::uint32_t shownId_ = 0;
 };
 

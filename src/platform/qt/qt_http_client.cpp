@@ -1,8 +1,10 @@
 #include "platform/qt/qt_http_client.h"
 
+#include "platform/log.h"
 #include "platform/main_queue.h"
 #include "platform/xdg_paths.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QHostAddress>
@@ -38,8 +40,10 @@ struct Call {
     bool done = false;
     bool cancelled = false;
     bool timedOut = false;
-    bool redirectRefused = false;
+    bool deadlineReached = false;
+    std::optional<Error> redirectRefusal;
     QPointer<QNetworkReply> reply;
+    QPointer<QTimer> deadlineTimer;
     Clock::time_point start;
 
     // Downloads only.
@@ -123,6 +127,59 @@ std::optional<Error> checkScheme(const QUrl& url) {
                         "Unsupported URL scheme \"" + scheme.toStdString() + "\".");
 }
 
+int effectivePort(const QUrl& url) {
+    return url.port(url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443
+                                                                                           : 80);
+}
+
+bool sameOrigin(const QUrl& a, const QUrl& b) {
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
+           a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
+           effectivePort(a) == effectivePort(b);
+}
+
+// Why a redirect from `from` (the request's URL) to `location` may not be followed, if it may
+// not. An https request never goes on over plain http, not even on loopback, and credentials
+// stay with the origin they were meant for.
+std::optional<Error> redirectRefusal(const HttpRequest& sent, const QUrl& from,
+                                     const QUrl& location) {
+    const QUrl to = from.resolved(location);
+    const bool secure = from.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+    if (secure && to.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0) {
+        return makeUrlError(url_error::kSecureConnectionRequired,
+                            "Redirect to plain http refused.");
+    }
+    if (auto refused = checkScheme(to)) {
+        return refused;
+    }
+    if (sent.keepsRedirectsOnOrigin() && !sameOrigin(from, to)) {
+        const QString origin = to.adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath |
+                                           QUrl::RemoveQuery | QUrl::RemoveFragment)
+                                   .toString();
+        return makeUrlError(url_error::kBadServerResponse,
+                            "Redirect of " + maskSensitiveQuery(sent.url) + " to another origin (" +
+                                origin.toStdString() +
+                                ") refused: the request carries credentials.");
+    }
+    return std::nullopt;
+}
+
+// Depth of the client's own signal handlers on this thread. Work done in them can drop the
+// last owner of the client; the manager must then outlive the signal that is being emitted.
+thread_local int clientSignalDepth = 0;
+
+struct ClientSignalScope {
+    ClientSignalScope() { ++clientSignalDepth; }
+    ~ClientSignalScope() { --clientSignalDepth; }
+    ClientSignalScope(const ClientSignalScope&) = delete;
+    ClientSignalScope& operator=(const ClientSignalScope&) = delete;
+};
+
+Error deadlineError(std::chrono::milliseconds deadline) {
+    return makeUrlError(url_error::kTimedOut, "The request did not finish within " +
+                                                  std::to_string(deadline.count()) + " ms.");
+}
+
 Result<QUrl> buildUrl(const HttpRequest& request) {
     QUrl url(QString::fromStdString(request.url), QUrl::StrictMode);
     if (!url.isValid() || url.isRelative() || url.host().isEmpty()) {
@@ -203,7 +260,20 @@ struct QtHttpClient::Impl : std::enable_shared_from_this<Impl> {
             }
             fail(call, makeUrlError(url_error::kCancelled, "cancelled"));
         }
-        delete manager;
+        if (clientSignalDepth == 0) {
+            delete manager;
+            return;
+        }
+        // Under a signal of one of its replies or timers: the manager (and they with it) goes
+        // once the emission is over. Posted to the application rather than deleteLater(),
+        // which an event loop run only by processEvents() never carries out.
+        QObject* application = QCoreApplication::instance();
+        if (application == nullptr) {
+            manager->deleteLater();
+            return;
+        }
+        QMetaObject::invokeMethod(
+            application, [doomed = manager] { delete doomed; }, Qt::QueuedConnection);
     }
 
     // Runs `task` on the manager's thread: now when already there, else queued.
@@ -228,6 +298,7 @@ struct QtHttpClient::Impl : std::enable_shared_from_this<Impl> {
         QMetaObject::invokeMethod(
             target.data(),
             [weak, task = std::move(task)] {
+                const ClientSignalScope scope;
                 if (auto again = weak.lock()) {
                     task(*again);
                 }
@@ -239,10 +310,44 @@ struct QtHttpClient::Impl : std::enable_shared_from_this<Impl> {
         std::weak_ptr<Impl> weak = weak_from_this();
         hop(weak, [call](Impl& self) {
             self.active.insert(call);
+            self.armDeadline(call);
             self.start(call);
         });
         return RequestHandle(
             call->id, [weak, call] { hop(weak, [call](Impl& self) { self.cancel(call); }); });
+    }
+
+    void armDeadline(const std::shared_ptr<Call>& call) {
+        if (call->original.deadline <= std::chrono::milliseconds::zero()) {
+            return;
+        }
+        auto* timer = new QTimer(manager);
+        timer->setSingleShot(true);
+        std::weak_ptr<Impl> weak = weak_from_this();
+        std::weak_ptr<Call> weakCall = call;
+        QObject::connect(timer, &QTimer::timeout, manager, [weak, weakCall] {
+            const ClientSignalScope scope;
+            auto self = weak.lock();
+            auto running = weakCall.lock();
+            if (self && running) {
+                self->expire(running);
+            }
+        });
+        timer->start(call->original.deadline);
+        call->deadlineTimer = timer;
+    }
+
+    // The whole request ran out of time: whatever stage it is in, it ends with kTimedOut.
+    void expire(const std::shared_ptr<Call>& call) {
+        if (call->done) {
+            return;
+        }
+        call->deadlineReached = true;
+        if (call->reply) {
+            call->reply->abort();  // finishes through finished()
+            return;
+        }
+        fail(call, deadlineError(call->original.deadline));
     }
 
     void start(const std::shared_ptr<Call>& call) {
@@ -272,7 +377,7 @@ struct QtHttpClient::Impl : std::enable_shared_from_this<Impl> {
         call->sent = std::move(request);
         call->start = Clock::now();
         call->timedOut = false;
-        call->redirectRefused = false;
+        call->redirectRefusal.reset();
         auto url = buildUrl(call->sent);
         if (!url) {
             fail(call, url.error());
@@ -307,6 +412,7 @@ struct QtHttpClient::Impl : std::enable_shared_from_this<Impl> {
             std::max<std::chrono::milliseconds>(call->sent.timeout, std::chrono::milliseconds(1));
         idle->setInterval(timeout);
         QObject::connect(idle, &QTimer::timeout, reply, [call, reply] {
+            const ClientSignalScope scope;
             call->timedOut = true;
             reply->abort();
         });
@@ -315,27 +421,26 @@ struct QtHttpClient::Impl : std::enable_shared_from_this<Impl> {
         QObject::connect(reply, &QNetworkReply::uploadProgress, idle, restart);
         QObject::connect(reply, &QNetworkReply::downloadProgress, idle, restart);
 
-        // Never downgrade: an https answer may not send us to plain http, not even on loopback.
-        const bool secure =
-            url.value().scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
-        QObject::connect(
-            reply, &QNetworkReply::redirected, reply, [call, reply, secure](const QUrl& to) {
-                const bool downgrade =
-                    secure && to.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0;
-                if (downgrade || checkScheme(to)) {
-                    call->redirectRefused = true;
-                    reply->abort();
-                    return;
-                }
-                emit reply->redirectAllowed();
-            });
+        QObject::connect(reply, &QNetworkReply::redirected, reply,
+                         [call, reply, from = url.value()](const QUrl& to) {
+                             const ClientSignalScope scope;
+                             call->redirectRefusal = redirectRefusal(call->sent, from, to);
+                             if (call->redirectRefusal) {
+                                 reply->abort();
+                                 return;
+                             }
+                             emit reply->redirectAllowed();
+                         });
 
         std::weak_ptr<Impl> weak = weak_from_this();
         if (call->isDownload) {
-            QObject::connect(reply, &QNetworkReply::readyRead, reply,
-                             [weak, call] { hop(weak, [call](Impl& s) { s.receive(call); }); });
+            QObject::connect(reply, &QNetworkReply::readyRead, reply, [weak, call] {
+                const ClientSignalScope scope;
+                hop(weak, [call](Impl& s) { s.receive(call); });
+            });
         }
         QObject::connect(reply, &QNetworkReply::finished, reply, [weak, call, reply] {
+            const ClientSignalScope scope;
             reply->deleteLater();
             if (call->reply != reply) {
                 return;
@@ -420,25 +525,27 @@ struct QtHttpClient::Impl : std::enable_shared_from_this<Impl> {
         const auto end = Clock::now();
         response.metrics = TaskMetrics{call->start, end, end - call->start};
         const auto status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (status.isValid() && status.toInt() > 0) {
+        // A refused redirect's own answer is no answer to the request.
+        if (status.isValid() && status.toInt() > 0 && !call->redirectRefusal) {
             response.response = responseOf(reply);
-        }
-        if (reply->isOpen()) {
-            response.data = reply->readAll().toStdString();
+            if (reply->isOpen()) {
+                response.data = reply->readAll().toStdString();
+            }
         }
         if (call->cancelled) {
             response.error = makeUrlError(url_error::kCancelled, "cancelled");
+        } else if (call->deadlineReached) {
+            response.error = deadlineError(call->original.deadline);
         } else if (call->timedOut) {
             response.error = makeUrlError(url_error::kTimedOut, "The request timed out.");
-        } else if (call->redirectRefused) {
-            response.error = makeUrlError(url_error::kSecureConnectionRequired,
-                                          "Redirect to plain http refused.");
+        } else if (call->redirectRefusal) {
+            response.error = call->redirectRefusal;
         } else if (isTransportError(reply->error()) || !response.response) {
             response.error = mapNetworkError(reply->error(), reply->errorString());
         } else if (!call->validation.accepts(response.response->statusCode)) {
             response.error = statusError(response.response->statusCode);
         }
-        if (!response.error || !call->interceptor || call->cancelled) {
+        if (!response.error || !call->interceptor || call->cancelled || call->deadlineReached) {
             complete(call, std::move(response));
             return;
         }
@@ -463,6 +570,7 @@ struct QtHttpClient::Impl : std::enable_shared_from_this<Impl> {
                             ++call->retries;
                             std::weak_ptr<Impl> again = self.weak_from_this();
                             QTimer::singleShot(decision.delay, self.manager, [again, call] {
+                                const ClientSignalScope scope;
                                 if (auto s = again.lock()) {
                                     s->start(call);
                                 }
@@ -481,18 +589,19 @@ struct QtHttpClient::Impl : std::enable_shared_from_this<Impl> {
     }
 
     void finishDownload(const std::shared_ptr<Call>& call, QNetworkReply* reply) {
-        if (!call->cancelled && !call->timedOut && !call->fileError &&
-            !isTransportError(reply->error())) {
+        if (!call->cancelled && !call->timedOut && !call->deadlineReached && !call->fileError &&
+            !call->redirectRefusal && !isTransportError(reply->error())) {
             receive(call);  // the last bytes, or the head of an empty body
         }
         std::optional<Error> error;
         if (call->cancelled) {
             error = makeUrlError(url_error::kCancelled, "cancelled");
+        } else if (call->deadlineReached) {
+            error = deadlineError(call->original.deadline);
         } else if (call->timedOut) {
             error = makeUrlError(url_error::kTimedOut, "The request timed out.");
-        } else if (call->redirectRefused) {
-            error = makeUrlError(url_error::kSecureConnectionRequired,
-                                 "Redirect to plain http refused.");
+        } else if (call->redirectRefusal) {
+            error = call->redirectRefusal;
         } else if (call->fileError) {
             error = call->fileError;
         } else if (isTransportError(reply->error()) || call->status == 0) {
@@ -549,6 +658,17 @@ struct QtHttpClient::Impl : std::enable_shared_from_this<Impl> {
             return;
         }
         call->done = true;
+        // The call may live on in its reply's connections until the reply is deleted; it must
+        // not keep anything alive from there (the interceptor may own this very client).
+        call->interceptor.reset();
+        call->completion = nullptr;
+        call->downloadCompletion = nullptr;
+        call->destination = nullptr;
+        call->progress = nullptr;
+        if (call->deadlineTimer) {
+            call->deadlineTimer->stop();
+            call->deadlineTimer->deleteLater();  // may be the timer now firing
+        }
         if (call->file) {
             call->file->cancelWriting();  // no-op after a commit; else drops the partial file
             call->file.reset();

@@ -12,10 +12,13 @@ namespace qox::platform {
 // TLS is always verified; plain http is allowed only to loopback hosts (127.0.0.0/8, ::1,
 // localhost), also for redirects, and anything else over http fails with
 // url_error::kSecureConnectionRequired; an https answer never redirects to plain http. A
-// request's timeout is the longest time without any bytes moving, so long downloads on a live
-// connection are not cut.
+// request that keeps its redirects on its origin (HttpRequest::keepsRedirectsOnOrigin) fails
+// with url_error::kBadServerResponse at a redirect to another scheme, host or port, before
+// anything is sent there. A request's timeout is the longest time without any bytes moving, so
+// long downloads on a live connection are not cut; its deadline, when set, bounds it as a whole.
 // Destroying the client (on the main thread, once no other thread uses it) cancels what is
-// still running: those completions get kCancelled. The interceptor's adapter and retrier and a
+// still running: those completions get kCancelled. It may be destroyed from inside its own
+// callbacks and completions. The interceptor's adapter and retrier and a
 // download's destination chooser run on the main thread; progress and completions are posted
 // to the main queue.
 class QtHttpClient : public HttpClient {

@@ -5,6 +5,7 @@
 #include "api/fakes.h"
 #include "api/networking.h"
 #include "api/profile_records.h"
+#include "core/pkce.h"
 #include "platform/fakes.h"
 #include "platform/memory_keychain.h"
 #include "platform/qt/qt_http_client.h"
@@ -34,6 +35,7 @@ using nlohmann::json;
 
 inline constexpr const char* kRedirect = "b2bqoxvpn://signin.qox.test/callback";
 inline constexpr const char* kPassword = "demo-pass-1";
+inline constexpr const char* kVerifier = "verifier-0123456789-0123456789-0123456789";
 
 // Pumps the Qt event loop until `done` holds. The time-out only stops a broken test.
 inline bool waitFor(const std::function<bool()>& done) {
@@ -79,6 +81,7 @@ class ProviderApiFixture : public ::testing::Test {
             std::make_unique<provider::AccountState>([this] { return server_->tokens().now(); });
         state_->seedDemo(kPassword);
         state_->setTokenLifetimes(600s, 3600s);
+        addRoutes(*server_);
         provider::registerAccountApi(*server_, *state_);
         auto started = server_->start();
         ASSERT_TRUE(started.ok()) << started.error().localizedDescription;
@@ -86,8 +89,10 @@ class ProviderApiFixture : public ::testing::Test {
         const platform::DeploymentConfig config(server_->deploymentConfig());
         auto http = platform::QtHttpClient::create(config);
         ASSERT_TRUE(http.ok()) << http.error().localizedDescription;
+        http_ = http.value();
         auto hosts = ApiHosts::fromConfig(config);
         ASSERT_TRUE(hosts.ok()) << hosts.error().localizedDescription;
+        hosts_ = hosts.value();
 
         defaults_ = std::make_shared<platform::UserDefaults>((dir_ / "defaults.json").string());
         auto storage = std::make_shared<platform::MemoryKeychain::Storage>();
@@ -95,10 +100,26 @@ class ProviderApiFixture : public ::testing::Test {
             defaults_, std::make_shared<platform::MemoryKeychain>("AppManager", storage));
         appKeychain_ = std::make_shared<platform::MemoryKeychain>("AppPreferences", storage);
         events_ = std::make_shared<RecordingApiEventSink>();
+        networking_ = Networking::create(dependencies(hosts_));
+    }
+    void TearDown() override {
+        networking_.reset();
+        http_.reset();
+        server_->stop();
+        state_.reset();
+        server_.reset();
+        fs::remove_all(dir_);
+    }
 
+    // Routes that take precedence over the account API's.
+    virtual void addRoutes(provider::ProviderServer&) {}
+
+    // What the fixture's Networking is made of, over the same HTTP client, for other hosts.
+    Networking::Dependencies dependencies(ApiHosts hosts) {
+        const platform::DeploymentConfig config(server_->deploymentConfig());
         Networking::Dependencies deps;
-        deps.http = http.value();
-        deps.hosts = hosts.value();
+        deps.http = http_;
+        deps.hosts = std::move(hosts);
         deps.deviceInfo = std::make_shared<platform::FakeDeviceInfo>();
         deps.appVersion = "0.1.0";
         deps.deviceTokenSalt = config.value(platform::DeploymentConfig::kLinkSalt);
@@ -112,14 +133,7 @@ class ProviderApiFixture : public ::testing::Test {
             return Result<std::string>((dir_ / "support").string());
         };
         deps.requestTimeout = 2s;
-        networking_ = Networking::create(std::move(deps));
-    }
-    void TearDown() override {
-        networking_.reset();
-        server_->stop();
-        state_.reset();
-        server_.reset();
-        fs::remove_all(dir_);
+        return deps;
     }
 
     template <ReplyRecord T>
@@ -134,12 +148,15 @@ class ProviderApiFixture : public ::testing::Test {
     // The code exchange as the sign-in runs it: the sealed set is opened and kept.
     void signIn() {
         auto code = state_->issueAuthorizationCode(provider::AccountState::kDemoLogin, kPassword,
-                                                   kRedirect);
+                                                   kRedirect, core::s256CodeChallenge(kVerifier));
         ASSERT_TRUE(code);
         std::optional<Result<TokenResponse>> reply;
         networking_->post<TokenResponse>(
             Endpoint::authToken,
-            json{{"authorization_code", *code}, {"realm", "QoxVPN"}, {"redirect_uri", kRedirect}},
+            json{{"authorization_code", *code},
+                 {"realm", "QoxVPN"},
+                 {"redirect_uri", kRedirect},
+                 {"code_verifier", kVerifier}},
             std::nullopt, [&](Result<TokenResponse> r) { reply.emplace(std::move(r)); });
         ASSERT_TRUE(waitFor([&] { return reply.has_value(); }));
         ASSERT_TRUE(reply->ok()) << reply->error().localizedDescription;
@@ -170,6 +187,8 @@ class ProviderApiFixture : public ::testing::Test {
         std::make_shared<std::atomic<std::int64_t>>(0);
     std::unique_ptr<provider::ProviderServer> server_;
     std::unique_ptr<provider::AccountState> state_;
+    std::shared_ptr<platform::QtHttpClient> http_;
+    ApiHosts hosts_;
     std::shared_ptr<platform::UserDefaults> defaults_;
     std::shared_ptr<AppManager> tokens_;
     std::shared_ptr<platform::MemoryKeychain> appKeychain_;

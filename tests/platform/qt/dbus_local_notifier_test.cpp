@@ -3,15 +3,21 @@
 #include "../log_capture.h"
 #include "dbus_test_service.h"
 
+#include <QCoreApplication>
 #include <QDBusMessage>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <vector>
 
 namespace qox::platform {
 namespace {
 
 using testing::DBusTestService;
 using testing::LogCapture;
+using testing::processEventsUntil;
 
 const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
 
@@ -32,11 +38,12 @@ TEST(DBusLocalNotifierTest, SecondPostReplacesTheFirst) {
     DBusLocalNotifier notifier;
     EXPECT_TRUE(notifier.requestAuthorization());
 
+    // In quick succession: the second waits for the id the first one gets.
     ASSERT_TRUE(notifier.post("Connected", "Your connection is secure").ok());
     ASSERT_TRUE(notifier.post("Disconnected", "You are not protected").ok());
+    ASSERT_TRUE(processEventsUntil([&] { return server.calls().size() == 2; }));
 
     auto calls = server.calls();
-    ASSERT_EQ(calls.size(), 2u);
     const auto first = calls[0].arguments();
     EXPECT_EQ(calls[0].interface(), "org.freedesktop.Notifications");
     EXPECT_EQ(first.at(0).toString(), "QoxVPN");
@@ -48,31 +55,75 @@ TEST(DBusLocalNotifierTest, SecondPostReplacesTheFirst) {
     EXPECT_EQ(second.at(3).toString(), "Disconnected");
 }
 
-TEST(DBusLocalNotifierTest, ServerErrorsAndMalformedRepliesAreErrors) {
-    const QString name = testing::uniqueBusName("Notifications");
-    bool malformed = false;
-    DBusTestService server(name, kPath, [&malformed](const QDBusMessage& call) {
-        return malformed ? call.createReply(QStringLiteral("not an id"))
-                         : call.createErrorReply(QDBusError::Failed, "server is busy");
-    });
-    ASSERT_TRUE(server.isRegistered());
-    LogCapture log;
-    DBusLocalNotifier notifier(QDBusConnection::sessionBus(), name);
-
-    auto refused = notifier.post("t", "b");
-    ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error().domain, "LocalNotifier");
-    malformed = true;
-    EXPECT_FALSE(notifier.post("t", "b").ok());
-    EXPECT_TRUE(log.contains("[LocalNotifier]"));
+TEST(DBusLocalNotifierTest, RefusalsMalformedRepliesAndAMissingServerAreLogged) {
+    struct Case {
+        const char* name;
+        bool serverUp;
+        bool malformed;
+        const char* line;
+    };
+    const std::vector<Case> cases{
+        {"refused", true, false, "[LocalNotifier] Notification not shown: server is busy"},
+        {"malformed", true, true, "[LocalNotifier] Notification server sent a malformed reply"},
+        {"no server", false, false, "[LocalNotifier] Notification not shown"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = testing::uniqueBusName(c.serverUp ? "Notifications" : "NobodyHome");
+        std::optional<DBusTestService> server;
+        if (c.serverUp) {
+            server.emplace(name, kPath, [malformed = c.malformed](const QDBusMessage& call) {
+                return malformed ? call.createReply(QStringLiteral("not an id"))
+                                 : call.createErrorReply(QDBusError::Failed, "server is busy");
+            });
+            ASSERT_TRUE(server->isRegistered());
+        }
+        LogCapture log;
+        DBusLocalNotifier notifier(QDBusConnection::sessionBus(), name);
+        // The answer comes later: the post itself succeeds.
+        EXPECT_TRUE(notifier.post("t", "b").ok());
+        EXPECT_TRUE(processEventsUntil([&] { return log.contains(c.line); }));
+    }
 }
 
-TEST(DBusLocalNotifierTest, NoServerOrNoBusIsAnErrorAndLogged) {
+TEST(DBusLocalNotifierTest, AServerThatNeverAnswersHoldsNobodyUp) {
+    const QString name = testing::uniqueBusName("Hung");
+    DBusTestService server(name, kPath, [](const QDBusMessage&) { return QDBusMessage(); });
+    ASSERT_TRUE(server.isRegistered());
     LogCapture log;
-    DBusLocalNotifier noServer(QDBusConnection::sessionBus(), testing::uniqueBusName("NobodyHome"));
-    EXPECT_FALSE(noServer.post("t", "b").ok());
-    EXPECT_TRUE(log.contains("[LocalNotifier] Notification not shown"));
+    {
+        DBusLocalNotifier notifier(QDBusConnection::sessionBus(), name);  // 10 s time-out
+        // A post that waited for the answer would return only after the time-out, failed.
+        ASSERT_TRUE(notifier.post("QoxVPN", "Connected").ok());
+        EXPECT_TRUE(log.lines().empty());
+        ASSERT_TRUE(processEventsUntil([&] { return !server.calls().empty(); }));
+        ASSERT_TRUE(notifier.post("QoxVPN", "Disconnected").ok());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(server.calls().size(), 1u);  // the second waits behind the first
+        EXPECT_TRUE(log.lines().empty());
+    }  // gone with its call still in flight
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(log.lines().empty());
+}
 
+TEST(DBusLocalNotifierTest, AfterATimedOutCallTheLatestWaitingPostGoesOut) {
+    const QString name = testing::uniqueBusName("Slow");
+    DBusTestService server(name, kPath, [](const QDBusMessage&) { return QDBusMessage(); });
+    ASSERT_TRUE(server.isRegistered());
+    LogCapture log;
+    DBusLocalNotifier notifier(QDBusConnection::sessionBus(), name, "QoxVPN",
+                               std::chrono::milliseconds(200));
+    ASSERT_TRUE(notifier.post("QoxVPN", "Connected").ok());
+    ASSERT_TRUE(notifier.post("QoxVPN", "Disconnected").ok());
+    ASSERT_TRUE(notifier.post("QoxVPN", "Connected again").ok());
+    ASSERT_TRUE(processEventsUntil([&] { return server.calls().size() == 2; }));
+    EXPECT_EQ(server.calls()[1].arguments().at(4).toString(), "Connected again");
+    EXPECT_EQ(server.calls()[1].arguments().at(1).toUInt(), 0u);  // the first got no id
+    EXPECT_TRUE(log.contains("[LocalNotifier] Notification not shown"));
+}
+
+TEST(DBusLocalNotifierTest, NoBusIsAnErrorAtOnce) {
+    LogCapture log;
     DBusLocalNotifier noBus(testing::noBus());
     EXPECT_FALSE(noBus.post("t", "b").ok());
     EXPECT_TRUE(log.contains("[LocalNotifier] No session bus"));

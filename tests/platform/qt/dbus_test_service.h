@@ -16,7 +16,8 @@ namespace qox::platform::testing {
 
 // A D-Bus service played by the test: its own connection to the session bus owns `service`
 // and answers method calls on `path` from a worker thread, so the code under test can make
-// blocking calls from the test thread.
+// blocking calls from the test thread. A handler that returns QDBusMessage() leaves the call
+// unanswered, as a hung service would.
 class DBusTestService {
   public:
     using Handler = std::function<QDBusMessage(const QDBusMessage& call)>;
@@ -66,7 +67,10 @@ class DBusTestService {
                 std::lock_guard lock(owner_->mutex_);
                 owner_->calls_.push_back(message);
             }
-            connection.send(handler_(message));
+            QDBusMessage reply = handler_(message);
+            if (reply.type() != QDBusMessage::InvalidMessage) {
+                connection.send(reply);
+            }
             return true;
         }
 

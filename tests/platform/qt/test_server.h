@@ -64,6 +64,8 @@ class TestServer {
     int start() {
         // One request per connection: stop() must not wait for idle keep-alive connections.
         server_.set_keep_alive_max_count(1);
+        // No Nagle stall (a delayed ACK on each reply) on loopback.
+        server_.set_tcp_nodelay(true);
         port_ = server_.bind_to_any_port("127.0.0.1");
         if (port_ <= 0) {
             return port_;  // the test fails on its first request
