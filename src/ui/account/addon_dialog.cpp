@@ -1,6 +1,6 @@
 #include "ui/account/addon_dialog.h"
 
-#include "ui/kit/bind.h"
+#include "ui/account/shown_binding.h"
 
 #include <QHBoxLayout>
 #include <QProgressBar>
@@ -24,7 +24,7 @@ AddonDialog::AddonDialog(AccountTexts texts, QWidget* parent) : QDialog(parent) 
     progress->setTextVisible(false);
     progress->setFixedHeight(3);
     layout->addWidget(progress);
-    kit::bind<bool>(loading, progress, "visible");
+    ShownBinding::bind(loading, progress);
 
     profile_ = new QWebEngineProfile(this);
     webview_ = new QWebEngineView(this);

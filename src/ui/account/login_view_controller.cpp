@@ -1,5 +1,6 @@
 #include "ui/account/login_view_controller.h"
 
+#include "ui/account/shown_binding.h"
 #include "ui/account/switch_account_view_controller.h"
 #include "ui/kit/bind.h"
 #include "ui/kit/icons.h"
@@ -50,11 +51,10 @@ LoginViewController::LoginViewController(std::shared_ptr<SignInScreenModel> mode
     layout->addWidget(loadingView_);
     layout->addWidget(loginView_);
 
-    kit::bind<bool>(model_->loading, loadingView_, "visible");
-    kit::bind<bool>(model_->loading, loginView_, "visible",
-                    [](const bool& loading) { return QVariant(!loading); });
+    ShownBinding::bind(model_->loading, loadingView_);
+    ShownBinding::bind(model_->loading, loginView_, true);
     kit::bind<bool>(model_->signInEnabled, btnLogin_, "enabled");
-    kit::bind<bool>(model_->spinnerVisible, activityIndicator_, "visible");
+    ShownBinding::bind(model_->spinnerVisible, activityIndicator_);
     kit::bind<int>(model_->carousel.currentIndex, carousel_, "currentIndex");
     connect(carousel_, &QStackedWidget::currentChanged, this,
             [this](int index) { updatePageDots(index); });

@@ -2,6 +2,7 @@
 
 #include "account/user_authentication.h"
 #include "core/user.h"
+#include "ui/account/shown_binding.h"
 #include "ui/kit/bind.h"
 #include "ui/kit/gui_hop.h"
 #include "ui/kit/theme.h"
@@ -71,7 +72,7 @@ ProfileViewController::ProfileViewController(std::shared_ptr<ProfileScreenModel>
     kit::bind<std::string>(model_->subscriptionStatus, status, "text", text);
     kit::bind<std::string>(model_->billingCycle, cycle, "text", text);
     kit::bind<std::string>(model_->expiry, expiry_, "text", text);
-    kit::bind<bool>(model_->loadingProfile, loading, "visible");
+    ShownBinding::bind(model_->loadingProfile, loading);
     kit::bind<bool>(model_->expired, lblExpire_, "text", [this](const bool& expired) {
         return QVariant(texts_(expired ? "profile.expires" : "profile.expires.on"));
     });
