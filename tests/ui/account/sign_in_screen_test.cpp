@@ -151,6 +151,37 @@ TEST_F(SignInScreenTest, AFailedSelectionOffersARetryOfTheSameAccount) {
     EXPECT_EQ(user_->vpnUsername(), "vpn-2");
 }
 
+TEST_F(SignInScreenTest, AUserLeftSignedInResumesWithoutThePage) {
+    // Never migrated: the legacy token is swapped first; a refusal shows the import alert and
+    // leaves the screen idle.
+    user_->setLoggedIn(true);
+    route("/QoxVPN/user/importtoken", Reply::ok(envelope(403, "The API token is not valid")));
+    model_->reveal();
+    EXPECT_TRUE(model_->requestInProcess.get());
+    EXPECT_FALSE(model_->enableAuthentication.get());
+    drain();
+    EXPECT_FALSE(model_->requestInProcess.get());
+    EXPECT_TRUE(model_->enableAuthentication.get());
+    EXPECT_EQ(alerts_->shown, std::vector<std::string>{"ImportTokenFailed"});
+    const auto events = trackedEvents();
+    EXPECT_NE(std::find(events.begin(), events.end(), "app_request_swap_token"), events.end());
+    EXPECT_TRUE(workspace_->openedUrls.empty());
+
+    // Migrated and fully stored: signed in again without a request.
+    alerts_->shown.clear();
+    user_->setIsUserNotMigratedToFA(false);
+    user_->setIsUserNotMigratedToEmail(false);
+    user_->setVpnUsername("vpn-a");
+    ASSERT_TRUE(user_->setVpnPassword("pw").ok());
+    storeAccounts({account("vpn-a")});
+    const auto before = http_->requests().size();
+    model_->resumeSignedInUser();
+    drain();
+    EXPECT_TRUE(alerts_->shown.empty());
+    EXPECT_EQ(http_->requests().size(), before);
+    EXPECT_FALSE(model_->requestInProcess.get());
+}
+
 TEST(SignInWorkspaceTest, TheBrowserFirstThenTheEmbeddedView) {
     const struct {
         bool hasBrowser;
