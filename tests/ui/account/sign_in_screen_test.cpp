@@ -3,6 +3,7 @@
 // answers.
 #include "account/account_harness.h"
 #include "platform/fake_timer_scheduler.h"
+#include "ui/account/sign_in_redirects.h"
 #include "ui/account/sign_in_screen_model.h"
 #include "ui/account/sign_in_workspace.h"
 
@@ -180,6 +181,25 @@ TEST_F(SignInScreenTest, AUserLeftSignedInResumesWithoutThePage) {
     EXPECT_TRUE(alerts_->shown.empty());
     EXPECT_EQ(http_->requests().size(), before);
     EXPECT_FALSE(model_->requestInProcess.get());
+}
+
+TEST_F(SignInScreenTest, ARedirectWaitsForTheScreenAndReachesOnlyALiveOne) {
+    route("/auth/token", Reply::ok(tokenReply("at-3", "rt-3")));
+    answerProfile(profileJson("vpn-3"));
+    answerPassword("secret-3");
+    model_->startSignIn();
+    SignInRedirects redirects;
+    redirects.deliver(redirectFor("code-3"));
+    EXPECT_TRUE(redirects.hasPending());
+    redirects.attach(model_);
+    EXPECT_FALSE(redirects.hasPending());
+    drain();
+    EXPECT_EQ(user_->vpnUsername(), "vpn-3");
+
+    // A screen that is gone takes nothing: the next one gets the redirect.
+    redirects.attach(std::weak_ptr<SignInScreenModel>());
+    redirects.deliver("b2bqoxvpn://apps.test/callback?state=x&code=y");
+    EXPECT_TRUE(redirects.hasPending());
 }
 
 TEST(SignInWorkspaceTest, TheBrowserFirstThenTheEmbeddedView) {
