@@ -7,6 +7,7 @@
 #include "ui/account/switch_account_view_controller.h"
 
 #include <QPointer>
+#include <QWebEngineUrlScheme>
 
 namespace qox::ui::account {
 
@@ -62,6 +63,12 @@ void registerAccountScenes(AccountSceneMakers makers, kit::SceneRegistry& regist
                  });
 }
 
+void registerSignInScheme(const std::string& scheme) {
+    QWebEngineUrlScheme callback(QByteArray::fromStdString(scheme));
+    callback.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+    QWebEngineUrlScheme::registerScheme(callback);
+}
+
 QWidget* openEmbeddedSignIn(const std::string& url, const std::string& redirectUri,
                             ExtraCaTrust trust, std::function<void(const std::string&)> onRedirect,
                             std::function<void()> onCancel, QWidget* parent) {
@@ -71,7 +78,11 @@ QWidget* openEmbeddedSignIn(const std::string& url, const std::string& redirectU
     view->setWindowModality(Qt::WindowModal);
     view->setInterceptURLString(QString::fromStdString(redirectUri));
     QPointer<OAuthWebViewController> guard(view);
-    view->onIntercept = [guard, onRedirect](const QUrl& caught) {
+    // The redirect may be reported both as a navigation and to the scheme's handler: once.
+    auto delivered = std::make_shared<bool>(false);
+    view->onIntercept = [guard, onRedirect, delivered](const QUrl& caught) {
+        if (*delivered) return true;
+        *delivered = true;
         if (onRedirect) onRedirect(caught.toString(QUrl::FullyEncoded).toStdString());
         if (guard) guard->deleteLater();
         return true;

@@ -33,6 +33,10 @@ struct AccountSceneMakers {
 void registerAccountScenes(AccountSceneMakers makers,
                            kit::SceneRegistry& registry = kit::SceneRegistry::shared());
 
+// Makes the redirect's scheme ("b2bqoxvpn") known to the web views; call it before the
+// QApplication is made.
+void registerSignInScheme(const std::string& scheme = "b2bqoxvpn");
+
 // The embedded sign-in window for when no browser can show the page: it loads `url`, hands the
 // redirect to `redirectUri` to `onRedirect` and closes; closing it by hand calls `onCancel`.
 QWidget* openEmbeddedSignIn(const std::string& url, const std::string& redirectUri,

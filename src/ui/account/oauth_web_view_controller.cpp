@@ -12,6 +12,8 @@
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlSchemeHandler>
 #include <QWebEngineView>
 
 namespace qox::ui::account {
@@ -37,6 +39,28 @@ class DecidingPage : public QWebEnginePage {
   private:
     OAuthWebViewController* owner_;
 };
+
+// Chromium leaves a redirect to a scheme it does not load (our callback's) out of the navigation
+// decisions and aborts it; a handler for that scheme receives it instead, and never answers.
+class CallbackSchemeHandler : public QWebEngineUrlSchemeHandler {
+  public:
+    explicit CallbackSchemeHandler(OAuthWebViewController* owner)
+        : QWebEngineUrlSchemeHandler(owner), owner_(owner) {}
+
+    void requestStarted(QWebEngineUrlRequestJob* job) override {
+        const QUrl url = job->requestUrl();
+        job->fail(QWebEngineUrlRequestJob::RequestAborted);
+        owner_->decidePolicy(url);
+    }
+
+  private:
+    OAuthWebViewController* owner_;
+};
+
+bool isWebScheme(const QString& scheme) {
+    static const QStringList web = {"http", "https", "file", "data", "about", "blob", "qrc"};
+    return web.contains(scheme.toLower());
+}
 
 bool sameOrBothAbsent(const QString& a, const QString& b) {
     return a.isEmpty() == b.isEmpty() && a == b;
@@ -143,6 +167,10 @@ void OAuthWebViewController::setInterceptURLString(const std::optional<QString>&
         return;
     }
     interceptComponents_ = url;
+    const QByteArray scheme = url.scheme().toLower().toUtf8();
+    if (!isWebScheme(url.scheme()) && profile_->urlSchemeHandler(scheme) == nullptr) {
+        profile_->installUrlSchemeHandler(scheme, new CallbackSchemeHandler(this));
+    }
 }
 
 void OAuthWebViewController::load(const QUrl& url) {

@@ -4,6 +4,7 @@
 #include "core/store_test_support.h"
 #include "platform/fake_timer_scheduler.h"
 #include "platform/fakes.h"
+#include "ui/account/account_scenes.h"
 #include "ui/account/addon_dialog.h"
 #include "ui/account/login_view_controller.h"
 #include "ui/account/oauth_web_view_controller.h"
@@ -18,9 +19,11 @@
 #include <QDir>
 #include <QLabel>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QWebEngineView>
 
@@ -366,6 +369,75 @@ TEST(OAuthWebViewWidgetTest, AnEarlyFailureEndsTheSpinnerWithAnEscapedMessage) {
     view.close();
     EXPECT_EQ(cancels, 1);
     EXPECT_TRUE(view.isVisible()) << "the owner closes the window";
+}
+
+TEST(OAuthWebViewWidgetTest, TheEmbeddedSignInCatchesTheServersRedirectToTheCallback) {
+    // A page that answers with a redirect to our callback, as the identity server does.
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    const QByteArray callback = "b2bqoxvpn://apps.test/callback?state=s-1&code=c-1";
+    QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
+        QTcpSocket* socket = server.nextPendingConnection();
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, callback] {
+            socket->readAll();
+            socket->write("HTTP/1.1 302 Found\r\nLocation: " + callback +
+                          "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            socket->disconnectFromHost();
+        });
+    });
+    std::vector<std::string> redirects;
+    int cancels = 0;
+    QPointer<QWidget> view = openEmbeddedSignIn(
+        QString("http://127.0.0.1:%1/auth").arg(server.serverPort()).toStdString(),
+        "b2bqoxvpn://apps.test/callback", {},
+        [&](const std::string& url) { redirects.push_back(url); }, [&] { ++cancels; });
+    ASSERT_TRUE(waitFor([&] { return !redirects.empty(); }));
+    EXPECT_EQ(redirects, std::vector<std::string>{callback.toStdString()});
+    EXPECT_EQ(cancels, 0);
+    EXPECT_TRUE(waitFor([&] { return view.isNull(); })) << "the view closes once it caught it";
+}
+
+TEST(AccountScenesTest, EveryScreenIsMadeByItsIdentifiers) {
+    StoreFixture stores;
+    auto user = stores.user();
+    auto preferences =
+        std::make_shared<core::PreservedPreferences>(stores.defaults, stores.user(), stores.center);
+    platform::FakeClock clock;
+    auto timers = std::make_shared<platform::FakeTimerScheduler>(clock);
+    AccountSceneMakers makers;
+    makers.texts = texts();
+    makers.center = &stores.center;
+    makers.signIn = [&] { return SignInScreenModel::create({}); };
+    makers.switchAccount = [&] {
+        return std::make_shared<qox::account::SwitchAccountModel>(preferences, user);
+    };
+    makers.profile = [&] {
+        return ProfileScreenModel::create(
+            {std::make_shared<qox::account::ProfileModel>(nullptr, user), preferences, {}});
+    };
+    makers.referFriend = [&] {
+        return ReferFriendViewController::Dependencies{
+            ReferFriendModel::create({nullptr, nullptr, nullptr, "https://www.qox.test", {}}),
+            nullptr,
+            timers,
+            "",
+            {}};
+    };
+    makers.openDevicePath = [](const std::string&) {};
+    kit::SceneRegistry registry;
+    registerAccountScenes(std::move(makers), registry);
+    const std::vector<std::pair<std::string, std::string>> scenes = {
+        {"Main", "LoginViewController"},    {"SwitchAccount", "SwitchAccountVC"},
+        {"Main", "ProfileViewController"},  {"Main", "ReferFriendViewController"},
+        {"Main", "SetupDevicesController"}, {"Main", "AddonDialog"},
+        {"Main", "OAuthWebViewController"},
+    };
+    QWidget parent;
+    for (const auto& [storyboard, scene] : scenes) {
+        QWidget* made = registry.instantiate(storyboard, scene, &parent);
+        ASSERT_NE(made, nullptr) << scene;
+        EXPECT_EQ(made->objectName().toStdString(), scene);
+    }
 }
 
 }  // namespace
