@@ -76,6 +76,9 @@ ProfileViewController::ProfileViewController(std::shared_ptr<ProfileScreenModel>
     kit::bind<bool>(model_->expired, lblExpire_, "text", [this](const bool& expired) {
         return QVariant(texts_(expired ? "profile.expires" : "profile.expires.on"));
     });
+    kit::bind<bool>(model_->expired, lblExpire_, "styleSheet", [](const bool& expired) {
+        return QVariant("color: " + kit::Theme::named(expired ? "Error" : "TabText").name() + ";");
+    });
     kit::bind<bool>(model_->expired, expiry_, "styleSheet", [](const bool& expired) {
         return QVariant("color: " + kit::Theme::named(expired ? "Error" : "HeadingText").name() +
                         ";");
