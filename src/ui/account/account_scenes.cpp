@@ -4,6 +4,7 @@
 #include "ui/account/login_view_controller.h"
 #include "ui/account/oauth_web_view_controller.h"
 #include "ui/account/profile_view_controller.h"
+#include "ui/account/refer_friend_message_controller.h"
 #include "ui/account/switch_account_view_controller.h"
 
 #include <QPointer>
@@ -45,6 +46,15 @@ void registerAccountScenes(AccountSceneMakers makers, kit::SceneRegistry& regist
                          if (!dependencies.model) return nullptr;
                          return new ReferFriendViewController(std::move(dependencies),
                                                               shared->texts, parent);
+                     });
+    }
+    if (shared->referFriendBanner) {
+        registry.add(ReferAFriendMessageController::kStoryboard,
+                     ReferAFriendMessageController::kScene,
+                     [shared, &center](QWidget* parent) -> QWidget* {
+                         auto model = shared->referFriendBanner();
+                         if (!model) return nullptr;
+                         return new ReferAFriendMessageController(model, center, parent);
                      });
     }
     if (shared->openDevicePath) {

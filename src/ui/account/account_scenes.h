@@ -5,6 +5,7 @@
 #include "ui/account/account_texts.h"
 #include "ui/account/extra_ca_trust.h"
 #include "ui/account/profile_screen_model.h"
+#include "ui/account/refer_friend_banner_model.h"
 #include "ui/account/refer_friend_view_controller.h"
 #include "ui/account/setup_devices_controller.h"
 #include "ui/account/sign_in_screen_model.h"
@@ -25,6 +26,7 @@ struct AccountSceneMakers {
     std::function<std::shared_ptr<qox::account::SwitchAccountModel>()> switchAccount;
     std::function<std::shared_ptr<ProfileScreenModel>()> profile;
     std::function<ReferFriendViewController::Dependencies()> referFriend;
+    std::function<std::shared_ptr<ReferFriendBannerModel>()> referFriendBanner;
     SetupDevicesController::OpenPath openDevicePath;
 };
 

@@ -1,5 +1,6 @@
 #include "ui/account/refer_friend_view_controller.h"
 
+#include "ui/kit/app_main_tab.h"
 #include "ui/kit/bind.h"
 #include "ui/kit/icons.h"
 #include "ui/kit/theme.h"
@@ -26,7 +27,13 @@ ReferFriendViewController::ReferFriendViewController(Dependencies dependencies, 
     back->setObjectName("backButton");
     back->setFlat(true);
     connect(back, &QPushButton::clicked, this, [this] {
-        if (deps_.back) deps_.back();
+        if (deps_.back) {
+            deps_.back();
+            return;
+        }
+        platform::NotificationCenter::defaultCenter().post(
+            kit::AppMainViewController::kAppShowController,
+            std::any(kit::AppMainViewController::Tab::Dashboard));
     });
     layout->addWidget(back, 0, Qt::AlignLeft);
 

@@ -27,7 +27,8 @@ class ReferFriendViewController : public QWidget {
         std::shared_ptr<platform::Workspace> workspace;
         std::shared_ptr<platform::TimerScheduler> timers;  // the toast's stay
         std::string learnMoreUrl;                          // query items appended already
-        std::function<void()> back;                        // to the dashboard tab
+        // To the dashboard tab; none: "AppShowController" with the Dashboard tab.
+        std::function<void()> back;
     };
 
     ReferFriendViewController(Dependencies dependencies, AccountTexts texts,

@@ -14,7 +14,9 @@ namespace qox::ui::account {
 class ShownBinding : public QObject {
   public:
     static void bind(platform::Observable<bool>& flag, QWidget* widget, bool inverted = false) {
-        widget->setVisible(flag.get() != inverted);
+        // A window is shown by its owner, never by being bound.
+        const bool shown = flag.get() != inverted;
+        if (!shown || !widget->isWindow()) widget->setVisible(shown);
         auto* binding = new ShownBinding(widget);
         binding->subscription_ = flag.observe(
             [widget, inverted](const bool& value) { widget->setVisible(value != inverted); });

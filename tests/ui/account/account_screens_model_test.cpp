@@ -1,16 +1,25 @@
 // The profile, refer-a-friend and device-page states, and the account flow's alerts from the
 // kit's catalogue.
 #include "account/account_harness.h"
+#include "engine/engine_records.h"
 #include "ui/account/kit_account_alerts.h"
 #include "ui/account/profile_screen_model.h"
+#include "ui/account/refer_friend_banner_model.h"
 #include "ui/account/refer_friend_model.h"
 #include "ui/account/setup_devices.h"
+#include "ui/kit/app_main_tab.h"
 #include "ui/kit/fakes.h"
 
 namespace qox::ui::account {
 namespace {
 
 using namespace qox::account::testing;
+
+engine::ConnectionInfo connectionIn(engine::EngineConnectionState state) {
+    engine::ConnectionInfo info;
+    info.state = state;
+    return info;
+}
 
 class ProfileScreenTest : public AccountHarness {
   protected:
@@ -131,6 +140,49 @@ TEST_F(ReferFriendTest, TheLinkIsFetchedStoredAndHandedOnWithItsFallbacks) {
     EXPECT_EQ(model->referralLink.get(), std::optional<std::string>("https://r.qox.test/abc"));
     const auto events = trackedEvents();
     EXPECT_EQ(std::count(events.begin(), events.end(), "app_fail_refer_a_friend_invite"), 1);
+}
+
+TEST_F(ReferFriendTest, TheBannerHidesWhileConnectingAndItsClickOpensTheTab) {
+    ReferFriendBannerModel banner([](const std::string& key) { return "<" + key + ">"; }, tracker_,
+                                  stores_.center);
+    using State = engine::EngineConnectionState;
+    const struct {
+        std::any object;
+        bool hidden;  // from shown
+    } cases[] = {
+        {connectionIn(State::Connecting), true},
+        {connectionIn(State::Connected), false},
+        {connectionIn(State::Disconnected), false},
+        {connectionIn(State::UnableToConnect), false},
+        {connectionIn(State::Redialing), false},
+        {connectionIn(State::Disconnecting), false},
+        {connectionIn(State::UnableToBrowse), false},
+        {std::string("Connecting"), false},
+        {std::any(), false},
+    };
+    for (const auto& entry : cases) {
+        banner.hide.set(false);
+        banner.engineStateChanged(entry.object);
+        EXPECT_EQ(banner.hide.get(), entry.hidden);
+    }
+    // Redialing and the others leave a hidden banner hidden.
+    banner.hide.set(true);
+    banner.engineStateChanged(connectionIn(State::Redialing));
+    EXPECT_TRUE(banner.hide.get());
+    banner.connectionDetailToggle(std::any(false));
+    EXPECT_FALSE(banner.hide.get());
+    banner.connectionDetailToggle(std::any(1));
+    EXPECT_FALSE(banner.hide.get());
+
+    banner.viewWillAppear();
+    banner.messageClicked();
+    const auto events = trackedEvents();
+    EXPECT_NE(std::find(events.begin(), events.end(), "app_view_notification"), events.end());
+    EXPECT_NE(std::find(events.begin(), events.end(), "app_click_notification"), events.end());
+    const auto& shown = stores_.posts.back();
+    EXPECT_EQ(shown.name, kit::AppMainViewController::kAppShowController);
+    EXPECT_EQ(std::any_cast<kit::AppMainViewController::Tab>(shown.object),
+              kit::AppMainViewController::Tab::ReferFriend);
 }
 
 TEST(SetupDevicesTest, TagsOpenTheirPlatformPagesAndNothingElse) {

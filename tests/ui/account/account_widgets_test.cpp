@@ -2,6 +2,7 @@
 // ui-grabs/account/. The web views run Qt WebEngine against pages that cannot load.
 #include "account/fakes.h"
 #include "core/store_test_support.h"
+#include "engine/engine_records.h"
 #include "platform/fake_timer_scheduler.h"
 #include "platform/fakes.h"
 #include "ui/account/account_scenes.h"
@@ -9,9 +10,11 @@
 #include "ui/account/login_view_controller.h"
 #include "ui/account/oauth_web_view_controller.h"
 #include "ui/account/profile_view_controller.h"
+#include "ui/account/refer_friend_message_controller.h"
 #include "ui/account/refer_friend_view_controller.h"
 #include "ui/account/setup_devices_controller.h"
 #include "ui/account/switch_account_view_controller.h"
+#include "ui/kit/app_main_tab.h"
 #include "ui/kit/toast_view.h"
 
 #include <QApplication>
@@ -28,6 +31,8 @@
 #include <QWebEngineView>
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace qox::ui::account {
 namespace {
@@ -68,6 +73,12 @@ QUrl refusedUrl() {
     const quint16 port = probe.serverPort();
     probe.close();
     return QUrl(QString("http://127.0.0.1:%1/page").arg(port));
+}
+
+engine::ConnectionInfo connectionIn(engine::EngineConnectionState state) {
+    engine::ConnectionInfo info;
+    info.state = state;
+    return info;
 }
 
 struct SignInWidgetTest : ::testing::Test {
@@ -271,6 +282,39 @@ TEST(ReferFriendWidgetTest, CopyPutsTheLinkOnTheClipboardAndShowsTheToast) {
     EXPECT_EQ(backs, 1);
 }
 
+TEST(ReferFriendBannerWidgetTest, TheEnginesStateFromItsThreadHidesTheBannerOnTheGuiThread) {
+    StoreFixture stores;
+    QWidget dashboard;
+    dashboard.resize(400, 80);
+    auto* banner = new ReferAFriendMessageController(
+        std::make_shared<ReferFriendBannerModel>(
+            [](const std::string& key) { return localizer()->string(key); }, nullptr,
+            stores.center),
+        stores.center, &dashboard);
+    banner->resize(400, 60);
+    dashboard.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dashboard));
+    EXPECT_TRUE(banner->isVisible());
+    EXPECT_TRUE(
+        banner->messageLabel()->text().contains(texts()("dashboard.refer.a.friend.button.text")));
+    grabTo(&dashboard, "refer-a-friend-banner");
+
+    std::thread sdk([&] {
+        stores.center.post(engine::notification::kVPNStateNotification,
+                           std::any(connectionIn(engine::EngineConnectionState::Connecting)));
+    });
+    sdk.join();
+    EXPECT_TRUE(waitFor([&] { return !banner->isVisible(); }));
+    stores.center.post(engine::notification::kVPNStateNotification,
+                       std::any(connectionIn(engine::EngineConnectionState::Connected)));
+    EXPECT_TRUE(waitFor([&] { return banner->isVisible(); }));
+
+    stores.posts.clear();
+    QTest::mouseClick(banner, Qt::LeftButton);
+    ASSERT_FALSE(stores.posts.empty());
+    EXPECT_EQ(stores.posts.back().name, kit::AppMainViewController::kAppShowController);
+}
+
 TEST(SetupDevicesWidgetTest, EachPlatformButtonOpensItsPage) {
     std::vector<std::string> opened;
     SetupDevicesController screen([&](const std::string& path) { opened.push_back(path); },
@@ -423,6 +467,9 @@ TEST(AccountScenesTest, EveryScreenIsMadeByItsIdentifiers) {
             "",
             {}};
     };
+    makers.referFriendBanner = [&] {
+        return std::make_shared<ReferFriendBannerModel>(nullptr, nullptr, stores.center);
+    };
     makers.openDevicePath = [](const std::string&) {};
     kit::SceneRegistry registry;
     registerAccountScenes(std::move(makers), registry);
@@ -430,7 +477,7 @@ TEST(AccountScenesTest, EveryScreenIsMadeByItsIdentifiers) {
         {"Main", "LoginViewController"},    {"SwitchAccount", "SwitchAccountVC"},
         {"Main", "ProfileViewController"},  {"Main", "ReferFriendViewController"},
         {"Main", "SetupDevicesController"}, {"Main", "AddonDialog"},
-        {"Main", "OAuthWebViewController"},
+        {"Main", "OAuthWebViewController"}, {"Main", "ReferAFriendMessageController"},
     };
     QWidget parent;
     for (const auto& [storyboard, scene] : scenes) {
