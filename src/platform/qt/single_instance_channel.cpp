@@ -133,7 +133,9 @@ void SingleInstanceChannel::read(QLocalSocket* socket) {
         return;
     }
     if (socket->state() == QLocalSocket::ConnectedState) {
+        // Sent before the handler runs, which may end the event loop.
         socket->write("ok\n");
+        socket->flush();
         socket->disconnectFromServer();
     }
     if (handler_) handler_(url);
