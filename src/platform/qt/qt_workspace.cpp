@@ -23,7 +23,11 @@ bool QtWorkspace::openUrl(const std::string& url) {
         Log::line("Workspace", "Not opening an invalid URL");
         return false;
     }
-    return QDesktopServices::openUrl(parsed);
+    if (QDesktopServices::openUrl(parsed)) return true;
+    // Some platform plugins (offscreen, minimal) open nothing themselves; the desktop's opener
+    // still can. It is run directly, so no shell sees the address.
+    return QProcess::startDetached(QStringLiteral("xdg-open"),
+                                   {parsed.toString(QUrl::FullyEncoded)});
 }
 
 Status QtWorkspace::launchApplication(const std::string& path,

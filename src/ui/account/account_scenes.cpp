@@ -28,7 +28,12 @@ void registerAccountScenes(AccountSceneMakers makers, kit::SceneRegistry& regist
                      [shared](QWidget* parent) -> QWidget* {
                          auto model = shared->switchAccount();
                          if (!model) return nullptr;
-                         return new SwitchAccountViewController(model, shared->texts, parent);
+                         auto* sheet =
+                             new SwitchAccountViewController(model, shared->texts, parent);
+                         if (shared->switchAccountDelegate) {
+                             sheet->setDelegate(shared->switchAccountDelegate());
+                         }
+                         return sheet;
                      });
     }
     if (shared->profile) {
