@@ -1,0 +1,195 @@
+// The demo sign-in as a user does it, against the stand-in provider over HTTPS: the app runs in
+// this process with its real wiring; the desktop's browser is a recorder on PATH, the test
+// plays it (page, form, redirect), and the redirect comes back through a second start of the
+// real executable.
+#include "app/app_wiring.h"
+#include "core/bundle_configuration.h"
+#include "provider/account_api.h"
+#include "provider/account_state.h"
+#include "provider/inventory_generator.h"
+#include "provider/inventory_routes.h"
+#include "provider/provider_server.h"
+#include "ui/account/login_view_controller.h"
+#include "ui/launch/initial_view_controller.h"
+#include "verified_client.h"
+
+#include <QApplication>
+#include <QProcess>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+namespace qox::app {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr const char* kDemoPassword = "demo-pass-1";
+
+// Runs the event loop until `done` holds or the time-out passes.
+template <typename Predicate>
+bool pumpUntil(Predicate done, std::chrono::milliseconds timeout = 30s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The screens have no meta-object of their own: found by their C++ type.
+template <typename T>
+T* findScreen(QWidget& root) {
+    for (auto* child : root.findChildren<QWidget*>()) {
+        if (auto* screen = dynamic_cast<T*>(child)) return screen;
+    }
+    return nullptr;
+}
+
+void writeScript(const fs::path& path, const std::string& body) {
+    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+    fs::permissions(path, fs::perms::owner_all);
+}
+
+class SignInE2E : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "qox-signin-e2e-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
+        fs::create_directories(dir_ / "run");
+        fs::permissions(dir_ / "run", fs::perms::owner_all, fs::perm_options::replace);
+        ::setenv("XDG_RUNTIME_DIR", (dir_ / "run").c_str(), 1);
+
+        // The desktop names a default browser, which records the page it is asked to open.
+        fs::create_directories(dir_ / "bin");
+        writeScript(dir_ / "bin" / "xdg-mime", "echo recorder.desktop");
+        writeScript(dir_ / "bin" / "xdg-open", "echo \"$1\" >> '" + opened().string() + "'");
+        const std::string path = (dir_ / "bin").string() + ":" + std::getenv("PATH");
+        ::setenv("PATH", path.c_str(), 1);
+
+        provider::ProviderOptions options;
+        options.stateDir = (dir_ / "provider").string();
+        server_ = std::make_unique<provider::ProviderServer>(options);
+        state_ =
+            std::make_unique<provider::AccountState>([this] { return server_->tokens().now(); });
+        state_->seedDemo(kDemoPassword);
+        provider::registerAccountApi(*server_, *state_);
+        provider::registerInventoryRoutes(
+            *server_, std::make_shared<provider::InventoryService>(
+                          provider::generateInventory(provider::InventoryShape::realistic())));
+        auto started = server_->start();
+        ASSERT_TRUE(started.ok()) << started.error().localizedDescription;
+    }
+    void TearDown() override {
+        server_->stop();
+        fs::remove_all(dir_);
+    }
+
+    fs::path opened() const { return dir_ / "opened.txt"; }
+
+    // The browser's part: the page, the form with the demo login, the redirect it answers.
+    std::string browse(const std::string& url) {
+        auto client = provider::testing::verifiedClient(*server_);
+        auto page = client->Get(url.substr(url.find('/', url.find("://") + 3)));
+        EXPECT_TRUE(page && page->status == 200);
+        if (!page) return {};
+        httplib::Params form{{"login", provider::AccountState::kDemoLogin},
+                             {"password", kDemoPassword}};
+        static const std::regex hidden(R"re(type="hidden" name="([a-z_]+)" value="([^"]*)")re");
+        for (std::sregex_iterator it(page->body.begin(), page->body.end(), hidden), end; it != end;
+             ++it) {
+            form.emplace((*it)[1].str(), (*it)[2].str());
+        }
+        auto answer = client->Post("/realms/QoxVPN/protocol/openid-connect/auth", form);
+        EXPECT_TRUE(answer && answer->status == 302);
+        return answer ? answer->get_header_value("Location") : std::string();
+    }
+
+    // A second start of the real executable with the address; its exit code, or -1.
+    static int secondStart(const std::string& url) {
+        QProcess second;
+        second.setProcessChannelMode(QProcess::MergedChannels);
+        second.start(QStringLiteral(QOX_APP_BINARY), {QString::fromStdString(url)});
+        // The running instance is this process: its event loop must turn meanwhile.
+        const bool ended = pumpUntil([&] { return second.state() == QProcess::NotRunning; }, 20s);
+        if (!ended) {
+            second.kill();
+            second.waitForFinished(5000);
+            return -1;
+        }
+        return second.exitStatus() == QProcess::NormalExit ? second.exitCode() : -1;
+    }
+
+    static void grab(QWidget& widget, const char* name) {
+        const QString file = QStringLiteral(QOX_GRABS_DIR "/") + QLatin1String(name);
+        EXPECT_TRUE(widget.grab().save(file)) << file.toStdString();
+    }
+
+    fs::path dir_;
+    std::unique_ptr<provider::ProviderServer> server_;
+    std::unique_ptr<provider::AccountState> state_;
+};
+
+TEST_F(SignInE2E, TheDemoSignInThroughTheBrowserReachesTheSignedInTab) {
+    auto bundle = core::BundleConfiguration::load(platform::Bundle(QOX_RESOURCES_DIR));
+    ASSERT_TRUE(bundle.ok());
+    auto built = AppGraph::build(
+        std::make_shared<const platform::DeploymentConfig>(server_->deploymentConfig()),
+        bundle.value(), QCoreApplication::instance());
+    ASSERT_TRUE(built.ok()) << built.error().localizedDescription;
+    auto graph = built.value();
+    // Like main(), the running app outlives the test: the SDK's threads may still answer.
+    auto* running = new AppWiring(graph);
+    running->receiveSignInRedirects({QOX_APP_BINARY});
+    running->start();
+
+    // The splash hands over to the sign-in screen, which reveals its button.
+    ui::account::LoginViewController* login = nullptr;
+    ASSERT_TRUE(pumpUntil([&] {
+        login = findScreen<ui::account::LoginViewController>(running->window());
+        return login && login->isVisible() && login->loginView()->isVisible() &&
+               login->signInButton()->isEnabled();
+    }));
+    grab(running->window(), "sign-in.png");
+    login->signInButton()->click();
+    ASSERT_TRUE(pumpUntil([&] { return !readFile(opened()).empty(); }, 10s));
+    std::string page = readFile(opened());
+    page = page.substr(0, page.find('\n'));
+    EXPECT_NE(page.find("code_challenge_method=S256"), std::string::npos) << page;
+
+    const std::string location = browse(page);
+    ASSERT_EQ(location.rfind("b2bqoxvpn://", 0), 0u) << location;
+    EXPECT_EQ(secondStart(location), 0);
+
+    auto* initial = findScreen<launch::InitialViewController>(running->window());
+    ASSERT_NE(initial, nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return initial->selectedTab() == 1; }, 30s));
+    auto user = graph->makeUser();
+    EXPECT_TRUE(user->loggedIn());
+    EXPECT_FALSE(graph->tokens()->accessToken().empty());
+    EXPECT_FALSE(graph->tokens()->refreshToken().empty());
+    const auto demo = state_->userByLogin(provider::AccountState::kDemoLogin);
+    ASSERT_TRUE(demo);
+    EXPECT_EQ(user->vpnUsername(), demo->vpnAccounts.at(0).username);
+    EXPECT_EQ(user->vpnPassword(), demo->vpnAccounts.at(0).password);
+    grab(running->window(), "signed-in.png");
+}
+
+}  // namespace
+}  // namespace qox::app
