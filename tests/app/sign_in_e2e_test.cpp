@@ -9,13 +9,17 @@
 #include "provider/inventory_generator.h"
 #include "provider/inventory_routes.h"
 #include "provider/provider_server.h"
+#include "ui/account/account_scenes.h"
 #include "ui/account/login_view_controller.h"
+#include "ui/account/oauth_web_view_controller.h"
 #include "ui/launch/initial_view_controller.h"
 #include "verified_client.h"
 
 #include <QApplication>
 #include <QProcess>
 #include <QPushButton>
+#include <QWebEnginePage>
+#include <QWebEngineView>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -33,6 +37,12 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr const char* kDemoPassword = "demo-pass-1";
+
+// As main() does, the redirect's scheme is known before the application object is made.
+const bool schemeRegistered = [] {
+    ui::account::registerSignInScheme();
+    return true;
+}();
 
 // Runs the event loop until `done` holds or the time-out passes.
 template <typename Predicate>
@@ -76,10 +86,7 @@ class SignInE2E : public ::testing::Test {
         fs::permissions(dir_ / "run", fs::perms::owner_all, fs::perm_options::replace);
         ::setenv("XDG_RUNTIME_DIR", (dir_ / "run").c_str(), 1);
 
-        // The desktop names a default browser, which records the page it is asked to open.
         fs::create_directories(dir_ / "bin");
-        writeScript(dir_ / "bin" / "xdg-mime", "echo recorder.desktop");
-        writeScript(dir_ / "bin" / "xdg-open", "echo \"$1\" >> '" + opened().string() + "'");
         const std::string path = (dir_ / "bin").string() + ":" + std::getenv("PATH");
         ::setenv("PATH", path.c_str(), 1);
 
@@ -102,6 +109,49 @@ class SignInE2E : public ::testing::Test {
     }
 
     fs::path opened() const { return dir_ / "opened.txt"; }
+
+    // The desktop's opener records the pages it is asked to open; with a browser, the desktop
+    // names a default one.
+    void useDesktop(bool withBrowser) {
+        writeScript(dir_ / "bin" / "xdg-mime", withBrowser ? "echo recorder.desktop" : "true");
+        writeScript(dir_ / "bin" / "xdg-open", "echo \"$1\" >> '" + opened().string() + "'");
+    }
+
+    // The app with its real wiring, up to the sign-in screen's revealed button.
+    void startApp() {
+        auto bundle = core::BundleConfiguration::load(platform::Bundle(QOX_RESOURCES_DIR));
+        ASSERT_TRUE(bundle.ok());
+        auto built = AppGraph::build(
+            std::make_shared<const platform::DeploymentConfig>(server_->deploymentConfig()),
+            bundle.value(), QCoreApplication::instance());
+        ASSERT_TRUE(built.ok()) << built.error().localizedDescription;
+        graph_ = built.value();
+        // Like main(), the running app outlives the test: the SDK's threads may still answer.
+        running_ = new AppWiring(graph_);
+        running_->receiveSignInRedirects({QOX_APP_BINARY});
+        running_->start();
+        ASSERT_TRUE(pumpUntil([&] {
+            login_ = findScreen<ui::account::LoginViewController>(running_->window());
+            return login_ && login_->isVisible() && login_->loginView()->isVisible() &&
+                   login_->signInButton()->isEnabled();
+        }));
+    }
+
+    // The signed-in tab, the token set, the login's VPN account and the stand-in's password.
+    void expectSignedIn(const char* grabName) {
+        auto* initial = findScreen<launch::InitialViewController>(running_->window());
+        ASSERT_NE(initial, nullptr);
+        ASSERT_TRUE(pumpUntil([&] { return initial->selectedTab() == 1; }, 30s));
+        auto user = graph_->makeUser();
+        EXPECT_TRUE(user->loggedIn());
+        EXPECT_FALSE(graph_->tokens()->accessToken().empty());
+        EXPECT_FALSE(graph_->tokens()->refreshToken().empty());
+        const auto demo = state_->userByLogin(provider::AccountState::kDemoLogin);
+        ASSERT_TRUE(demo);
+        EXPECT_EQ(user->vpnUsername(), demo->vpnAccounts.at(0).username);
+        EXPECT_EQ(user->vpnPassword(), demo->vpnAccounts.at(0).password);
+        grab(running_->window(), grabName);
+    }
 
     // The browser's part: the page, the form with the demo login, the redirect it answers.
     std::string browse(const std::string& url) {
@@ -144,30 +194,16 @@ class SignInE2E : public ::testing::Test {
     fs::path dir_;
     std::unique_ptr<provider::ProviderServer> server_;
     std::unique_ptr<provider::AccountState> state_;
+    std::shared_ptr<AppGraph> graph_;
+    AppWiring* running_ = nullptr;
+    ui::account::LoginViewController* login_ = nullptr;
 };
 
 TEST_F(SignInE2E, TheDemoSignInThroughTheBrowserReachesTheSignedInTab) {
-    auto bundle = core::BundleConfiguration::load(platform::Bundle(QOX_RESOURCES_DIR));
-    ASSERT_TRUE(bundle.ok());
-    auto built = AppGraph::build(
-        std::make_shared<const platform::DeploymentConfig>(server_->deploymentConfig()),
-        bundle.value(), QCoreApplication::instance());
-    ASSERT_TRUE(built.ok()) << built.error().localizedDescription;
-    auto graph = built.value();
-    // Like main(), the running app outlives the test: the SDK's threads may still answer.
-    auto* running = new AppWiring(graph);
-    running->receiveSignInRedirects({QOX_APP_BINARY});
-    running->start();
-
-    // The splash hands over to the sign-in screen, which reveals its button.
-    ui::account::LoginViewController* login = nullptr;
-    ASSERT_TRUE(pumpUntil([&] {
-        login = findScreen<ui::account::LoginViewController>(running->window());
-        return login && login->isVisible() && login->loginView()->isVisible() &&
-               login->signInButton()->isEnabled();
-    }));
-    grab(running->window(), "sign-in.png");
-    login->signInButton()->click();
+    useDesktop(true);
+    startApp();
+    grab(running_->window(), "sign-in.png");
+    login_->signInButton()->click();
     ASSERT_TRUE(pumpUntil([&] { return !readFile(opened()).empty(); }, 10s));
     std::string page = readFile(opened());
     page = page.substr(0, page.find('\n'));
@@ -176,19 +212,42 @@ TEST_F(SignInE2E, TheDemoSignInThroughTheBrowserReachesTheSignedInTab) {
     const std::string location = browse(page);
     ASSERT_EQ(location.rfind("b2bqoxvpn://", 0), 0u) << location;
     EXPECT_EQ(secondStart(location), 0);
+    expectSignedIn("signed-in.png");
+}
 
-    auto* initial = findScreen<launch::InitialViewController>(running->window());
-    ASSERT_NE(initial, nullptr);
-    ASSERT_TRUE(pumpUntil([&] { return initial->selectedTab() == 1; }, 30s));
-    auto user = graph->makeUser();
-    EXPECT_TRUE(user->loggedIn());
-    EXPECT_FALSE(graph->tokens()->accessToken().empty());
-    EXPECT_FALSE(graph->tokens()->refreshToken().empty());
-    const auto demo = state_->userByLogin(provider::AccountState::kDemoLogin);
-    ASSERT_TRUE(demo);
-    EXPECT_EQ(user->vpnUsername(), demo->vpnAccounts.at(0).username);
-    EXPECT_EQ(user->vpnPassword(), demo->vpnAccounts.at(0).password);
-    grab(running->window(), "signed-in.png");
+// No default browser: the page shows in the embedded view, where the user fills the form.
+TEST_F(SignInE2E, WithoutABrowserTheEmbeddedPageSignsIn) {
+    useDesktop(false);
+    startApp();
+    login_->signInButton()->click();
+    ui::account::OAuthWebViewController* view = nullptr;
+    bool loaded = false;
+    ASSERT_TRUE(pumpUntil([&] {
+        for (auto* window : QApplication::topLevelWidgets()) {
+            if (auto* found = dynamic_cast<ui::account::OAuthWebViewController*>(window)) {
+                if (view != found) {
+                    view = found;
+                    QObject::connect(view->webView(), &QWebEngineView::loadFinished,
+                                     [&](bool ok) { loaded = ok; });
+                }
+            }
+        }
+        return loaded;
+    }));
+    EXPECT_TRUE(readFile(opened()).empty());
+    // The provider's own sign-in form is what shows.
+    std::optional<QString> text;
+    view->webView()->page()->toPlainText([&](const QString& plain) { text = plain; });
+    ASSERT_TRUE(pumpUntil([&] { return text.has_value(); }, 10s));
+    EXPECT_TRUE(text->contains(QStringLiteral("E-mail"))) << text->toStdString();
+    const QString fill = QStringLiteral(
+                             "document.querySelector('input[name=login]').value = '%1';"
+                             "document.querySelector('input[name=password]').value = '%2';"
+                             "document.querySelector('form').submit();")
+                             .arg(QString::fromLatin1(provider::AccountState::kDemoLogin),
+                                  QString::fromLatin1(kDemoPassword));
+    view->webView()->page()->runJavaScript(fill);
+    expectSignedIn("signed-in-embedded.png");
 }
 
 }  // namespace
