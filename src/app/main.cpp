@@ -5,6 +5,7 @@
 #include "platform/main_queue.h"
 #include "platform/qt/qt_main_queue.h"
 #include "platform/qt/qt_workspace.h"
+#include "ui/kit/kit_transformers.h"
 #include "ui/kit/relauncher.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/window_registry.h"
@@ -70,6 +71,8 @@ int main(int argc, char** argv) {
         std::puts("[AppDelegate] Could not install termination handlers.");
     }
     qox::kit::Theme::shared().applyTo(application);
+    // Scenes bind through these by name, so they come first.
+    qox::kit::registerKitTransformers(qox::kit::ValueTransformerRegistry::shared(), {});
     // A preference reset turns the look dark again.
     qox::core::PreservedPreferences::setDarkAppearanceHandler(
         [] { qox::kit::Theme::shared().setAppearance(qox::kit::Theme::Appearance::Dark); });

@@ -333,10 +333,19 @@ TEST(SwitchServerTest, EachAcceptAddsTheNasIdentifierAndReconnectsTheLastServer)
     EXPECT_EQ(events(f),
               (std::vector{Event::appAcceptSwitchServerPopup, Event::appEmptyNasIdentifier}));
 
+    // A damaged list starts again; a damaged last connection counts as none.
+    (void)f.stores.defaults->set("AppPreference.exculdedIdentifiersForSwitchServer", 42.0);
+    f.alert()->switchServerAction(kFirst);
+    EXPECT_EQ(f.appPreferences->exculdedIdentifiersForSwitchServer(), std::vector<std::string>{""});
+    (void)f.stores.defaults->set("AppPreference.lastConnection", std::string("garbage"));
+    f.alert()->switchServerAction(kFirst);
+    EXPECT_EQ(f.engine->dials.size(), 4u);  // none for the damaged record
+
     f.tracker->events.clear();
     f.alert()->switchServerAction(kSecond);
     EXPECT_EQ(events(f), std::vector{Event::appCancelSwitchServerPopup});
-    EXPECT_EQ(f.engine->dials.size(), 3u);
+    EXPECT_EQ(f.engine->dials.size(), 4u);
+    EXPECT_TRUE(f.presenter->shown.size() == 1u);  // only the switch alert itself
 }
 
 TEST(UnableToConnectTest, TheCountdownStopsForAnyButtonAndEachButtonActs) {
