@@ -4,6 +4,7 @@
 #include "catalogue/connection_request.h"
 #include "catalogue_test_support.h"
 #include "engine/engine.h"
+#include "engine/engine_records.h"
 #include "engine/engine_runtime.h"
 #include "platform/clock.h"
 #include "platform/qt/qt_timer_scheduler.h"
@@ -21,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 
 namespace qox::kit {
@@ -29,6 +31,15 @@ namespace {
 constexpr int kWaitMs = 15000;
 
 TEST(ChangeOfConnectionEndToEndTest, AcceptingTheAlertMovesTheTunnelToTheNewCountry) {
+    // The engine posts from the SDK's thread; its center outlives everything else here.
+    platform::NotificationCenter center;
+    std::atomic<int> disconnects{0};
+    auto disconnected = center.addScopedObserver(
+        engine::notification::kVPNStateNotification,
+        [&disconnects](const platform::Notification& note) {
+            const auto* info = std::any_cast<engine::ConnectionInfo>(&note.object);
+            if (info && info->state == engine::EngineConnectionState::Disconnected) ++disconnects;
+        });
     catalogue::test::CatalogueFixture f;
     auto& stores = f.stores;
     (void)stores.defaults->set("UserPreferences.loggedIn", true);
@@ -81,7 +92,7 @@ TEST(ChangeOfConnectionEndToEndTest, AcceptingTheAlertMovesTheTunnelToTheNewCoun
     services.timers = timers;
     services.settings = {std::string(40, 'a'), "com.qox.vpn.tunnel", "com.qox.vpn.wireguard",
                          "group.com.qox.vpn"};
-    services.center = &stores.center;
+    services.center = &center;
     engine::Engine::initializeSDK(services);
     auto engine = std::make_shared<engine::Engine>(services);
     auto manager = vpnSdk->sharedManager();
@@ -113,14 +124,13 @@ TEST(ChangeOfConnectionEndToEndTest, AcceptingTheAlertMovesTheTunnelToTheNewCoun
     context.appPreferences = f.appPreferences;
     context.appManager = appManager;
     context.timers = timers;
-    context.center = &stores.center;
+    context.center = &center;
     context.vpn = std::make_shared<SdkVpnControls>(vpnSdk);
     context.catalogue = fetcher;
     context.engine = engine;
 
-    catalogue::ConnectionRequest request({fetcher, engine, f.preferences,
-                                          std::make_shared<KitConnectionAlerts>(context),
-                                          &stores.center});
+    catalogue::ConnectionRequest request(
+        {fetcher, engine, f.preferences, std::make_shared<KitConnectionAlerts>(context), &center});
     request.send(countryServer(to), false, {}, nullptr);
 
     AlertDialog* alert = nullptr;
@@ -135,8 +145,11 @@ TEST(ChangeOfConnectionEndToEndTest, AcceptingTheAlertMovesTheTunnelToTheNewCoun
             return manager->status() == 3 && details && details->countryName == to.name;
         },
         kWaitMs));
+    EXPECT_EQ(disconnects.load(), 1);  // the old tunnel went first
+
+    // Quiet the SDK before the stores go: the last disconnect is announced, then no delegate.
     manager->disconnect();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return manager->status() != 3; }, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return disconnects.load() == 2; }, kWaitMs));
     manager->setDelegate({});
 }
 
