@@ -1,11 +1,14 @@
+#include "app/app_delegate.h"
+#include "app/app_graph.h"
+#include "app/app_wiring.h"
 #include "app/deployment_check.h"
-#include "app/main_window.h"
+#include "core/bundle_configuration.h"
 #include "core/preserved_preferences.h"
 #include "platform/bundle.h"
+#include "platform/connection_identifier.h"
 #include "platform/main_queue.h"
 #include "platform/qt/qt_main_queue.h"
 #include "platform/qt/qt_workspace.h"
-#include "ui/kit/kit_transformers.h"
 #include "ui/kit/relauncher.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/window_registry.h"
@@ -20,6 +23,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -34,6 +39,9 @@ void onTerminationSignal(int) {
     [[maybe_unused]] auto written = ::write(signalSockets[0], &byte, sizeof byte);
 }
 
+// What a termination signal does once it reaches the event loop.
+std::function<void()> onTermination;
+
 bool installTerminationHandlers(QApplication& application) {
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalSockets) != 0) {
         return false;
@@ -43,7 +51,11 @@ bool installTerminationHandlers(QApplication& application) {
         char byte = 0;
         [[maybe_unused]] auto read = ::read(signalSockets[1], &byte, sizeof byte);
         std::puts("[AppDelegate] Termination signal received, quitting.");
-        application.quit();
+        if (onTermination) {
+            onTermination();
+        } else {
+            application.quit();
+        }
     });
     struct sigaction action {};
     action.sa_handler = onTerminationSignal;
@@ -56,6 +68,8 @@ bool installTerminationHandlers(QApplication& application) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    qox::app::setLaunchStartTime(
+        qox::platform::referenceDateSeconds(std::chrono::system_clock::now()));
     // The helper trusts this process for its signed code: no other process of the same user
     // may attach to it (ptrace) or read its memory.
     ::prctl(PR_SET_DUMPABLE, 0);
@@ -71,8 +85,6 @@ int main(int argc, char** argv) {
         std::puts("[AppDelegate] Could not install termination handlers.");
     }
     qox::kit::Theme::shared().applyTo(application);
-    // Scenes bind through these by name, so they come first.
-    qox::kit::registerKitTransformers(qox::kit::ValueTransformerRegistry::shared(), {});
     // A preference reset turns the look dark again.
     qox::core::PreservedPreferences::setDarkAppearanceHandler(
         [] { qox::kit::Theme::shared().setAppearance(qox::kit::Theme::Appearance::Dark); });
@@ -87,18 +99,47 @@ int main(int argc, char** argv) {
             [](std::chrono::milliseconds step) { std::this_thread::sleep_for(step); });
     }
 
+    // Every required Info.plist key is checked before any store is used.
+    auto bundleConfiguration = qox::core::BundleConfiguration::loadMain();
+    if (!bundleConfiguration) {
+        std::fprintf(stderr, "QoxVPN cannot start: %s\n",
+                     bundleConfiguration.error().localizedDescription.c_str());
+        qox::platform::MainQueue::setBackend(nullptr);
+        return 3;
+    }
     const auto deployment = qox::app::loadDeploymentOrReport();
     if (!deployment) {
         qox::platform::MainQueue::setBackend(nullptr);
         return 2;
     }
+    auto graph = qox::app::AppGraph::build(
+        std::make_shared<const qox::platform::DeploymentConfig>(*deployment),
+        bundleConfiguration.value(), &application);
+    if (!graph) {
+        std::fprintf(stderr, "QoxVPN cannot start: %s\n",
+                     graph.error().localizedDescription.c_str());
+        qox::platform::MainQueue::setBackend(nullptr);
+        return 2;
+    }
+    // The running instance is known by its bus name (the launcher and a relaunch look for it).
+    if (auto claimed = graph.value()->workspace()->registerRunningInstance(
+            bundleConfiguration.value().applicationBundleIdentifier());
+        !claimed) {
+        std::printf("[AppDelegate] %s\n", claimed.error().localizedDescription.c_str());
+    }
 
-    qox::app::MainWindow window;
-    qox::kit::WindowRegistry::shared().add(&window);
-    window.show();
-    std::puts("[AppDelegate] Main window shown.");
-
+    // The graph's shared instances live as long as the process: the SDK's worker threads may
+    // still be answering through the HTTP client when the event loop ends, so the process ends
+    // without tearing them down under those threads. Stores are written through at each change
+    // and the data store is saved as the application terminates.
+    static qox::app::AppWiring* running = nullptr;
+    running = new qox::app::AppWiring(graph.value());
+    onTermination = [] { running->requestQuit(false); };
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, [] {
+        if (auto* delegate = running->delegate()) delegate->applicationWillTerminate();
+    });
+    running->start();
     const int code = QApplication::exec();
-    qox::platform::MainQueue::setBackend(nullptr);
-    return code;
+    std::fflush(nullptr);
+    std::_Exit(code);
 }

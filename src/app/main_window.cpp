@@ -1,11 +1,39 @@
 #include "app/main_window.h"
 
+#include <QCloseEvent>
+#include <QVBoxLayout>
+
+#include <cstdio>
+
 namespace qox::app {
 
-MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
+MainWindow::MainWindow(QWidget* parent) : QWidget(parent), layout_(new QVBoxLayout(this)) {
     setObjectName(QStringLiteral("MainWindow"));
     setWindowTitle(QStringLiteral("QoxVPN"));
+    layout_->setContentsMargins(0, 0, 0, 0);
     resize(kWidth, kHeight);
+}
+
+void MainWindow::setContent(QWidget* content) {
+    layout_->addWidget(content);
+}
+
+void MainWindow::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    if (!painted_) {
+        // The start-up benchmark measures the time to this line.
+        painted_ = true;
+        std::puts("[MainWindow] First frame painted.");
+        if (auto handler = std::move(firstFrame_)) handler();
+    }
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (closeRequest_ && !closeRequest_()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
 }
 
 }  // namespace qox::app

@@ -49,6 +49,17 @@ class Waiter {
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, std::chrono::seconds(5), done);
     }
+    // For conditions on stores with locks of their own (the SDK's thread may hold one while it
+    // posts to our recorder): checked without our lock, at each change or every 10 ms.
+    bool waitUnlocked(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::unique_lock lock(mutex_);
+            changed_.wait_for(lock, std::chrono::milliseconds(10));
+        }
+        return true;
+    }
     // Recursive: a predicate may read the recorded state through its locking accessors.
     std::recursive_mutex& mutex() { return mutex_; }
 
@@ -209,8 +220,12 @@ class EngineFixture : public ::testing::Test {
     }
 
     void makeSdk(sdk::FaultPlan plan = {}) {
+        makeSdk(std::make_shared<sdk::FileSdkBackend>(inventoryPath_, plan));
+    }
+    void makeSdk(std::shared_ptr<sdk::SdkBackend> backend, sdk::ExtensionApproval approval = {}) {
         sdk::SdkEnvironment environment;
-        environment.backend = std::make_shared<sdk::FileSdkBackend>(inventoryPath_, plan);
+        environment.backend = std::move(backend);
+        environment.approval = approval;
         environment.timings = sdk::SdkTimings::immediate();
         environment.timings.trafficInterval = std::chrono::milliseconds(50);
         environment.helper = helper_;
@@ -229,7 +244,7 @@ class EngineFixture : public ::testing::Test {
         s.reachability = reachability_;
         s.appManager = appManager_;
         s.coreData = coreData_;
-        s.clock = clock_;
+        s.clock = idClock_ ? idClock_ : clock_;
         s.timers = timers_;
         s.settings = {std::string(40, 'a'), kOpenVpnId, kWireGuardId, "group.com.qox.vpn"};
         s.center = &center_;
@@ -326,6 +341,7 @@ class EngineFixture : public ::testing::Test {
     std::shared_ptr<platform::ManualMainQueue> mainQueue_ =
         std::make_shared<platform::ManualMainQueue>();
     std::shared_ptr<platform::FakeClock> clock_ = std::make_shared<platform::FakeClock>();
+    std::shared_ptr<const platform::Clock> idClock_;  // connection ids; none: the fake clock
     std::shared_ptr<platform::FakeTimerScheduler> timers_ =
         std::make_shared<platform::FakeTimerScheduler>(*clock_);
     // Over our own thread-safe center: the SDK's threads post through the stores too.

@@ -639,6 +639,33 @@ TEST_F(AccountApiTest, UpdateCheckPointsAtTheGeneratedPackage) {
     EXPECT_FALSE(package->has_header("X-Injected"));
 }
 
+TEST_F(AccountApiTest, UpdateControlSetsWhatTheCheckAnnounces) {
+    struct Case {
+        json control;
+        int status;
+        std::string version;
+        bool binaryUrl;
+    };
+    const Case cases[] = {
+        {{{"version", "9.1.0"}, {"release_note_url", "https://notes/9.1"}}, 200, "9.1.0", true},
+        {{{"app_binary_url", false}}, 200, "9.1.0", false},
+        {{{"version", 9}}, 400, "9.1.0", false},  // wrong type: nothing changes
+        {json::array(), 400, "9.1.0", false},
+    };
+    for (const auto& c : cases) {
+        auto set = post("/__control/update", c.control);
+        ASSERT_TRUE(set);
+        EXPECT_EQ(set->status, c.status) << c.control.dump();
+        auto check = get("/QoxVPN/app/latest/version/mac");
+        ASSERT_TRUE(check);
+        const json body = parse(check)["body"];
+        EXPECT_EQ(body["version"], c.version) << c.control.dump();
+        EXPECT_EQ(body.contains("app_binary_url"), c.binaryUrl) << c.control.dump();
+    }
+    EXPECT_EQ(parse(get("/QoxVPN/app/latest/version/mac"))["body"]["release_note_url"],
+              "https://notes/9.1");
+}
+
 TEST_F(AccountApiTest, EndpointsNoFeatureRequestsAnswer404) {
     const Tokens tokens = signIn();
     for (const char* path :

@@ -94,6 +94,8 @@ struct UpdateInfo {
     // hostile names.
     std::string packageFileName = "QoxVPN.pkg";
     std::size_t packageSize = 256 * 1024;
+    // Whether the update check names the package ("app_binary_url").
+    bool sendBinaryUrl = true;
 };
 
 struct SupportTicket {

@@ -119,7 +119,8 @@ Result<ProviderSecrets> ProviderSecrets::generate() {
     secrets.rsaPublicKeyPem = bioText(publicPem.get());
 
     secrets.analyticsProjectToken = randomLetters(6);
-    secrets.sdkSecretKey = randomHex(16);
+    // The SDK takes a 40-digit key (20 bytes); a shorter one leaves it unconfigured.
+    secrets.sdkSecretKey = randomHex(20);
     secrets.linkSalt = randomLetters(6);
     secrets.deviceIdKey = randomHex(16);
     return secrets;

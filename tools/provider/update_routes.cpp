@@ -1,5 +1,6 @@
 // The update check and the update package on the download bucket.
 #include "provider/account_api.h"
+#include "provider/control_routes.h"
 #include "provider/provider_server.h"
 #include "provider/route_support.h"
 
@@ -43,11 +44,39 @@ void registerUpdateRoutes(ProviderServer& server, AccountState& state) {
     server.get(std::string(kApiPrefix) + "/app/latest/version/mac",
                [&server, &state](const ProviderRequest&, ProviderReply& reply) {
                    const auto update = state.update();
-                   replyBodyOnly(reply, {{"device", "mac"},
-                                         {"version", update.version},
-                                         {"release_note_url", update.releaseNoteUrl},
-                                         {"app_binary_url", server.baseUrl() + kPackagePath}});
+                   nlohmann::json body{{"device", "mac"},
+                                       {"version", update.version},
+                                       {"release_note_url", update.releaseNoteUrl}};
+                   if (update.sendBinaryUrl) {
+                       body["app_binary_url"] = server.baseUrl() + kPackagePath;
+                   }
+                   replyBodyOnly(reply, body);
                });
+
+    // What the next update checks announce: {"version", "release_note_url", "app_binary_url":
+    // Bool}; keys left out keep their value. Failures go through /__control/faults.
+    server.post(std::string(kControlPrefix) + "update",
+                loopbackOnly([&state](const ProviderRequest& request, ProviderReply& reply) {
+                    const auto body = request.json();
+                    if (!body || !body->is_object()) {
+                        reply.json({{"error", "Invalid update: body is not a JSON object"}}, 400);
+                        return;
+                    }
+                    auto update = state.update();
+                    try {
+                        update.version = body->value("version", update.version);
+                        update.releaseNoteUrl =
+                            body->value("release_note_url", update.releaseNoteUrl);
+                        update.sendBinaryUrl = body->value("app_binary_url", update.sendBinaryUrl);
+                    } catch (const nlohmann::json::exception&) {
+                        reply.json({{"error", "Invalid update: a value has the wrong type"}}, 400);
+                        return;
+                    }
+                    state.setUpdate(update);
+                    reply.json({{"version", update.version},
+                                {"release_note_url", update.releaseNoteUrl},
+                                {"app_binary_url", update.sendBinaryUrl}});
+                }));
 
     // Served bare (no path prefix) on the download-bucket host, which asks for no credentials.
     server.get(R"(/macOS/QoxVPN\.pkg)", [&state](const ProviderRequest&, ProviderReply& reply) {

@@ -9,6 +9,9 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusReply>
 #include <QDBusServiceWatcher>
 #include <QEventLoop>
 #include <QProcess>
@@ -42,31 +45,45 @@ bool awaitSecretService(int timeoutMs) {
 // Starts an unlocked GNOME Keyring on this test session's bus unless one already serves it
 // (test processes share the bus and the first one to get here starts it). The keyrings live in a
 // fixed folder of the temp area, so a daemon started by another process keeps a valid folder.
-std::string startSecretService() {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) {
-        return "no D-Bus session bus (run the tests under dbus-run-session)";
+// Starts an unlocked GNOME Keyring for the secrets component; `replace` takes the bus name over
+// from a daemon that serves it without an unlocked login collection.
+std::string launchKeyring(bool replace) {
+    const auto home = std::filesystem::temp_directory_path() /
+                      ("qoxvpn-test-keyring-" + std::to_string(::getuid()));
+    std::filesystem::create_directories(home / "data");
+    QProcess daemon;
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_DATA_HOME", QString::fromStdString((home / "data").string()));
+    daemon.setProcessEnvironment(environment);
+    daemon.setStandardOutputFile(QProcess::nullDevice());
+    daemon.setStandardErrorFile(QProcess::nullDevice());
+    QStringList arguments{"--unlock", "--components=secrets"};
+    if (replace) {
+        arguments.prepend("--replace");
     }
-    if (!bus.interface()->isServiceRegistered(kSecretService)) {
-        const auto home = std::filesystem::temp_directory_path() /
-                          ("qoxvpn-test-keyring-" + std::to_string(::getuid()));
-        std::filesystem::create_directories(home / "data");
-        QProcess daemon;
-        auto environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("XDG_DATA_HOME", QString::fromStdString((home / "data").string()));
-        daemon.setProcessEnvironment(environment);
-        daemon.setStandardOutputFile(QProcess::nullDevice());
-        daemon.setStandardErrorFile(QProcess::nullDevice());
-        daemon.start("gnome-keyring-daemon", {"--unlock", "--components=secrets"});
-        if (!daemon.waitForStarted(10000)) {
-            return "gnome-keyring-daemon cannot be started";
-        }
-        // An empty line is the empty password that creates or unlocks the login keyring (end of
-        // input alone leaves it locked, and it would then ask a prompter that is not there).
-        daemon.write("\n");
-        daemon.closeWriteChannel();
-        daemon.waitForFinished(30000);
+    daemon.start("gnome-keyring-daemon", arguments);
+    if (!daemon.waitForStarted(10000)) {
+        return "gnome-keyring-daemon cannot be started";
     }
+    // An empty line is the empty password that creates or unlocks the login keyring (end of
+    // input alone leaves it locked, and it would then ask a prompter that is not there).
+    daemon.write("\n");
+    daemon.closeWriteChannel();
+    daemon.waitForFinished(30000);
+    return {};
+}
+
+// Whether the running service has a default collection (an activated daemon that nobody
+// unlocked has none, and writes to it fail).
+bool hasDefaultCollection(QDBusConnection& bus) {
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        kSecretService, "/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "ReadAlias");
+    call << QStringLiteral("default");
+    QDBusReply<QDBusObjectPath> reply = bus.call(call, QDBus::Block, 10000);
+    return reply.isValid() && reply.value().path() != QStringLiteral("/");
+}
+
+std::string probeSecretService() {
     if (!awaitSecretService(30000)) {
         return "the Secret Service did not appear on the session bus";
     }
@@ -77,6 +94,28 @@ std::string startSecretService() {
     }
     (void)probe.remove(key);
     return {};
+}
+
+// Starts an unlocked GNOME Keyring on this test session's bus unless one already serves it
+// (test processes share the bus and the first one to get here starts it). The keyrings live in a
+// fixed folder of the temp area, so a daemon started by another process keeps a valid folder.
+// A daemon that bus activation started for another test has no unlocked login collection: it is
+// replaced by one that has.
+std::string startSecretService() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        return "no D-Bus session bus (run the tests under dbus-run-session)";
+    }
+    if (!bus.interface()->isServiceRegistered(kSecretService)) {
+        if (std::string failed = launchKeyring(false); !failed.empty()) {
+            return failed;
+        }
+    } else if (!hasDefaultCollection(bus)) {
+        if (std::string failed = launchKeyring(true); !failed.empty()) {
+            return failed;
+        }
+    }
+    return probeSecretService();
 }
 
 struct SecretServiceBackend {

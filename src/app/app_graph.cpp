@@ -1,0 +1,253 @@
+#include "app/app_graph.h"
+
+#include "api/core_adapters.h"
+#include "app/engine_launch_engine.h"
+#include "catalogue/favorites_store.h"
+#include "catalogue/sdk_inventory_source.h"
+#include "core/analytics_client_tracking.h"
+#include "core/qox_vpn_secrets.h"
+#include "platform/connection_identifier.h"
+#include "platform/device_info.h"
+#include "platform/log.h"
+#include "platform/qt/logind_sleep_watcher.h"
+#include "platform/qt/qt_distributed_notification_center.h"
+#include "platform/qt/qt_http_client.h"
+#include "platform/qt/qt_reachability.h"
+#include "platform/qt/qt_timer_scheduler.h"
+#include "platform/qt/qt_workspace.h"
+#include "platform/qt/system_keychain_factory.h"
+#include "platform/queued_analytics_client.h"
+#include "platform/xdg_paths.h"
+#include "sdk/http_client_transport.h"
+#include "ui/kit/theme.h"
+#include "ui/kit/widget_alert_presenter.h"
+#include "ui/kit/window_registry.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <chrono>
+#include <filesystem>
+
+namespace qox::app {
+
+namespace {
+
+// The page with the application's query items; the bare page when they cannot be added.
+std::string decorated(const core::WebLinks& links, const core::AppQueryItems& items,
+                      core::WebLink link) {
+    const std::string page = links.urlString(link);
+    auto withItems = items.appendingAppQueryItems(page);
+    return withItems ? withItems.value() : page;
+}
+
+template <typename T>
+Result<std::shared_ptr<T>> shared(Result<T> result) {
+    if (!result) return result.error();
+    return std::make_shared<T>(std::move(result).value());
+}
+
+}  // namespace
+
+Result<std::shared_ptr<AppGraph>> AppGraph::build(
+    std::shared_ptr<const platform::DeploymentConfig> config,
+    core::BundleConfiguration bundleConfiguration, QObject* context,
+    std::shared_ptr<platform::AnalyticsClient> analyticsClient) {
+    std::shared_ptr<AppGraph> graph(new AppGraph());
+    graph->config_ = config;
+    graph->bundleConfiguration_ = bundleConfiguration;
+    graph->bundle_ = platform::Bundle::main();
+    graph->clock_ = std::make_shared<platform::SystemClock>();
+    graph->defaults_ = platform::UserDefaults::standard();
+
+    auto support = core::BundleConfiguration::applicationSupportURL(*graph->bundle_);
+    if (!support) return support.error();
+    graph->keychains_ = platform::makeSystemKeychainFactory(
+        (std::filesystem::path(support.value()) / "keychain.json").string());
+    graph->userKeychain_ = graph->keychains_(core::User::kKeychainPrefix);
+    graph->appKeychain_ = graph->keychains_(core::AppPreferences::kKeychainPrefix);
+
+    auto links = shared(core::WebLinks::fromConfig(*config));
+    if (!links) return links.error();
+    graph->webLinks_ = links.value();
+    graph->queryItems_ = std::make_shared<core::AppQueryItems>(
+        bundleConfiguration.versionWithBuild(), graph->defaults_,
+        [] { return kit::Theme::shared().isDark(); });
+
+    graph->localizer_ = core::Localizer::shared();
+    // The generic error record keeps its texts in English; they are translated when shown, so
+    // a stored record never keeps the language it was made in.
+    auto english = std::make_shared<core::Localizer>(graph->bundle_);
+    core::CoreDataService::Options store;
+    store.storePath = core::CoreDataService::defaultStorePath();
+    store.localize = [english](const std::string& key) { return english->string(key); };
+    store.supportPageUrl =
+        "https://" + config->value(platform::DeploymentConfig::kSupportHost) + "/hc/en-us";
+    graph->coreData_ = std::make_shared<core::CoreDataService>(std::move(store));
+    core::CoreDataService::setShared(graph->coreData_);
+
+    auto http = platform::QtHttpClient::create(*config);
+    if (!http) return http.error();
+    auto hosts = api::ApiHosts::fromConfig(*config);
+    if (!hosts) return hosts.error();
+    auto deadline = api::Networking::requestDeadline(*config);
+    if (!deadline) return deadline.error();
+    auto secrets = core::QoxVPNSecrets::fromConfig(*config);
+    if (!secrets) return secrets.error();
+
+    graph->tokens_ =
+        std::make_shared<api::AppManager>(graph->defaults_, graph->keychains_("AppManager"));
+
+    platform::QueuedAnalyticsClient::Options analytics =
+        platform::QueuedAnalyticsClient::defaultOptions(*config);
+    // The core set-up initialises the client on its own queue: the timer is armed on the
+    // context's thread, which has the event loop.
+    analytics.schedule = [context](std::chrono::milliseconds delay, std::function<void()> task) {
+        QMetaObject::invokeMethod(context, [context, delay, task = std::move(task)]() mutable {
+            QTimer::singleShot(delay, context, std::move(task));
+        });
+    };
+    graph->analytics_ = analyticsClient ? std::move(analyticsClient)
+                                        : std::make_shared<platform::QueuedAnalyticsClient>(
+                                              http.value(), analytics);
+
+    graph->reachability_ = std::make_shared<platform::QtReachability>();
+
+    api::Networking::Dependencies deps;
+    deps.http = http.value();
+    deps.hosts = hosts.value();
+    deps.deviceInfo = std::make_shared<platform::LinuxDeviceInfo>(
+        config->value(platform::DeploymentConfig::kDeviceIdKey));
+    deps.appVersion = bundleConfiguration.shortVersion();
+    deps.releaseCode = bundleConfiguration.releaseCode();
+    deps.deviceTokenSalt = config->value(platform::DeploymentConfig::kLinkSalt);
+    deps.userInfo =
+        std::make_shared<api::CoreUserInfoSource>(graph->makeUser(), graph->makeAppPreferences());
+    deps.tokens = graph->tokens_;
+    deps.decryptor = std::make_shared<api::AesGcmTokenDecryptor>(secrets.value().aesKeyHex,
+                                                                 secrets.value().aesIvHex);
+    std::weak_ptr<AppGraph> weak = graph;
+    deps.events = std::make_shared<api::CoreApiEventSink>(graph->makeDefaultEventTracker());
+    deps.activeDomain = std::make_shared<api::ActiveDomainStore>(
+        graph->defaults_, api::Domain{hosts.value().auth, hosts.value().api});
+    deps.vpnStatus = [weak] {
+        auto self = weak.lock();
+        auto manager = self && self->sdk_ ? self->sdk_->sharedManager() : nullptr;
+        return manager ? manager->status() : 0;
+    };
+    deps.downloadDirectory = [support = support.value()] { return Result<std::string>(support); };
+    deps.requestDeadline = deadline.value();
+    graph->networking_ = api::Networking::create(std::move(deps));
+    api::Networking::setShared(graph->networking_);
+
+    auto environment = sdk::VpnSdk::environmentFrom(
+        *config, std::make_shared<sdk::HttpClientTransport>(http.value()), nullptr,
+        support.value());
+    if (!environment) return environment.error();
+    graph->sdk_ = std::make_shared<sdk::VpnSdk>(std::move(environment).value());
+
+    auto workspace = std::make_shared<platform::QtWorkspace>();
+    graph->workspace_ = workspace;
+    auto distributed = std::make_shared<platform::QtDistributedNotificationCenter>();
+    if (distributed->isConnected()) graph->distributed_ = distributed;
+    const std::string launcher =
+        (std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()) /
+         "QoxVPNLauncher")
+            .string();
+    graph->loginItem_ =
+        std::make_shared<platform::XdgLoginItem>(std::vector<std::string>{launcher});
+    graph->sleepWatcher_ = std::make_shared<platform::LogindSleepWatcher>();
+    graph->timers_ = std::make_shared<platform::QtTimerScheduler>(context);
+    graph->presenter_ = std::make_shared<kit::WidgetAlertPresenter>(kit::WindowRegistry::shared(),
+                                                                    graph->localizer_);
+    return graph;
+}
+
+std::shared_ptr<core::User> AppGraph::makeUser() const {
+    return std::make_shared<core::User>(
+        defaults_, userKeychain_, platform::NotificationCenter::defaultCenter(), bundle_, clock_);
+}
+
+std::shared_ptr<core::AppPreferences> AppGraph::makeAppPreferences() const {
+    auto links = webLinks_;
+    auto items = queryItems_;
+    // The default update record points at the support answers, decorated like every page.
+    auto releaseNote = [links, items] {
+        return decorated(*links, *items, core::WebLink::SupportAnswers);
+    };
+    return std::make_shared<core::AppPreferences>(defaults_, appKeychain_,
+                                                  platform::NotificationCenter::defaultCenter(),
+                                                  bundle_, config_, std::move(releaseNote));
+}
+
+std::shared_ptr<core::PreservedPreferences> AppGraph::makePreferences() const {
+    return std::make_shared<core::PreservedPreferences>(defaults_, makeUser());
+}
+
+std::shared_ptr<core::EventTracker> AppGraph::makeDefaultEventTracker() const {
+    // The group is drawn and stored on first use; the release code is the bundle's.
+    const auto group = makePreferences()->userTestGroup();
+    return std::make_shared<core::EventTracker>(
+        std::make_shared<core::AnalyticsClientTracking>(analytics_), defaults_,
+        bundleConfiguration_->releaseCode(), core::PreservedPreferences::rawValue(group), clock_);
+}
+
+std::shared_ptr<catalogue::EngineDataFetcher> AppGraph::makeDefaultEngineDataFetcher() const {
+    auto tracker = makeDefaultEventTracker();
+    auto store = std::make_shared<catalogue::FavoritesStore>(
+        makePreferences(), makeAppPreferences(), tracker, std::make_shared<std::recursive_mutex>());
+    auto manager = sdk_ ? sdk_->sharedManager() : nullptr;
+    return std::make_shared<catalogue::EngineDataFetcher>(
+        store, tracker,
+        manager ? std::make_shared<catalogue::SdkInventorySource>(manager) : nullptr, bundle_,
+        clock_);
+}
+
+std::shared_ptr<launch::LaunchEngine> AppGraph::makeDefaultEngine() const {
+    engine::Engine::Services services;
+    services.sdk = sdk_;
+    services.runtime = runtime_;
+    services.engineDataFetcher = makeDefaultEngineDataFetcher();
+    services.user = makeUser();
+    services.appPreference = makeAppPreferences();
+    services.eventTracker = makeDefaultEventTracker();
+    services.preservedPreferences = makePreferences();
+    services.reachability = reachability_;
+    services.appManager = tokens_;
+    services.coreData = coreData_;
+    services.clock = clock_;
+    services.timers = timers_;
+    services.settings = engine::SdkSettings::from(
+        *bundleConfiguration_, config_->value(platform::DeploymentConfig::kSdkSecretKey));
+    return std::make_shared<EngineLaunchEngine>(std::move(services));
+}
+
+kit::AlertContext AppGraph::alertContext() const {
+    kit::AlertContext context;
+    context.presenter = presenter_;
+    context.localizer = localizer_;
+    context.eventTracker = makeDefaultEventTracker();
+    context.user = makeUser();
+    context.preservedPreferences = makePreferences();
+    context.appPreferences = makeAppPreferences();
+    context.appManager = tokens_;
+    context.workspace = workspace_;
+    context.webLinks = webLinks_;
+    context.queryItems = queryItems_;
+    context.linkSalt = config_->value(platform::DeploymentConfig::kLinkSalt);
+    context.timers = timers_;
+    context.referenceDateNow = [clock = clock_] {
+        return platform::referenceDateSeconds(clock->now());
+    };
+    return context;
+}
+
+std::string AppGraph::decoratedLink(core::WebLink link) const {
+    return decorated(*webLinks_, *queryItems_, link);
+}
+
+double AppGraph::referenceDateNow() const {
+    return platform::referenceDateSeconds(clock_->now());
+}
+
+}  // namespace qox::app

@@ -1,0 +1,117 @@
+#pragma once
+
+#include "api/app_manager.h"
+#include "api/networking.h"
+#include "catalogue/engine_data_fetcher.h"
+#include "core/app_preferences.h"
+#include "core/app_query_items.h"
+#include "core/bundle_configuration.h"
+#include "core/core_data_service.h"
+#include "core/event_tracker.h"
+#include "core/localizer.h"
+#include "core/preserved_preferences.h"
+#include "core/user.h"
+#include "core/web_link.h"
+#include "engine/engine_runtime.h"
+#include "platform/analytics_client.h"
+#include "platform/clock.h"
+#include "platform/deployment_config.h"
+#include "platform/distributed_notification_center.h"
+#include "platform/keychain.h"
+#include "platform/login_item.h"
+#include "platform/reachability.h"
+#include "platform/sleep_watcher.h"
+#include "platform/timer_scheduler.h"
+#include "platform/user_defaults.h"
+#include "platform/workspace.h"
+#include "sdk/vpn_sdk.h"
+#include "ui/kit/alert.h"
+#include "ui/launch/launch_engine.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+class QObject;
+
+namespace qox::app {
+
+// The application's default object graph: the few shared instances, and the factories that
+// build a fresh graph over the shared stores at each use.
+class AppGraph {
+  public:
+    // Everything the deployment and the Info.plist must supply; the error names what is wrong.
+    // `analytics` replaces the queued client (tests record what reaches it).
+    static Result<std::shared_ptr<AppGraph>> build(
+        std::shared_ptr<const platform::DeploymentConfig> config,
+        core::BundleConfiguration bundleConfiguration, QObject* context,
+        std::shared_ptr<platform::AnalyticsClient> analytics = nullptr);
+
+    // Fresh building blocks.
+    std::shared_ptr<core::User> makeUser() const;
+    std::shared_ptr<core::AppPreferences> makeAppPreferences() const;
+    std::shared_ptr<core::PreservedPreferences> makePreferences() const;
+
+    // The default graphs.
+    std::shared_ptr<core::EventTracker> makeDefaultEventTracker() const;
+    std::shared_ptr<catalogue::EngineDataFetcher> makeDefaultEngineDataFetcher() const;
+    std::shared_ptr<launch::LaunchEngine> makeDefaultEngine() const;
+
+    kit::AlertContext alertContext() const;
+    // "<web link>" decorated with the application's query items; the bare link on failure.
+    std::string decoratedLink(core::WebLink link) const;
+    // Seconds since 1 January 2001 UTC.
+    double referenceDateNow() const;
+
+    const platform::DeploymentConfig& config() const { return *config_; }
+    const core::BundleConfiguration& bundleConfiguration() const { return *bundleConfiguration_; }
+    const std::shared_ptr<platform::UserDefaults>& defaults() const { return defaults_; }
+    const std::shared_ptr<api::Networking>& networking() const { return networking_; }
+    const std::shared_ptr<platform::AnalyticsClient>& analytics() const { return analytics_; }
+    const std::shared_ptr<platform::Reachability>& reachability() const { return reachability_; }
+    const std::shared_ptr<sdk::VpnSdk>& sdk() const { return sdk_; }
+    const std::shared_ptr<api::AppManager>& tokens() const { return tokens_; }
+    const std::shared_ptr<core::Localizer>& localizer() const { return localizer_; }
+    const std::shared_ptr<core::CoreDataService>& coreData() const { return coreData_; }
+    const std::shared_ptr<platform::Workspace>& workspace() const { return workspace_; }
+    const std::shared_ptr<platform::DistributedNotificationCenter>& distributed() const {
+        return distributed_;
+    }
+    const std::shared_ptr<platform::LoginItem>& loginItem() const { return loginItem_; }
+    const std::shared_ptr<platform::SleepWatcher>& sleepWatcher() const { return sleepWatcher_; }
+    const std::shared_ptr<platform::TimerScheduler>& timers() const { return timers_; }
+    const std::shared_ptr<kit::AlertPresenter>& presenter() const { return presenter_; }
+    const std::shared_ptr<const platform::Clock>& clock() const { return clock_; }
+    const std::shared_ptr<core::WebLinks>& webLinks() const { return webLinks_; }
+    const std::shared_ptr<core::AppQueryItems>& queryItems() const { return queryItems_; }
+
+  private:
+    AppGraph() = default;
+
+    std::shared_ptr<const platform::DeploymentConfig> config_;
+    std::optional<core::BundleConfiguration> bundleConfiguration_;
+    std::shared_ptr<const platform::Bundle> bundle_;
+    std::shared_ptr<platform::UserDefaults> defaults_;
+    platform::KeychainFactory keychains_;
+    std::shared_ptr<platform::Keychain> userKeychain_;
+    std::shared_ptr<platform::Keychain> appKeychain_;
+    std::shared_ptr<api::AppManager> tokens_;
+    std::shared_ptr<api::Networking> networking_;
+    std::shared_ptr<platform::AnalyticsClient> analytics_;
+    std::shared_ptr<platform::Reachability> reachability_;
+    std::shared_ptr<sdk::VpnSdk> sdk_;
+    std::shared_ptr<engine::EngineRuntime> runtime_ = std::make_shared<engine::EngineRuntime>();
+    std::shared_ptr<core::Localizer> localizer_;
+    std::shared_ptr<core::CoreDataService> coreData_;
+    std::shared_ptr<core::WebLinks> webLinks_;
+    std::shared_ptr<core::AppQueryItems> queryItems_;
+    std::shared_ptr<platform::Workspace> workspace_;
+    std::shared_ptr<platform::DistributedNotificationCenter> distributed_;
+    std::shared_ptr<platform::LoginItem> loginItem_;
+    std::shared_ptr<platform::SleepWatcher> sleepWatcher_;
+    std::shared_ptr<platform::TimerScheduler> timers_;
+    std::shared_ptr<kit::AlertPresenter> presenter_;
+    std::shared_ptr<const platform::Clock> clock_;
+};
+
+}  // namespace qox::app

@@ -1,0 +1,206 @@
+#include "app/app_wiring.h"
+
+#include "app/network_launch_requests.h"
+#include "app/qox_vpn_service.h"
+#include "core/language_manager.h"
+#include "engine/engine_records.h"
+#include "platform/connection_identifier.h"
+#include "platform/log.h"
+#include "platform/main_queue.h"
+#include "sdk/inventory_records.h"
+#include "ui/kit/alert_dialog.h"
+#include "ui/kit/kit_transformers.h"
+#include "ui/kit/scene_registry.h"
+#include "ui/kit/small_cells.h"
+#include "ui/kit/theme.h"
+#include "ui/kit/value_transformer_registry.h"
+#include "ui/kit/window_registry.h"
+#include "ui/launch/initial_view_controller.h"
+#include "ui/launch/splash_view_controller.h"
+
+#include "core/analytics_client_tracking.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <mutex>
+
+namespace qox::app {
+
+AppWiring::AppWiring(std::shared_ptr<AppGraph> graph) : graph_(std::move(graph)) {
+    auto g = graph_;
+
+    registerScenes();
+    window_ = std::make_unique<MainWindow>();
+    kit::WindowRegistry::shared().add(window_.get());
+    window_->setCloseRequestHandler([this] {
+        if (quitting_) return true;
+        requestQuit(true);
+        return quitting_;
+    });
+}
+
+AppWiring::~AppWiring() {
+    kit::SceneRegistry::shared().clear();
+}
+
+void AppWiring::registerScenes() {
+    auto g = graph_;
+    kit::SceneRegistry::shared().add(
+        launch::SplashViewController::kStoryboard, launch::SplashViewController::kInitialScene,
+        [g, this](QWidget* parent) -> QWidget* {
+            launch::InitialModel::Services services;
+            services.appPreferences = g->makeAppPreferences();
+            services.preference = g->makePreferences();
+            services.user = g->makeUser();
+            services.engine = g->makeDefaultEngine();
+            services.requests = std::make_shared<NetworkLaunchRequests>(
+                g->networking(), [g] { return g->makeAppPreferences(); },
+                [g] { return g->makeUser(); });
+            services.timers = g->timers();
+            services.alerts = g->alertContext();
+            services.restoreTokens = [g] { g->tokens()->restoreTokens(); };
+            services.signOut = [this] { logout(); };
+            // The kit's transformers; the dashboard, location and support folders register
+            // theirs with their scenes.
+            services.registerValueTransformers = [g] {
+                kit::KitTransformerServices transformers;
+                transformers.localizer = g->localizer();
+                transformers.connectionState = [](const std::any& value) -> std::optional<int> {
+                    if (const auto* info = std::any_cast<engine::ConnectionInfo>(&value)) {
+                        return static_cast<int>(info->state);
+                    }
+                    if (const auto* state = std::any_cast<engine::EngineConnectionState>(&value)) {
+                        return static_cast<int>(*state);
+                    }
+                    return std::nullopt;
+                };
+                kit::registerKitTransformers(kit::ValueTransformerRegistry::shared(),
+                                             std::move(transformers));
+            };
+            services.runningVersion = g->bundleConfiguration().shortVersion();
+            services.bundleDataStoreVersion = g->bundleConfiguration().dataStoreVersion();
+            return new launch::InitialViewController(std::move(services), parent);
+        });
+}
+
+void AppWiring::launch() {
+    if (launched_) return;
+    launched_ = true;
+    auto g = graph_;
+    StatusMenuOptionsHandler::Services menu;
+    // Later set-ups find the listener running, as a restarted listener would be; the watch
+    // is a Qt object, so it starts on the main thread.
+    auto listening = std::make_shared<std::once_flag>();
+    menu.startReachability = [g, listening] {
+        std::call_once(*listening, [g] {
+            platform::MainQueue::async([g] { g->networking()->startListening(g->reachability()); });
+        });
+    };
+    menu.initializeAnalytics = [g] {
+        g->analytics()->initialize(
+            g->config().value(platform::DeploymentConfig::kAnalyticsProjectToken),
+            std::chrono::seconds(60));
+    };
+    menu.engine = g->makeDefaultEngine();
+    menu.alerts = g->alertContext();
+    menu.checkForUpdate = [g](bool silent, auto completion) {
+        QoxVPNService::checkForUpdate(silent, *g->networking(), g->makeAppPreferences(),
+                                      std::move(completion));
+    };
+    menu.updateView = [](const std::string& message) {
+        return kit::AlertAccessory{kit::AccessoryFactory([message](QWidget* parent) {
+            auto* view = new kit::UpdateView(parent);
+            view->setMessage(message);
+            return static_cast<QWidget*>(view);
+        })};
+    };
+    menu.supportAnswersUrl = [g] { return g->decoratedLink(core::WebLink::SupportAnswers); };
+    menu.websiteLightUrl = [g] { return g->decoratedLink(core::WebLink::WebsiteLight); };
+    menu.workspace = g->workspace();
+    menu.logout = [this] { logout(); };
+    statusMenu_ = std::make_unique<StatusMenuOptionsHandler>(std::move(menu));
+    AppDelegate::Services sequence;
+    sequence.engine = g->makeDefaultEngine();
+    sequence.makeEventTracker = [g] { return g->makeDefaultEventTracker(); };
+    sequence.defaults = g->defaults();
+    sequence.makeUser = [g] { return g->makeUser(); };
+    sequence.makePreferences = [g] { return g->makePreferences(); };
+    sequence.appManager = g->tokens();
+    sequence.workspace = g->workspace();
+    sequence.distributed = g->distributed();
+    sequence.loginItem = g->loginItem();
+    sequence.sleepWatcher = g->sleepWatcher();
+    sequence.timers = g->timers();
+    sequence.presenter = g->presenter();
+    sequence.referenceDateNow = [g] { return g->referenceDateNow(); };
+    sequence.newConnectionIdentifier = [g] {
+        return platform::newConnectionIdentifier(*g->clock());
+    };
+    sequence.startLanguage = [] { core::LanguageManager::shared(); };
+    sequence.forceDarkAppearance = [] {
+        kit::Theme::shared().setAppearance(kit::Theme::Appearance::Dark);
+    };
+    sequence.fetchCountries = [g](auto delivered) {
+        auto fetcher = g->makeDefaultEngineDataFetcher();
+        fetcher->fetchCountries([fetcher, delivered](Result<std::vector<sdk::Country>> countries) {
+            // A failed fetch only logs: the cache stays empty until a later fill.
+            if (!countries) {
+                platform::Log::line("AppDelegate", "Country fetch failed: " +
+                                                       countries.error().localizedDescription);
+                return;
+            }
+            delivered(countries.value());
+        });
+    };
+    sequence.saveContext = [g] { g->coreData()->saveContext(); };
+    sequence.versionWithBuild = g->bundleConfiguration().versionWithBuild();
+    sequence.applicationBundleIdentifier = g->bundleConfiguration().applicationBundleIdentifier();
+    sequence.launcherBundleIdentifier = g->bundleConfiguration().launcherBundleIdentifier();
+    delegate_ = std::make_shared<AppDelegate>(std::move(sequence));
+    delegate_->applicationDidFinishLaunching();
+}
+
+void AppWiring::start() {
+    auto* splash = new launch::SplashViewController(graph_->timers(), window_.get());
+    window_->setContent(splash);
+    window_->show();
+    splash->viewDidLoad();
+    std::puts("[AppDelegate] Main window shown.");
+    // The outside services are set up, and the launch sequence runs, once the first frame is
+    // on screen; a window that never paints (hidden) gets them shortly after anyway.
+    window_->setFirstFrameHandler(
+        [this] { QTimer::singleShot(0, window_.get(), [this] { launch(); }); });
+    QTimer::singleShot(std::chrono::milliseconds(500), window_.get(), [this] { launch(); });
+}
+
+void AppWiring::requestQuit(bool ask) {
+    if (quitting_) return;
+    if (!delegate_) {
+        // Nothing is set up yet: nothing to disconnect.
+        quitting_ = true;
+        QApplication::quit();
+        return;
+    }
+    const auto reply = delegate_->applicationShouldTerminate(ask, [this](bool terminate) {
+        if (!terminate) return;
+        quitting_ = true;
+        QApplication::quit();
+    });
+    if (reply == AppDelegate::TerminateReply::now) {
+        quitting_ = true;
+        QApplication::quit();
+    }
+}
+
+void AppWiring::logout() {
+    QoxVPNService::SignOut services;
+    services.engine = graph_->makeDefaultEngine();
+    services.user = graph_->makeUser();
+    services.analytics = std::make_shared<core::AnalyticsClientTracking>(graph_->analytics());
+    services.tokens = graph_->tokens();
+    services.presenter = graph_->presenter();
+    QoxVPNService::logout(services);
+}
+
+}  // namespace qox::app

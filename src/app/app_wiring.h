@@ -1,0 +1,46 @@
+#pragma once
+
+#include "app/app_delegate.h"
+#include "app/app_graph.h"
+#include "app/main_window.h"
+#include "app/status_menu_options_handler.h"
+
+#include <memory>
+
+namespace qox::app {
+
+// The running application: the core set-up, the delegate, the scenes and the main window,
+// wired over the default object graph.
+class AppWiring {
+  public:
+    explicit AppWiring(std::shared_ptr<AppGraph> graph);
+    ~AppWiring();
+
+    AppGraph& graph() const { return *graph_; }
+    // None until the core set-up has run.
+    StatusMenuOptionsHandler* statusMenu() const { return statusMenu_.get(); }
+    // None until the launch sequence has started.
+    AppDelegate* delegate() const { return delegate_.get(); }
+    MainWindow& window() const { return *window_; }
+
+    // Shows the splash; the launch sequence runs once the event loop turns.
+    void start();
+    // A quit request: `ask` false for signals and the session ending. Quits when allowed.
+    void requestQuit(bool ask);
+    // The sign-out of every entry.
+    void logout();
+
+  private:
+    void registerScenes();
+    // The core set-up, then the launch sequence; once.
+    void launch();
+
+    std::shared_ptr<AppGraph> graph_;
+    std::unique_ptr<StatusMenuOptionsHandler> statusMenu_;
+    std::shared_ptr<AppDelegate> delegate_;
+    std::unique_ptr<MainWindow> window_;
+    bool quitting_ = false;
+    bool launched_ = false;
+};
+
+}  // namespace qox::app

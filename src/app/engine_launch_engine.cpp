@@ -1,0 +1,87 @@
+#include "app/engine_launch_engine.h"
+
+#include "platform/log.h"
+#include "platform/main_queue.h"
+
+namespace qox::app {
+
+EngineLaunchEngine::EngineLaunchEngine(engine::Engine::Services services)
+    : engine_(std::make_shared<engine::Engine>(std::move(services))) {}
+
+int EngineLaunchEngine::vpnStatus() const {
+    auto manager = engine_->vpnManager();
+    return manager ? manager->status() : 0;
+}
+
+void EngineLaunchEngine::disconnect() {
+    engine_->disconnect();
+}
+
+void EngineLaunchEngine::refreshRecommendedLocation() {
+    engine_->refreshRecommendedLocation();
+}
+
+void EngineLaunchEngine::initializeSDK() {
+    engine::Engine::initializeSDK(engine_->services());
+}
+
+void EngineLaunchEngine::reconnect() {
+    auto manager = engine_->vpnManager();
+    if (!manager) return;
+    manager->setInternetConnectivityCheck(false);
+    manager->reconnect();
+}
+
+void EngineLaunchEngine::disableFirewall(std::function<void()> answered) {
+    const auto& sdk = engine_->services().sdk;
+    if (!sdk) {
+        if (answered) platform::MainQueue::async(answered);
+        return;
+    }
+    sdk->firewallManager().disableFirewall([answered](bool disabled) {
+        if (!disabled) platform::Log::line("AppDelegate", "The firewall could not be lifted.");
+        if (answered) platform::MainQueue::async(answered);
+    });
+}
+
+void EngineLaunchEngine::connectCountry(const catalogue::Server& server,
+                                        const catalogue::LastConnection& record,
+                                        Completion completion) {
+    // As an ordinary connect from a location list: refused while another connection exists.
+    engine_->services().engineDataFetcher->connectCountry(server, engine_, record, true,
+                                                          std::move(completion));
+}
+
+void EngineLaunchEngine::connectCity(const catalogue::Server& server,
+                                     const catalogue::LastConnection& record,
+                                     Completion completion) {
+    engine_->services().engineDataFetcher->connectCity(server, engine_, record, true,
+                                                       std::move(completion));
+}
+
+void EngineLaunchEngine::connectDedicatedIP(std::vector<catalogue::DedicatedIPHost> hosts,
+                                            const catalogue::LastConnection& record,
+                                            Completion completion) {
+    engine_->connectDedicatedIP(std::move(hosts), record, false, true, std::move(completion));
+}
+
+void EngineLaunchEngine::saveDedicatedServer(const catalogue::Server& server,
+                                             std::function<void(Result<std::string>)> completion) {
+    engine_->services().engineDataFetcher->saveDedicatedServer(
+        server, [completion](Result<sdk::Country> country) {
+            if (!country) {
+                completion(country.error());
+                return;
+            }
+            completion(country.value().name.value_or(""));
+        });
+}
+
+std::optional<launch::LaunchEngine::StateReport> EngineLaunchEngine::stateReport(
+    const std::any& object) const {
+    const auto* info = std::any_cast<engine::ConnectionInfo>(&object);
+    if (info == nullptr) return std::nullopt;
+    return StateReport{static_cast<int>(info->state), info->manualDisconnection};
+}
+
+}  // namespace qox::app

@@ -1,0 +1,80 @@
+#include "app/qox_vpn_service.h"
+
+#include "account/oauth_service.h"
+#include "platform/log.h"
+
+#include <any>
+#include <map>
+
+namespace qox::app {
+
+void QoxVPNService::checkForUpdate(bool silent, api::Networking& networkingManager,
+                                   std::shared_ptr<core::AppPreferences> appPreferences,
+                                   UpdateCompletion completion,
+                                   platform::NotificationCenter* center) {
+    networkingManager.get<UpdateReply>(
+        api::Endpoint::CheckUpdateMac, std::nullopt, std::nullopt,
+        [silent, appPreferences, completion = std::move(completion),
+         center](Result<UpdateReply> result) {
+            handleUpdateCheckResponse(
+                std::move(result), silent, *appPreferences,
+                center ? *center : platform::NotificationCenter::defaultCenter(), completion);
+        });
+}
+
+void QoxVPNService::handleUpdateCheckResponse(Result<UpdateReply> result, bool silent,
+                                              core::AppPreferences& appPreferences,
+                                              platform::NotificationCenter& center,
+                                              const UpdateCompletion& completion) {
+    if (!result) {
+        platform::Log::line("failure(" + result.error().localizedDescription + ")");
+        if (completion) completion(result.error());
+        return;
+    }
+    const CheckUpdateVersionModel reply = result.value().body;
+    platform::Log::line("success(" + reply.description() + ")");
+    center.post(kVersionCheckApiResponded,
+                std::map<std::string, std::any>{{"silent", silent}, {"version", reply}});
+    appPreferences.setUpdateAvailable(core::AppPreferences::UpdateAvailable{
+        reply.version, "", reply.release_note_url, reply.app_binary_url.value_or("")});
+    if (completion) completion(reply);
+}
+
+void QoxVPNService::logout(const SignOut& services) {
+    if (services.closePreferencesWindows) services.closePreferencesWindows();
+    const int status = services.engine ? services.engine->vpnStatus() : 0;
+    if (!launch::LaunchEngine::isBusy(status)) {
+        signOutCleanUp(services);
+        return;
+    }
+    if (!services.presenter) {
+        platform::Log::line("QoxVPNService", "Sign-out while connected needs a window; kept.");
+        return;
+    }
+    auto spec = kit::AlertSpec::make(
+        "logout.connected.alert.title", kit::AlertText::key("logout.connected.alert.message"),
+        {"logout.connected.alert.primary.button", "logout.connected.alert.secondary.button"},
+        kit::AlertStyle::Warning);
+    spec.target = kit::AlertTarget::ActiveWindow;
+    services.presenter->present(std::move(spec), [services](int response) {
+        if (response != kit::AlertSpec::kFirstButton) return;
+        if (services.engine) services.engine->disconnect();
+        signOutCleanUp(services);
+    });
+}
+
+void QoxVPNService::signOutCleanUp(const SignOut& services) {
+    if (services.oauth) {
+        if (auto grant = services.oauth->oauth()) grant->forgetTokens();
+    }
+    if (services.tokens) services.tokens->resetTokens();
+    if (services.user) services.user->signOut();
+    if (services.analytics) {
+        services.analytics->resetAnalytics();
+        services.analytics->clearCommonProperties();
+    }
+    // Desktop notifications replace one another under a single id and expire on their own:
+    // there is no list of delivered ones to clear here.
+}
+
+}  // namespace qox::app

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "platform/error.h"
+#include "platform/notification_center.h"
+#include "platform/semaphore.h"
+#include "platform/serial_queue.h"
+#include "platform/workspace.h"
+#include "ui/kit/alert.h"
+#include "ui/launch/launch_engine.h"
+#include "ui/launch/launch_records.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace qox::app {
+
+// Runs the core set-up of the outside services (reachability, analytics, the VPN SDK) once at
+// start and again at every "FetchNotifications", and carries the four status-menu actions.
+class StatusMenuOptionsHandler {
+  public:
+    static constexpr const char* kFetchNotifications = "FetchNotifications";
+    static constexpr const char* kQueueLabel = "StatusHandler.serial.queue";
+
+    using UpdateCheck = std::function<void(
+        bool silent, std::function<void(Result<launch::CheckUpdateVersionModel>)> completion)>;
+
+    struct Services {
+        std::function<void()> startReachability;
+        std::function<void()> initializeAnalytics;
+        std::shared_ptr<launch::LaunchEngine> engine;
+        // The menu actions.
+        kit::AlertContext alerts;
+        UpdateCheck checkForUpdate;
+        // The checking sheet's accessory with its message (the widget layer's UpdateView).
+        std::function<kit::AlertAccessory(const std::string& message)> updateView;
+        std::function<std::string()> supportAnswersUrl;  // decorated with the app's items
+        std::function<std::string()> websiteLightUrl;
+        std::shared_ptr<platform::Workspace> workspace;
+        std::function<void()> logout;
+        platform::NotificationCenter* center = nullptr;  // none: the default one
+    };
+
+    // Runs the core set-up once, then observes "FetchNotifications".
+    explicit StatusMenuOptionsHandler(Services services);
+
+    StatusMenuOptionsHandler(const StatusMenuOptionsHandler&) = delete;
+    StatusMenuOptionsHandler& operator=(const StatusMenuOptionsHandler&) = delete;
+
+    // Returns when the set-up has run. Must not be called from the handler's own queue.
+    void setupCoreClass();
+
+    void checkForUpdate();
+    void contactSupport();
+    void showFaq();
+    void logout();
+
+  private:
+    void coreSetUp();
+    std::string localized(const std::string& key) const;
+
+    Services services_;
+    platform::SerialQueue serialQueue_;
+    platform::Semaphore semaphore_{0};
+    platform::NotificationCenter::ScopedObserver fetchObserver_;
+};
+
+}  // namespace qox::app

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+
+namespace qox::platform {
+
+// Whether the desktop names a default web browser: `xdg-mime query default
+// x-scheme-handler/https` answers a desktop file. No answer, no xdg-mime or one that hangs
+// past `timeoutMs` counts as none.
+bool hasDefaultWebBrowser(int timeoutMs = 2000, const std::string& program = "xdg-mime");
+
+}  // namespace qox::platform

@@ -1,0 +1,171 @@
+#include "platform/qt/single_instance_channel.h"
+
+#include "platform/log.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QTimer>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+
+namespace qox::platform {
+
+namespace {
+
+constexpr const char* kComponent = "SingleInstance";
+
+Error channelError(long code, std::string text) {
+    return Error{"SingleInstanceChannel", code, std::move(text), nlohmann::json::object()};
+}
+
+bool hasOurScheme(const std::string& url) {
+    const std::string prefix = std::string(SingleInstanceChannel::kScheme) + ":";
+    if (url.size() <= prefix.size()) return false;
+    return std::equal(prefix.begin(), prefix.end(), url.begin(), [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) ==
+               std::tolower(static_cast<unsigned char>(b));
+    });
+}
+
+}  // namespace
+
+SingleInstanceChannel::SingleInstanceChannel(QObject* parent) : QObject(parent) {}
+
+SingleInstanceChannel::~SingleInstanceChannel() {
+    if (server_ != nullptr) server_->close();
+}
+
+std::string SingleInstanceChannel::defaultSocketPath() {
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QDir(QString::fromLocal8Bit(runtime)).exists()) {
+        return runtime.toStdString() + "/QoxVPN.sock";
+    }
+    return QDir::tempPath().toStdString() + "/QoxVPN-" + std::to_string(::getuid()) + ".sock";
+}
+
+bool SingleInstanceChannel::isAcceptedUrl(const std::string& url) {
+    if (url.empty() || url.size() > static_cast<std::size_t>(kMaxUrlBytes)) return false;
+    if (!hasOurScheme(url)) return false;
+    return std::none_of(url.begin(), url.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7f;
+    });
+}
+
+std::optional<std::string> SingleInstanceChannel::urlArgument(
+    const std::vector<std::string>& arguments) {
+    for (const auto& argument : arguments) {
+        if (isAcceptedUrl(argument)) return argument;
+    }
+    return std::nullopt;
+}
+
+Status SingleInstanceChannel::listen(Handler handler, const std::string& socketPath) {
+    if (server_ != nullptr) return channelError(1, "The channel is already listening");
+    handler_ = std::move(handler);
+    const QString path = QString::fromStdString(socketPath);
+    // Listening replaces whatever file is there, so look for a live instance first; a socket
+    // left by a dead one does not answer and may go.
+    {
+        QLocalSocket probe;
+        probe.connectToServer(path);
+        if (probe.waitForConnected(kTimeoutMs)) {
+            return channelError(2, "Another instance is running");
+        }
+    }
+    QLocalServer::removeServer(path);
+    auto* server = new QLocalServer(this);
+    server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server->listen(path)) {
+        const std::string reason = server->errorString().toStdString();
+        delete server;
+        return channelError(3, "Cannot listen for other starts: " + reason);
+    }
+    server_ = server;
+    connect(server_, &QLocalServer::newConnection, this, &SingleInstanceChannel::accept);
+    return success();
+}
+
+bool SingleInstanceChannel::isListening() const {
+    return server_ != nullptr && server_->isListening();
+}
+
+void SingleInstanceChannel::accept() {
+    while (QLocalSocket* socket = server_->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { read(socket); });
+        connect(socket, &QLocalSocket::disconnected, this, [this, socket] { read(socket); });
+        // A peer that never finishes loses its connection.
+        QTimer::singleShot(kTimeoutMs, socket, [socket] {
+            socket->setProperty("qoxDone", true);
+            socket->abort();
+        });
+        if (socket->bytesAvailable() > 0) read(socket);
+    }
+}
+
+void SingleInstanceChannel::read(QLocalSocket* socket) {
+    auto buffer = socket->property("qoxBuffer").toByteArray();
+    if (socket->property("qoxDone").toBool()) return;
+    buffer += socket->readAll();
+    const qsizetype end = buffer.indexOf('\n');
+    const bool closed = socket->state() != QLocalSocket::ConnectedState;
+    if (end < 0 && buffer.size() > kMaxUrlBytes) {
+        Log::line(kComponent, "Dropped an over-long message from another start");
+        socket->setProperty("qoxDone", true);
+        socket->abort();
+        return;
+    }
+    if (end < 0 && !closed) {
+        socket->setProperty("qoxBuffer", buffer);
+        return;
+    }
+    socket->setProperty("qoxDone", true);
+    const std::string url = (end < 0 ? buffer : buffer.left(end)).toStdString();
+    if (!isAcceptedUrl(url)) {
+        Log::line(kComponent, "Refused a message from another start: not a sign-in address");
+        socket->abort();
+        return;
+    }
+    if (socket->state() == QLocalSocket::ConnectedState) {
+        // Sent before the handler runs, which may end the event loop.
+        socket->write("ok\n");
+        socket->flush();
+        socket->disconnectFromServer();
+    }
+    if (handler_) handler_(url);
+}
+
+Status SingleInstanceChannel::forward(const std::string& url, const std::string& socketPath) {
+    if (!isAcceptedUrl(url)) return channelError(4, "Not a sign-in address");
+    QLocalSocket socket;
+    socket.connectToServer(QString::fromStdString(socketPath));
+    if (!socket.waitForConnected(kTimeoutMs)) return channelError(5, "No running instance");
+    socket.write(QByteArray::fromStdString(url + "\n"));
+    if (!socket.waitForBytesWritten(kTimeoutMs)) return channelError(6, "The address was not sent");
+    // The answer tells that the instance took it, not merely that the socket accepted bytes.
+    QByteArray answer;
+    while (!answer.contains('\n') && socket.waitForReadyRead(kTimeoutMs)) {
+        answer += socket.readAll();
+    }
+    if (!answer.startsWith("ok")) return channelError(7, "The running instance refused it");
+    return success();
+}
+
+std::optional<int> forwardToRunningInstance(const std::vector<std::string>& arguments,
+                                            const std::string& socketPath) {
+    const auto url = SingleInstanceChannel::urlArgument(arguments);
+    if (!url) return std::nullopt;
+    if (auto sent = SingleInstanceChannel::forward(*url, socketPath); !sent) {
+        Log::line(kComponent, "Handling the address here: " + sent.error().localizedDescription);
+        return std::nullopt;
+    }
+    return 0;
+}
+
+}  // namespace qox::platform

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "account/switch_account_model.h"
+#include "platform/notification_center.h"
+#include "ui/account/account_texts.h"
+#include "ui/account/extra_ca_trust.h"
+#include "ui/account/profile_screen_model.h"
+#include "ui/account/refer_friend_banner_model.h"
+#include "ui/account/refer_friend_view_controller.h"
+#include "ui/account/setup_devices_controller.h"
+#include "ui/account/sign_in_screen_model.h"
+#include "ui/kit/scene_registry.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace qox::ui::account {
+
+// What the account scenes are made from. A scene whose maker is missing is not registered.
+struct AccountSceneMakers {
+    AccountTexts texts;
+    platform::NotificationCenter* center = nullptr;  // none: the default center
+    ExtraCaTrust trust;
+    std::function<std::shared_ptr<SignInScreenModel>()> signIn;
+    std::function<std::shared_ptr<qox::account::SwitchAccountModel>()> switchAccount;
+    std::function<std::shared_ptr<ProfileScreenModel>()> profile;
+    std::function<ReferFriendViewController::Dependencies()> referFriend;
+    std::function<std::shared_ptr<ReferFriendBannerModel>()> referFriendBanner;
+    SetupDevicesController::OpenPath openDevicePath;
+};
+
+// Registers the sign-in screen, the account sheet, the profile, refer-a-friend, device set-up
+// and add-on scenes and the embedded sign-in view under their controllers' identifiers.
+void registerAccountScenes(AccountSceneMakers makers,
+                           kit::SceneRegistry& registry = kit::SceneRegistry::shared());
+
+// Makes the redirect's scheme ("b2bqoxvpn") known to the web views; call it before the
+// QApplication is made.
+void registerSignInScheme(const std::string& scheme = "b2bqoxvpn");
+
+// The embedded sign-in window for when no browser can show the page: it loads `url`, hands the
+// redirect to `redirectUri` to `onRedirect` and closes; closing it by hand calls `onCancel`.
+QWidget* openEmbeddedSignIn(const std::string& url, const std::string& redirectUri,
+                            ExtraCaTrust trust, std::function<void(const std::string&)> onRedirect,
+                            std::function<void()> onCancel, QWidget* parent = nullptr);
+
+}  // namespace qox::ui::account

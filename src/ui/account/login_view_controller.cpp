@@ -1,0 +1,201 @@
+#include "ui/account/login_view_controller.h"
+
+#include "ui/account/shown_binding.h"
+#include "ui/account/switch_account_view_controller.h"
+#include "ui/kit/bind.h"
+#include "ui/kit/icons.h"
+#include "ui/kit/scene_registry.h"
+#include "ui/kit/theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace qox::ui::account {
+
+namespace {
+
+QLabel* imageLabel(const std::string& name, QSize size, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setAlignment(Qt::AlignCenter);
+    label->setPixmap(kit::Icons::shared().pixmap(name, size, parent->devicePixelRatioF()));
+    label->setMinimumSize(size);
+    return label;
+}
+
+QLabel* textLabel(const QString& text, int pixelSize, bool bold, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    QFont font = label->font();
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
+    label->setFont(font);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    return label;
+}
+
+}  // namespace
+
+LoginViewController::LoginViewController(std::shared_ptr<SignInScreenModel> model,
+                                         AccountTexts texts, QWidget* parent)
+    : QWidget(parent), model_(std::move(model)), texts_(std::move(texts)) {
+    setObjectName(kScene);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    loadingView_ = buildLoadingView();
+    loginView_ = buildLoginView();
+    layout->addWidget(loadingView_);
+    layout->addWidget(loginView_);
+
+    ShownBinding::bind(model_->loading, loadingView_);
+    ShownBinding::bind(model_->loading, loginView_, true);
+    kit::bind<bool>(model_->signInEnabled, btnLogin_, "enabled");
+    ShownBinding::bind(model_->spinnerVisible, activityIndicator_);
+    kit::bind<int>(model_->carousel.currentIndex, carousel_, "currentIndex");
+    connect(carousel_, &QStackedWidget::currentChanged, this,
+            [this](int index) { updatePageDots(index); });
+    updatePageDots(model_->carousel.currentIndex.get());
+    QPointer<LoginViewController> guard(this);
+    model_->onShowAccountSelection = [guard] {
+        if (guard) guard->showAccountSelection();
+    };
+    model_->start();
+}
+
+LoginViewController::~LoginViewController() {
+    model_->disappear();
+}
+
+QWidget* LoginViewController::buildLoadingView() {
+    auto* view = new QWidget(this);
+    view->setObjectName("loadingView");
+    auto* layout = new QVBoxLayout(view);
+    layout->addStretch();
+    auto* logo = imageLabel("AppLogo", QSize(96, 96), view);
+    logo->setObjectName("logo");
+    layout->addWidget(logo);
+    auto* map = imageLabel("LoginMap", QSize(400, 200), view);
+    map->setObjectName("mapImgView");
+    layout->addWidget(map);
+    auto* loadingLine = textLabel(texts_("loading") + "...", 14, false, view);
+    loadingLine->setObjectName("lblLoading");
+    layout->addWidget(loadingLine);
+    layout->addStretch();
+    return view;
+}
+
+QWidget* LoginViewController::buildPage(int index) {
+    const auto& page = OnboardingCarousel::pages().at(static_cast<std::size_t>(index));
+    auto* item = new QWidget(carousel_);
+    item->setObjectName(QString("onboardingPage%1").arg(index));
+    auto* layout = new QVBoxLayout(item);
+    layout->addWidget(imageLabel(page.imageName, QSize(240, 180), item));
+    auto* title = textLabel(texts_(page.titleKey), 18, true, item);
+    title->setObjectName("label_title");
+    layout->addWidget(title);
+    auto* description = textLabel(texts_(page.descriptionKey), 13, false, item);
+    description->setObjectName("label_description");
+    layout->addWidget(description);
+    layout->addStretch();
+    return item;
+}
+
+QWidget* LoginViewController::buildLoginView() {
+    auto* view = new QWidget(this);
+    view->setObjectName("loginView");
+    auto* layout = new QVBoxLayout(view);
+    layout->setContentsMargins(40, 24, 40, 24);
+    auto* title = textLabel(texts_("login.title"), 22, true, view);
+    title->setObjectName("mainTitle");
+    layout->addWidget(title);
+
+    // Only the timer and the page controls move the carousel: a stack has no scrolling.
+    carousel_ = new QStackedWidget(view);
+    carousel_->setObjectName("collectionView");
+    for (int index = 0; index < OnboardingCarousel::kPageCount; ++index) {
+        carousel_->addWidget(buildPage(index));
+    }
+    layout->addWidget(carousel_, 1);
+
+    auto* dots = new QHBoxLayout();
+    dots->addStretch();
+    for (int index = 0; index < OnboardingCarousel::kPageCount; ++index) {
+        auto* dot = new QPushButton(view);
+        dot->setObjectName(QString("btnDot%1").arg(index + 1));
+        dot->setFixedSize(10, 10);
+        dot->setFlat(true);
+        dot->setCursor(Qt::PointingHandCursor);
+        dot->setAccessibleName(QString("Page %1").arg(index + 1));
+        connect(dot, &QPushButton::clicked, this,
+                [this, index] { model_->carousel.showPage(index); });
+        dots_[static_cast<std::size_t>(index)] = dot;
+        dots->addWidget(dot);
+    }
+    dots->addStretch();
+    layout->addLayout(dots);
+
+    activityIndicator_ = new QProgressBar(view);
+    activityIndicator_->setObjectName("activityIndicator");
+    activityIndicator_->setRange(0, 0);
+    activityIndicator_->setTextVisible(false);
+    activityIndicator_->setFixedHeight(4);
+    layout->addWidget(activityIndicator_);
+
+    btnLogin_ = new QPushButton(texts_("login"), view);
+    btnLogin_->setObjectName("btnLogin");
+    btnLogin_->setDefault(true);
+    btnLogin_->setMinimumHeight(40);
+    btnLogin_->setStyleSheet(
+        QString("QPushButton { background: %1; color: white; border-radius: 6px;"
+                " font-weight: bold; } QPushButton:disabled { background: %2; }")
+            .arg(kit::Theme::named("Accent").name(), kit::Theme::named("BorderColor2").name()));
+    connect(btnLogin_, &QPushButton::clicked, this, [this] { model_->startSignIn(); });
+    layout->addWidget(btnLogin_);
+
+    auto* signUp = new QPushButton(texts_("login.signup"), view);
+    signUp->setObjectName("btnSignUp");
+    signUp->setFlat(true);
+    signUp->setCursor(Qt::PointingHandCursor);
+    connect(signUp, &QPushButton::clicked, this, [this] { model_->signUp(); });
+    layout->addWidget(signUp, 0, Qt::AlignHCenter);
+    return view;
+}
+
+void LoginViewController::updatePageDots(int index) {
+    for (int k = 0; k < OnboardingCarousel::kPageCount; ++k) {
+        const int grey = k == index ? 28 : 231;
+        dots_[static_cast<std::size_t>(k)]->setStyleSheet(
+            QString("QPushButton { background: rgb(%1,%1,%1); border-radius: 5px; border: none; }")
+                .arg(grey));
+    }
+}
+
+void LoginViewController::showAccountSelection() {
+    QWidget* scene = kit::SceneRegistry::shared().instantiate(
+        SwitchAccountViewController::kStoryboard, SwitchAccountViewController::kScene, this);
+    auto* sheet = dynamic_cast<SwitchAccountViewController*>(scene);
+    if (sheet == nullptr) {
+        delete scene;
+        return;
+    }
+    sheet->setDelegate(model_);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->open();
+}
+
+void LoginViewController::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    model_->appear();
+}
+
+void LoginViewController::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    model_->disappear();
+}
+
+}  // namespace qox::ui::account

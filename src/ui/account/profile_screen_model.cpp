@@ -1,0 +1,149 @@
+#include "ui/account/profile_screen_model.h"
+
+#include "account/switch_account_model.h"
+
+#include <ctime>
+#include <iomanip>
+#include <locale>
+#include <sstream>
+#include <stdexcept>
+
+namespace qox::ui::account {
+
+using qox::account::ProfileModel;
+
+namespace {
+
+// The one member of a stored add-on the profile reads; entries of another shape count as
+// having none.
+struct StoredAddon {
+    std::optional<std::string> slug;
+    friend void from_json(const nlohmann::json& json, StoredAddon& addon) {
+        if (json.is_object() && json.contains("slug") && json["slug"].is_string()) {
+            addon.slug = json["slug"].get<std::string>();
+        }
+    }
+};
+
+}  // namespace
+
+std::shared_ptr<ProfileScreenModel> ProfileScreenModel::create(Dependencies dependencies) {
+    return std::shared_ptr<ProfileScreenModel>(new ProfileScreenModel(std::move(dependencies)));
+}
+
+ProfileScreenModel::ProfileScreenModel(Dependencies dependencies)
+    : deps_(std::move(dependencies)) {}
+
+bool ProfileScreenModel::memberAreaHidden() const {
+    return deps_.preservedPreferences && deps_.preservedPreferences->userTestGroup() ==
+                                             core::PreservedPreferences::TestGroup::GroupB;
+}
+
+void ProfileScreenModel::appear() {
+    resetToPlaceholders();
+    hideMemberAreaButton.set(memberAreaHidden());
+    loadProfile();
+}
+
+void ProfileScreenModel::accountChanged() {
+    hideMemberAreaButton.set(memberAreaHidden());
+    loadProfile();
+}
+
+void ProfileScreenModel::resetToPlaceholders() {
+    for (auto* text : {&email, &subscriptionType, &subscriptionStatus, &expiry, &billingCycle}) {
+        text->set(kPlaceholder);
+    }
+    username.set(std::string(kPlaceholder));
+    expired.set(false);
+    loadingProfile.set(false);
+    hideQoxVPNAddon.set(false);
+    showAddonsSection.set(false);
+    hideMemberAreaButton.set(false);
+    vpnAccountCount.set(0);
+}
+
+void ProfileScreenModel::clearFields() {
+    for (auto* text : {&email, &subscriptionType, &subscriptionStatus, &expiry, &billingCycle}) {
+        text->set("");
+    }
+    username.set(std::nullopt);
+}
+
+void ProfileScreenModel::loadProfile() {
+    if (!deps_.model || !deps_.preservedPreferences) return;
+    const auto& user = deps_.model->user();
+    const auto accounts = deps_.preservedPreferences->vpnAccounts<qox::account::VPNAccount>();
+    if (user.vpnUsername().empty() && accounts.empty()) {
+        resetToPlaceholders();
+        return;
+    }
+    loadingProfile.set(true);
+    vpnAccountCount.set(static_cast<int>(accounts.size()));
+    std::weak_ptr<ProfileScreenModel> weak = weak_from_this();
+    deps_.model->loadProfile([weak](Result<ProfileModel::Profile> result) {
+        if (auto self = weak.lock()) self->showProfile(result);
+    });
+}
+
+std::string ProfileScreenModel::capitalizedOrPlaceholder(const std::string& text) {
+    return text.empty() ? kPlaceholder : qox::account::SwitchAccountModel::capitalized(text);
+}
+
+void ProfileScreenModel::showProfile(const Result<ProfileModel::Profile>& result) {
+    loadingProfile.set(false);
+    if (!result.ok()) return;
+    const auto& profile = result.value().body;
+    email.set(profile.email.empty() ? kPlaceholder : profile.email);
+    const std::string stored = deps_.model->user().vpnUsername();
+    username.set(stored.empty() ? std::string(kPlaceholder) : stored);
+    subscriptionType.set(capitalizedOrPlaceholder(profile.clientType));
+    subscriptionStatus.set(capitalizedOrPlaceholder(profile.status));
+    billingCycle.set(capitalizedOrPlaceholder(profile.billingCycle));
+    expired.set(profile.status == "expired");
+    expiry.set(profile.expiryDate.empty() ? kPlaceholder : formatExpiryDate(profile.expiryDate));
+
+    const auto& user = deps_.model->user();
+    const bool b2c = deps_.preservedPreferences->isB2C();
+    bool hideAddon = true;
+    if (user.passwordManager()) {
+        hideAddon = false;
+        if (b2c) {
+            if (const auto addons = user.activeAddons<StoredAddon>()) {
+                for (const auto& addon : *addons) {
+                    if (addon.slug && addon.slug->find("qoxvpn") != std::string::npos) {
+                        hideAddon = true;
+                    }
+                }
+            }
+        }
+    }
+    hideQoxVPNAddon.set(hideAddon);
+    showAddonsSection.set(b2c);
+}
+
+void ProfileScreenModel::logout() {
+    if (deps_.signOut) deps_.signOut();
+}
+
+bool ProfileScreenModel::showCopyUsername() const {
+    const auto name = username.get();
+    return name.has_value() && *name != kPlaceholder;
+}
+
+std::string ProfileScreenModel::formatExpiryDate(const std::string& text) {
+    std::tm date{};
+    std::istringstream in(text);
+    in >> std::get_time(&date, "%Y-%m-%d");
+    if (in.fail() || in.peek() != std::char_traits<char>::eof() || text.size() != 10) return text;
+    std::ostringstream out;
+    try {
+        out.imbue(std::locale(""));
+    } catch (const std::runtime_error&) {
+        // An unknown locale in the environment: the classic one names the month.
+    }
+    out << std::put_time(&date, "%d %b %Y");
+    return out.str();
+}
+
+}  // namespace qox::ui::account

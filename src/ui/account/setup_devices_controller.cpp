@@ -1,0 +1,77 @@
+#include "ui/account/setup_devices_controller.h"
+
+#include "ui/account/setup_devices.h"
+#include "ui/kit/theme.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace qox::ui::account {
+
+namespace {
+
+// The description with its two highlighted pieces in the heading colour, the second bold.
+QString description(const AccountTexts& texts) {
+    QString whole = texts("setup_devices_subtitle").toHtmlEscaped();
+    const QString colour = kit::Theme::named("HeadingText").name();
+    const struct {
+        QString piece;
+        bool bold;
+    } pieces[] = {{texts("setup_devices_subtitle_1").toHtmlEscaped(), false},
+                  {texts("setup_devices_subtitle_2").toHtmlEscaped(), true}};
+    for (const auto& piece : pieces) {
+        const auto at = whole.indexOf(piece.piece);
+        if (piece.piece.isEmpty() || at < 0) continue;
+        const QString styled =
+            QString("<span style=\"color:%1;font-size:16px;font-weight:%2\">%3</span>")
+                .arg(colour, piece.bold ? "bold" : "normal", piece.piece);
+        whole.replace(at, piece.piece.size(), styled);
+    }
+    return whole;
+}
+
+}  // namespace
+
+SetupDevicesController::SetupDevicesController(OpenPath openPath, AccountTexts texts,
+                                               QWidget* parent)
+    : QWidget(parent), openPath_(std::move(openPath)), texts_(std::move(texts)) {
+    setObjectName(kScene);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(32, 24, 32, 24);
+    auto* title = new QLabel(texts_("setup_devices_title"), this);
+    QFont font = title->font();
+    font.setPixelSize(22);
+    font.setBold(true);
+    title->setFont(font);
+    layout->addWidget(title);
+    auto* lblDesp = new QLabel(this);
+    lblDesp->setObjectName("lblDesp");
+    lblDesp->setTextFormat(Qt::RichText);
+    lblDesp->setWordWrap(true);
+    lblDesp->setText(description(texts_));
+    layout->addWidget(lblDesp);
+
+    const char* platforms[] = {"setup_devices_windows", "setup_devices_android",
+                               "setup_devices_ios",     "setup_devices_android_tv",
+                               "setup_devices_chrome",  "setup_devices_firefox"};
+    auto* grid = new QGridLayout();
+    grid->setSpacing(12);
+    for (int tag = 0; tag < 6; ++tag) {
+        auto* button = new QPushButton(texts_(platforms[tag]), this);
+        button->setObjectName(QString("platform%1").arg(tag));
+        button->setMinimumHeight(56);
+        button->setCursor(Qt::PointingHandCursor);
+        connect(button, &QPushButton::clicked, this, [this, tag] { openUrl(tag); });
+        grid->addWidget(button, tag / 3, tag % 3);
+    }
+    layout->addLayout(grid);
+    layout->addStretch();
+}
+
+void SetupDevicesController::openUrl(int tag) {
+    if (const auto path = setupDevicePath(tag); path && openPath_) openPath_(*path);
+}
+
+}  // namespace qox::ui::account

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "account/account_alerts.h"
+#include "account/code_grant.h"
+#include "account/login_model.h"
+#include "account/switch_account_model.h"
+#include "account/user_authentication.h"
+#include "platform/observable.h"
+#include "platform/timer_scheduler.h"
+#include "ui/account/onboarding_carousel.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace qox::ui::account {
+
+// The sign-in screen's state: the three-second loading state, then the sign-in view with its
+// carousel; the browser sign-in and the redirect it ends with; the resume of a user left signed
+// in; the account sheet's answers. Main thread only; completions hold it weakly.
+class SignInScreenModel : public qox::account::LoginModelDelegate,
+                          public qox::account::AccountSelectionDelegate,
+                          public std::enable_shared_from_this<SignInScreenModel> {
+  public:
+    static constexpr int kRevealMilliseconds = 3000;
+
+    struct Dependencies {
+        std::shared_ptr<qox::account::UserAuthentication> userAuthentication;
+        std::shared_ptr<qox::account::LoginModel> loginModel;
+        std::shared_ptr<qox::account::CodeGrant> grant;
+        // Sign-in failures are reported for the Login screen, the launch-time ones for the
+        // Dashboard.
+        std::shared_ptr<qox::account::AccountAlerts> alerts;
+        std::shared_ptr<qox::account::AccountAlerts> launchAlerts;
+        std::shared_ptr<platform::TimerScheduler> timers;
+        // The application's sign-out (it also records the data-store version).
+        std::function<void()> signOut;
+        // Opens the provider's pricing page.
+        std::function<void()> openSignUp;
+    };
+
+    static std::shared_ptr<SignInScreenModel> create(Dependencies dependencies);
+
+    platform::Observable<bool> loading{true};
+    platform::Observable<bool> signInEnabled{true};
+    platform::Observable<bool> spinnerVisible{false};
+    platform::Observable<bool> requestInProcess{false};
+    platform::Observable<bool> enableAuthentication{true};
+    OnboardingCarousel carousel;
+
+    // Called when the login has several VPN accounts: the screen shows the account sheet.
+    std::function<void()> onShowAccountSelection;
+
+    // Starts the loading state; the reveal follows after three seconds.
+    void start();
+    // Shows the sign-in view and resumes a user left signed in.
+    void reveal();
+    // The carousel timer runs while the screen is shown.
+    void appear();
+    void disappear();
+
+    // The sign-in button: a fresh attempt in the browser, abandoning one that waits.
+    void startSignIn();
+    // A redirect from the browser (through the single-instance channel) or the embedded view.
+    void handleRedirect(const std::string& url);
+    // The embedded view was closed: the attempt ends without an alert.
+    void cancelSignIn();
+    void signUp();
+
+    void resumeSignedInUser();
+
+    // LoginModelDelegate.
+    void setRequestInProcess(bool value) override { requestInProcess.set(value); }
+    void setEnableAuthentication(bool value) override { enableAuthentication.set(value); }
+    void hideActivityIndicator() override { spinnerVisible.set(false); }
+    void showAccountSelection() override;
+
+    // AccountSelectionDelegate.
+    void didSelectAccount(const qox::account::VPNAccount& account) override;
+    void didCancelAccountSelection() override;
+
+  private:
+    explicit SignInScreenModel(Dependencies dependencies);
+
+    void busy();
+    void idle();
+    void handleAuthentication(const qox::account::AuthenticationCase& outcome);
+    void handleLaunch(const qox::account::AppLaunchCase& outcome);
+    void handleSelection(const qox::account::VPNAccount& account,
+                         const qox::account::SelectionResult& result);
+    bool isUserCancel(const Error& error) const;
+
+    Dependencies deps_;
+    platform::TimerHandle revealTimer_;
+    platform::TimerHandle carouselTimer_;
+};
+
+}  // namespace qox::ui::account

@@ -1,0 +1,171 @@
+#include "ui/launch/initial_view_controller.h"
+
+#include "platform/log.h"
+#include "ui/kit/gui_hop.h"
+#include "ui/kit/scene_registry.h"
+
+#include <QEvent>
+#include <QLabel>
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace qox::launch {
+
+namespace {
+
+using Kind = InitialModel::Status::Kind;
+
+// Shown in a tab until the screen that belongs there is registered.
+class StandInPage : public QWidget {
+  public:
+    StandInPage(const char* identifier, QWidget* parent) : QWidget(parent) {
+        setObjectName(QString::fromLatin1(identifier));
+        auto* layout = new QVBoxLayout(this);
+        label_ = new QLabel(QString::fromLatin1(identifier), this);
+        label_->setObjectName(QStringLiteral("standInTitle"));
+        label_->setAlignment(Qt::AlignCenter);
+        label_->setWordWrap(true);
+        layout->addWidget(label_);
+    }
+
+  protected:
+    // The update stand-in shows what it was given.
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::DynamicPropertyChange) {
+            const QString version = property("availableVersion").toString();
+            if (!version.isEmpty()) {
+                label_->setText(objectName() + QStringLiteral("\n") + version +
+                                QStringLiteral("\n") + property("releaseNote").toString());
+            }
+        }
+        return QWidget::event(event);
+    }
+
+  private:
+    QLabel* label_;
+};
+
+}  // namespace
+
+InitialViewController::InitialViewController(InitialModel::Services services, QWidget* parent)
+    : QWidget(parent), services_(std::move(services)), tabs_(new QStackedWidget(this)) {
+    setObjectName(QStringLiteral("InitialViewController"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(tabs_);
+    for (const char* scene : kTabScenes) {
+        QWidget* page = kit::SceneRegistry::shared().contains(kStoryboard, scene)
+                            ? kit::SceneRegistry::shared().instantiate(kStoryboard, scene, tabs_)
+                            : nullptr;
+        tabs_->addWidget(page ? page : new StandInPage(scene, tabs_));
+    }
+    select(0);
+
+    model_ = InitialModel::create(services_);
+    auto& center =
+        services_.center ? *services_.center : platform::NotificationCenter::defaultCenter();
+    kit::GuiHop::observe(this, center, kRemindMeLaterClicked,
+                         [this](const platform::Notification&) { remindLaterClicked(); });
+    kit::GuiHop::observe(this, center, kShowVPNAccounts,
+                         [this](const platform::Notification&) { presentSwitchAccount(); });
+    model_->setDelegate(this);
+}
+
+InitialViewController::~InitialViewController() {
+    model_->setDelegate(nullptr);
+}
+
+std::shared_ptr<kit::Alert> InitialViewController::alert() const {
+    return kit::Alert::make(services_.alerts);
+}
+
+std::string InitialViewController::localized(const std::string& key) const {
+    return services_.alerts.localizer ? services_.alerts.localizer->string(key) : key;
+}
+
+void InitialViewController::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (model_->checkDataStoreVersion()) {
+        alert()->showDataStoreUpgraded();
+    }
+}
+
+void InitialViewController::initialModelStatusChanged(const InitialModel::Status& status) {
+    QPointer<InitialViewController> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self, status] {
+            if (self) self->handleStatus(status);
+        },
+        Qt::QueuedConnection);
+}
+
+void InitialViewController::handleStatus(const InitialModel::Status& status) {
+    if (tabs_->currentIndex() == 2) {
+        alert()->dismissAttachedSheet();
+        return;
+    }
+    switch (status.kind) {
+        case Kind::UpdateAvailable:
+        case Kind::ForceUpdateAvailable:
+            showUpdate(status);
+            return;
+        case Kind::LoggedIn:
+            select(model_->showDashboard() ? 1 : 0);
+            return;
+        case Kind::LoggedOut:
+            select(0);
+            return;
+        case Kind::AppUptoDate:
+            services_.preference->setManuallyCheckForUpdate(false);
+            alert()->dismissAttachedSheet();
+            alert()->show(localized("update.upto-date.alert.title"),
+                          localized("update.upto-date.alert.message"));
+            return;
+        case Kind::ForceUpdateAvailableAndConnected:
+            alert()->dismissAttachedSheet();
+            alert()->show(localized("update.available.alert.title"),
+                          localized("update.available.alert.message"));
+            return;
+    }
+}
+
+void InitialViewController::showUpdate(const InitialModel::Status& status) {
+    alert()->dismissAttachedSheet();
+    QWidget* update = updateController();
+    update->setProperty(kForceUpdateProperty, false);
+    update->setProperty(kAvailableVersionProperty, QString::fromStdString(status.version));
+    update->setProperty(kReleaseNoteProperty, QString::fromStdString(status.releaseNote));
+    update->setProperty(kDownloadUrlProperty, QString::fromStdString(status.downloadUrl));
+    if (services_.preference->automaticallyCheckForUpdate() ||
+        services_.preference->manuallyCheckForUpdate()) {
+        select(2);
+    }
+}
+
+void InitialViewController::select(int index) {
+    if (index == tabs_->currentIndex() && tabs_->property("shown").toBool()) return;
+    tabs_->setProperty("shown", true);
+    tabs_->setCurrentIndex(index);
+    platform::Log::line("InitialViewController", std::string("Showing ") + kTabScenes[index] + ".");
+}
+
+void InitialViewController::remindLaterClicked() {
+    select(services_.user->loggedIn() ? 1 : 0);
+}
+
+void InitialViewController::presentSwitchAccount() {
+    if (LaunchEngine::isBusy(services_.engine->vpnStatus())) {
+        alert()->show(localized("vpn.connected"), localized("vpn.already-connected"));
+        return;
+    }
+    QWidget* sheet =
+        kit::SceneRegistry::shared().instantiate("SwitchAccount", "SwitchAccountVC", window());
+    if (sheet == nullptr) return;
+    sheet->setWindowFlag(Qt::Sheet);
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->show();
+}
+
+}  // namespace qox::launch

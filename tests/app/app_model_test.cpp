@@ -1,0 +1,421 @@
+#include "launch_fakes.h"
+#include "store_test_support.h"
+
+#include "app/app_delegate.h"
+#include "app/qox_vpn_service.h"
+#include "app/status_menu_options_handler.h"
+#include "core/analytics_client_tracking.h"
+#include "core/user_defaults_records.h"
+#include "platform/fake_timer_scheduler.h"
+#include "platform/fakes.h"
+#include "platform/manual_main_queue.h"
+#include "ui/kit/fakes.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace qox::app {
+namespace {
+
+using launch::LaunchEngine;
+using launch::RecordingLaunchEngine;
+using namespace std::chrono_literals;
+
+constexpr const char* kAppId = "com.qox.vpn.mac";
+constexpr const char* kLauncherId = "com.qox.vpn.mac.launcher";
+
+// The launch sequence over stores in a temp folder and the platform fakes.
+class AppDelegateTest : public ::testing::Test {
+  protected:
+    AppDelegateTest() { platform::MainQueue::setBackend(mainQueue); }
+    ~AppDelegateTest() override {
+        delegate.reset();
+        platform::MainQueue::setBackend(nullptr);
+    }
+
+    std::shared_ptr<AppDelegate> make() {
+        AppDelegate::Services s;
+        s.engine = engine;
+        s.makeEventTracker = [this] {
+            return std::make_shared<core::EventTracker>(
+                std::make_shared<core::AnalyticsClientTracking>(analytics), stores.defaults,
+                "PRODUCTION", "GroupA", nullptr);
+        };
+        s.defaults = stores.defaults;
+        s.makeUser = [this] { return stores.user(); };
+        s.makePreferences = [this] {
+            return std::make_shared<core::PreservedPreferences>(stores.preserved());
+        };
+        s.appManager = std::make_shared<api::AppManager>(stores.defaults, stores.appKeychain);
+        s.workspace = workspace;
+        s.distributed = distributed;
+        s.loginItem = loginItem;
+        s.sleepWatcher = sleepWatcher;
+        s.timers = timers;
+        s.presenter = presenter;
+        s.referenceDateNow = [] { return 1000.25; };
+        s.newConnectionIdentifier = [] { return std::string("789.5"); };
+        s.fetchCountries = [this](auto delivered) {
+            ++countryFetches;
+            delivered({sdk::Country{}});
+        };
+        s.versionWithBuild = "2.5.0 (7)";
+        s.applicationBundleIdentifier = kAppId;
+        s.launcherBundleIdentifier = kLauncherId;
+        s.center = &stores.center;
+        delegate = std::make_shared<AppDelegate>(std::move(s));
+        return delegate;
+    }
+
+    std::vector<std::string> trackedEvents() const {
+        std::vector<std::string> names;
+        for (const auto& call : analytics->tracked()) names.push_back(call["event"]);
+        return names;
+    }
+
+    core::store_test::StoreFixture stores;
+    std::shared_ptr<platform::ManualMainQueue> mainQueue =
+        std::make_shared<platform::ManualMainQueue>();
+    platform::FakeClock clock;
+    std::shared_ptr<platform::FakeTimerScheduler> timers =
+        std::make_shared<platform::FakeTimerScheduler>(clock);
+    std::shared_ptr<RecordingLaunchEngine> engine = std::make_shared<RecordingLaunchEngine>();
+    std::shared_ptr<platform::RecordingAnalyticsClient> analytics =
+        std::make_shared<platform::RecordingAnalyticsClient>();
+    std::shared_ptr<platform::FakeWorkspace> workspace =
+        std::make_shared<platform::FakeWorkspace>();
+    std::shared_ptr<platform::FakeDistributedNotificationCenter> distributed =
+        std::make_shared<platform::FakeDistributedNotificationCenter>();
+    std::shared_ptr<platform::FakeLoginItem> loginItem =
+        std::make_shared<platform::FakeLoginItem>();
+    std::shared_ptr<platform::FakeSleepWatcher> sleepWatcher =
+        std::make_shared<platform::FakeSleepWatcher>();
+    std::shared_ptr<kit::RecordingAlertPresenter> presenter =
+        std::make_shared<kit::RecordingAlertPresenter>();
+    std::shared_ptr<AppDelegate> delegate;
+    int countryFetches = 0;
+};
+
+TEST_F(AppDelegateTest, LaunchSetsUpTheSdkAndSendsTheLaunchTimeInMilliseconds) {
+    setLaunchStartTime(1000.0);
+    make()->applicationDidFinishLaunching();
+    EXPECT_EQ(engine->calls, std::vector<std::string>{"initializeSDK"});
+    const auto tracked = analytics->tracked();
+    ASSERT_FALSE(tracked.empty());
+    EXPECT_EQ(tracked[0]["event"], "app_launched");
+    EXPECT_DOUBLE_EQ(tracked[0]["properties"]["launch_time"].get<double>(), 250.0);
+}
+
+TEST_F(AppDelegateTest, VersionChangesAreRecordedOnce) {
+    struct Case {
+        std::optional<std::string> stored;
+        bool expectEvent;
+    };
+    const Case cases[] = {{std::nullopt, false}, {"2.5.0 (7)", false}, {"2.4.0 (6)", true}};
+    for (const auto& c : cases) {
+        stores.defaults->removeObject(AppDelegate::kVersionKey);
+        stores.defaults->removeObject(AppDelegate::kReadNotificationsKey);
+        if (c.stored) stores.defaults->set(AppDelegate::kVersionKey, *c.stored);
+        analytics = std::make_shared<platform::RecordingAnalyticsClient>();
+        make()->applicationDidFinishLaunching();
+        const auto events = trackedEvents();
+        const bool updated = std::count(events.begin(), events.end(), "app_updated") == 1;
+        EXPECT_EQ(updated, c.expectEvent) << c.stored.value_or("none");
+        EXPECT_EQ(stores.defaults->boolForKey(AppDelegate::kReadNotificationsKey), c.expectEvent);
+        EXPECT_EQ(stores.defaults->stringForKey(AppDelegate::kVersionKey), "2.5.0 (7)");
+        if (c.expectEvent) {
+            const auto tracked = analytics->tracked();
+            EXPECT_EQ(tracked.back()["properties"],
+                      (nlohmann::json{{"from", "2.4.0 (6)"}, {"to", "2.5.0 (7)"}}));
+        }
+    }
+}
+
+TEST_F(AppDelegateTest, LauncherIsToldToQuitOnlyWhenItsNameIsOwned) {
+    make()->applicationDidFinishLaunching();
+    EXPECT_TRUE(distributed->posts().empty());
+    workspace->runningNames.insert(kLauncherId);
+    make()->applicationDidFinishLaunching();
+    ASSERT_EQ(distributed->posts().size(), 1u);
+    EXPECT_EQ(distributed->posts()[0],
+              (platform::FakeDistributedNotificationCenter::Post{"killQoxVPNLauncher", kAppId}));
+}
+
+TEST_F(AppDelegateTest, LoginItemFollowsLaunchAtLogin) {
+    for (bool launchOnStartUp : {true, false, true}) {
+        stores.preserved().setLaunchOnStartUp(launchOnStartUp);
+        make()->applicationDidFinishLaunching();
+        EXPECT_EQ(loginItem->isEnabled(kLauncherId), launchOnStartUp);
+    }
+}
+
+TEST_F(AppDelegateTest, CountriesAreFetchedThreeSecondsAfterLaunchOnlyWithAnEmptyCache) {
+    make()->applicationDidFinishLaunching();
+    timers->advance(2999ms);
+    EXPECT_EQ(countryFetches, 0);
+    timers->advance(1ms);
+    EXPECT_EQ(countryFetches, 1);
+    const auto cached =
+        core::decodedArray<catalogue::CachedCountry>(*stores.defaults, AppDelegate::kCountriesKey);
+    ASSERT_TRUE(cached.has_value());
+    EXPECT_EQ(cached->size(), 1u);
+
+    make()->applicationDidFinishLaunching();
+    timers->advance(10s);
+    EXPECT_EQ(countryFetches, 1);  // the filled cache skips the fetch
+}
+
+TEST_F(AppDelegateTest, WakeReconnectsOnlyWhenAskedSignedInAndIdle) {
+    struct Case {
+        bool autoConnectFromSleep;
+        bool signedIn;
+        int status;
+        bool expectReconnect;
+    };
+    const Case cases[] = {{false, true, 0, false},
+                          {true, false, 0, false},
+                          {true, true, 2, false},
+                          {true, true, 3, false},
+                          {true, true, 0, true}};
+    make()->applicationDidFinishLaunching();
+    for (const auto& c : cases) {
+        engine->calls.clear();
+        stores.defaults->removeObject("AppPreference.onGoingConnectionId");
+        stores.preserved().setAutoConnectFromSleep(c.autoConnectFromSleep);
+        stores.user()->setLoggedIn(c.signedIn);
+        engine->status = c.status;
+        sleepWatcher->simulateWake();
+        EXPECT_EQ(engine->calls == std::vector<std::string>{"reconnect"}, c.expectReconnect);
+        EXPECT_EQ(stores.defaults->hasKey("AppPreference.onGoingConnectionId"), c.expectReconnect);
+    }
+}
+
+TEST_F(AppDelegateTest, QuitDecisionTable) {
+    struct Case {
+        const char* label;
+        int status;
+        bool ask;
+        std::optional<int> answer;  // the question's answer
+        bool killSwitch;
+        bool postDisconnected;
+        bool answerFirewall;
+        std::chrono::milliseconds waited;
+        AppDelegate::TerminateReply expectedReply;
+        std::optional<bool> expectedTerminate;  // none: still waiting
+    };
+    using R = AppDelegate::TerminateReply;
+    const LaunchEngine::StateReport disconnected{LaunchEngine::kStateDisconnected, false};
+    const Case cases[] = {
+        {"idle quits now", 0, true, std::nullopt, false, false, false, 0ms, R::now, std::nullopt},
+        {"no keeps running", 3, true, 1001, false, false, false, 0ms, R::later, false},
+        {"sheet ended otherwise is no", 2, true, kit::AlertSpec::kAborted, false, false, false, 0ms,
+         R::later, false},
+        {"yes waits for the tunnel", 3, true, 1000, false, false, false, 9s, R::later,
+         std::nullopt},
+        {"yes, disconnected, not yet a second", 3, true, 1000, false, true, false, 900ms, R::later,
+         std::nullopt},
+        {"yes, disconnected after a second", 3, true, 1000, false, true, false, 1s, R::later, true},
+        {"yes, no report: ten seconds", 3, true, 1000, false, false, false, 10s, R::later, true},
+        {"kill switch waits for the firewall", 3, true, 1000, true, true, false, 2s, R::later,
+         std::nullopt},
+        {"kill switch lifted", 3, true, 1000, true, true, true, 2s, R::later, true},
+        {"signal never asks", 3, false, std::nullopt, false, true, false, 1s, R::later, true},
+    };
+    for (const auto& c : cases) {
+        presenter->shown.clear();
+        engine->calls.clear();
+        engine->firewallAnswer = nullptr;
+        engine->status = c.status;
+        stores.preserved().setEnableIKS(c.killSwitch);
+        make();
+        std::optional<bool> terminated;
+        const auto reply = delegate->applicationShouldTerminate(
+            c.ask, [&terminated](bool value) { terminated = value; });
+        EXPECT_EQ(reply, c.expectedReply) << c.label;
+        EXPECT_EQ(presenter->shown.size(), c.answer ? 1u : 0u) << c.label;
+        if (c.answer) presenter->answer(*c.answer);
+        if (c.postDisconnected) stores.center.post("VPNStateNotification", disconnected);
+        if (c.answerFirewall && engine->firewallAnswer) engine->firewallAnswer();
+        timers->advance(c.waited);
+        EXPECT_EQ(terminated, c.expectedTerminate) << c.label;
+        const bool disconnectAsked =
+            std::count(engine->calls.begin(), engine->calls.end(), "disconnect") == 1;
+        EXPECT_EQ(disconnectAsked, c.answer == 1000 || (!c.ask && c.status == 3)) << c.label;
+        timers->advance(20s);  // nothing answers twice
+    }
+}
+
+TEST_F(AppDelegateTest, QuitQuestionWithoutAWindowIsApplicationModal) {
+    presenter->hasWindow = false;
+    engine->status = 3;
+    make()->applicationShouldTerminate(true, [](bool) {});
+    ASSERT_EQ(presenter->shown.size(), 1u);
+    EXPECT_EQ(presenter->last().target, kit::AlertTarget::ApplicationModal);
+}
+
+// The update check's reply step and sign-out.
+class QoxVPNServiceTest : public ::testing::Test {
+  protected:
+    core::store_test::StoreFixture stores;
+};
+
+TEST_F(QoxVPNServiceTest, UpdateRepliesAreAnnouncedAndStoredWithAnEmptyForcedUntilVersion) {
+    struct Case {
+        nlohmann::json body;
+        bool ok;
+        std::string downloadUrl;
+    };
+    const Case cases[] = {
+        {{{"device", "mac"},
+          {"version", "2.6"},
+          {"release_note_url", "n"},
+          {"app_binary_url", "b"}},
+         true,
+         "b"},
+        {{{"device", "mac"}, {"version", "2.6"}, {"release_note_url", "n"}}, true, ""},
+        {{{"device", "mac"},
+          {"version", "2.6"},
+          {"release_note_url", "n"},
+          {"app_binary_url", nullptr}},
+         true,
+         ""},
+        {{{"device", "mac"}, {"release_note_url", "n"}}, false, ""},
+    };
+    for (const auto& c : cases) {
+        auto app = stores.appPreferences();
+        stores.defaults->removeObject("AppPreference.updateAvailable");
+        stores.posts.clear();
+        auto decoded = QoxVPNService::UpdateReply::decode({{"body", c.body}});
+        EXPECT_EQ(decoded.ok(), c.ok) << c.body.dump();
+        std::optional<bool> completed;
+        QoxVPNService::handleUpdateCheckResponse(
+            decoded, false, app, stores.center,
+            [&](Result<launch::CheckUpdateVersionModel> result) { completed = result.ok(); });
+        EXPECT_EQ(completed, c.ok);
+        EXPECT_EQ(stores.postedNames().size(), c.ok ? 1u : 0u);
+        if (!c.ok) {
+            EXPECT_FALSE(stores.defaults->hasKey("AppPreference.updateAvailable"));
+            continue;
+        }
+        EXPECT_EQ(app.updateAvailable(),
+                  (core::AppPreferences::UpdateAvailable{"2.6", "", "n", c.downloadUrl}));
+        const auto& object =
+            std::any_cast<const std::map<std::string, std::any>&>(stores.posts[0].object);
+        EXPECT_FALSE(std::any_cast<bool>(object.at("silent")));
+    }
+}
+
+TEST_F(QoxVPNServiceTest, SignOutWhileIdleClearsAtOnceAndWhileConnectingAsksFirst) {
+    auto presenter = std::make_shared<kit::RecordingAlertPresenter>();
+    auto engine = std::make_shared<RecordingLaunchEngine>();
+    int windowsClosed = 0;
+    QoxVPNService::SignOut services;
+    services.engine = engine;
+    services.user = stores.user();
+    services.presenter = presenter;
+    services.closePreferencesWindows = [&] { ++windowsClosed; };
+
+    services.user->setLoggedIn(true);
+    QoxVPNService::logout(services);
+    EXPECT_FALSE(services.user->loggedIn());
+    EXPECT_TRUE(presenter->shown.empty());
+
+    for (int answer : {1001, 1000}) {
+        services.user->setLoggedIn(true);
+        engine->status = 2;
+        engine->calls.clear();
+        QoxVPNService::logout(services);
+        ASSERT_FALSE(presenter->shown.empty());
+        presenter->answer(answer);
+        EXPECT_EQ(services.user->loggedIn(), answer != 1000);
+        EXPECT_EQ(engine->calls.size(), answer == 1000 ? 1u : 0u);
+    }
+    EXPECT_EQ(windowsClosed, 3);
+}
+
+// The core set-up and the menu actions.
+class StatusMenuTest : public ::testing::Test {
+  protected:
+    StatusMenuTest() {
+        platform::MainQueue::setBackend(mainQueue);
+        alerts.presenter = presenter;
+    }
+    ~StatusMenuTest() override { platform::MainQueue::setBackend(nullptr); }
+
+    StatusMenuOptionsHandler::Services services() {
+        StatusMenuOptionsHandler::Services s;
+        s.startReachability = [this] { steps.push_back("reachability"); };
+        s.initializeAnalytics = [this] { steps.push_back("analytics"); };
+        s.engine = engine;
+        s.alerts = alerts;
+        s.checkForUpdate = [this](bool silent, auto completion) {
+            checks.push_back(silent);
+            pendingCheck = std::move(completion);
+        };
+        s.workspace = workspace;
+        s.supportAnswersUrl = [] { return std::string("https://support/answers?x=1"); };
+        s.websiteLightUrl = [] { return std::string("https://site/?mode=light"); };
+        s.center = &center;
+        return s;
+    }
+
+    std::shared_ptr<platform::ManualMainQueue> mainQueue =
+        std::make_shared<platform::ManualMainQueue>();
+    platform::NotificationCenter center;
+    std::shared_ptr<RecordingLaunchEngine> engine = std::make_shared<RecordingLaunchEngine>();
+    std::shared_ptr<kit::RecordingAlertPresenter> presenter =
+        std::make_shared<kit::RecordingAlertPresenter>();
+    std::shared_ptr<platform::FakeWorkspace> workspace =
+        std::make_shared<platform::FakeWorkspace>();
+    kit::AlertContext alerts;
+    std::vector<std::string> steps;
+    std::vector<bool> checks;
+    std::function<void(Result<launch::CheckUpdateVersionModel>)> pendingCheck;
+};
+
+TEST_F(StatusMenuTest, CoreSetUpRunsOnceAtStartAndAgainPerFetchNotifications) {
+    StatusMenuOptionsHandler handler(services());
+    const std::vector<std::string> once{"reachability", "analytics"};
+    EXPECT_EQ(steps, once);
+    EXPECT_EQ(engine->calls, std::vector<std::string>{"initializeSDK"});
+    center.post("FetchNotifications");
+    center.post("FetchNotifications");
+    EXPECT_EQ(steps.size(), 6u);
+    EXPECT_EQ(engine->calls.size(), 3u);
+}
+
+TEST_F(StatusMenuTest, UpdateCheckIsRefusedWhileBusyAndAFailureShowsTheError) {
+    StatusMenuOptionsHandler handler(services());
+    engine->status = 3;
+    handler.checkForUpdate();
+    EXPECT_TRUE(checks.empty());
+    ASSERT_EQ(presenter->shown.size(), 1u);
+    EXPECT_EQ(presenter->last().informative.value, "update.check.alert.disconnect");
+
+    engine->status = 0;
+    handler.checkForUpdate();
+    ASSERT_EQ(checks, std::vector<bool>{false});
+    ASSERT_EQ(presenter->shown.size(), 2u);  // the checking sheet
+    pendingCheck(Error{"QoxVPNError", -1009, "The Internet connection appears to be offline."});
+    EXPECT_EQ(presenter->dismissals, 1);
+    ASSERT_EQ(presenter->shown.size(), 3u);
+    EXPECT_EQ(presenter->last().informative.value,
+              "The Internet connection appears to be offline.");
+    EXPECT_EQ(presenter->last().message.value, "alert.title.error");
+
+    handler.checkForUpdate();
+    pendingCheck(launch::CheckUpdateVersionModel{"mac", "9", "n", std::nullopt});
+    EXPECT_EQ(presenter->shown.size(), 4u);  // success leaves the sheet to the initial screen
+}
+
+TEST_F(StatusMenuTest, SupportAndFaqOpenTheirPages) {
+    StatusMenuOptionsHandler handler(services());
+    handler.contactSupport();
+    handler.showFaq();
+    EXPECT_EQ(workspace->openedUrls, (std::vector<std::string>{"https://support/answers?x=1",
+                                                               "https://site/?mode=light"}));
+}
+
+}  // namespace
+}  // namespace qox::app

@@ -1,0 +1,119 @@
+#include "provider/account_api.h"
+#include "provider/account_state.h"
+#include "provider/inventory_generator.h"
+#include "provider/inventory_routes.h"
+#include "provider/provider_server.h"
+#include "running_app.h"
+#include "verified_client.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace qox::app {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::RunningApp;
+
+// The real application against the stand-in provider, in a temporary XDG home, on the
+// session bus the test runs under (a private one in CI).
+class StartupE2E : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "qox-startup-e2e-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+
+        provider::ProviderOptions options;
+        options.stateDir = (dir_ / "provider").string();
+        server_ = std::make_unique<provider::ProviderServer>(options);
+        state_ =
+            std::make_unique<provider::AccountState>([this] { return server_->tokens().now(); });
+        state_->seedDemo("demo-pass-1");
+        provider::registerAccountApi(*server_, *state_);
+        provider::registerInventoryRoutes(
+            *server_, std::make_shared<provider::InventoryService>(
+                          provider::generateInventory(provider::InventoryShape::realistic())));
+        auto started = server_->start();
+        ASSERT_TRUE(started.ok()) << started.error().localizedDescription;
+        const auto config = (dir_ / "deployment.json").string();
+        std::ofstream(config) << server_->deploymentConfig().dump();
+        ::setenv("QOXVPN_CONFIG", config.c_str(), 1);
+    }
+    void TearDown() override {
+        ::unsetenv("QOXVPN_CONFIG");
+        server_->stop();
+        fs::remove_all(dir_);
+    }
+
+    void announce(const nlohmann::json& update) {
+        auto client = provider::testing::verifiedClient(*server_);
+        auto reply = client->Post("/__control/update", update.dump(), "application/json");
+        ASSERT_TRUE(reply);
+        ASSERT_EQ(reply->status, 200) << reply->body;
+    }
+
+    fs::path autostartEntry() const {
+        return dir_ / "config" / "autostart" / "com.qox.vpn.mac.launcher.desktop";
+    }
+
+    fs::path dir_;
+    std::unique_ptr<provider::ProviderServer> server_;
+    std::unique_ptr<provider::AccountState> state_;
+};
+
+TEST_F(StartupE2E, SplashHandsOverToTheSignedOutTabAndTheLoginItemIsRegistered) {
+    RunningApp app;
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(app.waitForOutput("Showing LoginViewController.", 30s)) << app.output();
+    ASSERT_TRUE(app.waitForOutput("Handed over to the initial screen.", 30s)) << app.output();
+    std::ifstream entry(autostartEntry());
+    std::string text((std::istreambuf_iterator<char>(entry)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("QoxVPNLauncher"), std::string::npos) << text;
+    EXPECT_EQ(app.terminate(SIGTERM, 15s), 0) << app.output();
+}
+
+TEST_F(StartupE2E, ANewerAnnouncedVersionShowsTheUpdateTab) {
+    announce({{"version", "99.0.0"}, {"release_note_url", "https://notes.qox.test/99"}});
+    RunningApp app;
+    ASSERT_TRUE(app.started());
+    EXPECT_TRUE(app.waitForOutput("Showing UpdateViewController.", 30s)) << app.output();
+    EXPECT_EQ(app.terminate(SIGTERM, 15s), 0) << app.output();
+}
+
+TEST_F(StartupE2E, TheAutostartEntryFollowsLaunchAtLogin) {
+    {
+        RunningApp app;
+        ASSERT_TRUE(app.waitForOutput("applicationDidFinishLaunching", 30s)) << app.output();
+        ASSERT_TRUE(app.waitForOutput("Showing LoginViewController.", 30s)) << app.output();
+        EXPECT_EQ(app.terminate(SIGTERM, 15s), 0);
+    }
+    ASSERT_TRUE(fs::exists(autostartEntry()));
+
+    // Signed out, the per-account keys have no user name before the dot.
+    const auto defaultsPath = dir_ / "config" / "QoxVPN" / "defaults.json";
+    std::ifstream in(defaultsPath);
+    auto defaults = nlohmann::json::parse(in);
+    in.close();
+    defaults[".launchOnStartUp"] = false;
+    std::ofstream(defaultsPath) << defaults.dump();
+    {
+        RunningApp app;
+        ASSERT_TRUE(app.waitForOutput("Showing LoginViewController.", 30s)) << app.output();
+        EXPECT_EQ(app.terminate(SIGTERM, 15s), 0);
+    }
+    EXPECT_FALSE(fs::exists(autostartEntry()));
+}
+
+}  // namespace
+}  // namespace qox::app

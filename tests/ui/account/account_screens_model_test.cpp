@@ -1,0 +1,219 @@
+// The profile, refer-a-friend and device-page states, and the account flow's alerts from the
+// kit's catalogue.
+#include "account/account_harness.h"
+#include "engine/engine_records.h"
+#include "ui/account/kit_account_alerts.h"
+#include "ui/account/profile_screen_model.h"
+#include "ui/account/refer_friend_banner_model.h"
+#include "ui/account/refer_friend_model.h"
+#include "ui/account/setup_devices.h"
+#include "ui/kit/app_main_tab.h"
+#include "ui/kit/fakes.h"
+
+namespace qox::ui::account {
+namespace {
+
+using namespace qox::account::testing;
+
+engine::ConnectionInfo connectionIn(engine::EngineConnectionState state) {
+    engine::ConnectionInfo info;
+    info.state = state;
+    return info;
+}
+
+class ProfileScreenTest : public AccountHarness {
+  protected:
+    std::shared_ptr<ProfileScreenModel> screen() {
+        auto store = std::make_shared<qox::account::ProfileModel>(networking_, user_);
+        return ProfileScreenModel::create({store, preference_, [this] { ++signOuts_; }});
+    }
+    int signOuts_ = 0;
+};
+
+TEST_F(ProfileScreenTest, WithoutAnAccountNothingIsRequestedAndPlaceholdersShow) {
+    auto model = screen();
+    model->appear();
+    drain();
+    EXPECT_TRUE(http_->requests().empty());
+    EXPECT_EQ(model->email.get(), "---");
+    EXPECT_FALSE(model->loadingProfile.get());
+    EXPECT_FALSE(model->showCopyUsername());
+}
+
+TEST_F(ProfileScreenTest, TheReplyFillsTheFieldsAndTheStoreAndLogoutSignsOut) {
+    const struct {
+        std::string status;
+        std::string expiryDate;
+        bool expired;
+        std::string shownExpiry;
+    } cases[] = {
+        {"active", "03/07/2025", false, "03/07/2025"},
+        {"expired", "", true, "---"},
+        {"Expired", "2025-3-7x", false, "2025-3-7x"},
+    };
+    user_->setVpnUsername("vpn-5");
+    storeAccounts({account("vpn-5"), account("vpn-6")});
+    for (const auto& entry : cases) {
+        json profile = profileJson("vpn-5");
+        profile["status"] = entry.status;
+        profile["expiry_date"] = entry.expiryDate;
+        profile["client_type"] = "FREE";
+        answerProfile(profile);
+        auto model = screen();
+        model->appear();
+        EXPECT_TRUE(model->loadingProfile.get());
+        drain();
+        EXPECT_FALSE(model->loadingProfile.get());
+        EXPECT_EQ(model->email.get(), "a@qox.test");
+        EXPECT_EQ(model->username.get(), std::optional<std::string>("vpn-5"));
+        EXPECT_EQ(model->subscriptionType.get(), "Free");
+        EXPECT_EQ(model->expired.get(), entry.expired) << entry.status;
+        EXPECT_EQ(model->expiry.get(), entry.shownExpiry);
+        EXPECT_EQ(model->vpnAccountCount.get(), 2);
+        EXPECT_TRUE(model->hideQoxVPNAddon.get()) << "no password-manager flag";
+        EXPECT_EQ(user_->clientType(), core::User::ClientType::Free);
+    }
+    // A failed request keeps what is shown.
+    auto model = screen();
+    model->appear();
+    drain();
+    route("/QoxVPN/user/profile", Reply::ok(envelope(500, "down"), 500));
+    model->accountChanged();
+    drain();
+    EXPECT_EQ(model->email.get(), "a@qox.test");
+    EXPECT_FALSE(model->loadingProfile.get());
+    model->clearFields();
+    EXPECT_EQ(model->username.get(), std::nullopt);
+    EXPECT_EQ(model->email.get(), "");
+
+    model->logout();
+    EXPECT_EQ(signOuts_, 1);
+}
+
+TEST(ProfileExpiryDate, ADateShowsDayMonthYearAndAnythingElseAsItCame) {
+    const std::string shown = ProfileScreenModel::formatExpiryDate("2025-03-07");
+    EXPECT_EQ(shown.substr(0, 3), "07 ");
+    EXPECT_EQ(shown.substr(shown.size() - 5), " 2025");
+    for (const std::string text : {"03/07/2025", "2025-03-07T00:00", "", "soon"}) {
+        EXPECT_EQ(ProfileScreenModel::formatExpiryDate(text), text);
+    }
+}
+
+class ReferFriendTest : public AccountHarness {
+  protected:
+    static std::string referral(const json& members) { return envelope(200, "OK", members); }
+    std::shared_ptr<ReferFriendModel> referFriend() {
+        return ReferFriendModel::create({networking_, preference_, tracker_, "https://www.qox.test",
+                                         [](const std::string& key) {
+                                             return key == "refer.a.friend.sharing.message %@"
+                                                        ? std::string("Join: %@")
+                                                        : key;
+                                         }});
+    }
+};
+
+TEST_F(ReferFriendTest, TheLinkIsFetchedStoredAndHandedOnWithItsFallbacks) {
+    auto model = referFriend();
+    // Before any link: no share text, the site's root for copy (with a slash) and e-mail
+    // (without).
+    EXPECT_EQ(model->shareText(), std::nullopt);
+    EXPECT_EQ(model->copiedText(), "https://www.qox.test/");
+    EXPECT_EQ(model->emailBody(),
+              std::string(ReferFriendModel::kEmailBody) + "https://www.qox.test");
+
+    route("/QoxVPN/refer-a-friend/0",
+          Reply::ok(referral({{"referral_link", "https://r.qox.test/abc"}, {"refer_id", "abc"}})));
+    model->fetchReferralLink();
+    drain();
+    EXPECT_EQ(model->referralLink.get(), std::optional<std::string>("https://r.qox.test/abc"));
+    EXPECT_EQ(model->shareText(), std::optional<std::string>("Join: https://r.qox.test/abc"));
+    EXPECT_EQ(model->copiedText(), "https://r.qox.test/abc");
+    EXPECT_EQ(model->mailtoUrl().rfind("mailto:?subject=Enhance%20internet", 0), 0u);
+    EXPECT_NE(model->mailtoUrl().find("&body=Hey"), std::string::npos);
+
+    // A reply without "refer_id" fails as a whole: tracked, shown, the old link kept.
+    route("/QoxVPN/refer-a-friend/0",
+          Reply::ok(referral({{"referral_link", "https://r.qox.test/new"}})));
+    model->fetchReferralLink();
+    drain();
+    EXPECT_TRUE(model->errorMessage.get().has_value());
+    EXPECT_EQ(model->referralLink.get(), std::optional<std::string>("https://r.qox.test/abc"));
+    const auto events = trackedEvents();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "app_fail_refer_a_friend_invite"), 1);
+}
+
+TEST_F(ReferFriendTest, TheBannerHidesWhileConnectingAndItsClickOpensTheTab) {
+    ReferFriendBannerModel banner([](const std::string& key) { return "<" + key + ">"; }, tracker_,
+                                  stores_.center);
+    using State = engine::EngineConnectionState;
+    const struct {
+        std::any object;
+        bool hidden;  // from shown
+    } cases[] = {
+        {connectionIn(State::Connecting), true},
+        {connectionIn(State::Connected), false},
+        {connectionIn(State::Disconnected), false},
+        {connectionIn(State::UnableToConnect), false},
+        {connectionIn(State::Redialing), false},
+        {connectionIn(State::Disconnecting), false},
+        {connectionIn(State::UnableToBrowse), false},
+        {std::string("Connecting"), false},
+        {std::any(), false},
+    };
+    for (const auto& entry : cases) {
+        banner.hide.set(false);
+        banner.engineStateChanged(entry.object);
+        EXPECT_EQ(banner.hide.get(), entry.hidden);
+    }
+    // Redialing and the others leave a hidden banner hidden.
+    banner.hide.set(true);
+    banner.engineStateChanged(connectionIn(State::Redialing));
+    EXPECT_TRUE(banner.hide.get());
+    banner.connectionDetailToggle(std::any(false));
+    EXPECT_FALSE(banner.hide.get());
+    banner.connectionDetailToggle(std::any(1));
+    EXPECT_FALSE(banner.hide.get());
+
+    banner.viewWillAppear();
+    banner.messageClicked();
+    const auto events = trackedEvents();
+    EXPECT_NE(std::find(events.begin(), events.end(), "app_view_notification"), events.end());
+    EXPECT_NE(std::find(events.begin(), events.end(), "app_click_notification"), events.end());
+    const auto& shown = stores_.posts.back();
+    EXPECT_EQ(shown.name, kit::AppMainViewController::kAppShowController);
+    EXPECT_EQ(std::any_cast<kit::AppMainViewController::Tab>(shown.object),
+              kit::AppMainViewController::Tab::ReferFriend);
+}
+
+TEST(SetupDevicesTest, TagsOpenTheirPlatformPagesAndNothingElse) {
+    const std::vector<std::string> expected = {"/windows",    "/android", "/ios",
+                                               "/android-tv", "/chrome",  "/firefox"};
+    for (int tag = 0; tag < 6; ++tag) {
+        EXPECT_EQ(setupDevicePath(tag), expected[static_cast<std::size_t>(tag)]);
+    }
+    EXPECT_EQ(setupDevicePath(6), std::nullopt);
+    EXPECT_EQ(setupDevicePath(-1), std::nullopt);
+}
+
+TEST(KitAccountAlertsTest, TheFlowsFailuresReachTheCatalogueWithTheirRetry) {
+    auto presenter = std::make_shared<kit::RecordingAlertPresenter>();
+    kit::AlertContext context;
+    context.presenter = presenter;
+    KitAccountAlerts alerts(context, kit::AppScreen::Login, nullptr);
+    int retries = 0;
+    alerts.showUserInfoFailed(Error{"SignIn", 3, "state", {}}, [&] { ++retries; });
+    ASSERT_EQ(presenter->shown.size(), 1u);
+    EXPECT_EQ(presenter->last().informative.value, "user.info.failed");
+    EXPECT_EQ(presenter->last().shownButtons(), (std::vector<std::string>{"retry", "ok"}));
+    presenter->answer(kit::AlertSpec::kFirstButton);
+    EXPECT_EQ(retries, 1);
+
+    alerts.showVPNPasswordFailed(Error{"LoginError", 1, "x", {}}, [&] { ++retries; });
+    EXPECT_EQ(presenter->last().informative.value, "vpn.password.failed");
+    alerts.showImportTokenFailed(Error{"Migrate", 1, "x", {}});
+    EXPECT_EQ(presenter->last().informative.value, "import.token.failed");
+    presenter->shown.clear();
+}
+
+}  // namespace
+}  // namespace qox::ui::account

@@ -1,0 +1,491 @@
+// The account screens offscreen: each is built, driven by its controls and grabbed to
+// ui-grabs/account/. The web views run Qt WebEngine against pages that cannot load.
+#include "account/fakes.h"
+#include "core/store_test_support.h"
+#include "engine/engine_records.h"
+#include "platform/fake_timer_scheduler.h"
+#include "platform/fakes.h"
+#include "ui/account/account_scenes.h"
+#include "ui/account/addon_dialog.h"
+#include "ui/account/login_view_controller.h"
+#include "ui/account/oauth_web_view_controller.h"
+#include "ui/account/profile_view_controller.h"
+#include "ui/account/refer_friend_message_controller.h"
+#include "ui/account/refer_friend_view_controller.h"
+#include "ui/account/setup_devices_controller.h"
+#include "ui/account/switch_account_view_controller.h"
+#include "ui/kit/app_main_tab.h"
+#include "ui/kit/toast_view.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QLabel>
+#include <QListWidget>
+#include <QPointer>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QWebEngineView>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace qox::ui::account {
+namespace {
+
+using core::store_test::StoreFixture;
+
+std::shared_ptr<core::Localizer> localizer() {
+    static auto shared =
+        std::make_shared<core::Localizer>(std::make_shared<platform::Bundle>(QOX_RESOURCES_DIR));
+    return shared;
+}
+
+AccountTexts texts() {
+    return AccountTexts(localizer());
+}
+
+// Saves the widget's look and hands the image back for pixel checks.
+QImage grabTo(QWidget* widget, const QString& name) {
+    EXPECT_TRUE(QDir().mkpath(QStringLiteral(QOX_GRABS_DIR)));
+    const QImage image = widget->grab().toImage();
+    EXPECT_TRUE(image.save(QStringLiteral(QOX_GRABS_DIR) + "/" + name + ".png"));
+    return image;
+}
+
+// Runs the event loop until `done` holds; the deadline only stops a broken test.
+bool waitFor(const std::function<bool()>& done, int deadlineMs = 20000) {
+    QDeadlineTimer deadline(deadlineMs);
+    while (!done() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return done();
+}
+
+// A loopback address where nothing listens: the port was free a moment ago.
+QUrl refusedUrl() {
+    QTcpServer probe;
+    EXPECT_TRUE(probe.listen(QHostAddress::LocalHost));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return QUrl(QString("http://127.0.0.1:%1/page").arg(port));
+}
+
+engine::ConnectionInfo connectionIn(engine::EngineConnectionState state) {
+    engine::ConnectionInfo info;
+    info.state = state;
+    return info;
+}
+
+struct SignInWidgetTest : ::testing::Test {
+    SignInWidgetTest() {
+        qox::account::CodeGrant::Dependencies grantDeps;
+        grantDeps.workspace = workspace;
+        grantDeps.authorizeTemplate =
+            "https://auth.test/realms/QoxVPN/protocol/openid-connect/auth?client_id=apps&"
+            "response_type=code&redirect_uri=b2bqoxvpn://apps.test/callback&kc_locale=%@&"
+            "ui_locales=%@";
+        grantDeps.redirectUri = "b2bqoxvpn://apps.test/callback";
+        SignInScreenModel::Dependencies deps;
+        deps.grant = std::make_shared<qox::account::CodeGrant>(std::move(grantDeps));
+        deps.alerts = alerts;
+        deps.timers = timers;
+        model = SignInScreenModel::create(std::move(deps));
+    }
+
+    std::shared_ptr<platform::FakeWorkspace> workspace =
+        std::make_shared<platform::FakeWorkspace>();
+    std::shared_ptr<qox::account::RecordingAccountAlerts> alerts =
+        std::make_shared<qox::account::RecordingAccountAlerts>();
+    platform::FakeClock clock;
+    std::shared_ptr<platform::FakeTimerScheduler> timers =
+        std::make_shared<platform::FakeTimerScheduler>(clock);
+    std::shared_ptr<SignInScreenModel> model;
+};
+
+TEST_F(SignInWidgetTest, LoadingThenRevealedWithEachPageShowingItsOwnTexts) {
+    LoginViewController screen(model, texts());
+    screen.resize(760, 500);
+    screen.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen));
+    EXPECT_TRUE(screen.loadingView()->isVisible());
+    EXPECT_FALSE(screen.loginView()->isVisible());
+    grabTo(&screen, "sign-in-loading");
+
+    timers->advance(std::chrono::seconds(3));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(screen.loadingView()->isVisible());
+    ASSERT_TRUE(screen.loginView()->isVisible());
+
+    // Every page carries its own title, whichever page is current.
+    const QStringList expected = {texts()("onboarding.title.one"), texts()("onboarding.title.two"),
+                                  texts()("onboarding.title.three")};
+    for (int page = 0; page < 3; ++page) {
+        auto* title = screen.carousel()->widget(page)->findChild<QLabel*>("label_title");
+        ASSERT_NE(title, nullptr);
+        EXPECT_EQ(title->text(), expected[page]);
+    }
+    EXPECT_NE(expected[0], expected[1]);
+
+    // The page dots jump; the timer moves on from there.
+    QTest::mouseClick(screen.findChild<QPushButton*>("btnDot3"), Qt::LeftButton);
+    EXPECT_EQ(screen.carousel()->currentIndex(), 2);
+    timers->advance(std::chrono::seconds(5));
+    EXPECT_EQ(screen.carousel()->currentIndex(), 0);
+
+    const QImage revealed = grabTo(&screen, "sign-in-revealed");
+    const QPoint buttonCentre =
+        screen.signInButton()->mapTo(&screen, screen.signInButton()->rect().center());
+    const QColor button = revealed.pixelColor(buttonCentre * revealed.devicePixelRatio() -
+                                              QPoint(40, 0) * revealed.devicePixelRatio());
+    EXPECT_GT(button.blue(), button.red() + 60) << "the sign-in button is the accent blue";
+
+    // The click opens the browser and the button stays usable.
+    QTest::mouseClick(screen.signInButton(), Qt::LeftButton);
+    ASSERT_EQ(workspace->openedUrls.size(), 1u);
+    EXPECT_NE(workspace->openedUrls[0].find("code_challenge_method=S256"), std::string::npos);
+    EXPECT_TRUE(screen.signInButton()->isEnabled());
+}
+
+struct StoresWidgetTest : ::testing::Test {
+    static qox::account::VPNAccount account(const std::string& name, const std::string& status) {
+        qox::account::VPNAccount out;
+        out.username = name;
+        out.status = status;
+        return out;
+    }
+
+    StoreFixture stores;
+    std::shared_ptr<core::User> user = stores.user();
+    std::shared_ptr<core::PreservedPreferences> preferences =
+        std::make_shared<core::PreservedPreferences>(stores.defaults, stores.user(), stores.center);
+};
+
+struct RecordingSelection : qox::account::AccountSelectionDelegate {
+    void didSelectAccount(const qox::account::VPNAccount& account) override {
+        calls.push_back("select " + account.username);
+    }
+    void didCancelAccountSelection() override { calls.push_back("cancel"); }
+    std::vector<std::string> calls;
+};
+
+TEST_F(StoresWidgetTest, TheAccountSheetMarksTheAccountInUseAndHandsOnTheChoice) {
+    preferences->setVpnAccounts(std::vector<qox::account::VPNAccount>{
+        account("vpn-main", "active"), account("vpn-old", "expired"),
+        account("vpn-off", "disabled")});
+    user->setVpnUsername("vpn-main");
+    auto delegate = std::make_shared<RecordingSelection>();
+    SwitchAccountViewController sheet(
+        std::make_shared<qox::account::SwitchAccountModel>(preferences, user), texts());
+    sheet.setDelegate(delegate);
+    sheet.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    ASSERT_EQ(sheet.tableView()->count(), 3);
+    EXPECT_FALSE(sheet.switchButton()->isEnabled());
+
+    sheet.tableView()->setCurrentRow(0);
+    EXPECT_FALSE(sheet.switchButton()->isEnabled()) << "the account in use";
+    sheet.tableView()->setCurrentRow(1);
+    EXPECT_TRUE(sheet.switchButton()->isEnabled());
+    auto* status =
+        sheet.tableView()->itemWidget(sheet.tableView()->item(1))->findChild<QLabel*>("userStatus");
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->text(), "Account Expired");
+    grabTo(&sheet, "account-sheet");
+
+    QTest::mouseClick(sheet.switchButton(), Qt::LeftButton);
+    EXPECT_EQ(delegate->calls, std::vector<std::string>{"select vpn-old"});
+    EXPECT_FALSE(sheet.isVisible());
+}
+
+TEST_F(StoresWidgetTest, TheProfileShowsTheReplyAndItsLogoutSignsOut) {
+    int signOuts = 0;
+    auto store = std::make_shared<qox::account::ProfileModel>(nullptr, user);
+    auto model = ProfileScreenModel::create({store, preferences, [&] { ++signOuts; }});
+    ProfileViewController profile(model, texts(), stores.center);
+    profile.resize(760, 500);
+    profile.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&profile));
+    EXPECT_EQ(profile.findChild<QLabel*>("email")->text(), "---");
+
+    user->setVpnUsername("vpn-main");
+    auto reply = qox::account::ProfileModel::Profile::decode(nlohmann::json{
+        {"body",
+         {{"client_name", "A"},
+          {"email", "ada@qox.test"},
+          {"phone_number", ""},
+          {"signup_date", "2024-01-01"},
+          {"billing_cycle", "annually"},
+          {"expiry_date", "2025-03-07"},
+          {"status", "expired"},
+          {"client_type", "paid"},
+          {"payment_gateway",
+           {{"name", "Card"}, {"recurring_gateway", 1}, {"auto_recurring", 1}, {"sku", "s"}}},
+          {"vpn_username", "vpn-main"}}}});
+    ASSERT_TRUE(reply.ok()) << reply.error().localizedDescription;
+    model->showProfile(reply.value());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(profile.findChild<QLabel*>("email")->text(), "ada@qox.test");
+    EXPECT_EQ(profile.findChild<QLabel*>("username")->text(), "vpn-main");
+    EXPECT_EQ(profile.findChild<QLabel*>("billingCycle")->text(), "Annually");
+    EXPECT_EQ(profile.findChild<QLabel*>("lblExpire")->text(), texts()("profile.expires"));
+    grabTo(&profile, "profile");
+
+    // A change of the sign-in state empties the texts.
+    user->setLoggedIn(false);
+    EXPECT_TRUE(waitFor([&] { return profile.findChild<QLabel*>("email")->text().isEmpty(); }));
+
+    QTest::mouseClick(profile.logoutButton(), Qt::LeftButton);
+    EXPECT_EQ(signOuts, 1);
+    EXPECT_TRUE(profile.isVisible()) << "signing out does not quit";
+}
+
+TEST(ReferFriendWidgetTest, CopyPutsTheLinkOnTheClipboardAndShowsTheToast) {
+    platform::FakeClock clock;
+    auto timers = std::make_shared<platform::FakeTimerScheduler>(clock);
+    auto workspace = std::make_shared<platform::FakeWorkspace>();
+    auto model = ReferFriendModel::create({nullptr, nullptr, nullptr, "https://www.qox.test", {}});
+    int backs = 0;
+    QWidget window;
+    window.resize(760, 500);
+    auto* screen = new ReferFriendViewController(
+        {model, workspace, timers, "https://www.qox.test/us/en/home/renewal", [&] { ++backs; }},
+        texts(), &window);
+    screen->resize(760, 500);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    QTest::mouseClick(window.findChild<QPushButton*>("copyLinkButton"), Qt::LeftButton);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "https://www.qox.test/");
+    model->referralLink.set(std::string("https://r.qox.test/abc"));
+    QTest::mouseClick(window.findChild<QPushButton*>("copyLinkButton"), Qt::LeftButton);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "https://r.qox.test/abc");
+    kit::ToastView* toast = nullptr;
+    for (auto* child : window.findChildren<QWidget*>()) {
+        if (auto* candidate = dynamic_cast<kit::ToastView*>(child)) toast = candidate;
+    }
+    ASSERT_NE(toast, nullptr);
+    EXPECT_EQ(toast->messageLabel()->text(), texts()("Link Copied"));
+    QTest::qWait(350);  // the toast's fade-in
+    grabTo(&window, "refer-a-friend-toast");
+
+    QTest::mouseClick(window.findChild<QPushButton*>("inviteViaEmailButton"), Qt::LeftButton);
+    QTest::mouseClick(window.findChild<QPushButton*>("lblLearn"), Qt::LeftButton);
+    ASSERT_EQ(workspace->openedUrls.size(), 2u);
+    EXPECT_EQ(workspace->openedUrls[0].rfind("mailto:?subject=", 0), 0u);
+    EXPECT_EQ(workspace->openedUrls[1], "https://www.qox.test/us/en/home/renewal");
+    QTest::mouseClick(window.findChild<QPushButton*>("backButton"), Qt::LeftButton);
+    EXPECT_EQ(backs, 1);
+}
+
+TEST(ReferFriendBannerWidgetTest, TheEnginesStateFromItsThreadHidesTheBannerOnTheGuiThread) {
+    StoreFixture stores;
+    QWidget dashboard;
+    dashboard.resize(400, 80);
+    auto* banner = new ReferAFriendMessageController(
+        std::make_shared<ReferFriendBannerModel>(
+            [](const std::string& key) { return localizer()->string(key); }, nullptr,
+            stores.center),
+        stores.center, &dashboard);
+    banner->resize(400, 60);
+    dashboard.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dashboard));
+    EXPECT_TRUE(banner->isVisible());
+    EXPECT_TRUE(
+        banner->messageLabel()->text().contains(texts()("dashboard.refer.a.friend.button.text")));
+    grabTo(&dashboard, "refer-a-friend-banner");
+
+    std::thread sdk([&] {
+        stores.center.post(engine::notification::kVPNStateNotification,
+                           std::any(connectionIn(engine::EngineConnectionState::Connecting)));
+    });
+    sdk.join();
+    EXPECT_TRUE(waitFor([&] { return !banner->isVisible(); }));
+    stores.center.post(engine::notification::kVPNStateNotification,
+                       std::any(connectionIn(engine::EngineConnectionState::Connected)));
+    EXPECT_TRUE(waitFor([&] { return banner->isVisible(); }));
+
+    stores.posts.clear();
+    QTest::mouseClick(banner, Qt::LeftButton);
+    ASSERT_FALSE(stores.posts.empty());
+    EXPECT_EQ(stores.posts.back().name, kit::AppMainViewController::kAppShowController);
+}
+
+TEST(SetupDevicesWidgetTest, EachPlatformButtonOpensItsPage) {
+    std::vector<std::string> opened;
+    SetupDevicesController screen([&](const std::string& path) { opened.push_back(path); },
+                                  texts());
+    screen.resize(760, 500);
+    screen.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen));
+    for (int tag = 0; tag < 6; ++tag) {
+        QTest::mouseClick(screen.findChild<QPushButton*>(QString("platform%1").arg(tag)),
+                          Qt::LeftButton);
+    }
+    EXPECT_EQ(opened, (std::vector<std::string>{"/windows", "/android", "/ios", "/android-tv",
+                                                "/chrome", "/firefox"}));
+    const auto description = screen.findChild<QLabel*>("lblDesp")->text();
+    EXPECT_TRUE(description.contains("font-weight:bold")) << description.toStdString();
+    grabTo(&screen, "devices");
+}
+
+TEST(AddonDialogWidgetTest, LoadingEndsAlsoWhenThePageFails) {
+    AddonDialog dialog(texts());
+    dialog.setAddonURL(refusedUrl());
+    dialog.open();
+    EXPECT_TRUE(dialog.loading.get());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    EXPECT_TRUE(waitFor([&] { return !dialog.loading.get(); }));
+    grabTo(&dialog, "addon-dialog");
+
+    QTest::mouseClick(dialog.findChild<QPushButton*>("getButton"), Qt::LeftButton);
+    EXPECT_EQ(dialog.result(), AddonDialog::kGetCode);
+    AddonDialog cancelled(texts());
+    cancelled.open();
+    QTest::mouseClick(cancelled.findChild<QPushButton*>("cancelButton"), Qt::LeftButton);
+    EXPECT_EQ(cancelled.result(), AddonDialog::kCancelCode);
+}
+
+TEST(OAuthWebViewRules, InterceptMatchesSchemeHostAndPath) {
+    const QUrl intercept("b2bqoxvpn://apps.test/callback");
+    const struct {
+        const char* url;
+        const char* intercept;
+        bool matches;
+    } cases[] = {
+        {"b2bqoxvpn://apps.test/callback?code=1&state=2", "b2bqoxvpn://apps.test/callback", true},
+        {"b2bqoxvpn://other.test/callback?code=1", "b2bqoxvpn://apps.test/callback", false},
+        {"https://apps.test/callback", "b2bqoxvpn://apps.test/callback", false},
+        {"https://a.test/", "https://a.test", true},
+        {"https://a.test", "https://a.test/", true},
+        {"https://a.test/a", "https://a.test/a/", false},
+    };
+    for (const auto& entry : cases) {
+        EXPECT_EQ(OAuthWebViewController::matchesIntercept(QUrl(entry.url), QUrl(entry.intercept)),
+                  entry.matches)
+            << entry.url << " / " << entry.intercept;
+    }
+    const QUrl oob("urn:ietf:wg:oauth:2.0:oob");
+    EXPECT_EQ(OAuthWebViewController::outOfBandResult(oob, "Success code=7&state=8"),
+              QUrl("http://localhost/?code=7&state=8"));
+    EXPECT_EQ(OAuthWebViewController::outOfBandResult(oob, "Denied error=x"), std::nullopt);
+    EXPECT_EQ(OAuthWebViewController::outOfBandResult(intercept, "Success code=7"), std::nullopt);
+
+    const QString page = OAuthWebViewController::errorPageHtml("<script>alert(1)</script> & co");
+    EXPECT_FALSE(page.contains("<script>"));
+    EXPECT_TRUE(page.contains("&lt;script&gt;alert(1)&lt;/script&gt; &amp; co"));
+}
+
+TEST(OAuthWebViewWidgetTest, AnEarlyFailureEndsTheSpinnerWithAnEscapedMessage) {
+    OAuthWebViewController view({}, true);
+    std::vector<std::string> caught;
+    view.onIntercept = [&](const QUrl& url) {
+        caught.push_back(url.toString().toStdString());
+        return true;
+    };
+    int cancels = 0;
+    view.onWillCancel = [&] { ++cancels; };
+    view.setInterceptURLString(QString("b2bqoxvpn://apps.test/callback"));
+    EXPECT_FALSE(view.decidePolicy(QUrl("b2bqoxvpn://apps.test/callback?code=1&state=2")));
+    EXPECT_TRUE(view.decidePolicy(QUrl("https://auth.test/login")));
+    EXPECT_EQ(caught.size(), 1u);
+    view.setInterceptURLString(QString("not a url at all ::"));
+    EXPECT_EQ(view.interceptURLString(), std::nullopt);
+
+    view.setStartURL(refusedUrl());
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    EXPECT_TRUE(view.isSpinnerShown());
+    ASSERT_TRUE(waitFor([&] { return !view.isSpinnerShown(); }));
+    QString text;
+    ASSERT_TRUE(waitFor([&] {
+        view.webView()->page()->toPlainText([&](const QString& plain) { text = plain; });
+        return !text.isEmpty();
+    }));
+    EXPECT_TRUE(text.contains("ERR_CONNECTION_REFUSED")) << text.toStdString();
+    QTest::qWait(300);  // the failure page paints
+    grabTo(&view, "oauth-error-page");
+
+    view.close();
+    EXPECT_EQ(cancels, 1);
+    EXPECT_TRUE(view.isVisible()) << "the owner closes the window";
+}
+
+TEST(OAuthWebViewWidgetTest, TheEmbeddedSignInCatchesTheServersRedirectToTheCallback) {
+    // A page that answers with a redirect to our callback, as the identity server does.
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    const QByteArray callback = "b2bqoxvpn://apps.test/callback?state=s-1&code=c-1";
+    QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
+        QTcpSocket* socket = server.nextPendingConnection();
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, callback] {
+            socket->readAll();
+            socket->write("HTTP/1.1 302 Found\r\nLocation: " + callback +
+                          "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            socket->disconnectFromHost();
+        });
+    });
+    std::vector<std::string> redirects;
+    int cancels = 0;
+    QPointer<QWidget> view = openEmbeddedSignIn(
+        QString("http://127.0.0.1:%1/auth").arg(server.serverPort()).toStdString(),
+        "b2bqoxvpn://apps.test/callback", {},
+        [&](const std::string& url) { redirects.push_back(url); }, [&] { ++cancels; });
+    ASSERT_TRUE(waitFor([&] { return !redirects.empty(); }));
+    EXPECT_EQ(redirects, std::vector<std::string>{callback.toStdString()});
+    EXPECT_EQ(cancels, 0);
+    EXPECT_TRUE(waitFor([&] { return view.isNull(); })) << "the view closes once it caught it";
+}
+
+TEST(AccountScenesTest, EveryScreenIsMadeByItsIdentifiers) {
+    StoreFixture stores;
+    auto user = stores.user();
+    auto preferences =
+        std::make_shared<core::PreservedPreferences>(stores.defaults, stores.user(), stores.center);
+    platform::FakeClock clock;
+    auto timers = std::make_shared<platform::FakeTimerScheduler>(clock);
+    AccountSceneMakers makers;
+    makers.texts = texts();
+    makers.center = &stores.center;
+    makers.signIn = [&] { return SignInScreenModel::create({}); };
+    makers.switchAccount = [&] {
+        return std::make_shared<qox::account::SwitchAccountModel>(preferences, user);
+    };
+    makers.profile = [&] {
+        return ProfileScreenModel::create(
+            {std::make_shared<qox::account::ProfileModel>(nullptr, user), preferences, {}});
+    };
+    makers.referFriend = [&] {
+        return ReferFriendViewController::Dependencies{
+            ReferFriendModel::create({nullptr, nullptr, nullptr, "https://www.qox.test", {}}),
+            nullptr,
+            timers,
+            "",
+            {}};
+    };
+    makers.referFriendBanner = [&] {
+        return std::make_shared<ReferFriendBannerModel>(nullptr, nullptr, stores.center);
+    };
+    makers.openDevicePath = [](const std::string&) {};
+    kit::SceneRegistry registry;
+    registerAccountScenes(std::move(makers), registry);
+    const std::vector<std::pair<std::string, std::string>> scenes = {
+        {"Main", "LoginViewController"},    {"SwitchAccount", "SwitchAccountVC"},
+        {"Main", "ProfileViewController"},  {"Main", "ReferFriendViewController"},
+        {"Main", "SetupDevicesController"}, {"Main", "AddonDialog"},
+        {"Main", "OAuthWebViewController"}, {"Main", "ReferAFriendMessageController"},
+    };
+    QWidget parent;
+    for (const auto& [storyboard, scene] : scenes) {
+        QWidget* made = registry.instantiate(storyboard, scene, &parent);
+        ASSERT_NE(made, nullptr) << scene;
+        EXPECT_EQ(made->objectName().toStdString(), scene);
+    }
+}
+
+}  // namespace
+}  // namespace qox::ui::account

@@ -1,0 +1,234 @@
+// The sign-in screen's state over the real account flow (recording HTTP double): the reveal,
+// the carousel, the browser attempt and its redirect, the failure alert, the account sheet's
+// answers.
+#include "account/account_harness.h"
+#include "platform/fake_timer_scheduler.h"
+#include "ui/account/sign_in_redirects.h"
+#include "ui/account/sign_in_screen_model.h"
+#include "ui/account/sign_in_workspace.h"
+
+namespace qox::ui::account {
+namespace {
+
+using namespace qox::account::testing;
+using qox::account::CodeGrant;
+
+class SignInScreenTest : public AccountHarness {
+  protected:
+    void SetUp() override {
+        AccountHarness::SetUp();
+        CodeGrant::Dependencies grantDeps;
+        grantDeps.workspace = workspace_;
+        grantDeps.authorizeTemplate = kTemplate;
+        grantDeps.redirectUri = kRedirectUri;
+        grant_ = std::make_shared<CodeGrant>(std::move(grantDeps));
+        SignInScreenModel::Dependencies deps;
+        deps.userAuthentication = flow();
+        deps.loginModel = qox::account::LoginModel::create(
+            {preference_, user_, deps.userAuthentication, alerts_});
+        deps.grant = grant_;
+        deps.alerts = alerts_;
+        deps.timers = timers_;
+        deps.signOut = [this] { ++signOuts_; };
+        model_ = SignInScreenModel::create(std::move(deps));
+    }
+
+    // The redirect the browser hands back for the attempt the last click opened.
+    std::string redirectFor(const std::string& code) const {
+        const auto items =
+            core::UrlComponents::parse(workspace_->openedUrls.back()).value().queryItems();
+        for (const auto& item : items) {
+            if (item.name == "state") {
+                return std::string(kRedirectUri) + "?state=" + *item.value + "&code=" + code;
+            }
+        }
+        return {};
+    }
+
+    std::shared_ptr<platform::FakeWorkspace> workspace_ =
+        std::make_shared<platform::FakeWorkspace>();
+    std::shared_ptr<platform::FakeClock> clock_ = std::make_shared<platform::FakeClock>();
+    std::shared_ptr<platform::FakeTimerScheduler> timers_ =
+        std::make_shared<platform::FakeTimerScheduler>(*clock_);
+    std::shared_ptr<CodeGrant> grant_;
+    std::shared_ptr<SignInScreenModel> model_;
+    int signOuts_ = 0;
+};
+
+TEST_F(SignInScreenTest, LoadsForThreeSecondsThenRevealsAndTheCarouselTurns) {
+    model_->start();
+    timers_->advance(std::chrono::milliseconds(2999));
+    EXPECT_TRUE(model_->loading.get());
+    timers_->advance(std::chrono::milliseconds(1));
+    EXPECT_FALSE(model_->loading.get());
+    // Nobody was signed in: no request, idle flags.
+    EXPECT_TRUE(http_->requests().empty());
+    EXPECT_FALSE(model_->requestInProcess.get());
+
+    model_->appear();
+    std::vector<int> pages;
+    for (int tick = 0; tick < 4; ++tick) {
+        timers_->advance(std::chrono::seconds(5));
+        pages.push_back(model_->carousel.currentIndex.get());
+    }
+    EXPECT_EQ(pages, (std::vector<int>{1, 2, 0, 1}));
+    EXPECT_FALSE(model_->carousel.showPage(1)) << "the current page changes nothing";
+    EXPECT_FALSE(model_->carousel.showPage(3));
+    EXPECT_TRUE(model_->carousel.showPage(2));
+    model_->disappear();
+    timers_->advance(std::chrono::seconds(20));
+    EXPECT_EQ(model_->carousel.currentIndex.get(), 2);
+}
+
+TEST_F(SignInScreenTest, TheBrowsersRedirectSignsInAndANewClickAbandonsTheWaitingAttempt) {
+    route("/auth/token", Reply::ok(tokenReply("at-1", "rt-1")));
+    answerProfile(profileJson("vpn-1"));
+    answerPassword("secret-1");
+
+    model_->startSignIn();
+    const std::string abandoned = redirectFor("code-0");
+    model_->startSignIn();
+    ASSERT_EQ(workspace_->openedUrls.size(), 2u);
+    EXPECT_TRUE(model_->signInEnabled.get()) << "the browser is not modal";
+
+    // The first attempt's redirect is refused: a clear alert with a retry, nothing exchanged.
+    model_->handleRedirect(abandoned);
+    drain();
+    ASSERT_EQ(alerts_->shown, std::vector<std::string>{"UserInfoFailed"});
+    EXPECT_TRUE(sentTo("/auth/token").empty());
+
+    model_->handleRedirect(redirectFor("code-1"));
+    EXPECT_TRUE(model_->spinnerVisible.get());
+    drain();
+    EXPECT_FALSE(model_->spinnerVisible.get());
+    EXPECT_TRUE(model_->signInEnabled.get());
+    EXPECT_EQ(sentTo("/auth/token").size(), 1u);
+    EXPECT_EQ(user_->vpnUsername(), "vpn-1");
+    EXPECT_TRUE(user_->loggedIn());
+    EXPECT_EQ(alerts_->shown.size(), 1u);
+
+    // The alert's retry opens a fresh attempt.
+    alerts_->lastRetry();
+    EXPECT_EQ(workspace_->openedUrls.size(), 3u);
+}
+
+TEST_F(SignInScreenTest, AFailedAuthoriseShowsTheRetryAlertButTheUsersCancelDoesNot) {
+    workspace_->openSucceeds = false;
+    model_->startSignIn();
+    ASSERT_EQ(alerts_->shown, std::vector<std::string>{"UserInfoFailed"});
+    EXPECT_EQ(alerts_->errors.back().code, CodeGrant::kBrowserUnavailable);
+
+    // The embedded view was closed by the user: the attempt ends quietly.
+    workspace_->openSucceeds = true;
+    alerts_->lastRetry();
+    model_->cancelSignIn();
+    EXPECT_FALSE(grant_->isWaiting());
+    EXPECT_EQ(alerts_->shown.size(), 1u);
+    EXPECT_TRUE(model_->signInEnabled.get());
+}
+
+TEST_F(SignInScreenTest, CancellingTheAccountSheetSignsOut) {
+    int sheets = 0;
+    model_->onShowAccountSelection = [&] { ++sheets; };
+    model_->showAccountSelection();
+    EXPECT_EQ(sheets, 1);
+    model_->didCancelAccountSelection();
+    EXPECT_EQ(signOuts_, 1);
+}
+
+TEST_F(SignInScreenTest, AFailedSelectionOffersARetryOfTheSameAccount) {
+    refusePassword(500);
+    storeAccounts({account("vpn-2")});
+    model_->didSelectAccount(account("vpn-2"));
+    EXPECT_TRUE(model_->requestInProcess.get());
+    drain();
+    EXPECT_FALSE(model_->requestInProcess.get());
+    ASSERT_EQ(alerts_->shown, std::vector<std::string>{"VPNPasswordFailed"});
+
+    answerPassword("secret-2");
+    alerts_->lastRetry();
+    drain();
+    EXPECT_EQ(alerts_->shown.size(), 1u);
+    EXPECT_EQ(user_->vpnUsername(), "vpn-2");
+}
+
+TEST_F(SignInScreenTest, AUserLeftSignedInResumesWithoutThePage) {
+    // Never migrated: the legacy token is swapped first; a refusal shows the import alert and
+    // leaves the screen idle.
+    user_->setLoggedIn(true);
+    route("/QoxVPN/user/importtoken", Reply::ok(envelope(403, "The API token is not valid")));
+    model_->reveal();
+    EXPECT_TRUE(model_->requestInProcess.get());
+    EXPECT_FALSE(model_->enableAuthentication.get());
+    drain();
+    EXPECT_FALSE(model_->requestInProcess.get());
+    EXPECT_TRUE(model_->enableAuthentication.get());
+    EXPECT_EQ(alerts_->shown, std::vector<std::string>{"ImportTokenFailed"});
+    const auto events = trackedEvents();
+    EXPECT_NE(std::find(events.begin(), events.end(), "app_request_swap_token"), events.end());
+    EXPECT_TRUE(workspace_->openedUrls.empty());
+
+    // Migrated and fully stored: signed in again without a request.
+    alerts_->shown.clear();
+    user_->setIsUserNotMigratedToFA(false);
+    user_->setIsUserNotMigratedToEmail(false);
+    user_->setVpnUsername("vpn-a");
+    ASSERT_TRUE(user_->setVpnPassword("pw").ok());
+    storeAccounts({account("vpn-a")});
+    const auto before = http_->requests().size();
+    model_->resumeSignedInUser();
+    drain();
+    EXPECT_TRUE(alerts_->shown.empty());
+    EXPECT_EQ(http_->requests().size(), before);
+    EXPECT_FALSE(model_->requestInProcess.get());
+}
+
+TEST_F(SignInScreenTest, ARedirectWaitsForTheScreenAndReachesOnlyALiveOne) {
+    route("/auth/token", Reply::ok(tokenReply("at-3", "rt-3")));
+    answerProfile(profileJson("vpn-3"));
+    answerPassword("secret-3");
+    model_->startSignIn();
+    SignInRedirects redirects;
+    redirects.deliver(redirectFor("code-3"));
+    EXPECT_TRUE(redirects.hasPending());
+    redirects.attach(model_);
+    EXPECT_FALSE(redirects.hasPending());
+    drain();
+    EXPECT_EQ(user_->vpnUsername(), "vpn-3");
+
+    // A screen that is gone takes nothing: the next one gets the redirect.
+    redirects.attach(std::weak_ptr<SignInScreenModel>());
+    redirects.deliver("b2bqoxvpn://apps.test/callback?state=x&code=y");
+    EXPECT_TRUE(redirects.hasPending());
+}
+
+TEST(SignInWorkspaceTest, TheBrowserFirstThenTheEmbeddedView) {
+    const struct {
+        bool hasBrowser;
+        bool browserOpens;
+        bool embedded;
+        std::size_t browserCalls;
+    } cases[] = {
+        {true, true, false, 1},
+        {true, false, true, 1},
+        {false, true, true, 0},
+    };
+    for (const auto& entry : cases) {
+        auto desktop = std::make_shared<platform::FakeWorkspace>();
+        desktop->openSucceeds = entry.browserOpens;
+        std::vector<std::string> embedded;
+        SignInWorkspace workspace({desktop, [&] { return entry.hasBrowser; },
+                                   [&](const std::string& url) { embedded.push_back(url); }});
+        EXPECT_TRUE(workspace.openUrl("https://auth.test/page"));
+        EXPECT_EQ(desktop->openedUrls.size(), entry.browserCalls);
+        EXPECT_EQ(embedded.size(), entry.embedded ? 1u : 0u);
+    }
+    // Without an embedded view, a browser that fails is a failure.
+    auto desktop = std::make_shared<platform::FakeWorkspace>();
+    desktop->openSucceeds = false;
+    SignInWorkspace bare({desktop, nullptr, nullptr});
+    EXPECT_FALSE(bare.openUrl("https://auth.test/page"));
+}
+
+}  // namespace
+}  // namespace qox::ui::account
