@@ -1,8 +1,13 @@
 #include "app/deployment_check.h"
 #include "app/main_window.h"
-#include "app/palette.h"
+#include "core/preserved_preferences.h"
+#include "platform/bundle.h"
 #include "platform/main_queue.h"
 #include "platform/qt/qt_main_queue.h"
+#include "platform/qt/qt_workspace.h"
+#include "ui/kit/relauncher.h"
+#include "ui/kit/theme.h"
+#include "ui/kit/window_registry.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -10,9 +15,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -58,7 +65,20 @@ int main(int argc, char** argv) {
     if (!installTerminationHandlers(application)) {
         std::puts("[AppDelegate] Could not install termination handlers.");
     }
-    qox::app::applyDarkAppearance(application);
+    qox::kit::Theme::shared().applyTo(application);
+    // A preference reset turns the look dark again.
+    qox::core::PreservedPreferences::setDarkAppearanceHandler(
+        [] { qox::kit::Theme::shared().setAppearance(qox::kit::Theme::Appearance::Dark); });
+    if (QCoreApplication::arguments().contains(
+            QString::fromLatin1(qox::kit::Relauncher::kRelaunchedArgument))) {
+        // The instance being replaced may still hold the single-instance name for a moment.
+        qox::platform::QtWorkspace workspace;
+        const std::string busName =
+            qox::platform::Bundle::main()->bundleIdentifier().value_or("com.qox.vpn");
+        qox::kit::Relauncher::waitForPreviousInstance(
+            workspace, busName, std::chrono::seconds(30), std::chrono::milliseconds(200),
+            [](std::chrono::milliseconds step) { std::this_thread::sleep_for(step); });
+    }
 
     const auto deployment = qox::app::loadDeploymentOrReport();
     if (!deployment) {
@@ -67,6 +87,7 @@ int main(int argc, char** argv) {
     }
 
     qox::app::MainWindow window;
+    qox::kit::WindowRegistry::shared().add(&window);
     window.show();
     std::puts("[AppDelegate] Main window shown.");
 

@@ -1,0 +1,209 @@
+#pragma once
+
+#include "api/app_manager.h"
+#include "catalogue/engine_data_fetcher.h"
+#include "catalogue/list_model_services.h"
+#include "core/app_preferences.h"
+#include "core/app_query_items.h"
+#include "core/event_tracker.h"
+#include "core/localizer.h"
+#include "core/preserved_preferences.h"
+#include "core/user.h"
+#include "core/web_link.h"
+#include "platform/notification_center.h"
+#include "platform/timer_scheduler.h"
+#include "platform/workspace.h"
+#include "ui/kit/alert_spec.h"
+#include "ui/kit/app_screen.h"
+#include "ui/kit/relauncher.h"
+#include "ui/kit/vpn_controls.h"
+
+#include <any>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace qox::kit {
+
+// An accessory view for an alert, opaque here (see AlertDialog for what it may hold).
+struct AlertAccessory {
+    std::any view;
+};
+
+// What the alerts and their actions reach. Built by the app once and copied into each alert;
+// any part may be missing, and an action that needs a missing part logs and does nothing.
+struct AlertContext {
+    std::shared_ptr<AlertPresenter> presenter;
+    std::shared_ptr<const core::Localizer> localizer;
+    std::shared_ptr<core::EventTracker> eventTracker;  // the default tracker
+    std::shared_ptr<core::User> user;
+    std::shared_ptr<core::PreservedPreferences> preservedPreferences;
+    std::shared_ptr<core::AppPreferences> appPreferences;
+    std::shared_ptr<api::AppManager> appManager;
+    std::shared_ptr<platform::Workspace> workspace;
+    std::shared_ptr<const core::WebLinks> webLinks;
+    std::shared_ptr<const core::AppQueryItems> queryItems;
+    std::string linkSalt;  // the deployment's link salt
+    std::shared_ptr<platform::TimerScheduler> timers;
+    platform::NotificationCenter* center = nullptr;  // none: the default center
+    std::shared_ptr<VpnControls> vpn;
+    std::shared_ptr<catalogue::EngineDataFetcher> catalogue;
+    std::shared_ptr<catalogue::EngineFacade> engine;
+    std::shared_ptr<Relauncher> relauncher;
+    // The application service's sign-out.
+    std::function<void()> signOut;
+    // Seconds since 1 January 2001, for new connection-attempt identifiers.
+    std::function<double()> referenceDateNow;
+
+    platform::NotificationCenter& notificationCenter() const;
+};
+
+// The catalogue of modal messages: each operation decides texts, style, buttons and target,
+// hands them to the presenter and runs its action on the answer. Create one on the spot, call
+// one operation; what the action needs later lives in its completion.
+class Alert : public std::enable_shared_from_this<Alert> {
+    // Only make() builds alerts: their completions hold them through shared_from_this().
+    struct Key {
+        explicit Key() = default;
+    };
+
+  public:
+    enum class ExpirySource {
+        connect,
+        login,
+        appLaunch,
+        profile,
+        troubleshoot,
+        verifySubscription
+    };
+    static std::string rawValue(ExpirySource source);
+
+    // A connection the change-of-connection alert offers to start.
+    struct ConnectionRequest {
+        catalogue::Server server;
+        core::ConnectVia via = core::ConnectVia::Country;
+        core::SelectedInterfaceScreen screen = core::SelectedInterfaceScreen::Location;
+        core::ConnectionInitiatedBy initiatedBy = core::ConnectionInitiatedBy::User;
+        core::SelectedInterface interface = core::SelectedInterface::List;
+        bool dedicatedProtocolFlag = false;  // passed on for a dedicated IP
+    };
+
+    // A sign-in step that failed, for the three failure alerts.
+    struct SignInFailure {
+        AppScreen from = AppScreen::Login;
+        Error error;
+        std::shared_ptr<core::EventTracker> authenticationTracker;  // UserAuthentication's
+    };
+
+    static std::shared_ptr<Alert> make(AlertContext context);
+    Alert(Key, AlertContext context);
+
+    // General.
+    void showCritical(const std::string& title, const std::string& message);
+    void show(const std::string& title, const std::string& message);
+    // `accessory` is what the widget layer understands as a view (see AlertDialog).
+    void show(const std::string& title, AlertAccessory accessory);
+    // First button: the recovery link, when the error carries exactly one.
+    void show(const Error& error);
+    void dismissAttachedSheet();
+    static void handleModalResponse(int response, const std::function<void(bool)>& completion);
+    // The first recovery-attempter text of the error, when it is one http(s) address.
+    static std::optional<std::string> recoveryLink(const Error& error);
+
+    // Account, subscription and sign-in.
+    void showNoSubscription();
+    void showSubscriptionExpired();
+    void showUserExpired(ExpirySource source);
+    void showUserDisabled();
+    void showSubscriptionRequired();
+    void showPasswordChanged(AppScreen from);
+    void showDataStoreUpgraded();
+    void showQuitWarning();
+    void showUserInfoFailed(SignInFailure failure, std::function<void()> retry);
+    void showVPNPasswordFailed(SignInFailure failure, std::function<void()> retry);
+    void showImportTokenFailed(SignInFailure failure);
+    void showMigrateConsentFailed(AppScreen from,
+                                  std::shared_ptr<core::EventTracker> authenticationTracker,
+                                  std::function<void(bool signedOut)> proceed);
+
+    // Connection, location and kill switch.
+    void showChangeOfConnection(ConnectionRequest request);
+    void showSameLocation(core::ConnectVia via, core::SelectedInterface interface,
+                          core::SelectedInterfaceScreen screen, const std::string& serverName);
+    void showSwitchServer();
+    // `autoDial` is the countdown view (the accessory); `stopCountdown` ends its timer.
+    void showUnableToConnectWithKillSwitch(std::any autoDial, std::function<void()> stopCountdown);
+    void showKillSwitchCannotChange(const void* window);
+    void showBypassCensorshipWarning(std::function<void(bool)> completion);
+    void showStreamingServersWarning(std::function<void(bool)> completion);
+    void showDedicatedIPKillSession(std::function<void()> completion);
+    void showDedicatedIPInfo();
+    void showDedicatedProtocolNotSupported(std::function<void()> completion);
+    void showCancelConnection();
+
+    // Settings, language and relaunch.
+    void showClearPreferences(const void* window);
+    void showClearPreferencesWhileConnected();
+    void showDisconnectBeforeUpdate();
+    void showChangeLanguage(const void* window);
+    // `decide` gets the answer and the language; it is not called without a window.
+    using LanguageDecision = std::function<void(bool confirmed, const std::string& language)>;
+    void confirmLanguageChangeToEnglish(const void* window, LanguageDecision decide);
+    void confirmLanguageChangeToPolish(const void* window, LanguageDecision decide);
+    void confirmLanguageChangeWhileConnected(const void* window, const std::string& language);
+    void confirmLanguageChangeToEnglishWhileConnected(const void* window);
+    void confirmLanguageChangeToPolishWhileConnected(const void* window);
+    void relaunchApp(double afterSeconds);
+    void restartApplication();
+    void showRestartFailed();
+
+    // Support, sharing and rating.
+    void showTicketSubmitted(const std::string& ticketNumber);
+    void showCharacterLimitExceeded();
+    void showReferAFriend();
+    void showRateApp(bool isPopup);
+
+    // The actions, public so each response can be tested on its own.
+    void changeOfConnectionAction(int response, const ConnectionRequest& request);
+    void connectNewLocation(const ConnectionRequest& request);
+    void handleConnectError(const std::optional<Error>& error);
+    void switchServerAction(int response);
+    void unableToConnectAction(int response, const std::function<void()>& stopCountdown);
+    void cancelConnectionAction(int response);
+    void userDisabledAction(int response);
+    void userExpiredAction(int response);
+    void quitAction(int response);
+    void openReferAFriendLink(int response);
+    void rateAppAction(int response, bool isPopup);
+    // The invitation link as it would be opened now.
+    std::optional<std::string> referAFriendLink() const;
+
+    // The application's e-mail pattern.
+    static const char* emailPattern();
+
+  private:
+    void present(AlertSpec spec, AlertPresenter::Completion completion = {});
+    // Dials the record's location by its kind, refusals to handleConnectError().
+    void connectRecord(const catalogue::LastConnection& record, bool dedicatedProtocolFlag);
+    void openPage(core::WebLink link, const std::string& suffix = {});
+    // Opens the address in the browser after the application's query items.
+    void openDecorated(std::string url);
+    void track(core::EventTracker::Event event, const nlohmann::json& properties,
+               core::EventTracker* tracker = nullptr);
+    void signOut();
+    std::size_t vpnAccountCount() const;
+    nlohmann::json locationProperties(core::ConnectVia via, core::SelectedInterface interface,
+                                      core::SelectedInterfaceScreen screen,
+                                      const std::string& location) const;
+    void signInFailed(const SignInFailure& failure, const std::string& action, bool fromLogin,
+                      std::function<void()> retry, const std::string& logoutReason,
+                      const std::string& infoKey, const std::string& secondButton);
+    void confirmLanguageChange(const void* window, const std::string& language,
+                               const std::string& languageName, LanguageDecision decide);
+    std::string localized(const std::string& key) const;
+    std::string resolve(const AlertText& text) const;
+
+    AlertContext context_;
+};
+
+}  // namespace qox::kit

@@ -1,0 +1,135 @@
+#include "ui/kit/alert_dialog.h"
+
+#include "platform/log.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+
+namespace qox::kit {
+
+namespace {
+
+QStyle::StandardPixmap iconFor(AlertStyle style) {
+    switch (style) {
+        case AlertStyle::Warning:
+            return QStyle::SP_MessageBoxWarning;
+        case AlertStyle::Informational:
+            return QStyle::SP_MessageBoxInformation;
+        case AlertStyle::Critical:
+            return QStyle::SP_MessageBoxCritical;
+    }
+    return QStyle::SP_MessageBoxWarning;
+}
+
+QWidget* accessoryView(const std::any& accessory, QWidget* parent) {
+    if (!accessory.has_value()) return nullptr;
+    if (const auto* factory = std::any_cast<AccessoryFactory>(&accessory)) {
+        return *factory ? (*factory)(parent) : nullptr;
+    }
+    if (const auto* widget = std::any_cast<QWidget*>(&accessory)) {
+        if (*widget != nullptr) (*widget)->setParent(parent);
+        return *widget;
+    }
+    platform::Log::line("AlertDialog", "the accessory is not a view; it is left out");
+    return nullptr;
+}
+
+}  // namespace
+
+AlertDialog::AlertDialog(const AlertSpec& spec, const core::Localizer& localizer, QWidget* parent)
+    : QDialog(parent), spec_(spec) {
+    setObjectName(QStringLiteral("alertDialog"));
+    const QString title = QString::fromStdString(spec.message.resolve(localizer));
+    setWindowTitle(title);
+
+    auto* icon = new QLabel(this);
+    icon->setObjectName(QStringLiteral("alertIcon"));
+    icon->setPixmap(style()->standardIcon(iconFor(spec.style)).pixmap(48, 48));
+    icon->setAlignment(Qt::AlignTop);
+
+    auto* message = new QLabel(title, this);
+    message->setObjectName(QStringLiteral("alertMessage"));
+    message->setTextFormat(Qt::PlainText);  // "%@" arguments must not become markup
+    message->setWordWrap(true);
+    QFont bold = message->font();
+    bold.setBold(true);
+    bold.setPixelSize(14);
+    message->setFont(bold);
+
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(8);
+    texts->addWidget(message);
+    const std::string informative = spec.informative.resolve(localizer);
+    if (!informative.empty()) {
+        auto* info = new QLabel(QString::fromStdString(informative), this);
+        info->setObjectName(QStringLiteral("alertInformative"));
+        info->setTextFormat(Qt::PlainText);
+        info->setWordWrap(true);
+        QFont font = info->font();
+        font.setPixelSize(12);
+        info->setFont(font);
+        texts->addWidget(info);
+    }
+    if (QWidget* accessory = accessoryView(spec.accessory, this)) {
+        accessory->setObjectName(accessory->objectName().isEmpty()
+                                     ? QStringLiteral("alertAccessory")
+                                     : accessory->objectName());
+        texts->addWidget(accessory);
+    }
+
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    const auto keys = spec.shownButtons();
+    buttons_.resize(keys.size());
+    // Added right to left, so the first button ends up rightmost.
+    for (int index = static_cast<int>(keys.size()) - 1; index >= 0; --index) {
+        auto* button = new QPushButton(QString::fromStdString(localizer.string(keys[index])), this);
+        button->setObjectName(QStringLiteral("alertButton%1").arg(index));
+        button->setAutoDefault(false);
+        const int response = AlertSpec::kFirstButton + index;
+        connect(button, &QPushButton::clicked, this, [this, response] { done(response); });
+        row->addWidget(button);
+        buttons_[static_cast<std::size_t>(index)] = button;
+    }
+    buttons_.front()->setDefault(true);
+    buttons_.front()->setFocus();
+
+    auto* body = new QHBoxLayout;
+    body->setSpacing(16);
+    body->addWidget(icon, 0, Qt::AlignTop);
+    body->addLayout(texts, 1);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 20, 20, 16);
+    layout->setSpacing(16);
+    layout->addLayout(body);
+    layout->addLayout(row);
+    setMinimumWidth(420);
+    setMaximumWidth(520);
+}
+
+QPushButton* AlertDialog::button(int index) const {
+    if (index < 0 || index >= buttonCount()) return nullptr;
+    return buttons_[static_cast<std::size_t>(index)];
+}
+
+void AlertDialog::reject() {
+    // Only an inert button may be chosen for the user: no sign-out by a stray Escape.
+    if (spec_.decliningButton) done(*spec_.decliningButton);
+}
+
+void AlertDialog::closeEvent(QCloseEvent* event) {
+    if (spec_.decliningButton) {
+        done(*spec_.decliningButton);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+}  // namespace qox::kit

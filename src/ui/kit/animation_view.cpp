@@ -1,0 +1,177 @@
+#include "ui/kit/animation_view.h"
+
+#include "platform/bundle.h"
+#include "platform/log.h"
+#include "platform/qt/qt_timer_scheduler.h"
+#include "ui/kit/icons.h"
+
+#include <QFileInfo>
+#include <QPainter>
+
+#include <rlottie.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <mutex>
+
+namespace qox::kit {
+
+namespace {
+
+std::mutex cacheMutex;
+std::string resourcePath;
+
+std::string resources() {
+    std::lock_guard lock(cacheMutex);
+    return resourcePath.empty() ? platform::Bundle::main()->resourcePath() : resourcePath;
+}
+
+// Parsed animations by file, so each is read once; a failed load is remembered as none.
+std::shared_ptr<rlottie::Animation> loadAnimation(const std::string& path) {
+    static std::map<std::string, std::shared_ptr<rlottie::Animation>> cache;
+    std::lock_guard lock(cacheMutex);
+    if (auto found = cache.find(path); found != cache.end()) return found->second;
+    std::shared_ptr<rlottie::Animation> loaded;
+    if (QFileInfo(QString::fromStdString(path)).isFile()) {
+        loaded = rlottie::Animation::loadFromFile(path, false);
+    }
+    if (!loaded) platform::Log::line("AnimationView", "no animation at " + path);
+    cache.emplace(path, loaded);
+    return loaded;
+}
+
+}  // namespace
+
+AnimationView::AnimationView(QWidget* parent, std::shared_ptr<platform::TimerScheduler> timers)
+    : QWidget(parent), timers_(std::move(timers)) {
+    if (!timers_) timers_ = std::make_shared<platform::QtTimerScheduler>(this);
+}
+
+AnimationView::~AnimationView() {
+    tick_.cancel();
+    completion_ = nullptr;  // a view going away tells nobody
+}
+
+void AnimationView::setResourcePath(const std::string& path) {
+    std::lock_guard lock(cacheMutex);
+    resourcePath = path;
+}
+
+void AnimationView::setAnimation(const std::string& name) {
+    finish(false);
+    name_ = name;
+    frame_ = 0;
+    const std::string folder = resources();
+    animation_ = name.find('/') == std::string::npos && name.find("..") == std::string::npos
+                     ? loadAnimation(folder + "/animations/" + name + ".json")
+                     : nullptr;
+    still_ = QImage();
+    paintedFrame_ = -1;
+    if (!animation_) {
+        Icons icons(folder + "/images", "");
+        if (icons.path(name))
+            still_ =
+                icons.pixmap(name, size().isEmpty() ? QSize(64, 64) : size(), devicePixelRatioF())
+                    .toImage();
+    }
+    update();
+}
+
+int AnimationView::frameCount() const {
+    return animation_ ? static_cast<int>(animation_->totalFrame()) : 0;
+}
+
+void AnimationView::setCurrentFrame(int frame) {
+    frame_ = std::clamp(frame, 0, std::max(0, frameCount() - 1));
+    update();
+}
+
+void AnimationView::play(Completion completion) {
+    finish(false);
+    frame_ = 0;
+    if (!animation_) {
+        if (completion) completion(false);
+        return;
+    }
+    completion_ = std::move(completion);
+    playing_ = true;
+    const double rate = animation_->frameRate() > 0 ? animation_->frameRate() : 30.0;
+    const auto interval = std::chrono::milliseconds(static_cast<int>(1000.0 / rate));
+    tick_ = timers_->scheduleRepeating(interval, [this] { advance(); });
+    update();
+}
+
+void AnimationView::stop() {
+    finish(false);
+}
+
+void AnimationView::advance() {
+    const int last = frameCount() - 1;
+    if (frame_ < last) {
+        ++frame_;
+        update();
+        return;
+    }
+    if (loop_ == Loop::Forever) {
+        frame_ = 0;
+        update();
+        return;
+    }
+    finish(true);
+}
+
+void AnimationView::finish(bool finished) {
+    tick_.cancel();
+    const bool wasPlaying = playing_;
+    playing_ = false;
+    auto completion = std::move(completion_);
+    completion_ = nullptr;
+    if (wasPlaying && completion) completion(finished);
+}
+
+QImage AnimationView::renderFrame(int frame, QSize pixels) const {
+    if (!animation_ || pixels.isEmpty()) return {};
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    rlottie::Surface surface(
+        reinterpret_cast<std::uint32_t*>(image.bits()), static_cast<std::size_t>(image.width()),
+        static_cast<std::size_t>(image.height()), static_cast<std::size_t>(image.bytesPerLine()));
+    animation_->renderSync(static_cast<std::size_t>(frame), surface, true);
+    return image;
+}
+
+void AnimationView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    if (animation_) {
+        const qreal ratio = devicePixelRatioF();
+        const QSize pixels = size() * ratio;
+        if (pixels.isEmpty()) return;
+        if (painted_.size() != pixels) {
+            painted_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+            paintedFrame_ = -1;
+        }
+        if (paintedFrame_ != frame_) {
+            // One buffer for every frame, rendered straight into; rlottie clears it first.
+            rlottie::Surface surface(reinterpret_cast<std::uint32_t*>(painted_.bits()),
+                                     static_cast<std::size_t>(painted_.width()),
+                                     static_cast<std::size_t>(painted_.height()),
+                                     static_cast<std::size_t>(painted_.bytesPerLine()));
+            animation_->renderSync(static_cast<std::size_t>(frame_), surface, true);
+            painted_.setDevicePixelRatio(ratio);
+            paintedFrame_ = frame_;
+        }
+        painter.drawImage(QPoint(0, 0), painted_);
+    } else if (!still_.isNull()) {
+        const QSize fitted =
+            still_.size().scaled(size() * devicePixelRatioF(), Qt::KeepAspectRatio);
+        const QImage scaled = still_.scaled(fitted, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        const QSizeF logical = QSizeF(scaled.size()) / devicePixelRatioF();
+        painter.drawImage(
+            QRectF(QPointF((width() - logical.width()) / 2, (height() - logical.height()) / 2),
+                   logical),
+            scaled);
+    }
+}
+
+}  // namespace qox::kit

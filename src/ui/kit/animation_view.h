@@ -1,0 +1,74 @@
+#pragma once
+
+#include "platform/timer_scheduler.h"
+
+#include <QImage>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace rlottie {
+class Animation;
+}
+
+namespace qox::kit {
+
+// Plays one of our vector animations (resources/animations/<name>.json) through rlottie,
+// rendered at the widget's pixel ratio and fitted to it. Each file is loaded once per process.
+// A missing or unreadable animation shows the same-named still image, or nothing.
+class AnimationView : public QWidget {
+  public:
+    enum class Loop { Once, Forever };
+    using Completion = std::function<void(bool finished)>;
+
+    // `timers` drives the frames (tests pass a fake); none: a Qt timer scheduler of its own.
+    explicit AnimationView(QWidget* parent = nullptr,
+                           std::shared_ptr<platform::TimerScheduler> timers = nullptr);
+    ~AnimationView() override;
+
+    // The folder holding animations/ and images/; the main bundle's resources by default.
+    static void setResourcePath(const std::string& path);
+
+    // Replaces the animation; a play in progress is told false.
+    void setAnimation(const std::string& name);
+    const std::string& animation() const { return name_; }
+    bool hasAnimation() const { return animation_ != nullptr; }
+    void setLoop(Loop loop) { loop_ = loop; }
+
+    // From the first frame; the completion hears true after the last frame of a single run,
+    // false when the play is replaced or stopped. Forever never completes by itself.
+    void play(Completion completion = {});
+    void stop();
+    bool isPlaying() const { return playing_; }
+
+    int frameCount() const;
+    int currentFrame() const { return frame_; }
+    // Shows that frame (clamped), e.g. the last one of a finished run.
+    void setCurrentFrame(int frame);
+    // The frame as shown: `pixels` in device pixels, the animation fitted inside.
+    QImage renderFrame(int frame, QSize pixels) const;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    void advance();
+    void finish(bool finished);
+
+    std::shared_ptr<platform::TimerScheduler> timers_;
+    std::string name_;
+    std::shared_ptr<rlottie::Animation> animation_;
+    QImage still_;
+    Loop loop_ = Loop::Once;
+    bool playing_ = false;
+    int frame_ = 0;
+    Completion completion_;
+    platform::TimerHandle tick_;
+    // The last frame rendered for painting, reused while frame and size stay.
+    QImage painted_;
+    int paintedFrame_ = -1;
+};
+
+}  // namespace qox::kit

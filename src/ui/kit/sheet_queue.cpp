@@ -1,0 +1,60 @@
+#include "ui/kit/sheet_queue.h"
+
+#include "ui/kit/alert_dialog.h"
+
+#include <QWidget>
+
+namespace qox::kit {
+
+namespace {
+
+constexpr const char* kQueueName = "qoxSheetQueue";
+
+}  // namespace
+
+SheetQueue::SheetQueue(QWidget* window) : QObject(window) {
+    setObjectName(QString::fromLatin1(kQueueName));
+}
+
+SheetQueue* SheetQueue::of(QWidget* window) {
+    if (window == nullptr) return nullptr;
+    if (auto* queue = window->findChild<SheetQueue*>(QString::fromLatin1(kQueueName),
+                                                     Qt::FindDirectChildrenOnly)) {
+        return queue;
+    }
+    return new SheetQueue(window);
+}
+
+void SheetQueue::enqueue(QDialog* dialog, Completion completion) {
+    if (dialog == nullptr) return;
+    dialog->setWindowModality(Qt::WindowModal);
+    waiting_.push_back({dialog, std::move(completion)});
+    if (current_.isNull()) showNext();
+}
+
+void SheetQueue::showNext() {
+    while (current_.isNull() && !waiting_.empty()) {
+        Entry entry = std::move(waiting_.front());
+        waiting_.pop_front();
+        if (entry.dialog.isNull()) continue;
+        current_ = entry.dialog;
+        QDialog* dialog = entry.dialog.data();
+        connect(dialog, &QDialog::finished, this,
+                [this, dialog, completion = std::move(entry.completion)](int response) {
+                    if (current_ == dialog) current_.clear();
+                    dialog->deleteLater();
+                    if (completion) completion(response);
+                    showNext();
+                });
+        dialog->open();
+    }
+}
+
+bool SheetQueue::endAttachedAlert(int response) {
+    auto* alert = dynamic_cast<AlertDialog*>(current_.data());
+    if (alert == nullptr) return false;
+    alert->done(response);
+    return true;
+}
+
+}  // namespace qox::kit

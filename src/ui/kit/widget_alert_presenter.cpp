@@ -1,0 +1,63 @@
+#include "ui/kit/widget_alert_presenter.h"
+
+#include "platform/log.h"
+#include "ui/kit/alert_dialog.h"
+#include "ui/kit/sheet_queue.h"
+
+#include <QApplication>
+
+namespace qox::kit {
+
+WidgetAlertPresenter::WidgetAlertPresenter(WindowRegistry& windows,
+                                           std::shared_ptr<const core::Localizer> localizer)
+    : windows_(windows), localizer_(std::move(localizer)) {}
+
+QWidget* WidgetAlertPresenter::windowFor(const AlertSpec& spec) const {
+    switch (spec.target) {
+        case AlertTarget::FirstWindow:
+        case AlertTarget::ApplicationModal:
+            return windows_.firstWindow();
+        case AlertTarget::ActiveWindow:
+            return windows_.presentingWindow();
+        case AlertTarget::GivenWindow: {
+            // Only a window that still exists: the caller's pointer may be stale.
+            const auto* wanted = static_cast<const QWidget*>(spec.window);
+            for (QWidget* window : QApplication::topLevelWidgets()) {
+                if (window == wanted) return window;
+            }
+            return nullptr;
+        }
+    }
+    return nullptr;
+}
+
+bool WidgetAlertPresenter::canPresent(const AlertSpec& spec) const {
+    return spec.target == AlertTarget::ApplicationModal || windowFor(spec) != nullptr;
+}
+
+void WidgetAlertPresenter::present(AlertSpec spec, Completion completion) {
+    const core::Localizer& localizer = localizer_ ? *localizer_ : *core::Localizer::shared();
+    QWidget* window = windowFor(spec);
+    if (spec.target == AlertTarget::ApplicationModal) {
+        AlertDialog dialog(spec, localizer, window);
+        dialog.setWindowModality(Qt::ApplicationModal);
+        const int response = dialog.exec();
+        if (completion) completion(response);
+        return;
+    }
+    if (window == nullptr) {
+        platform::Log::line("Alert", "no window to show \"" + spec.message.value + "\"");
+        return;
+    }
+    if (!window->isVisible()) window->show();
+    auto* dialog = new AlertDialog(spec, localizer, window);
+    SheetQueue::of(window)->enqueue(dialog, std::move(completion));
+}
+
+void WidgetAlertPresenter::dismissAttachedSheet() {
+    QWidget* window = windows_.firstWindow();
+    if (window == nullptr) return;
+    SheetQueue::of(window)->endAttachedAlert(AlertSpec::kAborted);
+}
+
+}  // namespace qox::kit

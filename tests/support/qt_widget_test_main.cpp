@@ -1,0 +1,22 @@
+// Runs widget tests inside a QApplication (offscreen, dark theme) whose event loop is the main
+// queue.
+#include "platform/main_queue.h"
+#include "platform/qt/qt_main_queue.h"
+#include "ui/kit/theme.h"
+
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+int main(int argc, char** argv) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    qox::platform::MainQueue::setBackend(std::make_shared<qox::platform::QtMainQueue>(&app));
+    qox::kit::Theme::shared().applyTo(app);
+    ::testing::InitGoogleTest(&argc, argv);
+    const int result = RUN_ALL_TESTS();
+    qox::platform::MainQueue::setBackend(nullptr);
+    return result;
+}

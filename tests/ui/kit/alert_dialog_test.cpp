@@ -1,0 +1,241 @@
+#include "ui/kit/alert_dialog.h"
+#include "alert_catalogue_table.h"
+#include "ui/kit/sheet_queue.h"
+#include "ui/kit/widget_alert_presenter.h"
+#include "ui/kit/window_registry.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace qox::kit {
+namespace {
+
+std::shared_ptr<core::Localizer> localizer(const char* language) {
+    auto made =
+        std::make_shared<core::Localizer>(std::make_shared<platform::Bundle>(QOX_RESOURCES_DIR));
+    EXPECT_TRUE(made->setLanguage(language).ok());
+    return made;
+}
+
+AlertSpec twoButtons(std::optional<int> declining = AlertSpec::kSecondButton) {
+    AlertSpec spec;
+    spec.message = AlertText::key("coc.alert.title");
+    spec.informative = AlertText::key("coc.alert.message");
+    spec.style = AlertStyle::Informational;
+    spec.buttons = {"coc.alert.button.one", "coc.alert.button.two"};
+    spec.decliningButton = declining;
+    return spec;
+}
+
+struct WindowFixture {
+    WindowFixture() {
+        window->resize(760, 500);
+        registry.add(window.get());
+        window->show();
+    }
+    ~WindowFixture() {
+        // Nothing the test opened may outlive it.
+        window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty())
+            << QApplication::topLevelWidgets().size() << " windows left";
+    }
+    AlertDialog* shown() const { return window->findChild<AlertDialog*>(); }
+
+    WindowRegistry registry;
+    std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
+    WidgetAlertPresenter presenter{registry, localizer("en")};
+    std::vector<int> answers;
+    AlertPresenter::Completion record = [this](int response) { answers.push_back(response); };
+};
+
+TEST(AlertDialogTest, ClicksEnterAndEscapeGiveTheirResponses) {
+    WindowFixture f;
+    const struct {
+        const char* name;
+        std::optional<int> declining;
+        std::function<void(AlertDialog*)> act;
+        std::optional<int> expected;
+    } cases[] = {
+        {"first button", 1001,
+         [](AlertDialog* d) { QTest::mouseClick(d->button(0), Qt::LeftButton); }, 1000},
+        {"second button", 1001,
+         [](AlertDialog* d) { QTest::mouseClick(d->button(1), Qt::LeftButton); }, 1001},
+        {"enter", 1001, [](AlertDialog* d) { QTest::keyClick(d, Qt::Key_Return); }, 1000},
+        {"escape", 1001, [](AlertDialog* d) { QTest::keyClick(d, Qt::Key_Escape); }, 1001},
+        {"close button", 1001, [](AlertDialog* d) { d->close(); }, 1001},
+    };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.name);
+        f.answers.clear();
+        f.presenter.present(twoButtons(item.declining), f.record);
+        AlertDialog* dialog = f.shown();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+        item.act(dialog);
+        ASSERT_EQ(f.answers.size(), 1u);
+        EXPECT_EQ(f.answers[0], *item.expected);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(f.shown(), nullptr);
+    }
+}
+
+TEST(AlertDialogTest, WithoutADecliningButtonEscapeAndCloseDoNothing) {
+    WindowFixture f;
+    f.presenter.present(twoButtons(std::nullopt), f.record);
+    AlertDialog* dialog = f.shown();
+    ASSERT_NE(dialog, nullptr);
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    dialog->close();
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_TRUE(f.answers.empty());
+    QTest::mouseClick(dialog->button(1), Qt::LeftButton);
+    EXPECT_EQ(f.answers, std::vector<int>{1001});
+}
+
+TEST(AlertDialogTest, TheFirstButtonIsTheDefaultAndRightmostAndNoButtonMeansOk) {
+    WindowFixture f;
+    AlertSpec spec = twoButtons();
+    spec.buttons.push_back("cancel");
+    f.presenter.present(spec, f.record);
+    AlertDialog* dialog = f.shown();
+    ASSERT_EQ(dialog->buttonCount(), 3);
+    EXPECT_TRUE(dialog->button(0)->isDefault());
+    EXPECT_GT(dialog->button(0)->x(), dialog->button(1)->x());
+    EXPECT_GT(dialog->button(1)->x(), dialog->button(2)->x());
+    QTest::mouseClick(dialog->button(2), Qt::LeftButton);
+    EXPECT_EQ(f.answers, std::vector<int>{1002});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    AlertSpec bare;
+    bare.message = AlertText::plain("Plain <b>text</b>");
+    f.presenter.present(bare, f.record);
+    dialog = f.shown();
+    ASSERT_EQ(dialog->buttonCount(), 1);
+    EXPECT_EQ(dialog->button(0)->text(), QStringLiteral("OK"));
+    EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("alertMessage"))->textFormat(),
+              Qt::PlainText);
+    QTest::keyClick(dialog, Qt::Key_Enter);
+    EXPECT_EQ(f.answers, (std::vector<int>{1002, 1000}));
+}
+
+TEST(SheetQueueTest, ASecondAlertWaitsForTheFirstAndDismissEndsOnlyAnAlertSheet) {
+    WindowFixture f;
+    f.presenter.present(twoButtons(), [&f](int r) { f.answers.push_back(r); });
+    AlertSpec second = twoButtons();
+    second.message = AlertText::plain("second");
+    f.presenter.present(second, [&f](int r) { f.answers.push_back(r + 10); });
+    SheetQueue* queue = SheetQueue::of(f.window.get());
+    EXPECT_EQ(queue->waiting(), 1u);
+    auto* first = f.shown();
+    EXPECT_EQ(first->windowTitle(), QStringLiteral("Change location?"));
+
+    f.presenter.dismissAttachedSheet();
+    EXPECT_EQ(f.answers, std::vector<int>{-1000});
+    auto* next = dynamic_cast<AlertDialog*>(queue->current());
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next->windowTitle(), QStringLiteral("second"));
+    EXPECT_TRUE(next->isVisible());
+    QTest::mouseClick(next->button(0), Qt::LeftButton);
+    EXPECT_EQ(f.answers, (std::vector<int>{-1000, 1010}));
+
+    // A sheet that is not an alert stays.
+    auto* other = new QDialog(f.window.get());
+    queue->enqueue(other, {});
+    f.presenter.dismissAttachedSheet();
+    EXPECT_TRUE(other->isVisible());
+    other->done(0);
+}
+
+TEST(WidgetAlertPresenterTest, WindowsByTargetAndNothingWithoutOne) {
+    WindowRegistry registry;
+    WidgetAlertPresenter presenter(registry, localizer("en"));
+    int calls = 0;
+    AlertSpec spec = twoButtons();
+    EXPECT_FALSE(presenter.canPresent(spec));
+    presenter.present(spec, [&calls](int) { ++calls; });
+    presenter.dismissAttachedSheet();
+    EXPECT_EQ(calls, 0);
+    EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty());
+
+    QWidget hidden;
+    registry.add(&hidden);
+    EXPECT_EQ(presenter.windowFor(spec), &hidden);
+    presenter.present(spec, [&calls](int) { ++calls; });
+    EXPECT_TRUE(hidden.isVisible());  // the first window is shown for its sheet
+    spec.target = AlertTarget::GivenWindow;
+    spec.window = reinterpret_cast<const void*>(0x10);  // stale
+    EXPECT_EQ(presenter.windowFor(spec), nullptr);
+    spec.window = &hidden;
+    EXPECT_EQ(presenter.windowFor(spec), &hidden);
+    hidden.findChild<AlertDialog*>()->done(1000);
+    EXPECT_EQ(calls, 1);
+}
+
+TEST(WidgetAlertPresenterTest, ApplicationModalRunsItsOwnLoop) {
+    WindowFixture f;
+    AlertSpec spec = twoButtons();
+    spec.target = AlertTarget::ApplicationModal;
+    QTimer::singleShot(0, [] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* dialog = dynamic_cast<AlertDialog*>(widget); dialog && dialog->isVisible()) {
+                EXPECT_EQ(dialog->windowModality(), Qt::ApplicationModal);
+                dialog->button(0)->click();
+            }
+        }
+    });
+    f.presenter.present(spec, f.record);
+    EXPECT_EQ(f.answers, std::vector<int>{1000});
+}
+
+// Each alert form, in both languages, grabbed for review; a few pixels say it is dark.
+TEST(AlertGrabTest, EveryAlertFormInEnglishAndPolish) {
+    ASSERT_TRUE(QDir().mkpath(QStringLiteral(QOX_GRABS_DIR)));
+    test::KitFixture fixture;
+    for (const auto& row : test::catalogue()) row.show(fixture);
+    const auto rows = test::catalogue();
+    ASSERT_EQ(fixture.presenter->shown.size(), rows.size());
+    QWidget window;
+    window.resize(760, 500);
+    for (const char* language : {"en", "pl"}) {
+        auto texts = localizer(language);
+        for (std::size_t index = 0; index < rows.size(); ++index) {
+            AlertSpec spec = fixture.presenter->shown[index].spec;
+            if (spec.accessory.has_value()) {
+                spec.accessory = AccessoryFactory([](QWidget* parent) {
+                    auto* progress = new QProgressBar(parent);
+                    progress->setRange(0, 0);
+                    return progress;
+                });
+            }
+            AlertDialog dialog(spec, *texts, &window);
+            dialog.show();
+            const QImage image = dialog.grab().toImage();
+            ASSERT_FALSE(image.isNull());
+            EXPECT_LT(QColor(image.pixel(2, 2)).lightness(), 80) << rows[index].name;
+            const QString name =
+                QStringLiteral("%1/%2-%3.png")
+                    .arg(QStringLiteral(QOX_GRABS_DIR), QString::fromLatin1(language),
+                         QString::fromLatin1(rows[index].name));
+            EXPECT_TRUE(image.save(name)) << name.toStdString();
+            // A translated text is shown, not its key.
+            if (!spec.message.literal) {
+                EXPECT_NE(dialog.windowTitle().toStdString(), spec.message.value)
+                    << rows[index].name;
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace qox::kit

@@ -1,0 +1,78 @@
+#include "ui/kit/animation_view.h"
+#include "platform/fake_timer_scheduler.h"
+#include "platform/fakes.h"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+namespace qox::kit {
+namespace {
+
+struct AnimationFixture {
+    AnimationFixture() { AnimationView::setResourcePath(QOX_RESOURCES_DIR); }
+    platform::FakeClock clock;
+    std::shared_ptr<platform::FakeTimerScheduler> timers =
+        std::make_shared<platform::FakeTimerScheduler>(clock);
+    AnimationView view{nullptr, timers};
+    std::vector<bool> completions;
+    AnimationView::Completion record = [this](bool finished) { completions.push_back(finished); };
+};
+
+TEST(AnimationViewTest, OnceRunsToTheLastFrameAndSaysSo) {
+    AnimationFixture f;
+    f.view.setAnimation("connecting_start");
+    ASSERT_TRUE(f.view.hasAnimation());
+    ASSERT_EQ(f.view.frameCount(), 20);
+    f.view.play(f.record);
+    f.timers->advance(std::chrono::milliseconds(33 * 10));
+    EXPECT_EQ(f.view.currentFrame(), 10);
+    EXPECT_TRUE(f.completions.empty());
+    f.timers->advance(std::chrono::seconds(2));
+    EXPECT_EQ(f.completions, std::vector<bool>{true});
+    EXPECT_FALSE(f.view.isPlaying());
+    EXPECT_EQ(f.timers->pendingCount(), 0u);
+}
+
+TEST(AnimationViewTest, ForeverLoopsAndAReplacedPlayHearsFalse) {
+    AnimationFixture f;
+    f.view.setAnimation("connecting_loop");
+    f.view.setLoop(AnimationView::Loop::Forever);
+    f.view.play(f.record);
+    f.timers->advance(std::chrono::seconds(5));
+    EXPECT_TRUE(f.view.isPlaying());
+    EXPECT_TRUE(f.completions.empty());
+    f.view.play(f.record);  // a new play replaces the running one
+    f.view.setAnimation("connected_loop");
+    EXPECT_EQ(f.completions, (std::vector<bool>{false, false}));
+    EXPECT_EQ(f.timers->pendingCount(), 0u);
+}
+
+TEST(AnimationViewTest, FramesAreFittedAndMissingAnimationsFallBack) {
+    AnimationFixture f;
+    f.view.setAnimation("connected_loop");
+    const QImage wide = f.view.renderFrame(0, QSize(400, 200));
+    ASSERT_EQ(wide.size(), QSize(400, 200));
+    EXPECT_GT(qAlpha(wide.pixel(200, 100)), 200);  // the filled circle in the middle
+    EXPECT_EQ(qAlpha(wide.pixel(10, 100)), 0);     // the sides stay clear: aspect fit
+
+    f.view.setAnimation("no_such_animation");
+    EXPECT_FALSE(f.view.hasAnimation());
+    EXPECT_TRUE(f.view.renderFrame(0, QSize(10, 10)).isNull());
+    f.view.play(f.record);
+    EXPECT_EQ(f.completions, std::vector<bool>{false});
+    f.view.setAnimation("../theme/colors");
+    EXPECT_FALSE(f.view.hasAnimation());
+
+    f.view.resize(100, 100);
+    f.view.setAnimation("Connected");  // no animation, but an image of that name
+    const QImage shown = f.view.grab().toImage();
+    EXPECT_GT(qAlpha(shown.pixel(50, 10)), 0);
+}
+
+}  // namespace
+}  // namespace qox::kit

@@ -1,0 +1,110 @@
+#include "platform/log.h"
+#include "ui/kit/anchored_popover.h"
+#include "ui/kit/base_view_controller.h"
+#include "ui/kit/fakes.h"
+#include "ui/kit/small_cells.h"
+#include "ui/kit/vpn_controls.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace qox::kit {
+namespace {
+
+TEST(BaseViewControllerTest, WithoutAGateNothingConnectsAndNothingIsPosted) {
+    platform::NotificationCenter center;
+    int posts = 0;
+    auto recorder = center.addScopedObserver("AppShowController",
+                                             [&posts](const platform::Notification&) { ++posts; });
+    BaseViewController bare(nullptr);
+    EXPECT_FALSE(bare.canUserConnect());
+    bare.showMenu();
+
+    BaseViewController screen(std::make_shared<ConnectGate>(nullptr, nullptr, &center));
+    EXPECT_FALSE(screen.canUserConnect());  // no user: no name
+    screen.showMenu();
+    screen.back();
+    EXPECT_EQ(posts, 2);
+}
+
+TEST(SmallCellsTest, OutletsAndMessage) {
+    UpdateView update;
+    update.setMessage(std::string("Looking <b>now</b>"));
+    EXPECT_EQ(update.findChild<QLabel*>(QStringLiteral("updateMessage"))->text(),
+              QStringLiteral("Looking <b>now</b>"));
+    update.setMessage(std::nullopt);
+    EXPECT_FALSE(update.message());
+    EmptyCellView empty;
+    DedicatedIPCellView dedicated;
+    EXPECT_EQ(empty.lblTitle()->objectName(), QStringLiteral("lblTitle"));
+    EXPECT_NE(dedicated.imgView(), nullptr);
+}
+
+TEST(AnchoredPopoverTest, EscapeClosesItOnceAndItGoesAway) {
+    QWidget window;
+    window.resize(300, 200);
+    auto* anchor = new QLabel(QStringLiteral("info"), &window);
+    window.show();
+    int closes = 0;
+    QPointer<AnchoredPopover> popover =
+        new AnchoredPopover(new QLabel(QStringLiteral("tip")), anchor);
+    popover->setOnClose([&closes] { ++closes; });
+    popover->showAnchored();
+    EXPECT_TRUE(popover->isVisible());
+    EXPECT_TRUE(popover->windowFlags().testFlag(Qt::Popup));
+    QTest::keyClick(popover.data(), Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(popover.isNull());
+    EXPECT_EQ(closes, 1);
+}
+
+TEST(VpnControlsTest, WithoutAManagerStatusIsZeroAndActionsOnlyLog) {
+    std::vector<std::string> lines;
+    auto previous =
+        platform::Log::setSink([&lines](std::string_view line) { lines.emplace_back(line); });
+    SdkVpnControls controls(std::make_shared<sdk::VpnSdk>(sdk::SdkEnvironment{}));
+    EXPECT_EQ(controls.status(), 0);
+    controls.cancel();
+    controls.reconnect();
+    platform::Log::setSink(previous);
+    EXPECT_EQ(lines.size(), 2u);
+}
+
+TEST(VpnControlsTest, TheGuiKeepsTurningWhileTheHelperInstalls) {
+    sdk::SdkEnvironment environment;
+    // A slow installer that succeeds: the GUI must turn while it runs.
+    environment.installerCommand = {"/bin/sh", "-c", "sleep 0.3"};
+    SdkVpnControls controls(std::make_shared<sdk::VpnSdk>(environment));
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+    ticker.start(10);
+    std::optional<Result<bool>> installed;
+    bool onGuiThread = false;
+    controls.installHelper([&](Result<bool> result) {
+        onGuiThread = QThread::currentThread() == qApp->thread();
+        installed = result;
+    });
+    EXPECT_FALSE(installed);  // returns at once
+    ASSERT_TRUE(QTest::qWaitFor([&installed] { return installed.has_value(); }, 5000));
+    EXPECT_TRUE(installed->ok() && installed->value());
+    EXPECT_TRUE(onGuiThread);
+    EXPECT_GT(ticks, 5);
+
+    bool answered = false;
+    bool helper = true;
+    controls.isHelperInstalled([&](bool present) {
+        helper = present;
+        answered = QThread::currentThread() == qApp->thread();
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&answered] { return answered; }, 5000));
+    EXPECT_FALSE(helper);  // no helper connection: false, on the main queue too
+}
+
+}  // namespace
+}  // namespace qox::kit
