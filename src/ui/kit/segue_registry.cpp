@@ -1,6 +1,7 @@
 #include "ui/kit/segue_registry.h"
 
 #include "platform/log.h"
+#include "ui/kit/presentation_animators.h"
 #include "ui/kit/window_registry.h"
 
 #include <QPointer>
@@ -16,6 +17,8 @@ constexpr const char* kSegueProperty = "qoxSegueIdentifier";
 
 SegueRegistry& SegueRegistry::shared() {
     static SegueRegistry registry(SceneRegistry::shared());
+    static const bool animated = (registerPresentationAnimators(registry), true);
+    (void)animated;
     return registry;
 }
 

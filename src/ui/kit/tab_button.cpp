@@ -1,0 +1,120 @@
+#include "ui/kit/tab_button.h"
+
+#include "ui/kit/custom_buttons.h"
+#include "ui/kit/kit_accessibility.h"
+#include "ui/kit/layer_style.h"
+
+#include <QPainter>
+
+#include <algorithm>
+
+namespace qox::kit {
+
+namespace {
+
+const QColor kSystemRed(255, 59, 48);
+
+}  // namespace
+
+CountBadge::CountBadge(QWidget* parent) : QWidget(parent) {
+    QFont font;
+    font.setPixelSize(15);
+    setFont(font);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void CountBadge::setText(const QString& text) {
+    text_ = text;
+    place();
+    update();
+}
+
+void CountBadge::place() {
+    if (parentWidget() == nullptr) return;
+    const QWidget& owner = *parentWidget();
+    const int width = std::max(kDiameter, fontMetrics().horizontalAdvance(text_) + 4);
+    const int centreX = owner.width() - 10 - kDiameter / 2;
+    const int centreY = owner.height() / 2;
+    setGeometry(centreX - width / 2, centreY - kDiameter / 2, width, kDiameter);
+}
+
+void CountBadge::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(kSystemRed);
+    painter.drawEllipse(QRectF((width() - kDiameter) / 2.0, 0, kDiameter, kDiameter));
+    painter.setPen(Qt::white);
+    painter.drawText(rect(), Qt::AlignCenter, text_);
+}
+
+TabButton::TabButton(QWidget* parent) : QPushButton(parent) {
+    ensureKitAccessibility();
+}
+
+void TabButton::setSelected(bool selected) {
+    selected_ = selected;
+    updateSelectionStyle();
+}
+
+void TabButton::setLeadingImage(const QIcon& image) {
+    leadingImage_ = image;
+    if (!selected_) setIcon(image);
+}
+
+void TabButton::setSelectedLeadingImage(const QIcon& image) {
+    selectedLeadingImage_ = image;
+    if (selected_) setIcon(image);
+}
+
+void TabButton::setCount(std::int64_t count) {
+    count_ = count;
+    updateCountBadge();
+}
+
+void TabButton::updateSelectionStyle() {
+    QFont font = this->font();
+    font.setPixelSize(12);
+    font.setWeight(selected_ ? QFont::Medium : QFont::Normal);
+    setFont(font);
+    appliedTitleColor_ = selected_ ? selectedTitleColor_ : titleColor_;
+    appliedBackgroundColor_ = selected_ ? selectedBackgroundColor_ : backgroundColor_;
+    styled_ = true;
+    setIcon(selected_ ? selectedLeadingImage_ : leadingImage_);
+    notifySelectionChanged(this);
+    update();
+}
+
+void TabButton::updateCountBadge() {
+    if (count_ < 1) {
+        hideCountBadge();
+        return;
+    }
+    if (!boxCount_) showCountBadge();
+    boxCount_->setText(QString::number(count_));
+    setAccessibleDescription(boxCount_->text());
+}
+
+void TabButton::showCountBadge() {
+    boxCount_ = new CountBadge(this);
+    boxCount_->place();
+    boxCount_->show();
+}
+
+void TabButton::hideCountBadge() {
+    delete boxCount_.data();
+    boxCount_ = nullptr;
+    setAccessibleDescription(QString());
+}
+
+void TabButton::paintEvent(QPaintEvent*) {
+    paintButtonFace(*this, styled_ ? appliedBackgroundColor_ : QColor(Qt::transparent), 0,
+                    styled_ ? std::optional<QColor>(appliedTitleColor_) : std::nullopt);
+}
+
+void TabButton::resizeEvent(QResizeEvent* event) {
+    QPushButton::resizeEvent(event);
+    if (boxCount_) boxCount_->place();
+}
+
+}  // namespace qox::kit

@@ -1,0 +1,326 @@
+#include "platform/fake_timer_scheduler.h"
+#include "platform/notification_center.h"
+#include "ui/kit/bezier_path_curve_view.h"
+#include "ui/kit/custom_buttons.h"
+#include "ui/kit/custom_gradient_view.h"
+#include "ui/kit/custom_segmented_control.h"
+#include "ui/kit/custom_tab_view.h"
+#include "ui/kit/kit_tags.h"
+#include "ui/kit/tab_button.h"
+#include "ui/kit/theme.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QLabel>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qox::kit {
+namespace {
+
+using namespace std::chrono_literals;
+
+QColor textColor(const QWidget* label) {
+    return label->palette().color(QPalette::WindowText);
+}
+
+// A shown 300 x 50 control on a fake clock that records its announcements and callbacks.
+class SegmentedControlTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        control.setTimerScheduler(scheduler);
+        control.setSegmentsTitles("VPN, App");
+        control.resize(300, 50);
+        control.show();
+        control.setOnSegmentSelected([this](std::int64_t index) { callbacks.push_back(index); });
+        observer = platform::NotificationCenter::defaultCenter().addScopedObserver(
+            CustomSegmentedControl::kSwitchNotification, [this](const platform::Notification& n) {
+                sections.push_back(n.userInfo.value("section", std::string("?")));
+            });
+    }
+
+    void click(std::size_t index) {
+        QTest::mouseClick(control.segments().at(index), Qt::LeftButton);
+    }
+
+    platform::FakeClock clock;
+    std::shared_ptr<platform::FakeTimerScheduler> scheduler =
+        std::make_shared<platform::FakeTimerScheduler>(clock);
+    CustomSegmentedControl control;
+    std::vector<std::string> sections;
+    std::vector<std::int64_t> callbacks;
+    platform::NotificationCenter::ScopedObserver observer;
+};
+
+TEST_F(SegmentedControlTest, ClicksAnnounceTheSectionAndBlockOnlyTheClickedLabelForASecond) {
+    click(0);  // already selected: nothing
+    EXPECT_TRUE(sections.empty());
+    click(1);
+    EXPECT_EQ(control.selectedSegmentIndex(), 1);
+    click(0);  // another label within the second: delivered
+    click(1);  // the same label within its second: blocked
+    EXPECT_EQ(sections, (std::vector<std::string>{"app", "vpn"}));
+    EXPECT_EQ(callbacks, (std::vector<std::int64_t>{1, 0}));
+
+    scheduler->advance(1s);
+    click(1);
+    EXPECT_EQ(sections.back(), "app");
+    EXPECT_EQ(control.selectionIndicator()->geometry().height(), 30);
+}
+
+TEST_F(SegmentedControlTest, ArrowKeysSelectAsAClickDoes) {
+    control.setFocus();
+    QTest::keyClick(&control, Qt::Key_Right);
+    QTest::keyClick(&control, Qt::Key_Right);  // no label beyond the last
+    QTest::keyClick(&control, Qt::Key_Left);
+    QTest::keyClick(&control, Qt::Key_Right);  // label 1 still blocked
+    EXPECT_EQ(sections, (std::vector<std::string>{"app", "vpn"}));
+    EXPECT_EQ(control.selectedSegmentIndex(), 0);
+}
+
+TEST_F(SegmentedControlTest, ClampedIndexesAreStoredWithoutRecolouringAndAnyLaterIndexIsApp) {
+    const QColor selected = textColor(control.segments()[0]);
+    const QColor unselected = textColor(control.segments()[1]);
+    ASSERT_NE(selected, unselected);
+    control.setSelectedSegmentIndex(5);
+    EXPECT_EQ(control.selectedSegmentIndex(), 1);
+    EXPECT_EQ(textColor(control.segments()[0]), selected);  // no recolouring yet
+    control.setSelectedSegmentIndex(-3);
+    EXPECT_EQ(control.selectedSegmentIndex(), 0);
+
+    control.setSegmentsTitles("a,,b, ,c");
+    ASSERT_EQ(control.segments().size(), 4u);
+    EXPECT_EQ(control.segments()[2]->text(), "");
+    click(3);
+    click(2);
+    EXPECT_EQ(sections, (std::vector<std::string>{"app", "app"}));
+
+    control.setSegmentsTitles("");
+    EXPECT_TRUE(control.segments().empty());
+    control.setSelectedSegmentIndex(3);
+    EXPECT_EQ(control.selectedSegmentIndex(), 0);
+}
+
+TEST_F(SegmentedControlTest, IsATabListOfTitledSegmentsThatShowTheirSelection) {
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(&control);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->role(), QAccessible::PageTabList);
+    std::vector<QString> names;
+    std::vector<bool> selected;
+    for (int i = 0; i < list->childCount(); ++i) {
+        QAccessibleInterface* child = list->child(i);
+        if (child->role() != QAccessible::PageTab) continue;
+        names.push_back(child->text(QAccessible::Name));
+        selected.push_back(child->state().selected);
+    }
+    EXPECT_EQ(names, (std::vector<QString>{"VPN", "App"}));
+    EXPECT_EQ(selected, (std::vector<bool>{true, false}));
+}
+
+TEST(KwButtonTest, HoverImagesFollowTrackingAndAClickRevertsThem) {
+    QPixmap normalPixmap(8, 8);
+    normalPixmap.fill(Qt::red);
+    QPixmap hoverPixmap(8, 8);
+    hoverPixmap.fill(Qt::green);
+    const QIcon normal(normalPixmap);
+    const QIcon hover(hoverPixmap);
+
+    KwButton button;
+    button.setNormalImage(normal);
+    button.setHoverImage(hover);
+    button.setIcon(normal);
+    button.resize(40, 40);
+    button.show();
+    auto enter = [&button] {
+        QEnterEvent event(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+        QApplication::sendEvent(&button, &event);
+    };
+    auto leave = [&button] {
+        QEvent event(QEvent::Leave);
+        QApplication::sendEvent(&button, &event);
+    };
+
+    EXPECT_TRUE(button.hoverable());  // the default acts only when set
+    enter();
+    EXPECT_EQ(button.icon().cacheKey(), normal.cacheKey());
+    button.setHoverable(true);
+    button.setHoverable(true);
+    EXPECT_EQ(button.trackingAreaCount(), 1);
+    enter();
+    EXPECT_EQ(button.icon().cacheKey(), hover.cacheKey());
+
+    button.setRevertOnClick(true);
+    bool normalWhenClicked = false;
+    QObject::connect(&button, &QPushButton::clicked,
+                     [&] { normalWhenClicked = button.icon().cacheKey() == normal.cacheKey(); });
+    QTest::mouseClick(&button, Qt::LeftButton);
+    EXPECT_TRUE(normalWhenClicked);
+    leave();
+    enter();
+    EXPECT_EQ(button.icon().cacheKey(), hover.cacheKey());
+
+    button.setHoverImage(QIcon());  // no hover image: no image while over it
+    enter();
+    EXPECT_TRUE(button.icon().isNull());
+    button.setHoverable(false);
+    EXPECT_EQ(button.trackingAreaCount(), 0);
+
+    button.setTitleColor(QColor(Qt::yellow));
+    button.setTitleColor(std::nullopt);  // the last coloured title stays
+    button.setTitle(QStringLiteral("Go"));
+    EXPECT_EQ(button.appliedTitleColor(), QColor(Qt::yellow));
+}
+
+TEST(CustomButtonTest, RadiiComeFromTheMomentTheyAreSetAndGradientsStack) {
+    CustomButton custom;
+    custom.resize(120, 40);
+    custom.setRoundCorners(true);
+    EXPECT_DOUBLE_EQ(custom.layerCornerRadius(), 4);
+    custom.resize(120, 80);
+    custom.setRoundCorners(false);
+    EXPECT_DOUBLE_EQ(custom.layerCornerRadius(), 4);
+    custom.setEnableGradient(true);
+    custom.setEnableGradient(true);
+    custom.setEnableGradient(false);
+    EXPECT_EQ(custom.gradientLayerCount(), 2);
+
+    SupportButton support;
+    EXPECT_EQ(support.currentColor(), QColor(Qt::transparent));
+    support.setRoundCorners(true);
+    support.setRound(8);
+    EXPECT_DOUBLE_EQ(support.layerCornerRadius(), 0);
+}
+
+TEST(TabButtonTest, TheBadgeAppearsGrowsAndGoesWithTheCount) {
+    TabButton tab;
+    tab.setText(QStringLiteral("Alerts"));
+    tab.resize(160, 40);
+    tab.show();
+    EXPECT_EQ(tab.countBox(), nullptr);
+
+    tab.setCount(3);
+    CountBadge* badge = tab.countBox();
+    ASSERT_NE(badge, nullptr);
+    EXPECT_EQ(badge->text(), "3");
+    EXPECT_EQ(badge->geometry(), QRect(128, 9, 22, 22));  // right edge 10 inside, centred
+    EXPECT_EQ(tab.accessibleDescription(), "3");
+
+    tab.setCount(12);
+    EXPECT_EQ(tab.countBox(), badge);  // updated in place
+    EXPECT_EQ(badge->text(), "12");
+
+    tab.setCount(0);
+    EXPECT_EQ(tab.countBox(), nullptr);
+    EXPECT_TRUE(tab.accessibleDescription().isEmpty());
+    tab.setCount(-4);
+    EXPECT_EQ(tab.countBox(), nullptr);
+
+    tab.setCount(1000);
+    ASSERT_NE(tab.countBox(), nullptr);
+    EXPECT_EQ(tab.countBox()->text(), "1000");
+    EXPECT_GT(tab.countBox()->width(), CountBadge::kDiameter);
+    EXPECT_EQ(tab.countBox()->x() + tab.countBox()->width() / 2, 160 - 10 - 11);
+}
+
+TEST(TabButtonTest, SelectionSwapsColoursAndImagesAndIsExposed) {
+    TabButton tab;
+    QPixmap pixmap(8, 8);
+    pixmap.fill(Qt::blue);
+    const QIcon plain(pixmap);
+    tab.setLeadingImage(plain);
+    EXPECT_EQ(tab.icon().cacheKey(), plain.cacheKey());
+    tab.setSelectedTitleColor(Qt::white);
+    tab.setSelectedBackgroundColor(Qt::darkBlue);
+    tab.setSelected(true);
+    EXPECT_EQ(tab.appliedTitleColor(), QColor(Qt::white));
+    EXPECT_TRUE(tab.icon().isNull());  // no selected image set
+    tab.setLeadingImage(QIcon());      // not shown while selected
+    tab.setSelected(false);
+    EXPECT_EQ(tab.appliedTitleColor(), QColor(Qt::transparent));  // clear by default
+    EXPECT_FALSE(tab.redDot());
+
+    QAccessibleInterface* tabInterface = QAccessible::queryAccessibleInterface(&tab);
+    EXPECT_EQ(tabInterface->role(), QAccessible::PageTab);
+    EXPECT_FALSE(tabInterface->state().selected);
+    tab.setSelected(true);
+    EXPECT_TRUE(tabInterface->state().selected);
+}
+
+TEST(CustomTabViewTest, SelectionStylesTheTitleAndShowsTheIndicator) {
+    CustomTabView tab;
+    auto* title = new QLabel(QStringLiteral("Favourites"));
+    setTag(title, CustomTabView::kTitleTag);
+    auto* indicator = new QWidget;
+    setTag(indicator, CustomTabView::kIndicatorTag);
+    tab.addArrangedSubview(title);
+    tab.addArrangedSubview(indicator);
+    tab.show();
+    int activations = 0;
+    tab.setOnClicked([&activations] { ++activations; });
+
+    tab.setIsSelected(true);
+    EXPECT_TRUE(indicator->isVisible());
+    EXPECT_TRUE(title->font().bold());
+    EXPECT_EQ(title->font().pixelSize(), 12);
+    EXPECT_EQ(textColor(title), Theme::named("ThemeColor"));
+    tab.setIsSelected(false);
+    EXPECT_FALSE(indicator->isVisible());
+    EXPECT_EQ(textColor(title), QColor(111, 118, 124));
+
+    QAccessibleInterface* tabInterface = QAccessible::queryAccessibleInterface(&tab);
+    EXPECT_EQ(tabInterface->role(), QAccessible::PageTab);
+    EXPECT_EQ(tabInterface->text(QAccessible::Name), "Favourites");
+    QTest::keyClick(&tab, Qt::Key_Space);
+    QTest::mouseClick(&tab, Qt::LeftButton);
+    EXPECT_EQ(activations, 2);
+
+    CustomTabView untitled;  // a storyboard fault: logged, nothing breaks
+    untitled.setIsSelected(true);
+    untitled.setIsSelected(false);
+    EXPECT_FALSE(untitled.isSelected());
+}
+
+TEST(CustomGradientViewTest, HoldsOneGradientHoweverOftenItIsLaidOut) {
+    CustomGradientView view;
+    view.setCornerRadius(8);
+    for (int width = 10; width < 60; width += 10) view.resize(width, 20);
+    view.layoutPass();
+    EXPECT_EQ(view.gradientCount(), 1);
+    view.setIsSolidColor(true);
+    EXPECT_EQ(view.gradientCount(), 1);  // shown at the next layout only
+    view.layoutPass();
+    EXPECT_EQ(view.gradientCount(), 0);
+}
+
+TEST(BezierPathCurveViewTest, ArmingTwiceDrawsOnceAndTheDashesFollowTheLine) {
+    platform::FakeClock clock;
+    auto scheduler = std::make_shared<platform::FakeTimerScheduler>(clock);
+    BezierPathCurveView curve;
+    curve.setTimerScheduler(scheduler);
+    curve.resize(200, 100);
+    curve.setStartPoint({10, 90});
+    curve.setEndPoint({190, 90});
+    (void)curve.grab();
+    EXPECT_EQ(curve.drawingPasses(), 0);  // not armed: nothing drawn
+
+    curve.setIsFromDashboard(true);
+    curve.setIsFromDashboard(true);
+    (void)curve.grab();
+    (void)curve.grab();
+    EXPECT_EQ(curve.drawingPasses(), 1);
+    ASSERT_TRUE(curve.shapeLayer().has_value());
+    const QPointF control = curve.shapeLayer()->path.elementAt(1);
+    EXPECT_EQ(control, QPointF(100, 70));  // halfway across, 20 above the start
+    EXPECT_FALSE(curve.dashing());
+    scheduler->advance(2s);
+    EXPECT_TRUE(curve.dashing());
+}
+
+}  // namespace
+}  // namespace qox::kit
