@@ -163,6 +163,16 @@ void ConnectionManager::setCredential(Credential credential) {
     credential_ = std::move(credential);
 }
 
+void ConnectionManager::clearCredential() {
+    std::lock_guard lock(mutex_);
+    credential_.reset();
+}
+
+bool ConnectionManager::hasCredential() const {
+    std::lock_guard lock(mutex_);
+    return credential_.has_value();
+}
+
 void ConnectionManager::setInternetConnectivityCheck(bool enabled) {
     internetCheck_ = enabled;
 }

@@ -75,6 +75,9 @@ class ConnectionManager : public std::enable_shared_from_this<ConnectionManager>
     void setExcludedProtocols(std::vector<ProtocolRecord> protocols);
     std::vector<ProtocolRecord> excludedProtocols() const;
     void setCredential(Credential credential);
+    // Forgets the credential: later dials fail with kMissingCredential until a new one is set.
+    void clearCredential();
+    bool hasCredential() const;
     // Checked before a dial (the default) or not; a lost internet is reported only when on.
     void setInternetConnectivityCheck(bool enabled);
     bool internetConnectivityCheck() const;
