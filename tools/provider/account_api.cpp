@@ -14,6 +14,7 @@ void registerAccountApi(ProviderServer& server, AccountState& state) {
     registerAddonRoutes(server, state);
     registerSupportRoutes(server, state);
     registerUpdateRoutes(server, state);
+    registerWebPageRoutes(server, state);
 }
 
 bool requireDeviceToken(const ProviderRequest& request, ProviderReply& reply) {

@@ -16,5 +16,6 @@ void registerAccountRoutes(ProviderServer& server, AccountState& state);  // pro
 void registerAddonRoutes(ProviderServer& server, AccountState& state);    // dedicated IP, ports
 void registerSupportRoutes(ProviderServer& server, AccountState& state);  // tickets
 void registerUpdateRoutes(ProviderServer& server, AccountState& state);   // version, package
+void registerWebPageRoutes(ProviderServer& server, AccountState& state);  // renewal, member area
 
 }  // namespace qox::provider
