@@ -15,12 +15,29 @@ namespace {
 
 using platform::NotificationCenter;
 
+// A helper that is installed and reports a loaded firewall; its switch-off answer is set per test.
+class FirewallHelper : public sdk::HelperConnection {
+  public:
+    Result<nlohmann::json> call(const std::vector<std::string>& arguments,
+                                std::chrono::milliseconds) override {
+        std::lock_guard lock(mutex_);
+        calls.push_back(arguments.front());
+        if (arguments.front() == "getVersion") return nlohmann::json::array({"2.0"});
+        if (arguments.front() == "disableFirewall")
+            return nlohmann::json::array({disables ? 0 : 1});
+        return nlohmann::json::array({0});
+    }
+    std::mutex mutex_;
+    std::vector<std::string> calls;
+    bool disables = true;
+};
+
 class EngineBackedTest : public engine::test::EngineFixture {
   protected:
     void SetUp() override {
         EngineFixture::SetUp();
         mainQueue_->adoptCurrentThread();
-        setUp();
+        remakeSdk(plan_);
         auto& context = services_.context;
         context.presenter = presenter_;
         context.localizer = std::make_shared<core::Localizer>(
@@ -59,6 +76,16 @@ class EngineBackedTest : public engine::test::EngineFixture {
         appPreferences_->setRecommendedServer(std::optional(
             catalogue::Server(code, "Offered", catalogue::ServerType::Country, code)));
     }
+    // The SDK over the firewall helper, with the fixture's faults.
+    void remakeSdk(sdk::FaultPlan plan) {
+        sdk::SdkEnvironment environment;
+        environment.backend = std::make_shared<sdk::FileSdkBackend>(inventoryPath_, plan);
+        environment.timings = sdk::SdkTimings::immediate();
+        environment.timings.trafficInterval = std::chrono::milliseconds(50);
+        environment.helper = firewall_;
+        sdk_ = std::make_shared<sdk::VpnSdk>(environment);
+        setUp();
+    }
     void TearDown() override {
         hops_.clear();
         EngineFixture::TearDown();
@@ -78,6 +105,14 @@ class EngineBackedTest : public engine::test::EngineFixture {
     std::shared_ptr<ConnectScreenModel> screen_;
     std::shared_ptr<ConnectionStateWatcher> watcher_;
     std::vector<NotificationCenter::ScopedObserver> hops_;
+    std::shared_ptr<FirewallHelper> firewall_ = std::make_shared<FirewallHelper>();
+    sdk::FaultPlan plan_;
+};
+
+// Every dial fails.
+class FailingDialTest : public EngineBackedTest {
+  protected:
+    FailingDialTest() { plan_.dialError = 42; }
 };
 
 TEST_F(EngineBackedTest, OfferedLocationConnectsShowsTrafficAndDisconnects) {
@@ -101,6 +136,48 @@ TEST_F(EngineBackedTest, OfferedLocationConnectsShowsTrafficAndDisconnects) {
     EXPECT_EQ(screen_->locationName.get(), "Offered");
     ASSERT_TRUE(until([&] { return notifier_->posted.size() == 2; }));
     EXPECT_EQ(notifier_->posted[1].body, "You are disconnected from the VPN.");
+}
+
+// A failed dial while the helper reports a firewall: the kill-switch alert with its countdown,
+// which ends its own alert and reconnects under a new attempt identifier.
+TEST_F(FailingDialTest, FailedDialUnderTheFirewallCountsDownAndReconnects) {
+    std::shared_ptr<AutoDialModel> dial;
+    int closed = 0;
+    screen_->makeAutoDial = [&] {
+        dial = std::make_shared<AutoDialModel>(services_);
+        dial->setAlertHooks({[&] { return closed == 0; }, [&] { ++closed; }});
+        return std::pair<std::any, std::shared_ptr<AutoDialModel>>{std::any(), dial};
+    };
+
+    screen_->connectOrDisconnect(1);
+    ASSERT_TRUE(until([&] { return !presenter_->shown.empty(); }));
+    EXPECT_EQ(presenter_->last().message.value, "alert.iks.UTC.title");
+    EXPECT_EQ(screen_->title.get(), "Unsecured");
+    const auto failedId = appPreferences_->onGoingConnectionId();
+    ASSERT_TRUE(dial);
+    dial->start();  // the alert is on screen
+    clock_->advance(std::chrono::seconds(30));
+    timers_->advance(std::chrono::seconds(10));
+    EXPECT_EQ(closed, 1);
+    EXPECT_NE(appPreferences_->onGoingConnectionId(), failedId);
+    ASSERT_TRUE(until([&] {
+        std::size_t failures = 0;
+        for (const auto& state : states()) {
+            failures += state == engine::EngineConnectionState::UnableToConnect ? 1 : 0;
+        }
+        return failures >= 2;  // the reconnect dialled again (and failed again)
+    }));
+}
+
+// Turning the kill switch off while its firewall cannot be removed says so; the setting stays off.
+TEST_F(EngineBackedTest, KillSwitchOffWithAFirewallThatStaysOn) {
+    preferences_->setEnableIKS(true);
+    firewall_->disables = false;
+    screen_->toggleSwitch(ConnectScreenModel::kKillSwitch, false);
+    ASSERT_TRUE(until([&] { return !presenter_->shown.empty(); }));
+    EXPECT_EQ(presenter_->last().message.value, "The firewall is still on");
+    EXPECT_FALSE(preferences_->enableIKS());
+    EXPECT_FALSE(screen_->killSwitch.get());
 }
 
 }  // namespace
