@@ -23,6 +23,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -60,8 +61,16 @@ struct Daemon {
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
         posix_spawn_file_actions_addclose(&actions, out[0]);
+        // The keep-alive client idles while other benchmarks run: it must not time out.
+        std::string config = dir + "/helper.json";
+        std::ofstream(config) << R"({"idleTimeoutMs": 36000000})";
         std::string listen = "--listen";
-        std::vector<char*> argv{const_cast<char*>(helper.c_str()), listen.data(), socket.data(),
+        std::string configOption = "--config";
+        std::vector<char*> argv{const_cast<char*>(helper.c_str()),
+                                configOption.data(),
+                                config.data(),
+                                listen.data(),
+                                socket.data(),
                                 nullptr};
         if (::posix_spawn(&pid, helper.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
             throw std::runtime_error("cannot start the helper");
@@ -135,43 +144,108 @@ void BM_GetVersionThroughClient(benchmark::State& state) {
 }
 BENCHMARK(BM_GetVersionThroughClient);
 
+std::string getVersionFrame() {
+    return xpc::encodeFrame(
+               xpc::encodeMessage(xpc::Request{1, std::string(xpc::kConnectWithPathsMethod), "",
+                                               xpc::encodeArguments({"getVersion"})}))
+        .value();
+}
+
+// Sends the request frame and reads until `frames` whole frames have come back: the bytes
+// read, or 0 when the connection closed.
+std::size_t exchange(int fd, const std::string& request, int frames, std::string& buffer) {
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    std::size_t have = 0;
+    for (int complete = 0; complete < frames;) {
+        const ssize_t n = ::recv(fd, buffer.data() + have, buffer.size() - have, 0);
+        if (n <= 0) return 0;
+        have += static_cast<std::size_t>(n);
+        std::size_t at = 0;
+        complete = 0;
+        while (have - at >= 4) {
+            const auto* b = reinterpret_cast<const unsigned char*>(buffer.data() + at);
+            const std::size_t length = (std::size_t{b[0]} << 24) | (std::size_t{b[1]} << 16) |
+                                       (std::size_t{b[2]} << 8) | b[3];
+            if (have - at - 4 < length) break;
+            at += 4 + length;
+            ++complete;
+        }
+    }
+    return have;
+}
+
+// getVersion answers with two log frames and one reply frame.
+constexpr int kGetVersionFrames = 3;
+
 // The same request, pre-encoded, written and its reply frames read by hand: no client-side
 // encoding, decoding or bookkeeping. The helper's own log call comes first, then the reply.
 void BM_GetVersionBareSendReceive(benchmark::State& state) {
     auto client = daemon().connect();
-    const int fd = client->fd();
-    const auto frame = xpc::encodeFrame(xpc::encodeMessage(xpc::Request{
-                                            1, std::string(xpc::kConnectWithPathsMethod), "",
-                                            xpc::encodeArguments({"getVersion"})}))
-                           .value();
-    // getVersion answers with two log frames and one reply frame.
+    const auto frame = getVersionFrame();
     std::string buffer(64 * 1024, '\0');
     for (auto _ : state) {
-        ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
-        int frames = 0;
-        std::size_t have = 0;
-        while (frames < 3) {
-            const ssize_t n = ::recv(fd, buffer.data() + have, buffer.size() - have, 0);
-            if (n <= 0) {
-                state.SkipWithError("closed");
-                return;
-            }
-            have += static_cast<std::size_t>(n);
-            std::size_t at = 0;
-            frames = 0;
-            while (have - at >= 4) {
-                const auto* b = reinterpret_cast<const unsigned char*>(buffer.data() + at);
-                const std::size_t length = (std::size_t{b[0]} << 24) | (std::size_t{b[1]} << 16) |
-                                           (std::size_t{b[2]} << 8) | b[3];
-                if (have - at - 4 < length) break;
-                at += 4 + length;
-                ++frames;
-            }
+        if (exchange(client->fd(), frame, kGetVersionFrames, buffer) == 0) {
+            state.SkipWithError("closed");
+            return;
         }
         benchmark::DoNotOptimize(buffer.data());
     }
 }
 BENCHMARK(BM_GetVersionBareSendReceive);
+
+// A bare Unix-socket echo that answers the same request frame with as many bytes, in as many
+// frames, as the helper does: the floor for the round trip above. "ratio" is the helper's
+// round trip over the echo's, both measured here in the same run.
+void BM_GetVersionAgainstBareEcho(benchmark::State& state) {
+    auto client = daemon().connect();
+    const auto frame = getVersionFrame();
+    std::string buffer(64 * 1024, '\0');
+    const std::size_t answerBytes = exchange(client->fd(), frame, kGetVersionFrames, buffer);
+    if (answerBytes == 0) {
+        state.SkipWithError("closed");
+        return;
+    }
+    // The helper's answer, as it came, is what the echo sends back.
+    const std::string answer = buffer.substr(0, answerBytes);
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+        state.SkipWithError("socketpair");
+        return;
+    }
+    xpc::UniqueFd near(pair[0]), far(pair[1]);
+    std::thread echo([fd = far.get(), size = frame.size(), &answer] {
+        std::string request(size, '\0');
+        for (;;) {
+            std::size_t have = 0;
+            while (have < size) {
+                const ssize_t n = ::recv(fd, request.data() + have, size - have, 0);
+                if (n <= 0) return;
+                have += static_cast<std::size_t>(n);
+            }
+            if (!xpc::sendAll(fd, answer)) return;
+        }
+    });
+    using Clock = std::chrono::steady_clock;
+    Clock::duration helperTime{}, echoTime{};
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        exchange(client->fd(), frame, kGetVersionFrames, buffer);
+        const auto middle = Clock::now();
+        exchange(near.get(), frame, kGetVersionFrames, buffer);
+        helperTime += middle - start;
+        echoTime += Clock::now() - middle;
+    }
+    ::shutdown(near.get(), SHUT_RDWR);
+    echo.join();
+    const double iterations = static_cast<double>(state.iterations());
+    const double helperUs =
+        std::chrono::duration<double, std::micro>(helperTime).count() / iterations;
+    const double echoUs = std::chrono::duration<double, std::micro>(echoTime).count() / iterations;
+    state.counters["helper_us"] = helperUs;
+    state.counters["echo_us"] = echoUs;
+    state.counters["ratio"] = helperUs / echoUs;
+}
+BENCHMARK(BM_GetVersionAgainstBareEcho);
 
 // A new connection each time: includes the signature check of the client.
 void BM_ConnectAndCheckClient(benchmark::State& state) {
@@ -193,6 +267,22 @@ void BM_HelperResidentMemoryWhileServing(benchmark::State& state) {
     state.counters["pss_KiB"] = static_cast<double>(daemon().residentKiB("Pss:", "smaps_rollup"));
 }
 BENCHMARK(BM_HelperResidentMemoryWhileServing);
+
+// Resident memory with 50 checked clients connected at once (each has its own thread).
+void BM_HelperResidentMemoryWith50Clients(benchmark::State& state) {
+    std::vector<std::unique_ptr<xpc::XpcClient>> clients;
+    for (int i = 0; i < 50; ++i) clients.push_back(daemon().connect());
+    for (auto _ : state) {
+        for (auto& client : clients) {
+            benchmark::DoNotOptimize(client->callCommand({"getVersion"}, std::chrono::seconds(10)));
+        }
+    }
+    state.counters["clients"] = static_cast<double>(clients.size());
+    state.counters["rss_KiB"] = static_cast<double>(daemon().residentKiB("VmRSS:"));
+    state.counters["anon_KiB"] = static_cast<double>(daemon().residentKiB("RssAnon:"));
+    state.counters["pss_KiB"] = static_cast<double>(daemon().residentKiB("Pss:", "smaps_rollup"));
+}
+BENCHMARK(BM_HelperResidentMemoryWith50Clients)->Iterations(20);
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QSocketNotifier>
 
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -54,6 +55,9 @@ bool installTerminationHandlers(QApplication& application) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The helper trusts this process for its signed code: no other process of the same user
+    // may attach to it (ptrace) or read its memory.
+    ::prctl(PR_SET_DUMPABLE, 0);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("QoxVPN"));

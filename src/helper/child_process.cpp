@@ -4,7 +4,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,6 +34,13 @@ bool readSome(int fd, std::string& output, std::size_t max) {
     const std::size_t room = max > output.size() ? max - output.size() : 0;
     output.append(chunk, std::min(room, static_cast<std::size_t>(n)));
     return true;
+}
+
+// In the forked child: reports errno to the parent and ends.
+[[noreturn]] void childFailed(int errorFd) {
+    const int error = errno;
+    (void)::write(errorFd, &error, sizeof(error));
+    ::_exit(127);
 }
 
 }  // namespace
@@ -87,44 +94,67 @@ qox::Result<ChildProcess> ChildProcess::spawn(const std::string& path,
         }
     }
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (options.stdinFd >= 0) {
-        posix_spawn_file_actions_adddup2(&actions, options.stdinFd, STDIN_FILENO);
+    UniqueFd errorRead, errorWrite;  // the child reports a failed exec here
+    {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) {
+            return childError(errno, std::string("cannot make a pipe: ") + std::strerror(errno));
+        }
+        errorRead.reset(fds[0]);
+        errorWrite.reset(fds[1]);
     }
-    if (options.stdoutFd >= 0) {
-        posix_spawn_file_actions_adddup2(&actions, options.stdoutFd, STDOUT_FILENO);
-    }
-    if (options.stderrFd >= 0) {
-        posix_spawn_file_actions_adddup2(&actions, options.stderrFd, STDERR_FILENO);
-    }
-    if (options.passedFds) {
-        for (int i = 0; i < passedCount; ++i) {
-            posix_spawn_file_actions_adddup2(&actions, passed[static_cast<std::size_t>(i)].get(),
-                                             3 + i);
+    const int streams[3] = {options.stdinFd, options.stdoutFd, options.stderrFd};
+    const std::vector<int> passedFds = [&] {
+        std::vector<int> fds;
+        for (const auto& fd : passed) fds.push_back(fd.get());
+        return fds;
+    }();
+    char* const* envp = options.environment ? environment.data() : environ;
+    const pid_t parent = ::getpid();
+
+    const pid_t pid = ::fork();
+    if (pid < 0) return childError(errno, "cannot start " + path + ": " + std::strerror(errno));
+    if (pid == 0) {
+        // Only async-signal-safe calls from here to exec. The child leads a process group of
+        // its own, so that a time-out ends whatever it started too, and dies with the daemon.
+        ::setpgid(0, 0);
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(127);
+        for (int target = 0; target < 3; ++target) {
+            const int fd = streams[target];
+            if (fd == target) {
+                ::fcntl(fd, F_SETFD, 0);
+            } else if (fd >= 0 && ::dup2(fd, target) < 0) {
+                childFailed(errorWrite.get());
+            }
+        }
+        for (std::size_t i = 0; i < passedFds.size(); ++i) {
+            if (::dup2(passedFds[i], 3 + static_cast<int>(i)) < 0) childFailed(errorWrite.get());
         }
         // Another thread's descriptor that is not close-on-exec yet must not leak either.
-        posix_spawn_file_actions_addclosefrom_np(&actions, 3 + passedCount);
+        ::close_range(3 + static_cast<unsigned>(passedFds.size()), ~0U, CLOSE_RANGE_CLOEXEC);
+        // The helper ignores SIGPIPE and blocks it on some threads; its children get defaults.
+        struct sigaction defaults {};
+        defaults.sa_handler = SIG_DFL;
+        ::sigaction(SIGPIPE, &defaults, nullptr);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::execve(path.c_str(), argv.data(), envp);
+        childFailed(errorWrite.get());
     }
-
-    // The helper ignores SIGPIPE; its children must get the default back.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-    pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(),
-                                 options.environment ? environment.data() : environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (rc != 0) return childError(rc, "cannot start " + path + ": " + std::strerror(rc));
+    errorWrite.reset();
+    int execError = 0;
+    for (;;) {
+        const ssize_t n = ::read(errorRead.get(), &execError, sizeof(execError));
+        if (n < 0 && errno == EINTR) continue;
+        if (n != static_cast<ssize_t>(sizeof(execError))) execError = 0;
+        break;
+    }
+    if (execError != 0) {
+        ChildProcess(pid).wait();
+        return childError(execError, "cannot start " + path + ": " + std::strerror(execError));
+    }
     return ChildProcess(pid);
 }
 
@@ -183,8 +213,9 @@ qox::Result<CapturedRun> runCaptured(const std::string& path,
         if (entries[1].revents != 0) outputOpen = readSome(readEnd.get(), run.output, maxOutput);
         if (entries[0].revents & POLLIN) ended = true;
     }
+    // Whatever the tool started in its group goes with it.
+    ::kill(-child.pid(), SIGKILL);
     if (!ended) {
-        ::kill(child.pid(), SIGKILL);
         child.wait();
         if (watchError != 0) {
             return childError(watchError,

@@ -4,6 +4,7 @@
 #include "helper/static_code.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <cerrno>
 #include <cstring>
 #include <sstream>
@@ -24,21 +25,31 @@ qox::Error verifierError(std::string message) {
 }  // namespace
 
 CodesignVerifier::CodesignVerifier(std::string verifierPath, std::string selfExecutable,
-                                   std::chrono::milliseconds timeout, Trace trace)
+                                   std::chrono::milliseconds timeout, Trace trace,
+                                   std::uint64_t maxClientBytes)
     : verifierPath_(std::move(verifierPath)),
       selfExecutable_(std::move(selfExecutable)),
       timeout_(timeout),
-      trace_(std::move(trace)) {}
+      trace_(std::move(trace)),
+      maxClientBytes_(maxClientBytes) {}
 
-qox::Result<bool> CodesignVerifier::clientCertificatesMatch(pid_t pid, int pidfd) {
+qox::Result<bool> CodesignVerifier::clientCertificatesMatch(pid_t pid, int pidfd,
+                                                            ExecutableId* checked) {
     trace_("@CODESIGN secStaticCodeSelf");
     trace_("@CODESIGN executeSecFunction");
     auto self = openStaticCode(selfExecutable_);
     if (!self) return self.error();
     trace_("@CODESIGN secStaticCode forPID");
     trace_("@CODESIGN executeSecFunction");
-    auto client = openPeerStaticCode(pid, pidfd);
+    auto client = openPeerStaticCode(pid, pidfd, maxClientBytes_);
     if (!client) return client.error();
+    if (checked) {
+        struct stat info {};
+        if (::fstat(client.value().executable.get(), &info) != 0) {
+            return verifierError(std::string("cannot stat the client: ") + std::strerror(errno));
+        }
+        *checked = ExecutableId{info.st_dev, info.st_ino};
+    }
     if (verifierPath_.empty() || verifierPath_.front() != '/') {
         return verifierError("no signature verifier");
     }

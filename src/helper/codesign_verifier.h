@@ -2,9 +2,13 @@
 
 #include "platform/error.h"
 
+#include "helper/peer_process.h"
+
 #include <sys/types.h>
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 
 namespace qox::helper {
@@ -33,17 +37,22 @@ class CodesignVerifier {
 
     // verifierPath: absolute, from verifierBeside(); never looked up through PATH.
     // selfExecutable: the helper's own executable ("/proc/self/exe" in the daemon).
+    // maxClientBytes: a larger client executable is refused without being read.
     CodesignVerifier(std::string verifierPath, std::string selfExecutable,
-                     std::chrono::milliseconds timeout, Trace trace);
+                     std::chrono::milliseconds timeout, Trace trace,
+                     std::uint64_t maxClientBytes = std::numeric_limits<std::uint64_t>::max());
 
-    // Same contract as CodesignCheck::clientCertificatesMatch.
-    qox::Result<bool> clientCertificatesMatch(pid_t pid, int pidfd);
+    // Same contract as CodesignCheck::clientCertificatesMatch; when given, checked is set to
+    // the executable file that was verified.
+    qox::Result<bool> clientCertificatesMatch(pid_t pid, int pidfd,
+                                              ExecutableId* checked = nullptr);
 
   private:
     std::string verifierPath_;
     std::string selfExecutable_;
     std::chrono::milliseconds timeout_;
     Trace trace_;
+    std::uint64_t maxClientBytes_;
 };
 
 // The verifier installed beside the executable that selfExecutable names (a /proc "exe" link is

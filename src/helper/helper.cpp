@@ -6,15 +6,29 @@
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
+#include <system_error>
 
 namespace qox::helper {
 
 namespace xpc = platform::xpc;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// A client that has already hung up (connect-and-drop) is not worth a check.
+bool peerHasGone(int fd) {
+    pollfd entry{fd, POLLRDHUP, 0};
+    return ::poll(&entry, 1, 0) > 0 && (entry.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
+}  // namespace
 
 Helper::Helper(HelperSettings settings, HelperInfo info, HelperLog& log, ClientValidator validator,
                xpc::UniqueFd listener)
-    : log_(log),
+    : settings_(settings),
+      log_(log),
       validator_(std::move(validator)),
       listener_(std::move(listener)),
       wake_(::eventfd(0, EFD_CLOEXEC)),
@@ -36,12 +50,16 @@ void Helper::resume() {
 }
 
 void Helper::runUntilQuit() {
+    const auto slice = std::chrono::duration_cast<Clock::duration>(interval_);
     std::unique_lock lock(mutex_);
-    while (!shouldQuit_ && !stopRequested_) {
-        // One slice; the flag is looked at only between slices.
-        const auto end = std::chrono::steady_clock::now() +
-                         std::chrono::duration_cast<std::chrono::steady_clock::duration>(interval_);
-        stopped_.wait_until(lock, end, [this] { return stopRequested_; });
+    while (!stopRequested_) {
+        const auto now = Clock::now();
+        if (open_ == 0 && lastClosed_ && now >= *lastClosed_ + slice) {
+            quitting_ = true;  // decided under the lock: the listener accepts nothing more
+            return;
+        }
+        const auto until = open_ == 0 && lastClosed_ ? *lastClosed_ + slice : now + slice;
+        changed_.wait_until(lock, until);
     }
 }
 
@@ -51,7 +69,7 @@ void Helper::stop() {
         if (stopRequested_ && !listenerThread_.joinable()) return;
         stopRequested_ = true;
     }
-    stopped_.notify_all();
+    changed_.notify_all();
     const std::uint64_t one = 1;
     (void)::write(wake_.get(), &one, sizeof(one));
     if (listenerThread_.joinable()) listenerThread_.join();
@@ -64,42 +82,10 @@ void Helper::stop() {
     for (auto& worker : workers) worker->thread.join();
 }
 
-bool Helper::isValid(const xpc::PeerCredentials& peer) {
-    auto valid = validator_(peer);
-    if (!valid) {
-        log_.info("@Helper Code signing check failed with error");
-        log_.print("Code signing check failed with error");
-        log_.error("Code signing check failed with error: " + valid.error().localizedDescription);
-        return false;
-    }
-    return valid.value();
-}
-
-void Helper::removeConnection(const std::shared_ptr<HelperConnection>& connection) {
-    std::lock_guard lock(mutex_);
-    for (auto it = connections_.begin(); it != connections_.end(); ++it) {
-        if (*it == connection) {
-            connections_.erase(it);
-            break;
-        }
-    }
-    if (connections_.empty()) shouldQuit_ = true;
-}
-
 std::shared_ptr<AppProxy> Helper::remoteAppProxy() {
     std::lock_guard lock(mutex_);
-    if (connections_.empty()) return nullptr;
-    return connections_.back();
-}
-
-bool Helper::shouldQuit() {
-    std::lock_guard lock(mutex_);
-    return shouldQuit_;
-}
-
-std::size_t Helper::connectionCount() {
-    std::lock_guard lock(mutex_);
-    return connections_.size();
+    if (served_.empty()) return nullptr;
+    return served_.back();
 }
 
 void Helper::listenLoop() {
@@ -110,29 +96,113 @@ void Helper::listenLoop() {
         if (n < 0 || (fds[1].revents & POLLIN)) return;
         reapFinishedThreads();
         if (fds[0].revents & POLLIN) {
-            xpc::UniqueFd client(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
-            if (client.valid()) accept(std::move(client));
+            std::lock_guard lock(mutex_);
+            // Once the daemon has decided to end, connections stay queued on the socket for
+            // the next instance.
+            if (quitting_ || stopRequested_) return;
+            acceptLocked();
         }
     }
 }
 
-void Helper::accept(xpc::UniqueFd client) {
+void Helper::acceptLocked() {
+    xpc::UniqueFd client(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (!client.valid()) return;
     log_.printAndInfo("@Helper listener(_ listener: NSXPCListener");
     auto peer = xpc::peerCredentials(client.get());
-    if (!peer || !isValid(peer.value())) {
+    if (!peer) {
         log_.printAndInfo("@Helper self.isValid(connection false");
-        return;  // closed here: neither recorded nor served
+        lastClosed_ = Clock::now();
+        return;
     }
-    log_.printAndInfo("@Helper self.isValid(connection YES");
-    auto connection =
-        std::make_shared<HelperConnection>(std::move(client), std::move(peer).value());
-    std::lock_guard lock(mutex_);
-    connections_.push_back(connection);
+    const uid_t uid = peer.value().uid;
+    if (open_ >= settings_.maxConnections ||
+        connectionsPerUid_[uid] >= settings_.maxConnectionsPerUid) {
+        log_.printAndInfo("@Helper too many connections from uid " + std::to_string(uid));
+        log_.printAndInfo("@Helper self.isValid(connection false");
+        lastClosed_ = Clock::now();
+        return;  // closed here: neither checked nor served
+    }
+    ++open_;
+    ++connectionsPerUid_[uid];
+    HelperConnection::Limits limits;
+    limits.writeTimeout = settings_.writeTimeout;
+    limits.idleTimeout = settings_.idleTimeout;
     auto worker = std::make_unique<Worker>();
+    worker->connection =
+        std::make_shared<HelperConnection>(std::move(client), std::move(peer).value(), limits);
+    worker->accepted = Clock::now();
     Worker* raw = worker.get();
-    worker->connection = connection;
-    worker->thread = std::thread([this, connection, raw] {
-        connection->serve([this, connection](const xpc::Request& request) {
+    try {
+        worker->thread = std::thread([this, raw] { run(*raw); });
+    } catch (const std::system_error& error) {
+        // Out of threads: this client is refused, the daemon goes on.
+        log_.error(std::string("Cannot serve a connection: ") + error.what());
+        worker->connection->shutdown();
+        closedLocked(uid);
+        return;
+    }
+    workers_.push_back(std::move(worker));
+}
+
+void Helper::run(Worker& worker) {
+    ExecutableId checked;
+    if (check(worker, checked)) serve(worker.connection, checked);
+    worker.connection->shutdown();
+    std::lock_guard lock(mutex_);
+    closedLocked(worker.connection->peer().uid);
+    worker.finished = true;
+}
+
+bool Helper::check(Worker& worker, ExecutableId& checked) {
+    auto& connection = *worker.connection;
+    const uid_t uid = connection.peer().uid;
+    {
+        // One uid's checks wait for each other only: a flood from one user cannot hold
+        // another's client back.
+        std::unique_lock lock(mutex_);
+        const bool slot = changed_.wait_until(lock, worker.accepted + settings_.checkTimeout, [&] {
+            return stopRequested_ || checksPerUid_[uid] < settings_.maxChecksPerUid;
+        });
+        if (!slot || stopRequested_) {
+            log_.printAndInfo("@Helper self.isValid(connection false");
+            return false;
+        }
+        ++checksPerUid_[uid];
+    }
+    bool valid = false;
+    if (!peerHasGone(connection.fd())) {
+        auto& peer = connection.peer();
+        auto pinned = xpc::pinPeerProcess(connection.fd(), peer, settings_.forcePidfdFallback);
+        auto result = pinned ? validator_(peer, checked) : qox::Result<bool>(pinned.error());
+        if (!result) {
+            log_.info("@Helper Code signing check failed with error");
+            log_.print("Code signing check failed with error");
+            log_.error("Code signing check failed with error: " +
+                       result.error().localizedDescription);
+        }
+        valid = result && result.value();
+    }
+    {
+        std::lock_guard lock(mutex_);
+        --checksPerUid_[uid];
+    }
+    changed_.notify_all();
+    log_.printAndInfo(valid ? "@Helper self.isValid(connection YES"
+                            : "@Helper self.isValid(connection false");
+    return valid;
+}
+
+void Helper::serve(const std::shared_ptr<HelperConnection>& connection,
+                   const ExecutableId& checked) {
+    {
+        std::lock_guard lock(mutex_);
+        if (stopRequested_) return;
+        served_.push_back(connection);
+    }
+    const auto& peer = connection->peer();
+    connection->serve(
+        [this, connection](const xpc::Request& request) {
             auto reply = [connection, id = request.id](const nlohmann::json& value) {
                 connection->sendReply(id, value);
             };
@@ -141,12 +211,25 @@ void Helper::accept(xpc::UniqueFd client) {
                 return;
             }
             commands_->handleHelperCommand(request.arguments, reply);
+        },
+        [this, &peer, checked] {
+            // The process that was checked, still running the file that was checked: not one
+            // that has since exec'd another program on the same socket.
+            auto running = runningExecutable(peer.pid, peer.pidfd.get());
+            if (running && running.value() == checked) return true;
+            log_.printAndInfo("@Helper client no longer runs the checked executable");
+            return false;
         });
-        removeConnection(connection);  // the invalidation handler
-        std::lock_guard finished(mutex_);
-        raw->finished = true;
-    });
-    workers_.push_back(std::move(worker));
+    std::lock_guard lock(mutex_);
+    served_.erase(std::remove(served_.begin(), served_.end(), connection), served_.end());
+}
+
+void Helper::closedLocked(uid_t uid) {
+    --open_;
+    if (--connectionsPerUid_[uid] == 0) connectionsPerUid_.erase(uid);
+    if (checksPerUid_.count(uid) && checksPerUid_[uid] == 0) checksPerUid_.erase(uid);
+    lastClosed_ = Clock::now();
+    changed_.notify_all();
 }
 
 void Helper::reapFinishedThreads() {

@@ -5,25 +5,34 @@
 #include "helper/helper_info.h"
 #include "helper/helper_log.h"
 #include "helper/helper_settings.h"
+#include "helper/peer_process.h"
 #include "helper/serial_queue.h"
 #include "platform/xpc/unix_socket.h"
 
+#include <sys/types.h>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
 namespace qox::helper {
 
 // The daemon: accepts clients that pass the signature check, serves their requests, and lets
-// the entry point end about one slice after the last client has gone.
+// the entry point end about one slice after the last connection of any kind has closed.
+//
+// Each connection has one thread, from accept to close: it waits for a check slot of its
+// uid, is checked, and then serves. The listening thread only accepts and counts, so that no
+// client can hold it; caps per uid and overall keep one user from taking every descriptor.
 class Helper {
   public:
-    using ClientValidator =
-        std::function<qox::Result<bool>(const platform::xpc::PeerCredentials& peer)>;
+    // Decides about the peer; on success, records which executable was checked.
+    using ClientValidator = std::function<qox::Result<bool>(
+        const platform::xpc::PeerCredentials& peer, ExecutableId& checked)>;
 
     Helper(HelperSettings settings, HelperInfo info, HelperLog& log, ClientValidator validator,
            platform::xpc::UniqueFd listener);
@@ -33,25 +42,36 @@ class Helper {
 
     // Starts accepting connections (on the listener's own thread).
     void resume();
-    // Runs one-second slices until shouldQuit (or stop()); returns when it is set.
+    // Returns about one slice after the last connection closed with no other open or being
+    // checked (or on stop()); no connection is accepted after that.
     void runUntilQuit();
     // Closes the listener and every connection, and waits for their threads.
     void stop();
 
-    bool isValid(const platform::xpc::PeerCredentials& peer);
-    void removeConnection(const std::shared_ptr<HelperConnection>& connection);
-    // The newest open connection: all log text goes there, whichever client asked.
+    // The newest served connection: all log text goes there, whichever client asked.
     std::shared_ptr<AppProxy> remoteAppProxy();
 
-    bool shouldQuit();
-    std::size_t connectionCount();
     std::chrono::duration<double> shouldQuitCheckInterval() const { return interval_; }
 
   private:
+    struct Worker {
+        std::shared_ptr<HelperConnection> connection;
+        std::chrono::steady_clock::time_point accepted;
+        std::thread thread;
+        bool finished = false;
+    };
+
     void listenLoop();
-    void accept(platform::xpc::UniqueFd client);
+    // With mutex_ held: takes one connection off the listener, or refuses it over a cap.
+    void acceptLocked();
+    void run(Worker& worker);
+    bool check(Worker& worker, ExecutableId& checked);
+    void serve(const std::shared_ptr<HelperConnection>& connection, const ExecutableId& checked);
+    // With mutex_ held: a connection of this uid has closed.
+    void closedLocked(uid_t uid);
     void reapFinishedThreads();
 
+    const HelperSettings settings_;
     HelperLog& log_;
     ClientValidator validator_;
     platform::xpc::UniqueFd listener_;
@@ -59,15 +79,14 @@ class Helper {
     const std::chrono::duration<double> interval_{1.0};
 
     std::mutex mutex_;  // guards everything below
-    std::condition_variable stopped_;
-    std::vector<std::shared_ptr<HelperConnection>> connections_;  // oldest first
-    bool shouldQuit_ = false;
+    std::condition_variable changed_;
+    std::vector<std::shared_ptr<HelperConnection>> served_;  // oldest first
+    std::map<uid_t, std::size_t> connectionsPerUid_;
+    std::map<uid_t, std::size_t> checksPerUid_;
+    std::size_t open_ = 0;  // every connection not yet closed, checked or not
+    std::optional<std::chrono::steady_clock::time_point> lastClosed_;
+    bool quitting_ = false;
     bool stopRequested_ = false;
-    struct Worker {
-        std::shared_ptr<HelperConnection> connection;
-        std::thread thread;
-        bool finished = false;
-    };
     std::vector<std::unique_ptr<Worker>> workers_;
 
     std::thread listenerThread_;

@@ -5,6 +5,7 @@
 #include "platform/xpc/xpc_message.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
@@ -48,11 +49,17 @@ bool validUtf8(const std::string& text) {
     return true;
 }
 
-// The grep text becomes one argument after "--": it must be a single, non-empty line (a
-// newline would turn it into several patterns, one of them possibly empty and matching all).
+// An address or a rule fragment; anything longer is not what the client looks for.
+constexpr std::size_t kMaxSearchTextBytes = 256;
+// What the daemon keeps of a tool's output: pfctl's rules are a few hundred bytes.
+constexpr std::size_t kMaxToolOutputBytes = 256 * 1024;
+
+// The grep text becomes one fixed string after "--": it must be a single, non-empty, short
+// line (a newline would turn it into several patterns, one of them possibly empty and matching
+// all).
 bool validSearchText(const std::string& text) {
-    return !text.empty() && text.find('\n') == std::string::npos &&
-           text.find('\0') == std::string::npos;
+    return !text.empty() && text.size() <= kMaxSearchTextBytes &&
+           text.find('\n') == std::string::npos && text.find('\0') == std::string::npos;
 }
 
 qox::Status writeAll(int fd, const std::string& bytes) {
@@ -172,7 +179,7 @@ qox::Status HelperCommands::writeFirewallRules(const std::string& rules) {
 
 void HelperCommands::runPfctl(std::vector<std::string> arguments, StatusCompletion completion) {
     helperQueue_.async([this, arguments = std::move(arguments), completion] {
-        completion(runAndWait(settings_.pfctlPath, arguments));
+        completion(runTool(settings_.pfctlPath, arguments));
     });
 }
 
@@ -214,41 +221,46 @@ void HelperCommands::checkPfRulesContain(std::shared_ptr<AppProxy> proxy, std::s
 
 void HelperCommands::unloadHelperDaemon(StatusCompletion completion) {
     helperQueue_.async([this, completion] {
-        completion(runAndWait(settings_.launchctlPath, launchctlUnloadArguments()));
+        completion(runTool(settings_.launchctlPath, launchctlUnloadArguments()));
     });
+}
+
+int HelperCommands::runTool(const std::string& path, const std::vector<std::string>& arguments,
+                            int stdinFd, std::string* output) {
+    UniqueFd devNull;
+    if (stdinFd < 0) {
+        devNull.reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+        stdinFd = devNull.get();
+    }
+    SpawnOptions options;
+    options.stdinFd = stdinFd;
+    auto run = runCaptured(path, arguments, options, settings_.toolTimeout, kMaxToolOutputBytes);
+    if (!run) {
+        log_.print(run.error().localizedDescription);
+        return -1;
+    }
+    if (output) {
+        *output = std::move(run.value().output);
+    } else {
+        log_.printRaw(run.value().output);  // as the tool would have printed it itself
+    }
+    return run.value().status;
 }
 
 int HelperCommands::runPipeline(const std::vector<std::string>& pfctlArguments,
                                 const std::string& pattern, const OutputSink& sink) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return -1;
-    UniqueFd outputRead(fds[0]);
-    UniqueFd outputWrite(fds[1]);
-    auto pfctl = ChildProcess::spawn(settings_.pfctlPath, pfctlArguments, -1, outputWrite.get());
-    outputWrite.reset();
-    if (!pfctl) return -1;
     std::string output;
-    char chunk[4096];
-    for (;;) {
-        const ssize_t n = ::read(outputRead.get(), chunk, sizeof(chunk));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        std::string piece(chunk, static_cast<std::size_t>(n));
-        sink(piece);
-        output += piece;
+    const int pfctl = runTool(settings_.pfctlPath, pfctlArguments, -1, &output);
+    if (pfctl < 0) return -1;
+    sink(output);
+    // grep reads pfctl's output from memory; the text is a fixed string, not a pattern (an
+    // address's dots match only dots), and "--" keeps it from being taken as an option.
+    UniqueFd input(::memfd_create("pfctl-output", MFD_CLOEXEC));
+    if (!input.valid() || !writeAll(input.get(), output) ||
+        ::lseek(input.get(), 0, SEEK_SET) != 0) {
+        return -1;
     }
-    pfctl.value().wait();
-
-    if (::pipe2(fds, O_CLOEXEC) != 0) return -1;
-    UniqueFd inputRead(fds[0]);
-    UniqueFd inputWrite(fds[1]);
-    // "--" ends grep's options: the text is always a pattern, even when it starts with "-".
-    auto grep = ChildProcess::spawn(settings_.grepPath, {"--", pattern}, inputRead.get());
-    inputRead.reset();
-    if (!grep) return -1;
-    (void)writeAll(inputWrite.get(), output);  // grep may stop reading early
-    inputWrite.reset();
-    return grep.value().wait();
+    return runTool(settings_.grepPath, {"-F", "--", pattern}, input.get());
 }
 
 }  // namespace qox::helper

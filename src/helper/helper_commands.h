@@ -48,8 +48,13 @@ class HelperCommands {
 
   private:
     using OutputSink = std::function<void(const std::string& chunk)>;
-    // pfctl with the arguments, its output buffered and fed to grep -- pattern once pfctl has
-    // ended. Runs on the helper queue; grep's status or -1.
+    // Runs a tool to its end within the tool time-out: its status, or -1 when it could not be
+    // started or was killed at the time-out. Its output goes to *output when given, else to the
+    // daemon's standard output. A stdin of -1 is /dev/null.
+    int runTool(const std::string& path, const std::vector<std::string>& arguments,
+                int stdinFd = -1, std::string* output = nullptr);
+    // pfctl with the arguments, its output buffered and fed to grep -F -- pattern once pfctl
+    // has ended. Runs on the helper queue; grep's status or -1.
     int runPipeline(const std::vector<std::string>& pfctlArguments, const std::string& pattern,
                     const OutputSink& sink);
 

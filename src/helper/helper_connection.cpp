@@ -3,27 +3,40 @@
 #include "platform/xpc/frame_codec.h"
 #include "platform/xpc/xpc_protocol.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 
 namespace qox::helper {
 
 namespace xpc = platform::xpc;
+using Clock = std::chrono::steady_clock;
 
-HelperConnection::HelperConnection(xpc::UniqueFd fd, xpc::PeerCredentials peer)
-    : fd_(std::move(fd)), peer_(std::move(peer)) {}
+HelperConnection::HelperConnection(xpc::UniqueFd fd, xpc::PeerCredentials peer, Limits limits)
+    : limits_(limits),
+      fd_(std::move(fd)),
+      wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      peer_(std::move(peer)) {
+    // Neither a read nor a write may ever wait on the client.
+    ::fcntl(fd_.get(), F_SETFL, ::fcntl(fd_.get(), F_GETFL) | O_NONBLOCK);
+}
 
-void HelperConnection::serve(const std::function<void(const xpc::Request&)>& onRequest) {
+void HelperConnection::serve(const std::function<void(const xpc::Request&)>& onRequest,
+                             const std::function<bool()>& mayServe) {
     xpc::FrameDecoder decoder;
-    char chunk[16 * 1024];
-    bool open = true;
+    auto lastRequest = Clock::now();
+    bool open = wake_.valid();
     while (open) {
-        const ssize_t n = ::recv(fd_.get(), chunk, sizeof(chunk), 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        if (!decoder.append(std::string_view(chunk, static_cast<std::size_t>(n)))) break;
+        // Requests already received first, as far as the in-flight bound allows.
         for (;;) {
+            {
+                std::lock_guard lock(writeMutex_);
+                if (!writable_ || !mayRead()) break;
+            }
             auto frame = decoder.next();
             if (!frame) {
                 open = false;
@@ -32,41 +45,129 @@ void HelperConnection::serve(const std::function<void(const xpc::Request&)>& onR
             if (!frame.value()) break;
             auto message = xpc::decodeMessage(*frame.value());
             const auto* request = message ? std::get_if<xpc::Request>(&message.value()) : nullptr;
-            if (!request) {  // not a request: the peer does not speak our protocol
+            // Not a request: the peer does not speak our protocol. Not allowed: it no longer
+            // is the client that was checked.
+            if (!request || !mayServe()) {
                 open = false;
                 break;
             }
+            {
+                std::lock_guard lock(writeMutex_);
+                ++inFlight_;
+            }
+            lastRequest = Clock::now();
             onRequest(*request);
+        }
+        if (!open) break;
+
+        short events = 0;
+        auto deadline = Clock::time_point::max();
+        {
+            std::lock_guard lock(writeMutex_);
+            if (!writable_) break;
+            if (mayRead()) events |= POLLIN;
+            if (!outbox_.empty()) events |= POLLOUT;
+            if (replyWaitingSince_) deadline = *replyWaitingSince_ + limits_.writeTimeout;
+            if (inFlight_ == 0 && outbox_.empty()) {
+                deadline = std::min(deadline, lastRequest + limits_.idleTimeout);
+            }
+        }
+        const auto now = Clock::now();
+        if (now >= deadline) break;  // idle, or the client does not take its replies
+        const auto left =
+            deadline == Clock::time_point::max()
+                ? -1
+                : std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+        pollfd fds[2] = {{fd_.get(), events, 0}, {wake_.get(), POLLIN, 0}};
+        const int n = ::poll(fds, 2, static_cast<int>(std::min<long long>(left, 60'000)));
+        if (n < 0 && errno != EINTR) break;
+        if (n <= 0) continue;
+        if (fds[1].revents & POLLIN) {
+            std::uint64_t ignored = 0;
+            (void)::read(wake_.get(), &ignored, sizeof(ignored));
+        }
+        if (fds[0].revents & POLLOUT) {
+            std::lock_guard lock(writeMutex_);
+            if (!flushLocked()) break;
+        }
+        if (!(events & POLLIN) && (fds[0].revents & (POLLHUP | POLLERR))) break;  // gone
+        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+            char chunk[4096];
+            const ssize_t got = ::recv(fd_.get(), chunk, sizeof(chunk), 0);
+            if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            if (got <= 0) break;
+            if (!decoder.append(std::string_view(chunk, static_cast<std::size_t>(got)))) break;
         }
     }
     shutdown();
 }
 
 void HelperConnection::sendReply(std::uint64_t id, const nlohmann::json& reply) {
-    send(xpc::Reply{id, reply});
+    send(xpc::Reply{id, reply}, true);
 }
 
 void HelperConnection::logWithStdOut(const std::string& text) {
-    send(xpc::LogMessage{std::string(xpc::kLogWithStdOutMethod), text});
+    send(xpc::LogMessage{std::string(xpc::kLogWithStdOutMethod), text}, false);
 }
 
 void HelperConnection::logWithStdErr(const std::string& text) {
-    send(xpc::LogMessage{std::string(xpc::kLogWithStdErrMethod), text});
+    send(xpc::LogMessage{std::string(xpc::kLogWithStdErrMethod), text}, false);
 }
 
 void HelperConnection::shutdown() {
-    std::lock_guard lock(writeMutex_);
-    writable_ = false;
-    ::shutdown(fd_.get(), SHUT_RDWR);
+    {
+        std::lock_guard lock(writeMutex_);
+        writable_ = false;
+        outbox_.clear();
+        ::shutdown(fd_.get(), SHUT_RDWR);
+    }
+    wake();
 }
 
-void HelperConnection::send(const xpc::Message& message) {
-    std::lock_guard lock(writeMutex_);
-    if (!writable_) return;
+void HelperConnection::send(const xpc::Message& message, bool isReply) {
     auto frame = xpc::encodeFrame(xpc::encodeMessage(message));
-    if (!frame) return;  // e.g. tool output that is not UTF-8: this message only is dropped
-    // A client that has gone simply misses the message.
-    if (!xpc::sendAll(fd_.get(), frame.value())) writable_ = false;
+    {
+        std::lock_guard lock(writeMutex_);
+        if (isReply && inFlight_ > 0) --inFlight_;
+        if (!writable_) return;
+        if (!frame) return;  // e.g. tool output that is not UTF-8: this message only is dropped
+        // A client that does not read misses log text, never a reply.
+        if (!isReply && !outbox_.empty() &&
+            outbox_.size() + frame.value().size() > kMaxLogBacklogBytes) {
+            return;
+        }
+        outbox_ += frame.value();
+        if (isReply && !replyWaitingSince_) replyWaitingSince_ = Clock::now();
+        if (!flushLocked()) {
+            writable_ = false;  // a client that has gone simply misses the message
+            ::shutdown(fd_.get(), SHUT_RDWR);
+        }
+    }
+    wake();  // the serving thread watches for the rest, and may read again
+}
+
+bool HelperConnection::flushLocked() {
+    while (!outbox_.empty()) {
+        const ssize_t n =
+            ::send(fd_.get(), outbox_.data(), outbox_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+        if (n < 0) return false;
+        outbox_.erase(0, static_cast<std::size_t>(n));
+    }
+    replyWaitingSince_.reset();
+    std::string().swap(outbox_);  // an idle connection keeps no buffer
+    return true;
+}
+
+bool HelperConnection::mayRead() const {
+    // A client that leaves its replies unread gets no more served: its outbox stays small.
+    return inFlight_ < kMaxRequestsInFlight && !replyWaitingSince_;
+}
+
+void HelperConnection::wake() {
+    const std::uint64_t one = 1;
+    (void)::write(wake_.get(), &one, sizeof(one));
 }
 
 }  // namespace qox::helper

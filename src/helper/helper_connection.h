@@ -6,37 +6,69 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <string>
 
 namespace qox::helper {
 
 // One accepted client. Reading happens on the connection's own thread (serve); replies and
-// log calls may come from any thread and are written whole, one at a time.
+// log calls may come from any thread and never block: they go to a bounded outbox that the
+// serving thread writes out as the client reads.
 class HelperConnection : public AppProxy {
   public:
-    HelperConnection(platform::xpc::UniqueFd fd, platform::xpc::PeerCredentials peer);
+    struct Limits {
+        // A reply still unwritten after this (the client does not read) ends the connection.
+        std::chrono::milliseconds writeTimeout{2'000};
+        // No request for this long, with nothing in progress, ends the connection.
+        std::chrono::milliseconds idleTimeout{120'000};
+    };
+    // Requests served at once; more are read only once one of them has been answered.
+    static constexpr int kMaxRequestsInFlight = 4;
+    // Log text waiting for a client that does not read is dropped beyond this.
+    static constexpr std::size_t kMaxLogBacklogBytes = 64 * 1024;
+
+    HelperConnection(platform::xpc::UniqueFd fd, platform::xpc::PeerCredentials peer,
+                     Limits limits);
 
     // Reads requests until the client goes, sends something that is not a well-formed request
-    // frame, or a frame over the size cap; then closes. Other connections are unaffected.
-    void serve(const std::function<void(const platform::xpc::Request&)>& onRequest);
+    // frame or a frame over the size cap, idles, stops reading its replies, or mayServe() says
+    // no before a request; then closes. Other connections are unaffected.
+    void serve(const std::function<void(const platform::xpc::Request&)>& onRequest,
+               const std::function<bool()>& mayServe);
 
     void sendReply(std::uint64_t id, const nlohmann::json& reply);
     void logWithStdOut(const std::string& text) override;
     void logWithStdErr(const std::string& text) override;
 
-    // Ends serve() from another thread.
+    // Ends serve() from another thread (or makes a later serve() return at once).
     void shutdown();
 
+    int fd() const { return fd_.get(); }
     const platform::xpc::PeerCredentials& peer() const { return peer_; }
+    // Its pidfd is set once, by the connection's own thread, before it is served.
+    platform::xpc::PeerCredentials& peer() { return peer_; }
 
   private:
-    void send(const platform::xpc::Message& message);
+    void send(const platform::xpc::Message& message, bool isReply);
+    // With writeMutex_ held: writes what the socket takes now; false once the client has gone.
+    bool flushLocked();
+    void wake();
+    // With writeMutex_ held: whether the next request may be read.
+    bool mayRead() const;
 
-    std::mutex writeMutex_;
+    const Limits limits_;
     platform::xpc::UniqueFd fd_;
+    platform::xpc::UniqueFd wake_;  // eventfd: the outbox or the in-flight count changed
     platform::xpc::PeerCredentials peer_;
+
+    std::mutex writeMutex_;  // guards everything below
+    std::string outbox_;
+    std::optional<std::chrono::steady_clock::time_point> replyWaitingSince_;
+    int inFlight_ = 0;
     bool writable_ = true;
 };
 

@@ -4,10 +4,14 @@
 #include "helper/helper_info.h"
 #include "helper/helper_log.h"
 #include "helper/helper_settings.h"
+#include "helper/peer_process.h"
 #include "platform/xpc/unix_socket.h"
 
 #include <fcntl.h>
+#include <malloc.h>
+#include <sys/resource.h>
 #include <unistd.h>
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -18,10 +22,6 @@
 namespace {
 
 namespace xpc = qox::platform::xpc;
-
-// Checking a client hashes its executable once: well under a second even for a large one. A
-// verifier that takes this long is stuck; while it runs no other client is accepted.
-constexpr std::chrono::seconds kVerifierTimeout{10};
 
 // systemd socket activation: exactly one listening socket at descriptor 3, meant for us.
 qox::Result<xpc::UniqueFd> activationSocket() {
@@ -44,11 +44,24 @@ qox::Result<xpc::UniqueFd> activationSocket() {
     return xpc::UniqueFd(kFirstPassedFd);
 }
 
+// Each connection holds its socket, an eventfd and a pidfd; the caps on connections keep
+// them within this, far from systemd's soft limit of 1024.
+void raiseDescriptorLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+    limit.rlim_cur = std::max<rlim_t>(limit.rlim_cur, std::min<rlim_t>(limit.rlim_max, 4096));
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     // Writes to clients and tools that have gone must fail with EPIPE, not end the daemon.
     std::signal(SIGPIPE, SIG_IGN);
+    raiseDescriptorLimit();
+    // One thread per connection, each allocating a little: one malloc arena for them all keeps
+    // the resident set small (glibc would give each thread up to 8 arenas per core).
+    ::mallopt(M_ARENA_MAX, 1);
 
     auto settings =
         qox::helper::parseHelperArguments(std::vector<std::string>(argv + 1, argv + argc));
@@ -74,13 +87,23 @@ int main(int argc, char** argv) {
     // refused (and says why in the log).
     auto verifier = qox::helper::verifierBeside(settings.value().selfExecutable);
     if (!verifier) log->error("No signature verifier: " + verifier.error().localizedDescription);
+    // Checking a client hashes its executable once: well under a second even for a large one.
+    // A verifier that takes as long as a connection may stay unchecked is stuck.
     auto* check = new qox::helper::CodesignVerifier(
         verifier ? verifier.value() : std::string(), settings.value().selfExecutable,
-        kVerifierTimeout, [log](const std::string& line) { log->print(line); });
+        settings.value().checkTimeout, [log](const std::string& line) { log->print(line); },
+        settings.value().maxClientExecutableBytes);
     auto* helper = new qox::helper::Helper(
         settings.value(), info, *log,
-        [check](const xpc::PeerCredentials& peer) {
-            return check->clientCertificatesMatch(peer.pid, peer.pidfd.get());
+        [check](const xpc::PeerCredentials& peer,
+                qox::helper::ExecutableId& checked) -> qox::Result<bool> {
+            // Files the helper's own user owns are as trusted as root's (tests run it as one).
+            if (auto process =
+                    qox::helper::checkPeerProcess(peer.pid, peer.pidfd.get(), ::geteuid());
+                !process) {
+                return process.error();
+            }
+            return check->clientCertificatesMatch(peer.pid, peer.pidfd.get(), &checked);
         },
         std::move(listener).value());
 

@@ -38,6 +38,47 @@ const std::map<std::string, Member>& configMembers() {
     return members;
 }
 
+// The numeric bounds; each is a positive integer in the config file.
+qox::Status applyBound(const std::string& key, const nlohmann::json& value,
+                       HelperSettings& settings, bool& known) {
+    using Ms = std::chrono::milliseconds;
+    const std::map<std::string, Ms HelperSettings::*> durations = {
+        {"toolTimeoutMs", &HelperSettings::toolTimeout},
+        {"checkTimeoutMs", &HelperSettings::checkTimeout},
+        {"idleTimeoutMs", &HelperSettings::idleTimeout},
+        {"writeTimeoutMs", &HelperSettings::writeTimeout},
+    };
+    const std::map<std::string, std::size_t HelperSettings::*> counts = {
+        {"maxConnections", &HelperSettings::maxConnections},
+        {"maxConnectionsPerUid", &HelperSettings::maxConnectionsPerUid},
+        {"maxChecksPerUid", &HelperSettings::maxChecksPerUid},
+    };
+    known = true;
+    if (key == "forcePidfdFallback") {
+        if (!value.is_boolean()) return settingsError("\"" + key + "\" must be true or false");
+        settings.forcePidfdFallback = value.get<bool>();
+        return qox::success();
+    }
+    const bool isBound =
+        durations.count(key) != 0 || counts.count(key) != 0 || key == "maxClientExecutableBytes";
+    if (!isBound) {
+        known = false;
+        return qox::success();
+    }
+    if (!value.is_number_unsigned() || value.get<std::uint64_t>() == 0) {
+        return settingsError("\"" + key + "\" must be a positive integer");
+    }
+    const auto number = value.get<std::uint64_t>();
+    if (auto d = durations.find(key); d != durations.end()) {
+        settings.*(d->second) = Ms(static_cast<Ms::rep>(number));
+    } else if (auto c = counts.find(key); c != counts.end()) {
+        settings.*(c->second) = static_cast<std::size_t>(number);
+    } else {
+        settings.maxClientExecutableBytes = number;
+    }
+    return qox::success();
+}
+
 qox::Status checkPath(const std::string& name, const std::string& value) {
     if (value.empty() || value.front() != '/' || value.find('\0') != std::string::npos) {
         return settingsError(name + " must be an absolute path");
@@ -55,6 +96,9 @@ qox::Status applyConfig(const std::string& path, HelperSettings& settings) {
         return settingsError("config file " + path + " is not a JSON object");
     }
     for (const auto& [key, value] : config.items()) {
+        bool bound = false;
+        if (auto applied = applyBound(key, value, settings, bound); !applied) return applied;
+        if (bound) continue;
         const auto member = configMembers().find(key);
         if (member == configMembers().end()) {
             return settingsError("unknown key \"" + key + "\" in " + path);

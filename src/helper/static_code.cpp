@@ -42,13 +42,21 @@ qox::Result<StaticCode> openStaticCode(const std::string& exeLink) {
     return code;
 }
 
-qox::Result<StaticCode> openPeerStaticCode(pid_t pid, int pidfd) {
+qox::Result<StaticCode> openPeerStaticCode(pid_t pid, int pidfd, std::uint64_t maxBytes) {
     // The pidfd is the guest: without it, pid reuse could swap in another process.
     if (pid <= 0 || pidfd < 0) {
         return codesignError("SecCode returned empty from SecCodeCopyGuestWithAttributes");
     }
     auto code = openStaticCode("/proc/" + std::to_string(pid) + "/exe");
     if (!code) return code.error();
+    struct stat info {};
+    if (::fstat(code.value().executable.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return codesignError("the client's executable is not a regular file");
+    }
+    if (static_cast<std::uint64_t>(info.st_size) > maxBytes) {
+        return codesignError("the client's executable is larger than " + std::to_string(maxBytes) +
+                             " bytes");
+    }
     // The pidfd still names a live process only if that process is the one we opened: a pid
     // cannot be reused while the pidfd's process exists.
     if (::syscall(SYS_pidfd_send_signal, pidfd, 0, nullptr, 0) != 0) {

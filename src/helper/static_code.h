@@ -4,6 +4,8 @@
 #include "platform/xpc/unix_socket.h"
 
 #include <sys/types.h>
+#include <cstdint>
+#include <limits>
 #include <string>
 
 namespace qox::helper {
@@ -25,7 +27,9 @@ struct StaticCode {
 qox::Result<StaticCode> openStaticCode(const std::string& exeLink);
 
 // The executable a peer process runs. pidfd pins the process that pid names; without one the
-// open cannot exclude pid reuse and fails.
-qox::Result<StaticCode> openPeerStaticCode(pid_t pid, int pidfd);
+// open cannot exclude pid reuse and fails. An executable larger than maxBytes is refused
+// without a byte of it being read.
+qox::Result<StaticCode> openPeerStaticCode(
+    pid_t pid, int pidfd, std::uint64_t maxBytes = std::numeric_limits<std::uint64_t>::max());
 
 }  // namespace qox::helper

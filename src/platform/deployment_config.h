@@ -48,6 +48,8 @@ class DeploymentConfig {
     static constexpr std::string_view kScheme = "scheme";
     // Optional: whole seconds an account-API request may take in all (default 180).
     static constexpr std::string_view kApiRequestDeadlineSeconds = "api_request_deadline_seconds";
+    // Optional: where the identity service's custom-token sign-in is posted (full URL).
+    static constexpr std::string_view kIdentityServiceUrl = "identity_service_url";
 
     // Keys without which the application refuses to start.
     static std::vector<std::string> requiredKeys();

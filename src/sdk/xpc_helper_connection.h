@@ -12,7 +12,8 @@ namespace qox::sdk {
 
 // The helper over its Unix socket (systemd starts it on the first connect). Connects on first
 // use and again after the connection failed or a reply did not come in time, so a late reply
-// can never be taken for the answer to a later request.
+// can never be taken for the answer to a later request. A request that finds the connection
+// closed by the helper (idle, or the helper ended) is sent once more on a new one.
 class XpcHelperConnection : public HelperConnection {
   public:
     // Where the helper's socket unit listens.
@@ -25,6 +26,8 @@ class XpcHelperConnection : public HelperConnection {
                                 std::chrono::milliseconds timeout) override;
 
   private:
+    Status connectLocked();
+
     const std::string socketPath_;
     const LogHandler logHandler_;
     std::mutex mutex_;

@@ -3,12 +3,16 @@
 #include "helper/child_process.h"
 #include "helper/codesign_verifier.h"
 #include "helper/helper_settings.h"
+#include "helper_daemon_fixture.h"
 #include "helper_harness.h"
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 namespace qox::helper {
 namespace {
@@ -20,61 +24,7 @@ using test::TestProcess;
 
 const std::string kRules = "table inet qoxvpn {\n}\n";
 
-class HelperDaemonTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        const auto identity = signing::issueSigningIdentity(
-            signing::makeCertificateAuthority("Qox Test Root"), "Qox Test Signer");
-        helperExe_ = test::copySignedHelper(dir_.path(), identity);
-        peerExe_ = test::copyExecutable(QOX_PEER_EXE, dir_.path(), "helper_peer");
-        test::signCopy(peerExe_, identity);
-        foreignPeerExe_ = test::copyExecutable(QOX_PEER_EXE, dir_.path(), "helper_peer_foreign");
-        test::signCopy(foreignPeerExe_,
-                       signing::issueSigningIdentity(
-                           signing::makeCertificateAuthority("Other Root"), "Other Signer"));
-        for (const char* tool : {"pfctl", "launchctl"}) {
-            fs::create_symlink(QOX_PEER_EXE, dir_.file(tool));
-        }
-        fs::create_directory(dir_.file("anchors"));
-        // Each test runs in its own process: the daemon and its fake tools inherit this.
-        ::setenv("QOX_FAKE_TOOL_DIR", dir_.path().c_str(), 1);
-        test::writeFile(dir_.file("helper.json"), json{{"pfctl", dir_.file("pfctl")},
-                                                       {"launchctl", dir_.file("launchctl")},
-                                                       {"anchorDirectory", dir_.file("anchors")}}
-                                                      .dump());
-        socket_ = dir_.file("helper.sock");
-        helper_ = std::make_unique<TestProcess>(
-            helperExe_,
-            std::vector<std::string>{"--config", dir_.file("helper.json"), "--listen", socket_});
-        ASSERT_TRUE(helper_->readUntil("@Helper run", test::kWait));
-    }
-
-    std::unique_ptr<PeerClient> connect(const std::string& peer = {}) {
-        return std::make_unique<PeerClient>(peer.empty() ? peerExe_ : peer, socket_);
-    }
-
-    // What the fake tools were called with since the last look.
-    std::vector<std::vector<std::string>> takeCalls() {
-        std::vector<std::vector<std::string>> calls;
-        std::istringstream lines(test::readFile(dir_.file("calls.jsonl")));
-        for (std::string line; std::getline(lines, line);) {
-            auto call = json::parse(line);
-            std::vector<std::string> argv{call["tool"].get<std::string>()};
-            for (const auto& a : call["args"]) argv.push_back(a.get<std::string>());
-            calls.push_back(argv);
-        }
-        fs::remove(dir_.file("calls.jsonl"));
-        return calls;
-    }
-
-    std::string anchorFile() const {
-        return dir_.file("anchors/com.iks.rules.com.qox.vpn.mac.helpertool");
-    }
-
-    test::TempDir dir_;
-    std::string helperExe_, peerExe_, foreignPeerExe_, socket_;
-    std::unique_ptr<TestProcess> helper_;
-};
+using HelperDaemonTest = test::HelperDaemonFixture;
 
 struct Row {
     std::string name;
@@ -153,6 +103,26 @@ TEST_F(HelperDaemonTest, ServesEveryCommandOfTheTable) {
          {{"pfctl", "-si"}, {"pfctl", "-sr"}},
          {"firewallEnabled", on,
           "Enabled result: 0\n" + loadedRules + "Address present result: 1"}},
+        // The text is a fixed string: an address's dots are no wildcards.
+        {"vpn, dots match only dots",
+         {"isVPNFirewallEnabled", "10.0.0.1"},
+         {{"pfctl -si", {{"stdout", on}}}, {"pfctl -sr", {{"stdout", "ip daddr 10a0b0c1\n"}}}},
+         {1},
+         {{"pfctl", "-si"}, {"pfctl", "-sr"}},
+         {"firewallEnabled", on,
+          "Enabled result: 0\nip daddr 10a0b0c1\nAddress present result: 1"}},
+        {"vpn, longest text",
+         {"isVPNFirewallEnabled", std::string(256, 'a')},
+         {{"pfctl -si", {{"stdout", on}}}, {"pfctl -sr", {{"stdout", std::string(300, 'a')}}}},
+         {0},
+         {{"pfctl", "-si"}, {"pfctl", "-sr"}},
+         {"firewallEnabled", on}},
+        {"vpn, text too long: no tool runs",
+         {"isVPNFirewallEnabled", std::string(257, 'a')},
+         json::object(),
+         {-1},
+         {},
+         {}},
         {"unload",
          {"unloadAndInstallHelper"},
          {{"launchctl unload /Library/LaunchDaemons/com.qox.vpn.mac.helpertool.plist",
@@ -185,6 +155,39 @@ TEST_F(HelperDaemonTest, ServesEveryCommandOfTheTable) {
                   row.logsAfterRequestLine);
     }
     EXPECT_EQ(test::readFile(anchorFile()), kRules);
+}
+
+bool processGone(pid_t pid) {
+    const std::string stat = test::readFile("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    return stat.empty() || (close != std::string::npos && stat.substr(close + 2, 1) == "Z");
+}
+
+TEST_F(HelperDaemonTest, KillsAHangingToolAtItsTimeOutAndServesTheQueueAgain) {
+    startHelper({{"toolTimeoutMs", 500}});
+    test::writeFile(dir_.file("fake.json"), json{{"pfctl -si", {{"hang", true}}}}.dump());
+    auto client = connect();
+    EXPECT_EQ(client->call(json::array({"isAnyFirewallEnabled"})).reply, json::array({-1}));
+    const pid_t hung = toolPid({"pfctl", "-si"});
+    EXPECT_TRUE(::kill(hung, 0) != 0 && errno == ESRCH);  // killed and reaped
+    takeCalls();
+    EXPECT_EQ(client->call(json::array({"disableFirewall"})).reply, json::array({0}));
+    EXPECT_EQ(takeCalls(), (std::vector<std::vector<std::string>>{{"pfctl", "-d"}}));
+}
+
+TEST_F(HelperDaemonTest, ToolsDieWithTheDaemon) {
+    test::writeFile(dir_.file("fake.json"), json{{"pfctl -si", {{"hang", true}}}}.dump());
+    auto client = connect();
+    client->sendRaw(json::array({"isAnyFirewallEnabled"}).dump());
+    const pid_t hung = toolPid({"pfctl", "-si"});
+    ASSERT_GT(hung, 0);
+    ::kill(helper_->pid(), SIGKILL);
+    ASSERT_TRUE(helper_->waitExit(test::kWait));
+    const auto deadline = std::chrono::steady_clock::now() + test::kWait;
+    while (!processGone(hung) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(processGone(hung));
 }
 
 TEST_F(HelperDaemonTest, AnswersMalformedRequestsAndAFailedWriteWithMinusOne) {
@@ -302,7 +305,12 @@ TEST(LaunchctlStandInTest, StopsOnlyTheHelpersUnits) {
 
 TEST(HelperSettingsTest, ReadsOptionsAndConfigAndRefusesWhatItDoesNotKnow) {
     test::TempDir dir;
-    test::writeFile(dir.file("ok.json"), R"({"pfctl": "/opt/pfctl", "anchorDirectory": "/var/a"})");
+    test::writeFile(dir.file("ok.json"), R"({"pfctl": "/opt/pfctl", "anchorDirectory": "/var/a",
+                                             "toolTimeoutMs": 1500, "maxConnectionsPerUid": 3,
+                                             "forcePidfdFallback": true})");
+    test::writeFile(dir.file("zero.json"), R"({"toolTimeoutMs": 0})");
+    test::writeFile(dir.file("text.json"), R"({"maxConnections": "5"})");
+    test::writeFile(dir.file("flag.json"), R"({"forcePidfdFallback": 1})");
     test::writeFile(dir.file("unknown.json"), R"({"shell": "/bin/sh"})");
     test::writeFile(dir.file("relative.json"), R"({"grep": "grep"})");
     test::writeFile(dir.file("broken.json"), R"({"grep": )");
@@ -313,10 +321,17 @@ TEST(HelperSettingsTest, ReadsOptionsAndConfigAndRefusesWhatItDoesNotKnow) {
     EXPECT_EQ(settings.value().launchctlPath, "/bin/launchctl");
     EXPECT_EQ(settings.value().anchorDirectory, "/var/a");
     EXPECT_TRUE(settings.value().listenPath.empty());
+    EXPECT_EQ(settings.value().toolTimeout, std::chrono::milliseconds(1500));
+    EXPECT_EQ(settings.value().maxConnectionsPerUid, 3u);
+    EXPECT_TRUE(settings.value().forcePidfdFallback);
+    EXPECT_EQ(settings.value().maxConnections, HelperSettings{}.maxConnections);
     const std::vector<std::vector<std::string>> refused = {
         {"--config", dir.file("unknown.json")},
         {"--config", dir.file("relative.json")},
         {"--config", dir.file("broken.json")},
+        {"--config", dir.file("zero.json")},
+        {"--config", dir.file("text.json")},
+        {"--config", dir.file("flag.json")},
         {"--config", dir.file("missing.json")},
         {"--pfctl", "pfctl"},
         {"--listen"},

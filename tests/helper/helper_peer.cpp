@@ -1,17 +1,27 @@
 // A separate process for the helper tests, because the daemon checks the signature of the
 // executable at the other end of each connection, and tests need processes in namespaces.
-//   helper_peer client SOCKET      stdin lines: a JSON array (a command), {"blob": "text"}
-//                                  (raw arguments), "oversize" or "garbage"; stdout lines:
-//                                  {"reply": [...]}, {"log": "...", "method": "..."},
-//                                  {"closed": true}
+//   helper_peer client SOCKET [--map FILE] [--handoff]
+//                                  stdin lines: a JSON array (a command), {"blob": "text"}
+//                                  (raw arguments), {"frame": "body"} (a raw frame),
+//                                  {"exec": PROGRAM} (PROGRAM resume FD on this socket),
+//                                  {"pipeline": N} (N requests, nothing read until the next
+//                                  line, then all to the end), "oversize" or "garbage";
+//                                  stdout lines: {"reply": [...]}, {"log": "...", "method":
+//                                  "..."}, {"closed": true}. --map maps FILE executable first;
+//                                  --handoff gives the connection to a child and waits.
+//   helper_peer resume FD          the client loop on an inherited connection
+//   helper_peer flood SOCKET N     connects and drops N times
+//   helper_peer hold SOCKET N      holds N connections with unfinished frames
+//   Any mode followed by --uid UID runs as that user.
 //   helper_peer serve ADDR PORT... accepts TCP connections on each address until stdin ends
 //   helper_peer probe ADDR PORT    exits 0 when a TCP connection succeeds, else 1
 //   helper_peer wait               waits until stdin ends (a process to check)
 // Started as "qox-codesign-verify" it prints what it was given, {"args", "fds" (descriptor ->
 // what it names), "environment"}, and exits 1 (the verifier's "not the same chain").
 // Started under another name (a symlink "pfctl", "launchctl", ...) it is a fake tool: it
-// appends {"tool","args"} to $QOX_FAKE_TOOL_DIR/calls.jsonl, prints the "stdout" and exits
-// with the "status" that $QOX_FAKE_TOOL_DIR/fake.json gives for "<tool> <args...>".
+// appends {"tool","args","pid"} to $QOX_FAKE_TOOL_DIR/calls.jsonl, prints the "stdout" and exits
+// with the "status" that $QOX_FAKE_TOOL_DIR/fake.json gives for "<tool> <args...>", or never
+// ends when that entry has "hang": true.
 #include "platform/xpc/frame_codec.h"
 #include "platform/xpc/unix_socket.h"
 #include "platform/xpc/xpc_client.h"
@@ -22,9 +32,12 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <cerrno>
 #include <cstdio>
@@ -49,7 +62,7 @@ int fakeTool(const std::string& tool, const std::vector<std::string>& args) {
     if (!dir) return 126;
     {
         std::ofstream calls(std::string(dir) + "/calls.jsonl", std::ios::app);
-        calls << json{{"tool", tool}, {"args", args}}.dump() << "\n";
+        calls << json{{"tool", tool}, {"args", args}, {"pid", ::getpid()}}.dump() << "\n";
     }
     std::string key = tool;
     for (const auto& a : args) key += " " + a;
@@ -57,6 +70,9 @@ int fakeTool(const std::string& tool, const std::vector<std::string>& args) {
     json config = json::parse(configFile, nullptr, false);
     if (config.is_object() && config.contains(key)) {
         const auto& entry = config[key];
+        if (entry.value("hang", false)) {
+            for (;;) ::pause();
+        }
         if (entry.contains("stdout")) std::cout << entry["stdout"].get<std::string>();
         std::cout.flush();
         return entry.value("status", 0);
@@ -82,13 +98,8 @@ int describeVerifierCall(const std::vector<std::string>& args, char** environmen
     return 1;
 }
 
-int client(const std::string& socketPath) {
-    auto connected = xpc::XpcClient::connect(socketPath);
-    if (!connected) {
-        emit({{"closed", true}});
-        return 0;
-    }
-    auto& c = *connected.value();
+// Runs the line protocol on a connection until stdin ends or the helper closes it.
+int clientLoop(xpc::XpcClient& c) {
     c.setLogHandler([](const std::string& method, const std::string& text) {
         emit({{"log", text}, {"method", method}});
     });
@@ -115,6 +126,43 @@ int client(const std::string& socketPath) {
             continue;
         }
         const json command = json::parse(line);
+        if (command.is_object() && command.contains("frame")) {  // a raw frame body
+            const auto body = command["frame"].get<std::string>();
+            const auto n = static_cast<std::uint32_t>(body.size());
+            const std::string header{static_cast<char>(n >> 24), static_cast<char>(n >> 16),
+                                     static_cast<char>(n >> 8), static_cast<char>(n)};
+            (void)xpc::sendAll(c.fd(), header + body);
+            continue;
+        }
+        if (command.is_object() && command.contains("exec")) {  // another program, same socket
+            ::fcntl(c.fd(), F_SETFD, 0);
+            const std::string program = command["exec"].get<std::string>();
+            const std::string fd = std::to_string(c.fd());
+            ::execl(program.c_str(), program.c_str(), "resume", fd.c_str(), nullptr);
+            return 126;
+        }
+        if (command.is_object() && command.contains("pipeline")) {  // requests, never read
+            const auto frame = xpc::encodeFrame(xpc::encodeMessage(xpc::Request{
+                                                    1, std::string(xpc::kConnectWithPathsMethod),
+                                                    "", xpc::encodeArguments({"getVersion"})}))
+                                   .value();
+            // Until the helper stops taking them (a send waits a second in vain) or closes.
+            const timeval second{1, 0};
+            ::setsockopt(c.fd(), SOL_SOCKET, SO_SNDTIMEO, &second, sizeof(second));
+            int sent = 0;
+            for (int i = 0; i < command["pipeline"].get<int>(); ++i) {
+                if (!xpc::sendAll(c.fd(), frame)) break;
+                ++sent;
+            }
+            emit({{"sent", sent}});
+            // Reads nothing until told to, then reads to the end.
+            std::getline(std::cin, line);
+            char sink[65536];
+            while (::recv(c.fd(), sink, sizeof(sink), 0) > 0) {
+            }
+            emit({{"closed", true}});
+            return 0;
+        }
         const std::string arguments =
             command.is_object() ? command["blob"].get<std::string>() : command.dump();
         auto reply = c.call(std::string(), arguments, std::chrono::seconds(20));
@@ -127,6 +175,90 @@ int client(const std::string& socketPath) {
             return 0;
         }
     }
+}
+
+// client SOCKET [--map FILE] [--handoff]
+int client(const std::vector<std::string>& args) {
+    const std::string& socketPath = args[0];
+    bool handoff = false;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == "--handoff") {
+            handoff = true;
+        } else if (args[i] == "--map" && i + 1 < args.size()) {
+            // Code from this file is mapped executable, as a loaded library would be.
+            const int fd = ::open(args[++i].c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0 ||
+                ::mmap(nullptr, 4096, PROT_READ | PROT_EXEC, MAP_PRIVATE, fd, 0) == MAP_FAILED) {
+                std::perror("map");
+                return 1;
+            }
+        }
+    }
+    auto connected = xpc::XpcClient::connect(socketPath);
+    if (!connected) {
+        emit({{"closed", true}});
+        return 0;
+    }
+    if (handoff) {
+        // The connecting process stays alive but gives its end to a child: the pid the helper
+        // sees then names a process that does not hold the socket.
+        const pid_t child = ::fork();
+        if (child > 0) {
+            connected.value().reset();
+            emit({{"handedOff", true}});
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+        }
+    }
+    return clientLoop(*connected.value());
+}
+
+// resume FD: the client loop on a connection an earlier program in this process opened.
+int resume(const std::string& fd) {
+    auto c = xpc::XpcClient::adopt(xpc::UniqueFd(std::stoi(fd)));
+    emit({{"resumed", true}});  // lines sent before this were lost with the old program
+    return clientLoop(*c);
+}
+
+// As another user when --uid is given (the helper tests run as root).
+bool becomeUser(std::vector<std::string>& args) {
+    if (args.size() < 2 || args[args.size() - 2] != "--uid") return true;
+    const auto uid = static_cast<uid_t>(std::stoul(args.back()));
+    args.resize(args.size() - 2);
+    return ::setgroups(0, nullptr) == 0 && ::setgid(uid) == 0 && ::setuid(uid) == 0;
+}
+
+// flood SOCKET COUNT: connects and drops at once, COUNT times.
+int flood(const std::string& socketPath, int count) {
+    for (int i = 0; i < count; ++i) {
+        auto fd = xpc::connectUnixSocket(socketPath);
+        (void)fd;
+    }
+    emit({{"done", true}});
+    return 0;
+}
+
+// hold SOCKET COUNT: opens COUNT connections, each with a frame begun but never finished;
+// on each stdin line prints how many the helper has not closed yet.
+int hold(const std::string& socketPath, int count) {
+    std::vector<xpc::UniqueFd> held;
+    for (int i = 0; i < count; ++i) {
+        auto fd = xpc::connectUnixSocket(socketPath);
+        if (!fd) continue;
+        (void)xpc::sendAll(fd.value().get(), std::string("\0\3\0\0{\"type\":", 12));
+        held.push_back(std::move(fd).value());
+    }
+    emit({{"connected", held.size()}});
+    for (std::string line; std::getline(std::cin, line);) {
+        int open = 0;
+        for (const auto& fd : held) {
+            pollfd entry{fd.get(), POLLRDHUP, 0};
+            if (::poll(&entry, 1, 0) == 0) ++open;
+        }
+        emit({{"open", open}});
+    }
+    return 0;
 }
 
 int serve(const std::vector<std::string>& args) {
@@ -185,7 +317,14 @@ int main(int argc, char** argv, char** envp) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (name == "qox-codesign-verify") return describeVerifierCall(args, envp);
     if (name.rfind("helper_peer", 0) != 0) return fakeTool(name, args);
-    if (args.size() == 2 && args[0] == "client") return client(args[1]);
+    if (!becomeUser(args)) {
+        std::perror("setuid");
+        return 1;
+    }
+    if (args.size() >= 2 && args[0] == "client") return client({args.begin() + 1, args.end()});
+    if (args.size() == 2 && args[0] == "resume") return resume(args[1]);
+    if (args.size() == 3 && args[0] == "flood") return flood(args[1], std::stoi(args[2]));
+    if (args.size() == 3 && args[0] == "hold") return hold(args[1], std::stoi(args[2]));
     if (args.size() >= 3 && args[0] == "serve") return serve({args.begin() + 1, args.end()});
     if (args.size() == 3 && args[0] == "probe") return probe(args[1], args[2]);
     if (args.size() == 1 && args[0] == "wait") {

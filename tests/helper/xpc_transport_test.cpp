@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 namespace qox::platform::xpc {
 namespace {
 
@@ -46,6 +48,36 @@ TEST(FrameDecoderTest, RejectsBodiesThatAreNotOneStrictObject) {
         FrameDecoder decoder;
         ASSERT_TRUE(decoder.append(header(static_cast<std::uint32_t>(body.size())) + body));
         EXPECT_FALSE(decoder.next()) << body;
+    }
+}
+
+// The largest frame a peer may send, packed with short keys: the duplicate check must stay
+// linear (a quadratic one spends most of a second of the helper's CPU on it).
+TEST(FrameDecoderTest, ChecksAFrameFullOfKeysForRepeatsWithinASmallCpuBudget) {
+    // 32,767 three-letter keys fill a frame to just under the cap.
+    auto objectOfKeys = [](int count, bool repeatFirst) {
+        const std::string letters =
+            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+        std::string body = "{";
+        for (int i = 0; i < count; ++i) {
+            const auto n = static_cast<std::size_t>(repeatFirst && i == count - 1 ? 0 : i);
+            body += i == 0 ? "\"" : ",\"";
+            body += {letters[n / (62 * 62)], letters[n / 62 % 62], letters[n % 62]};
+            body += "\":0";
+        }
+        return body + "}";
+    };
+    for (const bool repeat : {false, true}) {
+        const std::string body = objectOfKeys(32767, repeat);
+        ASSERT_LE(body.size(), kMaxFrameBytes);
+        timespec start{}, end{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+        auto decoded = decodeFrameBody(body);
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+        EXPECT_EQ(decoded.ok(), !repeat);
+        const double seconds = static_cast<double>(end.tv_sec - start.tv_sec) +
+                               static_cast<double>(end.tv_nsec - start.tv_nsec) / 1e9;
+        EXPECT_LT(seconds, 0.25) << (repeat ? "with" : "without") << " a repeated key";
     }
 }
 

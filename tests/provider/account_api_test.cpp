@@ -1,6 +1,7 @@
 #include "provider/account_api.h"
 
 #include "core/md5_hex.h"
+#include "core/pkce.h"
 #include "provider/provider_server.h"
 #include "verified_client.h"
 
@@ -30,6 +31,7 @@ using nlohmann::json;
 constexpr const char* kRedirect = "b2bqoxvpn://signin.qox.test/callback";
 constexpr const char* kDemoPassword = "demo-pass-1";
 constexpr const char* kDeviceToken = "0123456789abcdef0123456789abcdef";
+constexpr const char* kVerifier = "verifier-0123456789-0123456789-0123456789";
 
 std::string unbase64(const std::string& text) {
     std::string bytes(text.size(), '\0');
@@ -176,12 +178,13 @@ class AccountApiTest : public ::testing::Test {
     }
 
     Tokens signIn() {
-        auto code =
-            state_->issueAuthorizationCode(AccountState::kDemoLogin, kDemoPassword, kRedirect);
+        auto code = state_->issueAuthorizationCode(AccountState::kDemoLogin, kDemoPassword,
+                                                   kRedirect, core::s256CodeChallenge(kVerifier));
         EXPECT_TRUE(code);
         auto tokens = tokensFrom(post("/auth/token", {{"authorization_code", code.value_or("")},
                                                       {"realm", "QoxVPN"},
                                                       {"redirect_uri", kRedirect},
+                                                      {"code_verifier", kVerifier},
                                                       {"device_type", "mac"}}),
                                  config());
         EXPECT_TRUE(tokens);
@@ -205,11 +208,15 @@ TEST_F(AccountApiTest, SignInPageHandsTheAppACodeThatBuysEncryptedTokensOnce) {
                                 "response_type=code&redirect_uri=") +
                     kRedirect +
                     "&mode=dark&kc_locale=%@&ui_locales=%@&platform=mac&locale=en&state=s%2F1&"
-                    "code_challenge=abc&code_challenge_method=S256");
+                    "code_challenge=" +
+                    core::s256CodeChallenge(kVerifier) + "&code_challenge_method=S256");
     ASSERT_TRUE(page);
     EXPECT_EQ(page->status, 200);
     EXPECT_NE(page->body.find("<form"), std::string::npos);
     EXPECT_NE(page->body.find("name=\"state\" value=\"s/1\""), std::string::npos);
+    EXPECT_NE(page->body.find("name=\"code_challenge\" value=\"" +
+                              core::s256CodeChallenge(kVerifier) + "\""),
+              std::string::npos);
     auto foreign =
         get("/realms/QoxVPN/protocol/openid-connect/auth?response_type=code&redirect_uri=https://"
             "evil.test/callback");
@@ -220,7 +227,8 @@ TEST_F(AccountApiTest, SignInPageHandsTheAppACodeThatBuysEncryptedTokensOnce) {
         httplib::Params form{{"login", AccountState::kDemoLogin},
                              {"password", password},
                              {"redirect_uri", kRedirect},
-                             {"state", "s&1/"}};
+                             {"state", "s&1/"},
+                             {"code_challenge", core::s256CodeChallenge(kVerifier)}};
         return client()->Post("/realms/QoxVPN/protocol/openid-connect/auth", form);
     };
     auto refused = submit("wrong");
@@ -235,8 +243,10 @@ TEST_F(AccountApiTest, SignInPageHandsTheAppACodeThatBuysEncryptedTokensOnce) {
     ASSERT_EQ(location.rfind(prefix, 0), 0u) << location;
     const std::string code = location.substr(prefix.size());
 
-    const json exchange = {
-        {"authorization_code", code}, {"realm", "QoxVPN"}, {"redirect_uri", kRedirect}};
+    const json exchange = {{"authorization_code", code},
+                           {"realm", "QoxVPN"},
+                           {"redirect_uri", kRedirect},
+                           {"code_verifier", kVerifier}};
     auto tokens = tokensFrom(post("/auth/token", exchange), config());
     ASSERT_TRUE(tokens);
     EXPECT_EQ(tokens->set["oem-type"], "Bearer");
@@ -256,13 +266,118 @@ TEST_F(AccountApiTest, SignInPageHandsTheAppACodeThatBuysEncryptedTokensOnce) {
     EXPECT_EQ(malformed->status, 400);
 
     // A code only buys tokens for the redirect it was sent to.
-    auto other = state_->issueAuthorizationCode(AccountState::kDemoLogin, kDemoPassword, kRedirect);
+    auto other = state_->issueAuthorizationCode(AccountState::kDemoLogin, kDemoPassword, kRedirect,
+                                                core::s256CodeChallenge(kVerifier));
     ASSERT_TRUE(other);
     auto redirected = post("/auth/token", {{"authorization_code", *other},
                                            {"realm", "QoxVPN"},
-                                           {"redirect_uri", "b2bqoxvpn://evil.test/callback"}});
+                                           {"redirect_uri", "b2bqoxvpn://evil.test/callback"},
+                                           {"code_verifier", kVerifier}});
     ASSERT_TRUE(redirected);
     EXPECT_EQ(redirected->status, 401);
+}
+
+TEST_F(AccountApiTest, TheCodeIsBoundToItsS256ChallengeAndABadVerifierSpendsIt) {
+    auto page = [&](const std::string& pkce) {
+        return get(std::string("/realms/QoxVPN/protocol/openid-connect/auth?client_id=apps&"
+                               "response_type=code&redirect_uri=") +
+                   kRedirect + pkce);
+    };
+    for (const std::string& pkce :
+         {std::string(), std::string("&code_challenge=abc"),
+          std::string("&code_challenge=abc&code_challenge_method=plain")}) {
+        auto refused = page(pkce);
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->status, 400) << pkce;
+    }
+    EXPECT_FALSE(
+        state_->issueAuthorizationCode(AccountState::kDemoLogin, kDemoPassword, kRedirect, ""));
+
+    struct Case {
+        const char* label;
+        std::optional<std::string> verifier;
+    };
+    for (const Case& c : {Case{"missing", std::nullopt}, Case{"wrong", std::string("other")}}) {
+        auto code = state_->issueAuthorizationCode(AccountState::kDemoLogin, kDemoPassword,
+                                                   kRedirect, core::s256CodeChallenge(kVerifier));
+        ASSERT_TRUE(code);
+        json exchange = {
+            {"authorization_code", *code}, {"realm", "QoxVPN"}, {"redirect_uri", kRedirect}};
+        if (c.verifier) {
+            exchange["code_verifier"] = *c.verifier;
+        }
+        auto refused = post("/auth/token", exchange);
+        ASSERT_TRUE(refused) << c.label;
+        EXPECT_EQ(refused->status, 401) << c.label;
+        exchange["code_verifier"] = kVerifier;
+        auto spent = post("/auth/token", exchange);
+        ASSERT_TRUE(spent) << c.label;
+        EXPECT_EQ(spent->status, 401) << c.label;
+    }
+}
+
+TEST_F(AccountApiTest, TheIdentityServiceSignsInOnlyWithCustomTokensItIssued) {
+    const auto tokens = signIn();
+    auto issued =
+        post("/QoxVPN/user/firestoretoken/v3", {{"uuid", demo().uuid}}, apiHeaders(tokens.access));
+    ASSERT_TRUE(issued);
+    const std::string token = parse(issued)["body"]["token"];
+    const std::string url = config().at("identity_service_url");
+    const std::string path = url.substr(url.find("/identity/"));
+
+    auto accepted = post(path, {{"token", token}});
+    ASSERT_TRUE(accepted);
+    EXPECT_EQ(accepted->status, 200);
+    EXPECT_EQ(parse(accepted)["localId"], demo().uuid);
+    for (const json& body : {json{{"token", "ct-forged"}}, json{{"token", ""}}, json::array()}) {
+        auto refused = post(path, body);
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->status, 401) << body.dump();
+    }
+}
+
+TEST_F(AccountApiTest, AddonPagesExistForKnownAddonsOnly) {
+    for (const auto& [addon, status] :
+         std::vector<std::pair<std::string, int>>{{"dedicated-ip", 200},
+                                                  {"port-forwarding", 200},
+                                                  {"password-manager", 404},
+                                                  {"", 404}}) {
+        auto page = get("/applinks/addon-details?addon=" + addon);
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->status, status) << addon;
+    }
+}
+
+TEST_F(AccountApiTest, SeededLoginsSignInAndHoldTheirVpnAccounts) {
+    const json seed = {
+        {"login", "three@qox.test"},
+        {"password", "pw-3"},
+        {"client_id", 77},
+        {"vpn_accounts",
+         {{{"username", "three-a"}, {"password", "a"}},
+          {{"username", "three-b"}, {"password", "b"}, {"status", "expired"}},
+          {{"username", "three-c"}, {"password", "c"}, {"migrated_to_email", false}}}}};
+    auto seeded = post("/__control/accounts", seed);
+    ASSERT_TRUE(seeded);
+    ASSERT_EQ(seeded->status, 200);
+    auto user = state_->userByLogin("three@qox.test");
+    ASSERT_TRUE(user);
+    ASSERT_EQ(user->vpnAccounts.size(), 3u);
+    EXPECT_EQ(user->clientId, 77);
+    EXPECT_EQ(user->vpnAccounts[1].status, "expired");
+    EXPECT_FALSE(user->vpnAccounts[2].migratedToEmail);
+    EXPECT_TRUE(state_->issueAuthorizationCode("three@qox.test", "pw-3", kRedirect,
+                                               core::s256CodeChallenge(kVerifier)));
+
+    for (const json& bad :
+         {json{{"login", "x@qox.test"}, {"password", "p"}},
+          json{{"login", "x@qox.test"}, {"password", "p"}, {"vpn_accounts", {{{"username", "x"}}}}},
+          json::array()}) {
+        auto refused = post("/__control/accounts", bad);
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->status, 400) << bad.dump();
+    }
+    EXPECT_FALSE(state_->userByLogin("x@qox.test"));
 }
 
 TEST_F(AccountApiTest, ExpiredAccessTokenIsRefusedAndTheRefreshRotatesTheTokens) {

@@ -153,6 +153,7 @@ class SocketHelper {
     }
 
     std::map<std::string, nlohmann::json> replies;  // set before the first call
+    bool closeAfterReply = false;  // as the helper does with a connection that idles
 
   private:
     void serve() {
@@ -191,7 +192,13 @@ class SocketHelper {
                     if (it != replies.end()) {
                         (void)xpc::sendFrame(
                             peer.get(), xpc::encodeMessage(xpc::Reply{request->id, it->second}));
+                        if (closeAfterReply) {
+                            break;
+                        }
                     }
+                }
+                if (closeAfterReply) {
+                    break;
                 }
             }
         }
@@ -204,6 +211,24 @@ class SocketHelper {
     std::vector<std::vector<std::string>> received_;
     std::thread thread_;
 };
+
+TEST(FirewallOverSocketTest, SendsOnceMoreWhenTheHelperHasClosedTheIdleConnection) {
+    platform::testing::TempDir temp;
+    const auto path = temp.file("helper.sock");
+    auto timings = SdkTimings::immediate();
+    timings.helperTimeout = std::chrono::milliseconds(2000);
+    EventLog log;
+    SocketHelper helper(path);
+    helper.replies = {{"getVersion", {"1.0.0"}}, {"isAnyFirewallEnabled", {0}}};
+    helper.closeAfterReply = true;
+    FirewallManager firewall(std::make_shared<XpcHelperConnection>(path), {}, timings);
+    firewall.checkHelper([&](bool answer) { log.add(answer ? "version yes" : "version no"); });
+    ASSERT_TRUE(log.waitFor("version yes"));
+    firewall.isAnyFirewallEnabled([&](bool answer) { log.add(answer ? "any yes" : "any no"); });
+    ASSERT_TRUE(log.waitFor("any yes"));
+    EXPECT_EQ(helper.received(),
+              (std::vector<std::vector<std::string>>{{"getVersion"}, {"isAnyFirewallEnabled"}}));
+}
 
 TEST(FirewallOverSocketTest, TalksToTheHelperOverItsSocket) {
     platform::testing::TempDir temp;

@@ -14,6 +14,8 @@ void registerAccountApi(ProviderServer& server, AccountState& state) {
     registerAddonRoutes(server, state);
     registerSupportRoutes(server, state);
     registerUpdateRoutes(server, state);
+    registerIdentityRoutes(server, state);
+    registerAccountControlRoutes(server, state);
     registerWebPageRoutes(server, state);
 }
 

@@ -11,11 +11,14 @@ class ProviderServer;
 void registerAccountApi(ProviderServer& server, AccountState& state);
 
 // The groups registerAccountApi() adds, one file each.
-void registerAuthRoutes(ProviderServer& server, AccountState& state);     // sign-in, tokens
-void registerAccountRoutes(ProviderServer& server, AccountState& state);  // profile, VPN login
-void registerAddonRoutes(ProviderServer& server, AccountState& state);    // dedicated IP, ports
-void registerSupportRoutes(ProviderServer& server, AccountState& state);  // tickets
-void registerUpdateRoutes(ProviderServer& server, AccountState& state);   // version, package
-void registerWebPageRoutes(ProviderServer& server, AccountState& state);  // renewal, member area
+void registerAuthRoutes(ProviderServer& server, AccountState& state);      // sign-in, tokens
+void registerAccountRoutes(ProviderServer& server, AccountState& state);   // profile, VPN login
+void registerAddonRoutes(ProviderServer& server, AccountState& state);     // dedicated IP, ports
+void registerSupportRoutes(ProviderServer& server, AccountState& state);   // tickets
+void registerUpdateRoutes(ProviderServer& server, AccountState& state);    // version, package
+void registerIdentityRoutes(ProviderServer& server, AccountState& state);  // custom tokens
+void registerWebPageRoutes(ProviderServer& server, AccountState& state);   // renewal, member area
+// Loopback-only POST /__control/accounts: adds or replaces a login, for the real executables.
+void registerAccountControlRoutes(ProviderServer& server, AccountState& state);
 
 }  // namespace qox::provider

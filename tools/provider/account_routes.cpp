@@ -214,14 +214,15 @@ void registerAccountRoutes(ProviderServer& server, AccountState& state) {
                     replyEnvelope(reply, 200, "OK", nlohmann::json{{"migrated", "true"}});
                 });
 
-    server.post(
-        prefix + "/user/firestoretoken/v3",
-        [&server, &state](const ProviderRequest& request, ProviderReply& reply) {
-            auto user = requireSignedIn(server, state, request, reply);
-            if (user && requireJsonObject(request, reply)) {
-                replyEnvelope(reply, 200, "OK", nlohmann::json{{"token", "ct-" + randomHex(24)}});
-            }
-        });
+    server.post(prefix + "/user/firestoretoken/v3",
+                [&server, &state](const ProviderRequest& request, ProviderReply& reply) {
+                    auto user = requireSignedIn(server, state, request, reply);
+                    if (user && requireJsonObject(request, reply)) {
+                        replyEnvelope(
+                            reply, 200, "OK",
+                            nlohmann::json{{"token", state.issueCustomToken(user->login)}});
+                    }
+                });
 
     // The client puts its stored client id in the path.
     server.get(prefix + "/refer-a-friend/([0-9]+)",

@@ -1,5 +1,7 @@
 #include "provider/account_state.h"
 
+#include "core/pkce.h"
+
 #include "provider/provider_secrets.h"
 #include "provider/token_issuer.h"
 
@@ -79,22 +81,25 @@ bool AccountState::updateUser(const std::string& login,
 
 std::optional<std::string> AccountState::issueAuthorizationCode(const std::string& login,
                                                                 const std::string& password,
-                                                                const std::string& redirectUri) {
+                                                                const std::string& redirectUri,
+                                                                const std::string& codeChallenge) {
     std::lock_guard lock(mutex_);
     auto it = users_.find(login);
-    if (it == users_.end() || password.empty() || it->second.password != password) {
+    if (it == users_.end() || password.empty() || it->second.password != password ||
+        codeChallenge.empty()) {
         return std::nullopt;
     }
     const auto now = clock_();
     // Forget codes nobody redeemed, so abandoned sign-ins do not pile up.
     std::erase_if(codes_, [&](const auto& entry) { return entry.second.expiresAt <= now; });
     std::string code = "ac-" + randomHex(20);
-    codes_[code] = PendingCode{login, redirectUri, now + kAuthorizationCodeLifetime};
+    codes_[code] = PendingCode{login, redirectUri, codeChallenge, now + kAuthorizationCodeLifetime};
     return code;
 }
 
 std::optional<std::string> AccountState::redeemAuthorizationCode(const std::string& code,
-                                                                 const std::string& redirectUri) {
+                                                                 const std::string& redirectUri,
+                                                                 const std::string& codeVerifier) {
     std::lock_guard lock(mutex_);
     auto it = codes_.find(code);
     if (it == codes_.end()) {
@@ -111,7 +116,26 @@ std::optional<std::string> AccountState::redeemAuthorizationCode(const std::stri
     if (redirectUri != pending.redirectUri) {
         return std::nullopt;
     }
+    // Only the client that started the sign-in knows the verifier behind the challenge.
+    if (codeVerifier.empty() || core::s256CodeChallenge(codeVerifier) != pending.codeChallenge) {
+        return std::nullopt;
+    }
     return pending.login;
+}
+
+std::string AccountState::issueCustomToken(const std::string& login) {
+    std::string token = "ct-" + randomHex(24);
+    std::lock_guard lock(mutex_);
+    customTokens_[token] = login;
+    return token;
+}
+
+std::optional<std::string> AccountState::loginOfCustomToken(const std::string& token) const {
+    std::lock_guard lock(mutex_);
+    if (auto it = customTokens_.find(token); it != customTokens_.end()) {
+        return it->second;
+    }
+    return std::nullopt;
 }
 
 std::chrono::seconds AccountState::accessTokenLifetime() const {

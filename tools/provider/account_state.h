@@ -126,14 +126,23 @@ class AccountState {
     // Changes a stored user in place; false when the login is unknown.
     bool updateUser(const std::string& login, const std::function<void(AccountUser&)>& change);
 
-    // Checks the sign-in credentials and hands out a one-time code bound to the redirect URI.
+    // Checks the sign-in credentials and hands out a one-time code bound to the redirect URI
+    // and to the client's S256 code challenge (required: no challenge, no code).
     std::optional<std::string> issueAuthorizationCode(const std::string& login,
                                                       const std::string& password,
-                                                      const std::string& redirectUri);
+                                                      const std::string& redirectUri,
+                                                      const std::string& codeChallenge);
     // The login of a valid, unused code, which is spent by this call. A code is refused when
-    // it expired or when redirectUri differs from the one it was issued for.
+    // it expired, when redirectUri differs from the one it was issued for, or when the
+    // verifier's S256 challenge is not the one the code is bound to.
     std::optional<std::string> redeemAuthorizationCode(const std::string& code,
-                                                       const std::string& redirectUri);
+                                                       const std::string& redirectUri,
+                                                       const std::string& codeVerifier);
+
+    // A custom token for the identity service, remembered so its sign-in can tell it is ours.
+    std::string issueCustomToken(const std::string& login);
+    // The login a custom token was issued for; none for a token this server never issued.
+    std::optional<std::string> loginOfCustomToken(const std::string& token) const;
 
     // How long the tokens handed out by the sign-in, the refresh and the migration live.
     std::chrono::seconds accessTokenLifetime() const;
@@ -150,6 +159,7 @@ class AccountState {
     struct PendingCode {
         std::string login;
         std::string redirectUri;
+        std::string codeChallenge;
         std::chrono::system_clock::time_point expiresAt;
     };
 
@@ -157,6 +167,7 @@ class AccountState {
     mutable std::mutex mutex_;
     std::map<std::string, AccountUser> users_;  // by login
     std::map<std::string, PendingCode> codes_;
+    std::map<std::string, std::string> customTokens_;  // token -> login
     std::chrono::seconds accessLifetime_{std::chrono::hours(1)};
     std::chrono::seconds refreshLifetime_{std::chrono::hours(24 * 30)};
     UpdateInfo update_;

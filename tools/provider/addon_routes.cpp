@@ -40,6 +40,22 @@ std::optional<AccountUser> requireAccountOwner(ProviderServer& server, const Acc
 void registerAddonRoutes(ProviderServer& server, AccountState& state) {
     const std::string prefix = kApiPrefix;
 
+    // The add-on page the app's add-on sheet shows; public, like the provider's web site.
+    server.get("/applinks/addon-details", [](const ProviderRequest& request, ProviderReply& reply) {
+        const std::string addon = request.queryValue("addon");
+        const char* title = addon == "dedicated-ip"      ? "Dedicated IP"
+                            : addon == "port-forwarding" ? "Port Forwarding"
+                                                         : nullptr;
+        if (title == nullptr) {
+            reply.text("Unknown add-on", "text/plain", 404);
+            return;
+        }
+        reply.text(std::string("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>") +
+                       title + "</title></head><body><h1>" + title +
+                       "</h1><p>Add it to your QoxVPN account.</p></body></html>",
+                   "text/html; charset=utf-8");
+    });
+
     server.get(prefix + "/user/dedicatedipdetail/v3",
                [&server, &state](const ProviderRequest& request, ProviderReply& reply) {
                    auto user = requireAccountOwner(server, state, request, reply);

@@ -52,8 +52,15 @@ std::string escapeHtml(const std::string& text) {
     return out;
 }
 
-void replySignInPage(ProviderReply& reply, const std::string& redirectUri,
-                     const std::string& clientState, const std::string& error, int status) {
+// What the authorize request carries through the sign-in form to the code.
+struct PendingSignIn {
+    std::string redirectUri;
+    std::string clientState;
+    std::string codeChallenge;
+};
+
+void replySignInPage(ProviderReply& reply, const PendingSignIn& pending, const std::string& error,
+                     int status) {
     std::string page =
         "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>QoxVPN sign-in</title>"
         "</head><body><h1>Sign in to QoxVPN</h1>";
@@ -61,8 +68,11 @@ void replySignInPage(ProviderReply& reply, const std::string& redirectUri,
         page += "<p role=\"alert\">" + escapeHtml(error) + "</p>";
     }
     page += "<form method=\"post\" action=\"" + std::string(kSignInPath) +
-            "\"><input type=\"hidden\" name=\"redirect_uri\" value=\"" + escapeHtml(redirectUri) +
-            "\"><input type=\"hidden\" name=\"state\" value=\"" + escapeHtml(clientState) +
+            "\"><input type=\"hidden\" name=\"redirect_uri\" value=\"" +
+            escapeHtml(pending.redirectUri) + "\"><input type=\"hidden\" name=\"state\" value=\"" +
+            escapeHtml(pending.clientState) +
+            "\"><input type=\"hidden\" name=\"code_challenge\" value=\"" +
+            escapeHtml(pending.codeChallenge) +
             "\"><label>E-mail <input name=\"login\" type=\"email\" autocomplete=\"username\">"
             "</label><label>Password <input name=\"password\" type=\"password\" "
             "autocomplete=\"current-password\"></label><button type=\"submit\">Sign in</button>"
@@ -99,37 +109,44 @@ void registerAuthRoutes(ProviderServer& server, AccountState& state) {
     // The identity server's page: the application opens it in a browser session and receives
     // the code at its redirect URI.
     server.get(kSignInPath, [](const ProviderRequest& request, ProviderReply& reply) {
-        const std::string redirectUri = request.queryValue("redirect_uri");
-        if (request.queryValue("response_type") != "code" || !isAppRedirect(redirectUri)) {
+        const PendingSignIn pending{request.queryValue("redirect_uri"), request.queryValue("state"),
+                                    request.queryValue("code_challenge")};
+        if (request.queryValue("response_type") != "code" || !isAppRedirect(pending.redirectUri)) {
             reply.text("Invalid sign-in request", "text/plain", 400);
             return;
         }
-        // PKCE and the locale items are accepted and ignored; the state goes back unchanged.
-        replySignInPage(reply, redirectUri, request.queryValue("state"), {}, 200);
+        // PKCE is required, and only its S256 form: a plain challenge would be the verifier.
+        if (pending.codeChallenge.empty() ||
+            request.queryValue("code_challenge_method") != "S256") {
+            reply.text("PKCE with code_challenge_method S256 is required", "text/plain", 400);
+            return;
+        }
+        // The locale items are accepted and ignored; the state goes back unchanged.
+        replySignInPage(reply, pending, {}, 200);
     });
     server.post(kSignInPath, [&state](const ProviderRequest& request, ProviderReply& reply) {
         httplib::Params form;
         httplib::detail::parse_query_text(request.body, form);
-        const std::string redirectUri = formValue(form, "redirect_uri");
-        if (!isAppRedirect(redirectUri)) {
+        const PendingSignIn pending{formValue(form, "redirect_uri"), formValue(form, "state"),
+                                    formValue(form, "code_challenge")};
+        if (!isAppRedirect(pending.redirectUri) || pending.codeChallenge.empty()) {
             reply.text("Invalid sign-in request", "text/plain", 400);
             return;
         }
-        const std::string clientState = formValue(form, "state");
-        auto code = state.issueAuthorizationCode(formValue(form, "login"),
-                                                 formValue(form, "password"), redirectUri);
+        auto code =
+            state.issueAuthorizationCode(formValue(form, "login"), formValue(form, "password"),
+                                         pending.redirectUri, pending.codeChallenge);
         if (!code) {
-            replySignInPage(reply, redirectUri, clientState, "Wrong e-mail address or password.",
-                            401);
+            replySignInPage(reply, pending, "Wrong e-mail address or password.", 401);
             return;
         }
         reply.text("", "text/plain", 302);
         // The app takes the last query item as the code, so the code goes last.
         std::string query;
-        if (!clientState.empty()) {
-            query = "state=" + encodeQueryValue(clientState) + "&";
+        if (!pending.clientState.empty()) {
+            query = "state=" + encodeQueryValue(pending.clientState) + "&";
         }
-        reply.headers.emplace_back("Location", redirectUri + "?" + query + "code=" + *code);
+        reply.headers.emplace_back("Location", pending.redirectUri + "?" + query + "code=" + *code);
     });
 
     // The code exchange: no bearer and no device header, as the client sends none here.
@@ -145,7 +162,9 @@ void registerAuthRoutes(ProviderServer& server, AccountState& state) {
                               std::nullopt, 400);
                 return;
             }
-            auto login = state.redeemAuthorizationCode(code, stringMember(*body, "redirect_uri"));
+            // A missing or wrong verifier is refused like a bad code, and spends the code.
+            auto login = state.redeemAuthorizationCode(code, stringMember(*body, "redirect_uri"),
+                                                       stringMember(*body, "code_verifier"));
             if (!login) {
                 replyEnvelope(reply, 401, "The sign-in code is invalid or has expired",
                               std::nullopt, 401);

@@ -17,6 +17,8 @@ bool fromLoopback(const ProviderRequest& request, ProviderReply& reply) {
     return false;
 }
 
+}  // namespace
+
 ProviderHandler loopbackOnly(ProviderHandler handler) {
     return [handler = std::move(handler)](const ProviderRequest& request, ProviderReply& reply) {
         if (fromLoopback(request, reply)) {
@@ -24,8 +26,6 @@ ProviderHandler loopbackOnly(ProviderHandler handler) {
         }
     };
 }
-
-}  // namespace
 
 void registerControlRoutes(ProviderServer& server) {
     const std::string prefix = kControlPrefix;

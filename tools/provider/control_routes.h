@@ -1,8 +1,13 @@
 #pragma once
 
+#include "provider/provider_request.h"
+
 namespace qox::provider {
 
 class ProviderServer;
+
+// Wraps a handler so that it answers loopback peers only (403 otherwise).
+ProviderHandler loopbackOnly(ProviderHandler handler);
 
 // Paths under this prefix steer the provider in tests; they are never logged or faulted.
 inline constexpr const char* kControlPrefix = "/__control/";

@@ -28,6 +28,7 @@ nlohmann::json DeploymentConfigWriter::build(const ProviderSecrets& secrets) con
     set(DeploymentConfig::kSocialInstagramUrl, base + "/social/instagram");
     set(DeploymentConfig::kSocialRedditUrl, base + "/social/reddit");
     set(DeploymentConfig::kAnalyticsEndpoint, base + "/analytics/track");
+    set(DeploymentConfig::kIdentityServiceUrl, base + "/identity/v1/signInWithCustomToken");
     set(DeploymentConfig::kAnalyticsProjectToken, secrets.analyticsProjectToken);
     set(DeploymentConfig::kSdkSecretKey, secrets.sdkSecretKey);
     set(DeploymentConfig::kAesGcmKeyHex, secrets.aesGcmKeyHex);

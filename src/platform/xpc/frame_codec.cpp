@@ -45,26 +45,25 @@ qox::Result<std::string> encodeFrame(const json& object) {
 }
 
 qox::Result<json> decodeFrameBody(std::string_view body) {
-    // Duplicate keys are ambiguous (which one wins differs between parsers): reject them.
-    std::vector<std::vector<std::string>> keysPerObject;
+    // Duplicate keys are ambiguous (which one wins differs between parsers): reject them. The
+    // parser keeps the last of repeated keys, so an object holds fewer members than it had keys;
+    // counting keys per object keeps the check linear however many keys a peer sends.
+    std::vector<std::size_t> keysPerObject;
     bool duplicate = false;
     auto callback = [&](int /*depth*/, json::parse_event_t event, json& parsed) {
         switch (event) {
             case json::parse_event_t::object_start:
-                keysPerObject.emplace_back();
+                keysPerObject.push_back(0);
+                break;
+            case json::parse_event_t::key:
+                if (!keysPerObject.empty()) ++keysPerObject.back();
                 break;
             case json::parse_event_t::object_end:
-                if (!keysPerObject.empty()) keysPerObject.pop_back();
-                break;
-            case json::parse_event_t::key: {
-                auto& keys = keysPerObject.back();
-                const auto& key = parsed.get_ref<const std::string&>();
-                for (const auto& seen : keys) {
-                    if (seen == key) duplicate = true;
+                if (!keysPerObject.empty()) {
+                    if (parsed.size() != keysPerObject.back()) duplicate = true;
+                    keysPerObject.pop_back();
                 }
-                keys.push_back(key);
                 break;
-            }
             default:
                 break;
         }

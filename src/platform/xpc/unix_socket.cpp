@@ -2,6 +2,7 @@
 
 #include "platform/xpc/frame_codec.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #ifndef SO_PEERPIDFD
 #define SO_PEERPIDFD 77  // Linux 6.5; older C libraries lack the constant
@@ -33,6 +35,27 @@ qox::Result<sockaddr_un> unixAddress(const std::string& path) {
     }
     std::memcpy(address.sun_path, path.data(), path.size());
     return address;
+}
+
+// True when one of the process's descriptors is the socket with this inode.
+bool processHoldsSocket(pid_t pid, ino_t inode) {
+    const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* entries = ::opendir(dir.c_str());
+    if (!entries) return false;
+    const std::string wanted = "socket:[" + std::to_string(inode) + "]";
+    bool found = false;
+    char target[64];
+    while (const dirent* entry = ::readdir(entries)) {
+        if (entry->d_name[0] == '.') continue;
+        const std::string link = dir + "/" + entry->d_name;
+        const ssize_t n = ::readlink(link.c_str(), target, sizeof(target));
+        if (n > 0 && std::string_view(target, static_cast<std::size_t>(n)) == wanted) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(entries);
+    return found;
 }
 
 }  // namespace
@@ -112,17 +135,28 @@ qox::Result<PeerCredentials> peerCredentials(int fd) {
     peer.pid = credentials.pid;
     peer.uid = credentials.uid;
     peer.gid = credentials.gid;
-    int pidfd = -1;
-    length = sizeof(pidfd);
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERPIDFD, &pidfd, &length) == 0 && pidfd >= 0) {
-        peer.pidfd.reset(pidfd);
-    } else {
-        // Older kernels: a pidfd taken now still pins the process, so a later check of it
-        // proves the pid was not reused in between (see the code-signing check).
-        const long opened = ::syscall(SYS_pidfd_open, credentials.pid, 0);
-        if (opened >= 0) peer.pidfd.reset(static_cast<int>(opened));
-    }
     return peer;
+}
+
+qox::Status pinPeerProcess(int fd, PeerCredentials& peer, bool forceFallback) {
+    int pidfd = -1;
+    socklen_t length = sizeof(pidfd);
+    if (!forceFallback && ::getsockopt(fd, SOL_SOCKET, SO_PEERPIDFD, &pidfd, &length) == 0 &&
+        pidfd >= 0) {
+        peer.pidfd.reset(pidfd);
+        return qox::success();
+    }
+    UniqueFd pinned(static_cast<int>(::syscall(SYS_pidfd_open, peer.pid, 0)));
+    if (!pinned.valid()) return ioError("pidfd_open");
+    auto inode = unixPeerInode(fd);
+    if (!inode) return inode.error();
+    // Looked at after pinning: while the pidfd's process lives, the pid names it.
+    if (!processHoldsSocket(peer.pid, inode.value()) ||
+        ::syscall(SYS_pidfd_send_signal, pinned.get(), 0, nullptr, 0) != 0) {
+        return xpcError(kXpcErrorIo, "the process with the peer's pid does not hold its socket");
+    }
+    peer.pidfd = std::move(pinned);
+    return qox::success();
 }
 
 qox::Status sendAll(int fd, const std::string& bytes) {

@@ -31,8 +31,8 @@ class UniqueFd {
 };
 
 // Who is at the other end of a connected Unix socket, as the kernel recorded it at connect().
-// pidfd refers to that very process (it cannot be confused with a later one that reuses the
-// pid); it is invalid only on kernels without SO_PEERPIDFD and pidfd_open.
+// pidfd, once pinPeerProcess() has set it, refers to that very process (it cannot be confused
+// with a later one that reuses the pid).
 struct PeerCredentials {
     pid_t pid = 0;
     uid_t uid = 0;
@@ -48,7 +48,18 @@ qox::Result<UniqueFd> listenUnixSocket(const std::string& path, unsigned mode);
 // True when fd is a listening Unix stream socket (as systemd hands over).
 bool isListeningUnixStreamSocket(int fd);
 
+// The peer's pid, uid and gid (no pidfd yet: see pinPeerProcess).
 qox::Result<PeerCredentials> peerCredentials(int fd);
+
+// Sets peer.pidfd to the process at the other end of the connection. With SO_PEERPIDFD (Linux
+// 6.5) the kernel names it. Otherwise (or when forced) pidfd_open(pid) pins whatever process
+// has that pid now, which after the client's exit may be another one; so the pinned process
+// must hold the client end of this very connection (its descriptor table shows that socket's
+// inode), else it fails.
+qox::Status pinPeerProcess(int fd, PeerCredentials& peer, bool forceFallback);
+
+// The inode of the socket at the other end of a connected Unix socket (sock_diag).
+qox::Result<ino_t> unixPeerInode(int fd);
 
 // Sends a whole buffer; never raises SIGPIPE.
 qox::Status sendAll(int fd, const std::string& bytes);

@@ -18,6 +18,10 @@ qox::Result<std::unique_ptr<XpcClient>> XpcClient::connect(const std::string& so
     return std::unique_ptr<XpcClient>(new XpcClient(std::move(fd).value()));
 }
 
+std::unique_ptr<XpcClient> XpcClient::adopt(UniqueFd fd) {
+    return std::unique_ptr<XpcClient>(new XpcClient(std::move(fd)));
+}
+
 void XpcClient::setLogHandler(LogHandler handler) {
     std::lock_guard lock(mutex_);
     logHandler_ = std::move(handler);

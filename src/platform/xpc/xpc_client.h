@@ -25,6 +25,8 @@ class XpcClient {
     using LogHandler = std::function<void(const std::string& method, const std::string& text)>;
 
     static qox::Result<std::unique_ptr<XpcClient>> connect(const std::string& socketPath);
+    // Takes over a socket already connected to the helper.
+    static std::unique_ptr<XpcClient> adopt(UniqueFd fd);
 
     void setLogHandler(LogHandler handler);
 

@@ -4,6 +4,7 @@
 #include "platform/notification_center.h"
 #include "platform/qt/qt_timer_scheduler.h"
 #include "ui/kit/kit_accessibility.h"
+#include "ui/kit/qt_geometry.h"
 #include "ui/kit/segment_layout.h"
 
 #include <QKeyEvent>
@@ -16,10 +17,6 @@ namespace qox::kit {
 namespace {
 
 constexpr const char* kSegmentIndexProperty = "qoxSegmentIndex";
-
-QRect toRect(const Rect& frame) {
-    return QRectF(frame.x, frame.y, frame.width, frame.height).toRect();
-}
 
 QFont segmentFont() {
     QFont font;
@@ -174,12 +171,12 @@ void CustomSegmentedControl::updateSelectionIndicator(bool animated) {
     if (!target) return;
     if (slide_) slide_->stop();
     if (!animated || !isVisible()) {  // nobody sees a hidden control slide
-        selectionIndicator_->setGeometry(toRect(*target));
+        selectionIndicator_->setGeometry(toQRect(*target));
         return;
     }
     auto* slide = new QVariantAnimation(this);
     slide->setStartValue(QRectF(selectionIndicator_->geometry()));
-    slide->setEndValue(QRectF(toRect(*target)));
+    slide->setEndValue(QRectF(toQRect(*target)));
     slide->setDuration(kSlideMilliseconds);
     slide->setEasingCurve(QEasingCurve::InOutCubic);
     connect(slide, &QVariantAnimation::valueChanged, selectionIndicator_,
@@ -193,7 +190,7 @@ void CustomSegmentedControl::updateSelectionIndicator(bool animated) {
 void CustomSegmentedControl::layoutPass() {
     for (std::size_t i = 0; i < segments_.size(); ++i) {
         segments_[i]->setGeometry(
-            toRect(segmentLabelFrame(i, segments_.size(), width(), height())));
+            toQRect(segmentLabelFrame(i, segments_.size(), width(), height())));
     }
     updateSelectionIndicator(false);
 }
@@ -237,7 +234,9 @@ void CustomSegmentedControl::paintEvent(QPaintEvent* event) {
 
 bool CustomSegmentedControl::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseButtonPress) {
-        return static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton;
+        if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) return false;
+        setFocus(Qt::MouseFocusReason);
+        return true;
     }
     if (event->type() == QEvent::MouseButtonRelease) {
         auto* label = qobject_cast<QLabel*>(watched);

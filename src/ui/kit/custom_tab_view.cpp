@@ -1,6 +1,7 @@
 #include "ui/kit/custom_tab_view.h"
 
 #include "platform/log.h"
+#include "ui/kit/custom_view.h"
 #include "ui/kit/kit_accessibility.h"
 #include "ui/kit/kit_tags.h"
 #include "ui/kit/layer_style.h"
@@ -25,7 +26,7 @@ void CustomTabView::setIsSelected(bool selected) {
 }
 
 void CustomTabView::addArrangedSubview(QWidget* view) {
-    stack_->addWidget(view);
+    addArrangedView(*stack_, view);
 }
 
 QString CustomTabView::title() const {

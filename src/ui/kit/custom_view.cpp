@@ -101,8 +101,14 @@ CustomStackView::CustomStackView(QWidget* parent, Qt::Orientation orientation)
     stack_->setContentsMargins(0, 0, 0, 0);
 }
 
+void addArrangedView(QBoxLayout& stack, QWidget* view) {
+    stack.addWidget(view);
+    // Arranged views show with the stack at once, unless their owner hid them.
+    if (!view->testAttribute(Qt::WA_WState_ExplicitShowHide)) view->show();
+}
+
 void CustomStackView::addArrangedSubview(QWidget* view) {
-    stack_->addWidget(view);
+    addArrangedView(*stack_, view);
 }
 
 void CustomStackView::setLeftCorners(bool on) {

@@ -78,6 +78,9 @@ class CustomView : public TopFirstLayerWidget {
     QColor shadowColor_ = QColor::fromRgbF(0.1f, 0.1f, 0.1f, 1.0f);
 };
 
+// Adds a view to a stack's row or column, shown at once as a stack view shows it.
+void addArrangedView(QBoxLayout& stack, QWidget* view);
+
 // A styled row or column of views.
 class CustomStackView : public TopFirstLayerWidget {
   public:

@@ -28,17 +28,23 @@ void PopOver::showInMainWindow(WindowRegistry& windows) {
         host->installEventFilter(this);  // the overlay keeps covering a resized window
         show();
         raise();
-        // Escape needs the focus inside the overlay: the first control of the chooser, else
-        // the overlay itself.
-        QWidget* first = nextInFocusChain();
-        if (first != nullptr && isAncestorOf(first) && (first->focusPolicy() & Qt::TabFocus)) {
-            first->setFocus();
-        } else {
-            setFocus();
-        }
+        focusFirstControl();
     }
     window->raise();
     window->activateWindow();
+}
+
+void PopOver::focusFirstControl() {
+    // Escape needs the focus inside the overlay: the first control of the chooser, else the
+    // overlay itself.
+    for (QWidget* next = nextInFocusChain(); next != this && isAncestorOf(next);
+         next = next->nextInFocusChain()) {
+        if ((next->focusPolicy() & Qt::TabFocus) && next->isVisibleTo(this)) {
+            next->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+    setFocus(Qt::OtherFocusReason);
 }
 
 void PopOver::removeFromWindow() {

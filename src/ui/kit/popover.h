@@ -44,6 +44,7 @@ class PopOver : public QWidget {
 
   private:
     void viewWillAppear();
+    void focusFirstControl();
 
     std::optional<PopOverFlow> popOverFlow_;
     QColor alphaBgColor_ = QColor(0, 0, 0, 166);

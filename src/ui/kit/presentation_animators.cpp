@@ -1,5 +1,6 @@
 #include "ui/kit/presentation_animators.h"
 
+#include "ui/kit/qt_geometry.h"
 #include "ui/kit/transition_geometry.h"
 
 #include <QLayout>
@@ -23,15 +24,6 @@ constexpr double kBottomStartOpacity = 0.25;
 const Spring kOpenSpring{};           // the platform's default spring
 const Spring kNudgeSpring{1, 1, 10};  // stiffness 1: a slight sway, not a half-turn
 
-Rect toRect(const QRect& rect) {
-    return {static_cast<double>(rect.x()), static_cast<double>(rect.y()),
-            static_cast<double>(rect.width()), static_cast<double>(rect.height())};
-}
-
-QRect toQRect(const Rect& rect) {
-    return QRectF(rect.x, rect.y, rect.width, rect.height).toRect();
-}
-
 Rect mix(const Rect& from, const Rect& to, double t) {
     auto lerp = [t](double a, double b) { return a + (b - a) * t; };
     return {lerp(from.x, to.x), lerp(from.y, to.y), lerp(from.width, to.width),
@@ -40,7 +32,7 @@ Rect mix(const Rect& from, const Rect& to, double t) {
 
 // S's frame in its parent; a window is its own origin.
 Rect frameOf(QWidget* source) {
-    return toRect(source->isWindow() ? QRect(QPoint(), source->size()) : source->geometry());
+    return toKitRect(source->isWindow() ? QRect(QPoint(), source->size()) : source->geometry());
 }
 
 // S's children bottom first, without the panel itself and without transition overlays.
@@ -145,7 +137,7 @@ void SnapshotOverlay::paintEvent(QPaintEvent*) {
 void ConnectionDetailAnimator::present(QWidget* source, QWidget* destination,
                                        std::function<void()> done) {
     const Rect sourceFrame = frameOf(source);
-    const Rect panelFrame = toRect(destination->geometry());
+    const Rect panelFrame = toKitRect(destination->geometry());
     const Rect start = belowBottomEdgeFrame(sourceFrame, panelFrame);
     const Rect end = bottomEdgeFrame(sourceFrame, panelFrame);
 
@@ -186,7 +178,7 @@ void ConnectionDetailAnimator::dismiss(QWidget* destination, std::function<void(
         done();
         return;
     }
-    const Rect frame = toRect(destination->geometry());
+    const Rect frame = toKitRect(destination->geometry());
     const Rect end{frame.x, static_cast<double>(source->height()), frame.width, frame.height};
     SnapshotOverlay* overlay = makeOverlay(source, snapshot, frame, 1);
     overlay->stackUnder(destination);
@@ -207,8 +199,8 @@ void FeedbackAnimator::present(QWidget* source, QWidget* destination, std::funct
     const auto children = childrenBesides(source, destination);
     QWidget* last = children.empty() ? nullptr : children.back();
     const Rect frame = feedbackFrame(
-        frameOf(source), toRect(destination->geometry()),
-        last != nullptr ? std::optional<Rect>(toRect(last->geometry())) : std::nullopt);
+        frameOf(source), toKitRect(destination->geometry()),
+        last != nullptr ? std::optional<Rect>(toKitRect(last->geometry())) : std::nullopt);
     destination->setGeometry(toQRect(frame));
     stackBelow(destination, last);
     const QPixmap snapshot = snapshotImage(destination);
@@ -256,7 +248,7 @@ void FeedbackAnimator::dismiss(QWidget* destination, std::function<void()> done)
         done();
         return;
     }
-    SnapshotOverlay* overlay = makeOverlay(source, snapshot, toRect(destination->geometry()), 1);
+    SnapshotOverlay* overlay = makeOverlay(source, snapshot, toKitRect(destination->geometry()), 1);
     overlay->setAnchor({1, 1});
     overlay->stackUnder(destination);
     destination->hide();
@@ -273,7 +265,7 @@ void FeedbackAnimator::dismiss(QWidget* destination, std::function<void()> done)
 }
 
 void BottomAnimator::present(QWidget* source, QWidget* destination, std::function<void()> done) {
-    const Rect frame = bottomEdgeFrame(frameOf(source), toRect(destination->geometry()));
+    const Rect frame = bottomEdgeFrame(frameOf(source), toKitRect(destination->geometry()));
     destination->setGeometry(toQRect(frame));
     const QPixmap snapshot = snapshotImage(destination);
     if (snapshot.isNull()) {
@@ -319,7 +311,7 @@ void BottomAnimator::dismiss(QWidget* destination, std::function<void()> done) {
         notify();
         return;
     }
-    const Rect frame = toRect(destination->geometry());
+    const Rect frame = toKitRect(destination->geometry());
     const Rect end = insetFrame(frame, kBottomInset);
     SnapshotOverlay* overlay = makeOverlay(source, snapshot, frame, 1);
     overlay->raise();

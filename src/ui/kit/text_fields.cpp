@@ -1,12 +1,14 @@
 #include "ui/kit/text_fields.h"
 
 #include "ui/kit/layer_style.h"
+#include "ui/kit/qt_geometry.h"
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QProxyStyle>
 #include <QStyleHints>
+#include <QStyleOptionFrame>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -111,7 +113,28 @@ void KwTextField::setCursorColor(std::optional<QColor> color) {
 }
 
 KwTextFieldCell::KwTextFieldCell(QWidget* parent) : CaretLineEdit(parent) {
-    setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+}
+
+void KwTextFieldCell::centreText() {
+    QStyleOptionFrame option;
+    initStyleOption(&option);
+    const QRect area = style()->subElementRect(QStyle::SE_LineEditContents, &option, this);
+    const Rect drawing = toKitRect(area);
+    const Rect text = centredTextRect(drawing, fontMetrics().height());
+    const int top = static_cast<int>(text.y - drawing.y);
+    const int bottom = static_cast<int>(drawing.height - text.height) - top;
+    setTextMargins(0, top, 0, std::max(0, bottom));
+}
+
+void KwTextFieldCell::resizeEvent(QResizeEvent* event) {
+    CaretLineEdit::resizeEvent(event);
+    centreText();
+}
+
+void KwTextFieldCell::changeEvent(QEvent* event) {
+    CaretLineEdit::changeEvent(event);
+    if (event->type() == QEvent::FontChange) centreText();
 }
 
 void KwTextFieldCell::setPlaceholderTextColor(std::optional<QColor> color) {

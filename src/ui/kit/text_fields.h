@@ -61,7 +61,13 @@ class KwTextFieldCell : public CaretLineEdit {
     std::optional<QColor> placeholderTextColor() const { return placeholderTextColor_; }
     void setPlaceholderTextColor(std::optional<QColor> color);
 
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
   private:
+    void centreText();
+
     std::optional<QColor> placeholderTextColor_;
 };
 

@@ -5,6 +5,7 @@
 #include "api/fakes.h"
 #include "api/networking.h"
 #include "api/profile_records.h"
+#include "core/pkce.h"
 #include "platform/fakes.h"
 #include "platform/memory_keychain.h"
 #include "platform/qt/qt_http_client.h"
@@ -34,6 +35,7 @@ using nlohmann::json;
 
 inline constexpr const char* kRedirect = "b2bqoxvpn://signin.qox.test/callback";
 inline constexpr const char* kPassword = "demo-pass-1";
+inline constexpr const char* kVerifier = "verifier-0123456789-0123456789-0123456789";
 
 // Pumps the Qt event loop until `done` holds. The time-out only stops a broken test.
 inline bool waitFor(const std::function<bool()>& done) {
@@ -146,12 +148,15 @@ class ProviderApiFixture : public ::testing::Test {
     // The code exchange as the sign-in runs it: the sealed set is opened and kept.
     void signIn() {
         auto code = state_->issueAuthorizationCode(provider::AccountState::kDemoLogin, kPassword,
-                                                   kRedirect);
+                                                   kRedirect, core::s256CodeChallenge(kVerifier));
         ASSERT_TRUE(code);
         std::optional<Result<TokenResponse>> reply;
         networking_->post<TokenResponse>(
             Endpoint::authToken,
-            json{{"authorization_code", *code}, {"realm", "QoxVPN"}, {"redirect_uri", kRedirect}},
+            json{{"authorization_code", *code},
+                 {"realm", "QoxVPN"},
+                 {"redirect_uri", kRedirect},
+                 {"code_verifier", kVerifier}},
             std::nullopt, [&](Result<TokenResponse> r) { reply.emplace(std::move(r)); });
         ASSERT_TRUE(waitFor([&] { return reply.has_value(); }));
         ASSERT_TRUE(reply->ok()) << reply->error().localizedDescription;

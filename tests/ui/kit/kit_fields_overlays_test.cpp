@@ -10,6 +10,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QMainWindow>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
@@ -163,6 +164,13 @@ TEST(PopOverTest, TheSortFlowIsClearAndCarriesTheSortViewWhenOneCanBeBuilt) {
     popover->showInMainWindow(windows);
     ASSERT_NE(popover->sortView(), nullptr);
     EXPECT_EQ(popover->sortView()->geometry(), QRect(10, 10, 120, 30));
+    EXPECT_EQ(window.focusWidget(), popover->sortView());  // its first control
+
+    int dismissals = 0;
+    auto observer = platform::NotificationCenter::defaultCenter().addScopedObserver(
+        PopOver::kDismissPopOver, [&dismissals](const platform::Notification&) { ++dismissals; });
+    QTest::keyClick(popover->sortView(), Qt::Key_Escape);  // passed up from the chooser
+    EXPECT_EQ(dismissals, 1);
     EXPECT_EQ(loadFromNib("NoSuchView"), nullptr);
     SceneRegistry::shared().add(kNibStoryboard, "SortView", [](QWidget*) { return nullptr; });
 }
@@ -190,14 +198,22 @@ TEST(ToastTest, FadesInStaysASecondAndGoesWithoutTakingFocus) {
     EXPECT_EQ(announced->role(), QAccessible::AlertMessage);
     EXPECT_EQ(announced->text(QAccessible::Name), message);
 
-    EXPECT_TRUE(QTest::qWaitFor([&scheduler] { return scheduler.pendingCount() == 1; }, 2000));
-    scheduler.advance(1s);
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&toast] {
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            return toast.isNull();
-        },
-        2000));
+    // Runs the toast's fade to its end.
+    auto endFade = [&toast] {
+        const auto fades = toast->findChildren<QPropertyAnimation*>();
+        ASSERT_EQ(fades.size(), 1);
+        EXPECT_EQ(fades.front()->duration(), 300);
+        fades.front()->setCurrentTime(fades.front()->duration());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    EXPECT_EQ(scheduler.pendingCount(), 0u);  // the stay starts once the fade-in is over
+    endFade();
+    EXPECT_EQ(scheduler.pendingCount(), 1u);
+    scheduler.advance(999ms);
+    EXPECT_TRUE(toast->findChildren<QPropertyAnimation*>().isEmpty());
+    scheduler.advance(1ms);
+    endFade();
+    EXPECT_TRUE(toast.isNull());
     EXPECT_EQ(showToast(nullptr, QStringLiteral("x"), scheduler), nullptr);
 }
 

@@ -237,10 +237,13 @@ TEST_F(KitGalleryTest, Tabs) {
         tab->setIsSelected(on);
         const QImage image = shoot(tab, on ? "customtabview-on" : "customtabview-off");
         const QPoint under(60, indicator->geometry().center().y());
+        const QPoint titleCentre = title->geometry().center();
         if (on) {
             EXPECT_TRUE(colourNear(image, under, Theme::named("ThemeColor")));
+            EXPECT_TRUE(anyNear(image, titleCentre, 8, Theme::named("ThemeColor")));
         } else {
             EXPECT_TRUE(transparentAt(image, under));
+            EXPECT_TRUE(anyNear(image, titleCentre, 8, QColor(111, 118, 124)));
         }
     }
 
@@ -410,7 +413,18 @@ TEST_F(KitGalleryTest, TextFields) {
     search->setText(QStringLiteral("pol"));
     shoot(search, "searchfield-filled");
     image = shoot(cell, "textfieldcell-placeholder");
-    EXPECT_TRUE(anyNear(image, {20, 15}, 10, QColor(Qt::yellow)));
+    int top = image.height();
+    int bottom = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < 80; ++x) {
+            if (colourNear(image, {x, y}, QColor(Qt::yellow), 90)) {
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+    }
+    ASSERT_GE(bottom, top) << "no placeholder drawn in its colour";
+    EXPECT_NEAR((top + bottom) / 2.0, image.height() / 2.0, 3);  // vertically centred
     shoot(spaced, "spacetextview-20");
     expectNamedFocusables();
 }

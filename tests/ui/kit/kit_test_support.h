@@ -88,6 +88,9 @@ struct KitFixture : catalogue::test::CatalogueFixture {
         context.referenceDateNow = [] { return 800000000.5; };
     }
 
+    // Recorded completions hold their alerts, which hold the presenter: let them go.
+    ~KitFixture() { presenter->shown.clear(); }
+
     std::shared_ptr<Alert> alert() { return Alert::make(context); }
 
     std::shared_ptr<RecordingAlertPresenter> presenter =

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace qox::sdk {
+class ConnectionManager;
+}
+
+namespace qox::account {
+
+// Where the current VPN account's credential goes: the VPN SDK's connection manager.
+class VpnCredentialStore {
+  public:
+    virtual ~VpnCredentialStore() = default;
+    virtual void setCredential(const std::string& username, const std::string& password) = 0;
+    // No credential at all, so no dial can pair one account's name with another's password.
+    virtual void clearCredential() = 0;
+};
+
+class SdkCredentialStore : public VpnCredentialStore {
+  public:
+    explicit SdkCredentialStore(std::shared_ptr<sdk::ConnectionManager> manager);
+    void setCredential(const std::string& username, const std::string& password) override;
+    void clearCredential() override;
+
+  private:
+    std::shared_ptr<sdk::ConnectionManager> manager_;
+};
+
+}  // namespace qox::account

@@ -1,0 +1,215 @@
+// The daemon against a hostile local user: floods, stalls, code the check never saw. Each test
+// runs the real daemon and real client processes, bounded in time.
+#include "helper_daemon_fixture.h"
+#include "helper_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <chrono>
+#include <filesystem>
+
+namespace qox::helper {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using test::PeerClient;
+using test::TestProcess;
+using Clock = std::chrono::steady_clock;
+using HelperHostileTest = test::HelperDaemonFixture;
+
+// An unprivileged account for the flooding user; only root can become it.
+constexpr uid_t kNobody = 65534;
+
+double cpuSeconds(pid_t pid) {
+    const std::string stat = test::readFile("/proc/" + std::to_string(pid) + "/stat");
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    unsigned long long ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14 || i == 15) ticks += std::stoull(field);  // utime, stime
+    }
+    return static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+TEST_F(HelperHostileTest, SpendsLittleCpuOnAFrameFullOfKeys) {
+    std::string body = "{";
+    const std::string letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (std::size_t i = 0; i < 32767; ++i) {
+        body += i == 0 ? "\"" : ",\"";
+        body += {letters[i / (62 * 62)], letters[i / 62 % 62], letters[i % 62]};
+        body += "\":0";
+    }
+    body += "}";
+    auto client = connect();
+    ASSERT_TRUE(client->call(json::array({"getVersion"})).reply);
+    const double before = cpuSeconds(helper_->pid());
+    client->sendRaw(json{{"frame", body}}.dump());
+    EXPECT_TRUE(client->waitClosed());  // not a request
+    EXPECT_LT(cpuSeconds(helper_->pid()) - before, 0.25);
+}
+
+TEST_F(HelperHostileTest, NeitherANonReadingNewestClientNorItsBacklogHoldsOthersBack) {
+    startHelper({{"writeTimeoutMs", 500}});
+    test::OutputDrain drain(*helper_);  // the daemon prints tool output too
+    // Each check logs the whole pfctl output to the newest client.
+    test::writeFile(dir_.file("fake.json"),
+                    json{{"pfctl -si", {{"stdout", std::string(100'000, 'x')}}}}.dump());
+    auto older = connect();
+    ASSERT_TRUE(older->call(json::array({"getVersion"})).reply);
+    auto mute = connect();  // newest; answers once, then reads nothing more
+    ASSERT_TRUE(mute->call(json::array({"getVersion"})).reply);
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(older->call(json::array({"isAnyFirewallEnabled"})).reply, json::array({1}));
+    }
+    // Requests whose replies it never reads: the daemon stops reading them and, once a reply
+    // has waited too long, drops the client.
+    mute->sendRaw(json{{"pipeline", 20000}}.dump());
+    ASSERT_TRUE(mute->process().readUntil("\"sent\"", test::kWait));
+    EXPECT_EQ(older->call(json::array({"getVersion"})).reply, json::array({"1.0.0"}));
+    mute->sendRaw("\"drain\"");
+    EXPECT_TRUE(mute->waitClosed());
+    EXPECT_EQ(older->call(json::array({"getVersion"})).reply, json::array({"1.0.0"}));
+}
+
+TEST_F(HelperHostileTest, AnswersASignedClientWithinASecondWhileOthersFloodOrStallTheCheck) {
+    // A client executable far over the size cap (sparse: it costs no disk) is refused unread.
+    const auto huge = test::copyExecutable(QOX_PEER_EXE, dir_.path(), "helper_peer_huge");
+    fs::resize_file(huge, 2ULL * 1024 * 1024 * 1024);
+    const bool root = ::geteuid() == 0;
+    if (root)
+        fs::permissions(dir_.path(), fs::perms::others_read | fs::perms::others_exec,
+                        fs::perm_options::add);
+    test::OutputDrain drain(*helper_);
+    std::vector<std::string> flood = {"flood", socket_, "400"};
+    if (root) flood.insert(flood.end(), {"--uid", std::to_string(kNobody)});
+    TestProcess flooder(peerExe_, flood);
+    auto slow = connect(huge);
+    slow->sendRaw(json::array({"getVersion"}).dump());
+    for (int round = 0; round < 3; ++round) {
+        const auto start = Clock::now();
+        auto client = connect();
+        EXPECT_EQ(client->call(json::array({"getVersion"})).reply, json::array({"1.0.0"}));
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(1)) << "round " << round;
+    }
+    EXPECT_TRUE(slow->waitClosed());
+    EXPECT_TRUE(flooder.readLine(test::kWait));
+}
+
+TEST_F(HelperHostileTest, CapsConnectionsPerUidTimesOutIdleOnesAndLetsTheAppIn) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to flood as another user";
+    startHelper({{"maxConnectionsPerUid", 3}, {"maxConnections", 8}, {"idleTimeoutMs", 4000}});
+    fs::permissions(dir_.path(), fs::perms::others_read | fs::perms::others_exec,
+                    fs::perm_options::add);
+    test::OutputDrain drain(*helper_);
+    TestProcess holder(peerExe_, {"hold", socket_, "10", "--uid", std::to_string(kNobody)});
+    ASSERT_TRUE(holder.readUntil("connected", test::kWait));
+
+    // Another uid still gets in, up to its own cap.
+    std::vector<std::unique_ptr<PeerClient>> clients;
+    for (int i = 0; i < 3; ++i) {
+        clients.push_back(connect());
+        EXPECT_EQ(clients.back()->call(json::array({"getVersion"})).reply, json::array({"1.0.0"}));
+    }
+    auto overCap = connect();
+    overCap->sendRaw(json::array({"getVersion"}).dump());
+    EXPECT_TRUE(overCap->waitClosed());
+
+    holder.writeLine("count");
+    EXPECT_EQ(json::parse(holder.readLine(test::kWait).value_or("{}")), json({{"open", 3}}));
+    // Unfinished frames do not keep a connection: idle ones are closed.
+    std::optional<json> open;
+    const auto deadline = Clock::now() + test::kWait;
+    do {
+        holder.writeLine("count");
+        open = json::parse(holder.readLine(test::kWait).value_or("{}"));
+    } while (*open != json({{"open", 0}}) && Clock::now() < deadline);
+    EXPECT_EQ(*open, json({{"open", 0}}));
+}
+
+TEST_F(HelperHostileTest, ClosesAClientThatExecsAnotherProgramOnTheSocket) {
+    const auto unsignedPeer = test::copyExecutable(QOX_PEER_EXE, dir_.path(), "helper_peer_plain");
+    auto client = connect();
+    ASSERT_EQ(client->call(json::array({"getVersion"})).reply, json::array({"1.0.0"}));
+    client->sendRaw(json{{"exec", unsignedPeer}}.dump());
+    ASSERT_TRUE(client->process().readUntil("resumed", test::kWait));
+    auto outcome = client->call(json::array({"disableFirewall"}));
+    EXPECT_FALSE(outcome.reply);
+    EXPECT_TRUE(takeCalls().empty());  // nothing ran for it
+}
+
+TEST_F(HelperHostileTest, RefusesAClientWhoseLoaderWasSteeredOrThatMapsUserWritableCode) {
+    const auto code = dir_.file("code.bin");
+    test::writeFile(code, std::string(4096, '\0'));
+    struct Case {
+        std::string name;
+        std::vector<std::string> environment;
+        mode_t mode = 0644;
+        uid_t owner = 0;
+        bool served = false;
+    };
+    std::vector<Case> cases = {
+        {"root-owned code", {}, 0644, 0, true},
+        {"LD_PRELOAD", {"LD_PRELOAD=/nonexistent/preload.so"}},
+        {"LD_LIBRARY_PATH", {"LD_LIBRARY_PATH=" + dir_.path()}},
+        {"LD_AUDIT", {"LD_AUDIT=/nonexistent/audit.so"}},
+        {"code others may write", {}, 0646},
+        {"code its group may write", {}, 0664},
+    };
+    if (::geteuid() == 0) cases.push_back({"code another user owns", {}, 0644, kNobody});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(::chmod(code.c_str(), c.mode), 0);
+        ASSERT_EQ(::chown(code.c_str(), c.owner == 0 ? ::geteuid() : c.owner, -1), 0);
+        std::vector<std::string> arguments = c.environment;
+        arguments.insert(arguments.end(), {peerExe_, "client", socket_, "--map", code});
+        PeerClient client("/usr/bin/env", arguments);
+        auto outcome = client.call(json::array({"getVersion"}));
+        EXPECT_EQ(outcome.reply.has_value(), c.served);
+    }
+}
+
+TEST_F(HelperHostileTest, ThePidFallBackServesOnlyTheProcessHoldingTheSocket) {
+    startHelper({{"forcePidfdFallback", true}});
+    auto direct = connect();
+    EXPECT_EQ(direct->call(json::array({"getVersion"})).reply, json::array({"1.0.0"}));
+    // Stopped, the daemon looks at the connection only after the connecting process has let
+    // go of it.
+    ::kill(helper_->pid(), SIGSTOP);
+    PeerClient handedOff(peerExe_, {"client", socket_, "--handoff"});
+    const bool handed = handedOff.process().readUntil("handedOff", test::kWait).has_value();
+    ::kill(helper_->pid(), SIGCONT);
+    ASSERT_TRUE(handed);
+    EXPECT_FALSE(handedOff.call(json::array({"getVersion"})).reply);
+    EXPECT_EQ(direct->call(json::array({"getVersion"})).reply, json::array({"1.0.0"}));
+}
+
+TEST_F(HelperHostileTest, ServesAClientThatComesJustAfterTheLastOneLeftAndThenEnds) {
+    auto first = connect();
+    ASSERT_TRUE(first->call(json::array({"getVersion"})).reply);
+    first->quit();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto second = connect();
+    // Served across several slices, and the daemon stays while it is connected.
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(second->call(json::array({"getVersion"})).reply, json::array({"1.0.0"}));
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    EXPECT_FALSE(helper_->waitExit(std::chrono::milliseconds(0)));
+    second->quit();
+    EXPECT_EQ(helper_->waitExit(test::kWait), 0);
+}
+
+TEST_F(HelperHostileTest, EndsAfterSeeingOnlyRefusedClients) {
+    auto foreign = connect(foreignPeerExe_);
+    foreign->sendRaw(json::array({"getVersion"}).dump());
+    EXPECT_TRUE(foreign->waitClosed());
+    foreign->quit();
+    EXPECT_EQ(helper_->waitExit(test::kWait), 0);
+}
+
+}  // namespace
+}  // namespace qox::helper
