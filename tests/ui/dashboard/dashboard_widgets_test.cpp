@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace qox::dashboard {
 namespace {
 
@@ -139,6 +141,32 @@ TEST_F(DashboardWidgetsTest, ConnectScreenInEachStateIsGrabbed) {
         EXPECT_EQ(in->text(), QStringLiteral("1.5 KB"));
     }
     ASSERT_TRUE(localizer->setLanguage("en"));
+}
+
+// Posts from another thread (the SDK's) reach the labels and tabs only on the GUI thread.
+TEST_F(DashboardWidgetsTest, SdkThreadPostsReachWidgetsOnTheGuiThread) {
+    auto widget = screen();
+    ConnectionStateViewController area(services, new QWidget());
+    stores.center.post(kRequestTroubleshoot, std::any(std::map<std::string, std::any>{}));
+    widget->show();
+    QCoreApplication::processEvents();
+    auto* title = widget->findChild<QLabel*>(QStringLiteral("lblMainTitle"));
+    auto* in = widget->findChild<QLabel*>(QStringLiteral("lbldataIn"));
+    std::thread sdk([this] {
+        stores.center.post(kVPNStateNotification,
+                           std::any(StateEvent{State::Connected, nullptr, false}));
+        stores.center.post(kVPNTransmittedPackets, std::any(TrafficSample{4096, 10}));
+        stores.center.post(kVPNStateNotification,
+                           std::any(StateEvent{State::Connecting, nullptr, false}));
+    });
+    sdk.join();
+    EXPECT_EQ(title->text(), QStringLiteral("Unsecured")) << "nothing written off the GUI thread";
+    EXPECT_EQ(in->text(), QStringLiteral("0 KB"));
+    EXPECT_EQ(area.currentIndex(), 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(title->text(), QStringLiteral("Connecting.."));
+    EXPECT_EQ(in->text(), QStringLiteral("4 KB"));
+    EXPECT_EQ(area.currentIndex(), 0);
 }
 
 TEST_F(DashboardWidgetsTest, DetailsOpenFromTheInfoCardWithPortsAndTraffic) {
