@@ -180,10 +180,15 @@ QFrame* ConnectionComponentsController::buildConnectedPanel() {
     connectedImgView_->setObjectName(QStringLiteral("connectedImgView"));
     connectedImgView_->setFixedSize(kFlagSize, kFlagSize);
     connectedName_ = textLabel(QStringLiteral("connectedName"), 14, false, panel);
-    row->addWidget(connectedImgView_);
-    row->addWidget(connectedName_, 1);
+    auto* place = new QHBoxLayout();
+    place->setSpacing(8);
+    place->addWidget(connectedImgView_);
+    place->addWidget(connectedName_, 1);
+    row->addLayout(place, 1);
     auto traffic = [this, panel, row](const char* key, const QString& name) {
         auto* column = new QVBoxLayout();
+        column->setSpacing(2);
+        column->setAlignment(Qt::AlignVCenter);
         auto* caption = new QLabel(QString::fromStdString(services_.localized(key)), panel);
         caption->setProperty("role", QStringLiteral("caption"));
         auto* value = textLabel(name, 18, true, panel);
