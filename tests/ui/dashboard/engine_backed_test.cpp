@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace qox::dashboard {
 namespace {
 
@@ -110,6 +112,19 @@ class EngineBackedTest : public engine::test::EngineFixture {
     sdk::FaultPlan plan_;
 };
 
+// Every connection drops soon after it comes up.
+class DroppingTest : public EngineBackedTest {
+  protected:
+    DroppingTest() {
+        plan_.dropAfter = std::chrono::milliseconds(150);
+        plan_.disconnectionType = sdk::disconnection_type::kDropped;
+    }
+    std::size_t count(engine::EngineConnectionState state) {
+        const auto all = states();
+        return static_cast<std::size_t>(std::count(all.begin(), all.end(), state));
+    }
+};
+
 // Every dial fails.
 class FailingDialTest : public EngineBackedTest {
   protected:
@@ -188,6 +203,29 @@ TEST_F(FailingDialTest, FailedDialUnderTheFirewallCountsDownAndReconnects) {
         }
         return failures >= 2;  // the reconnect dialled again (and failed again)
     }));
+}
+
+// With auto-reconnect on, a drop comes back by itself: no alert, no countdown.
+TEST_F(DroppingTest, ADropWithAutoReconnectReconnectsWithoutCountdown) {
+    preferences_->setAutoReconnectOnConnectionDrop(true);
+    screen_->connectOrDisconnect(1);
+    ASSERT_TRUE(until([&] { return count(engine::EngineConnectionState::Connected) >= 2; }));
+    mainQueue_->drain();
+    EXPECT_TRUE(presenter_->shown.empty());
+}
+
+// With auto-reconnect off and the kill switch on, the engine leaves the firewall blocking and
+// reports a failure: the kill-switch alert with its countdown, without a cannot-connect notice.
+TEST_F(DroppingTest, ADropUnderTheKillSwitchOffersTheCountdown) {
+    preferences_->setAutoReconnectOnConnectionDrop(false);
+    preferences_->setEnableIKS(true);
+    std::size_t notices = 0;
+    hop(kShowNotification, [&](const platform::Notification&) { ++notices; });
+    screen_->connectOrDisconnect(1);
+    ASSERT_TRUE(until([&] { return !presenter_->shown.empty(); }));
+    EXPECT_EQ(presenter_->last().message.value, "alert.iks.UTC.title");
+    EXPECT_EQ(screen_->title.get(), "Unsecured");
+    EXPECT_EQ(notices, 0u);
 }
 
 // Turning the kill switch off while its firewall cannot be removed says so; the setting stays off.
