@@ -477,5 +477,19 @@ TEST_F(ConnectScreenTest, ConnectButtonByStatus) {
     EXPECT_EQ(count(catalogue::ConnectionRequest::kConnectionRequestedNotification), 1u);
 }
 
+TEST_F(ConnectScreenTest, FavouriteButtonMarksAndUnmarksTheShownLocation) {
+    auto model = screen();
+    model->favoriteClicked();  // nothing shown yet: nothing happens
+    EXPECT_TRUE(preferences->favorites<catalogue::Server>().empty());
+    appPreferences->setRecommendedServer(std::optional(server(catalogue::ServerType::Country)));
+    model->viewWillAppear();
+    model->favoriteClicked();
+    ASSERT_EQ(preferences->favorites<catalogue::Server>().size(), 1u);
+    EXPECT_EQ(model->favoriteImage.get(), "LocationsFavoriteFilled");
+    model->favoriteClicked();
+    EXPECT_TRUE(preferences->favorites<catalogue::Server>().empty());
+    EXPECT_EQ(model->favoriteImage.get(), "LocationsFavoriteUnfilled");
+}
+
 }  // namespace
 }  // namespace qox::dashboard
