@@ -288,6 +288,14 @@ TEST_F(DashboardWidgetsTest, CountdownClosesOnlyItsOwnAlert) {
     EXPECT_EQ(vpn->calls, (std::vector<std::string>{"check off", "reconnect"}));
 }
 
+TEST_F(DashboardWidgetsTest, TrafficUsesTheInterfaceLanguagesDecimalMark) {
+    for (const auto& [language, mark] : {std::pair{"en", '.'}, std::pair{"pl", ','}}) {
+        ASSERT_TRUE(localizer->setLanguage(language));
+        EXPECT_EQ(makeDashboardServices(context, nullptr, nullptr).decimalMark, mark) << language;
+    }
+    ASSERT_TRUE(localizer->setLanguage("en"));
+}
+
 TEST_F(DashboardWidgetsTest, ScenesComeFromTheRegistry) {
     registerDashboardScenes(services, gate, {});
     std::unique_ptr<QWidget> area(kit::SceneRegistry::shared().instantiate(
