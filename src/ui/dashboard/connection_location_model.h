@@ -1,0 +1,87 @@
+#pragma once
+
+#include "platform/observable.h"
+#include "ui/dashboard/attempt_marker.h"
+#include "ui/dashboard/dashboard_services.h"
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace qox::dashboard {
+
+// The connected-location panel's answers: which location it names and whether it is a
+// favourite. Membership of the favourites list decides both the picture and the toggle, so a
+// location is never stored twice.
+class ConnectionLocationModel {
+  public:
+    using Clock = std::chrono::system_clock;
+    // When the SDK's connection came up; none unless connected.
+    using ConnectedDate = std::function<std::optional<Clock::time_point>()>;
+
+    ConnectionLocationModel(DashboardServices services, ConnectedDate connectedDate,
+                            std::function<Clock::time_point()> now = {});
+
+    std::optional<catalogue::Server> displayLocation() const;
+    bool isFavorite() const;
+    std::string favoriteImageName() const;
+    std::optional<std::string> connectedTimeText() const;
+    void toggleFavorite();
+
+    // "H:MM:SS", hours unpadded.
+    static std::string clockText(std::chrono::seconds elapsed);
+
+  private:
+    DashboardServices services_;
+    ConnectedDate connectedDate_;
+    std::function<Clock::time_point()> now_;
+};
+
+// Where the tunnel came out, with the address it has there.
+struct ConnectedInfo {
+    std::optional<std::string> locationName;
+    std::optional<std::string> isoCode;
+    std::optional<std::string> ip;
+};
+// Asks the engine for it; completes on the main queue.
+using GetConnectedInfo = std::function<void(std::function<void(Result<ConnectedInfo>)>)>;
+
+// The panel's state: location, IP and running clock by connection state. The clock ticks
+// on the services' timers and stops on disconnection and with the panel.
+class ConnectionLocationPanel {
+  public:
+    enum class Look { disconnected, connecting, connected };
+
+    ConnectionLocationPanel(DashboardServices services, GetConnectedInfo getConnectedInfo,
+                            ConnectionLocationModel::ConnectedDate date,
+                            std::function<ConnectionLocationModel::Clock::time_point()> now = {});
+
+    platform::Observable<std::optional<catalogue::Server>> location;
+    platform::Observable<bool> loadingLocation{false};
+    platform::Observable<std::string> favoriteImage;
+    platform::Observable<std::optional<std::string>> ip;
+    platform::Observable<std::optional<std::string>> connectedTime;
+    platform::Observable<Look> look{Look::disconnected};
+
+    void viewWillAppear();
+    void engineStateDidChanged(const std::any& object);
+    void engineInitalized();
+    void favoriteButtonClicked();
+    void updatePanel(StateEvent::State state);
+    void loadConnectedLocation();
+    void handleConnectedLocation(const Result<ConnectedInfo>& answer);
+    bool clockRunning() const { return timer_.isValid(); }
+
+  private:
+    void startConnectedTimer();
+
+    DashboardServices services_;
+    GetConnectedInfo getConnectedInfo_;
+    ConnectionLocationModel model_;
+    platform::TimerHandle timer_;
+    AttemptMarker locationLoadedForId_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace qox::dashboard
