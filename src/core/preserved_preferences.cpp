@@ -420,6 +420,24 @@ void PreservedPreferences::setAutoConnectVia(AutoConnectVia via) {
     (void)defaults_->set(key("autoConnectVia"), rawValue(via));
 }
 
+bool PreservedPreferences::passwordChanged() const {
+    return readBool("passwordChanged");
+}
+
+bool PreservedPreferences::allowTrackerBlocker() const {
+    return readBool("allowTrackerBlocker");
+}
+void PreservedPreferences::setAllowTrackerBlocker(bool value) {
+    writeBool("allowTrackerBlocker", value);
+}
+
+bool PreservedPreferences::allowAdBlocker() const {
+    return readBool("allowAdBlocker");
+}
+void PreservedPreferences::setAllowAdBlocker(bool value) {
+    writeBool("allowAdBlocker", value);
+}
+
 void PreservedPreferences::setPasswordChanged(bool value) {
     writeBool("passwordChanged", value);
     center_.post(kPasswordChanged, std::any(value));

@@ -162,8 +162,13 @@ class PreservedPreferences {
 
     AutoConnectVia autoConnectVia() const;  // AutoSelect unless a raw value is stored
     void setAutoConnectVia(AutoConnectVia via);
+    bool passwordChanged() const;
     // Posts "PasswordChanged" with the Bool as object.
     void setPasswordChanged(bool value);
+    bool allowTrackerBlocker() const;
+    void setAllowTrackerBlocker(bool value);
+    bool allowAdBlocker() const;
+    void setAllowAdBlocker(bool value);
 
     // Nothing when absent or not a well-formed map; writing none stores an empty map.
     std::optional<PersonalizedServerMap> personalizeServer() const;

@@ -234,10 +234,12 @@ TEST_F(ConnectionManagerTest, RequestsThatCannotStartCallOnlyTheErrorBlock) {
         const char* countryCode;
         bool inventoryPresent;
         long code;
+        bool clearCredential = false;
     };
     const Case cases[] = {
         {"not configured", false, true, "DE", true, sdk_error::kNotConfigured},
         {"no credential", true, false, "DE", true, sdk_error::kMissingCredential},
+        {"cleared credential", true, true, "DE", true, sdk_error::kMissingCredential, true},
         {"unknown country", true, true, "ZZ", true, sdk_error::kNoServerForLocation},
         {"no inventory", true, true, "DE", false, sdk_error::kInventoryUnavailable},
     };
@@ -248,6 +250,10 @@ TEST_F(ConnectionManagerTest, RequestsThatCannotStartCallOnlyTheErrorBlock) {
         }
         log_.clear();
         makeManager({}, SdkTimings::immediate(), c.configured, c.credential);
+        if (c.clearCredential) {
+            manager_->clearCredential();
+        }
+        EXPECT_EQ(manager_->hasCredential(), c.credential && !c.clearCredential);
         Country target;
         target.code = c.countryCode;
         connect(ConnectionProperties::forCountry(target));

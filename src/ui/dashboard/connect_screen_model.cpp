@@ -73,12 +73,14 @@ void ConnectScreenModel::updateStateTitle(State state) {
             shieldImage.set("ConnectedShield");
             panel.set(Panel::connected);
             infoCardArrowWidth.set(26);
+            connectButtonTitle.set(services_.localized("vpn.disconnect"));
             break;
         case State::Connecting:
             shieldImage.set("Connecting");
             title.set(services_.localized("dashboard.state.connecting"));
             titleColor.set("dashboardDisconnectedTitle");
             infoCardArrowWidth.set(0);
+            connectButtonTitle.set(services_.localized("vpn.disconnect"));
             break;
         case State::Disconnected:
         case State::UnableToConnect:
@@ -87,6 +89,7 @@ void ConnectScreenModel::updateStateTitle(State state) {
             shieldImage.set("DisconnectShield");
             panel.set(Panel::disconnected);
             infoCardArrowWidth.set(26);
+            connectButtonTitle.set(services_.localized("vpn.connect"));
             break;
         default:
             break;

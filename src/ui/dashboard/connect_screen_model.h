@@ -34,6 +34,8 @@ class ConnectScreenModel : public NotificationBarDelegate,
     platform::Observable<std::string> titleColor;  // a theme colour name
     platform::Observable<std::string> shieldImage;
     platform::Observable<Panel> panel{Panel::disconnected};
+    // The offered location's button: connect, or disconnect while connecting or connected.
+    platform::Observable<std::string> connectButtonTitle;
     platform::Observable<int> infoCardArrowWidth{26};
     platform::Observable<std::string> locationName{", "};
     platform::Observable<std::string> flagCode;  // lower-case ISO code; "" for none

@@ -26,8 +26,8 @@ class InstallingVpnControls : public kit::FakeVpnControls {
 
 // The kit's fixture (stores in a temp folder, signed in as "alice", recording presenter,
 // tracker, engine and SDK controls) with the dashboard's extra entries recorded.
-struct DashboardFixture : kit::test::KitFixture {
-    DashboardFixture() {
+struct DashboardServicesFixture : kit::test::KitFixture {
+    DashboardServicesFixture() {
         vpn = std::make_shared<InstallingVpnControls>(&installResult);
         context.vpn = vpn;
         user = stores.user();
@@ -66,7 +66,6 @@ struct DashboardFixture : kit::test::KitFixture {
         return names;
     }
 
-    kit::test::ScopedManualMainQueue mainQueue;
     Result<bool> installResult = true;
     std::shared_ptr<core::User> user;
     std::shared_ptr<platform::FakeLocalNotifier> notifier =
@@ -77,6 +76,11 @@ struct DashboardFixture : kit::test::KitFixture {
     int locationRequests = 0;
     DashboardServices services;
     std::shared_ptr<kit::ConnectGate> gate;
+};
+
+// With a drained main queue, for the rules without Qt.
+struct DashboardFixture : DashboardServicesFixture {
+    kit::test::ScopedManualMainQueue mainQueue;
 };
 
 }  // namespace qox::dashboard::test

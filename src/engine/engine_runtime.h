@@ -1,0 +1,66 @@
+#pragma once
+
+#include "engine/engine_records.h"
+#include "platform/timer_scheduler.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace qox::engine {
+
+class StateListener;
+class EngineShieldStateListener;
+
+// What outlives every Engine and every SDK set-up: the current SDK delegate and blocker
+// delegate (each slot keeps its object alive and is replaced, never cleared), the lock of the
+// set-up, the traffic totals of the current connection and the pending kill-switch enable.
+// The application makes one and passes it to every Engine; tests make their own.
+class EngineRuntime {
+  public:
+    // Held for a whole SDK set-up. Never held while waiting on the SDK's queue: the set-up also
+    // runs inside an SDK callback.
+    std::mutex& setUpLock() { return setUpLock_; }
+
+    std::shared_ptr<StateListener> listener() const;
+    void setListener(std::shared_ptr<StateListener> listener);
+    std::shared_ptr<EngineShieldStateListener> shieldListener() const;
+    void setShieldListener(std::shared_ptr<EngineShieldStateListener> listener);
+
+    // One traffic sample (cumulative received and sent counters; none counts as 0). Returns
+    // the totals to announce: (0, 0) while a counter re-bases.
+    DataTransmission addTrafficSample(std::optional<std::uint64_t> received,
+                                      std::optional<std::uint64_t> sent);
+    // A connection ended: the totals start again from 0; the last samples stay.
+    void resetTrafficTotals();
+
+    // The one-second kill-switch enable. arm() starts a new pending enable and returns its
+    // ticket; keep() hands over its timer (dropped at once when the ticket is stale); take()
+    // claims the firing (false when it was cancelled meanwhile); cancel() voids what is
+    // pending, scheduled or not.
+    std::uint64_t armKillSwitch();
+    void keepKillSwitchTimer(std::uint64_t ticket, platform::TimerHandle timer);
+    bool takeKillSwitch(std::uint64_t ticket);
+    void cancelKillSwitch();
+
+  private:
+    std::mutex setUpLock_;
+
+    mutable std::mutex slotsMutex_;
+    std::shared_ptr<StateListener> listener_;
+    std::shared_ptr<EngineShieldStateListener> shieldListener_;
+
+    std::mutex trafficMutex_;
+    std::uint64_t lastReceived_ = 0;
+    std::uint64_t lastSent_ = 0;
+    std::uint64_t totalReceived_ = 0;
+    std::uint64_t totalSent_ = 0;
+
+    std::mutex killSwitchMutex_;
+    std::uint64_t killSwitchTicket_ = 0;
+    bool killSwitchPending_ = false;
+    platform::TimerHandle killSwitchTimer_;
+};
+
+}  // namespace qox::engine

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "platform/clock.h"
+
+#include <string>
+
+namespace qox::platform {
+
+// Seconds since 2001-01-01 00:00 UTC (the reference date the stored identifiers have always
+// used), as a double written in its shortest text that reads back to the same value.
+double referenceDateSeconds(Clock::WallTime time);
+
+// A new connection-attempt identifier for "AppPreference.onGoingConnectionId".
+std::string newConnectionIdentifier(const Clock& clock);
+
+}  // namespace qox::platform

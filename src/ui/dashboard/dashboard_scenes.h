@@ -1,0 +1,13 @@
+#pragma once
+
+#include "ui/dashboard/connection_detail_model.h"
+#include "ui/kit/connect_gate.h"
+
+namespace qox::dashboard {
+
+// Puts the dashboard's content area ("Main", "ConnectionStateViewController": the connect
+// screen on tab 0) into the kit's scene registry for the main window to place.
+void registerDashboardScenes(DashboardServices services, std::shared_ptr<kit::ConnectGate> gate,
+                             ConnectionDetailModel::Request portForwarding);
+
+}  // namespace qox::dashboard
