@@ -97,7 +97,8 @@ void ConnectionBottomModel::perform(SegueComponents component) {
         if (host_.dismissScene) host_.dismissScene();
         return;
     }
-    if (component != SegueComponents::None && host_.performSegue) host_.performSegue(component);
+    // None empties the area.
+    if (host_.performSegue) host_.performSegue(component);
 }
 
 void DashboardCancelModel::cancelConnectionClicked(

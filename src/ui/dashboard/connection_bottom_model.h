@@ -17,7 +17,7 @@ class ConnectionBottomModel {
     static std::optional<SegueComponents> fromRawValue(const std::string& text);
 
     // What the view does for the model: whether a scene shows, dismiss it (the view calls
-    // showComponentForCurrentState() when that ends), show one.
+    // showComponentForCurrentState() when that ends), show one (None: empty the area).
     struct Host {
         std::function<bool()> presentsScene;
         std::function<void()> dismissScene;
