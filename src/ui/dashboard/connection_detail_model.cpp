@@ -57,6 +57,42 @@ Result<Reply> Reply::decode(const nlohmann::json& json) {
     return reply;
 }
 
+nlohmann::json Reply::encode() const {
+    static constexpr const char* kStatus[] = {"active", "disabled", "expired"};
+    return {{"open_all_ports", allOpened},
+            {"block_all_ports", allBlocked},
+            {"block_all_ports_except", blockAllExcept},
+            {"ports", enabledPorts},
+            {"status", kStatus[static_cast<int>(status)]},
+            {"expiry_date", expiryDate}};
+}
+
+const std::vector<std::string>& Reply::codingKeys() {
+    static const std::vector<std::string> keys = {
+        "open_all_ports", "block_all_ports", "block_all_ports_except",
+        "ports",          "status",          "expiry_date"};
+    return keys;
+}
+
+ConnectionDetailModel::Request ConnectionDetailModel::portForwardingRequest(
+    std::shared_ptr<api::Networking> networking) {
+    return [networking](nlohmann::json parameters,
+                        std::function<void(Result<nlohmann::json>)> completion) {
+        if (!networking) {
+            completion(Error{"Network", -1, "No request layer", nlohmann::json::object()});
+            return;
+        }
+        networking->get<Reply>(api::Endpoint::PortForwarding, std::move(parameters), std::nullopt,
+                               [completion](Result<Reply> reply) {
+                                   if (reply) {
+                                       completion(reply.value().encode());
+                                   } else {
+                                       completion(reply.error());
+                                   }
+                               });
+    };
+}
+
 ConnectionDetailModel::PortForwardingStatus ConnectionDetailModel::portForwardingState(
     const Reply& reply) {
     if (reply.status != Reply::Status::Active) return PortForwardingState::FailedToLoad;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "api/networking.h"
 #include "platform/observable.h"
 #include "ui/dashboard/connection_components_model.h"
 #include "ui/dashboard/member_area_links.h"
@@ -26,6 +27,8 @@ class ConnectionDetailModel : public std::enable_shared_from_this<ConnectionDeta
         std::string expiryDate;
         // Fails on a missing key, another type or an unknown status.
         static Result<PortForwardingResponseModel> decode(const nlohmann::json& json);
+        nlohmann::json encode() const;
+        static const std::vector<std::string>& codingKeys();
     };
     struct OpenPorts {
         std::string ports;
@@ -41,6 +44,8 @@ class ConnectionDetailModel : public std::enable_shared_from_this<ConnectionDeta
                                        std::function<void(Result<nlohmann::json>)> completion)>;
 
     ConnectionDetailModel(DashboardServices services, Request requestPortForwarding);
+    // The request over the account API ("/user/portforwarding/v3").
+    static Request portForwardingRequest(std::shared_ptr<api::Networking> networking);
 
     platform::Observable<std::string> dataIn{"0"};
     platform::Observable<std::string> dataOut{"0"};

@@ -1,5 +1,6 @@
 #include "ui/dashboard/dashboard_services.h"
 
+#include "platform/connection_identifier.h"
 #include "platform/log.h"
 
 #include <array>
@@ -12,6 +13,10 @@ std::string DashboardServices::localized(const std::string& key) const {
 }
 
 void DashboardServices::storeNewConnectionId() const {
+    if (context.appPreferences && clock) {
+        context.appPreferences->setOnGoingConnectionId(platform::newConnectionIdentifier(*clock));
+        return;
+    }
     if (!context.appPreferences || !context.referenceDateNow) {
         platform::Log::line("Dashboard", "no store for a new connection identifier");
         return;

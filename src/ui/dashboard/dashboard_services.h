@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/clock.h"
 #include "platform/error.h"
 #include "platform/local_notifier.h"
 #include "ui/dashboard/engine_events.h"
@@ -23,6 +24,8 @@ struct DashboardServices {
     // Switches the kill-switch firewall off; answers whether it really is off (main queue).
     std::function<void(std::function<void(bool disabled)>)> disableFirewall;
     std::shared_ptr<platform::LocalNotifier> notifier;
+    // New connection-attempt identifiers; without it the alert context's reference date.
+    std::shared_ptr<const platform::Clock> clock;
     // The interface language's decimal mark, for the traffic numbers.
     char decimalMark = '.';
 

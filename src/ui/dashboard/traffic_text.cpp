@@ -1,5 +1,7 @@
 #include "ui/dashboard/traffic_text.h"
 
+#include "engine/engine_records.h"
+
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -7,13 +9,7 @@
 namespace qox::dashboard {
 
 TrafficText::Scaled TrafficText::scaled(std::uint64_t count) {
-    double value = static_cast<double>(count);
-    int index = 0;
-    while (value >= 1024.0 && index < 4) {
-        value /= 1024.0;
-        ++index;
-    }
-    return {value, index};
+    return engine::DataTransmission::scaled(count);
 }
 
 const char* TrafficText::unit(int index) {

@@ -76,6 +76,9 @@ TEST_F(ConnectionDetailTest, PortForwardingReplies) {
               (nlohmann::json{
                   {"username", "alice"}, {"uuid", "u-1"}, {"addon_status", "port_forwarding"}}));
 
+    const auto active = body("active", false, true, "80");
+    EXPECT_EQ(Model::PortForwardingResponseModel::decode(active).value().encode(), active);
+
     // An unmigrated account fails at once, without a request.
     user->setIsUserNotMigratedToFA(true);
     sent.clear();
