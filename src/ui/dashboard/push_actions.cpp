@@ -1,6 +1,7 @@
 #include "ui/dashboard/push_actions.h"
 
 #include "core/push_notification_names.h"
+#include "core/site_path.h"
 
 #include <algorithm>
 #include <array>
@@ -122,13 +123,7 @@ bool isPlainAppName(const std::string& name) {
 }
 
 bool isSitePath(const std::string& text) {
-    if (text.empty() || text.front() != '/') return false;
-    if (text.size() > 1 && text[1] == '/') return false;
-    if (hasBlankOrControl(text) || text.find('\\') != std::string::npos) return false;
-    // "/x:y" is a path, but a colon before the first slash-separated segment ends would read
-    // as a scheme to some parsers; refuse it where it could.
-    const auto firstSegmentEnd = text.find_first_of("/?#", 1);
-    return text.substr(0, firstSegmentEnd).find(':') == std::string::npos;
+    return core::isSitePath(text);
 }
 
 std::vector<std::string> desktopFileCandidates(const std::string& name,
