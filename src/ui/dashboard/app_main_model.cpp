@@ -18,6 +18,12 @@ std::optional<Tab> tabFromObject(const std::any& object) {
 AppMainModel::AppMainModel(DashboardServices services, Hooks hooks)
     : services_(std::move(services)), hooks_(std::move(hooks)) {}
 
+std::optional<int> AppMainModel::preferencesSeguePage(const core::AppPreferences& preferences) {
+    const bool ready = preferences.wgSystemExtensionStatus() == 1 &&
+                       preferences.openVPNSystemExtensionStatus() == 1;
+    return ready ? std::nullopt : std::optional(1);
+}
+
 void AppMainModel::viewDidAppear() {
     if (hooks_.makeStatusMenuIfNeeded) hooks_.makeStatusMenuIfNeeded();
     checkEmailMigration();

@@ -44,6 +44,8 @@ class AppMainModel {
     void loginChanged(const std::any& object);
     void engineStateDidChanged(const std::any& object);
     void checkEmailMigration();
+    // The settings page to open with: the protocols (1) while an extension is not ready.
+    static std::optional<int> preferencesSeguePage(const core::AppPreferences& preferences);
     // Exactly 140 is open and closes to 0; any other width opens to 140.
     static double menuWidthTarget(double current) { return current == kMenuWidth ? 0 : kMenuWidth; }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/engine_records.h"
 #include "platform/observable.h"
 #include "ui/dashboard/attempt_marker.h"
 #include "ui/dashboard/dashboard_services.h"
@@ -39,11 +40,7 @@ class ConnectionLocationModel {
 };
 
 // Where the tunnel came out, with the address it has there.
-struct ConnectedInfo {
-    std::optional<std::string> locationName;
-    std::optional<std::string> isoCode;
-    std::optional<std::string> ip;
-};
+using ConnectedInfo = engine::ConnectedInfo;
 // Asks the engine for it; completes on the main queue.
 using GetConnectedInfo = std::function<void(std::function<void(Result<ConnectedInfo>)>)>;
 

@@ -90,6 +90,8 @@ TEST_F(AppMainTest, AppearanceActivatesExtensionsNotReady) {
         activations.clear();
         model().viewDidAppear();
         EXPECT_EQ(activations, c.activated);
+        EXPECT_EQ(AppMainModel::preferencesSeguePage(*appPreferences),
+                  c.activated.empty() ? std::nullopt : std::optional(1));
     }
     EXPECT_EQ(statusItems, 1);
 }
