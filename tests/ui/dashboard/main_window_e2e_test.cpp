@@ -115,9 +115,12 @@ TEST_F(MainWindowEndToEnd, FirstTileConnectsThenTheButtonDisconnectsAndTheRecent
     EXPECT_EQ(bottom->currentScene(), QString());
     auto* clock = find<QLabel>("connectedTime");
     EXPECT_TRUE(clock->text().startsWith(QStringLiteral("0:00:0"))) << clock->text().toStdString();
-    // The clock ticks on the services' timers, from the SDK's connected-since time.
-    clock->clear();
+    // The clock ticks on the services' timers from the SDK's connected-since time.
+    auto* location = find<ConnectionLocationController>("connectionLocation");
+    ASSERT_NE(location, nullptr);
+    EXPECT_TRUE(location->panel().clockRunning());
     timers_->advance(std::chrono::seconds(1));
+    EXPECT_TRUE(clock->text().startsWith(QStringLiteral("0:00:0")));
     ASSERT_TRUE(pump([&] { return !clock->text().isEmpty(); }));
     EXPECT_TRUE(clock->text().startsWith(QStringLiteral("0:00:0")));
     ASSERT_TRUE(pump([&] {
@@ -133,6 +136,7 @@ TEST_F(MainWindowEndToEnd, FirstTileConnectsThenTheButtonDisconnectsAndTheRecent
     ASSERT_NE(recent, nullptr);
     EXPECT_FALSE(recent->text().isEmpty());
     EXPECT_FALSE(find<QLabel>("connectedTime")->isVisible());
+    EXPECT_FALSE(location->panel().clockRunning()) << "the clock stops with the connection";
     EXPECT_TRUE(presenter_->shown.empty());
 }
 
