@@ -18,4 +18,30 @@ ConnectionLocationModel::ConnectedDate connectedDateFrom(std::shared_ptr<sdk::Vp
     };
 }
 
+AppMainModel::Hooks appMainHooksFrom(std::shared_ptr<account::UserAuthentication> authentication,
+                                     std::shared_ptr<sdk::VpnSdk> sdk,
+                                     std::string packetTunnelIdentifier,
+                                     std::string wireguardPacketTunnelIdentifier) {
+    AppMainModel::Hooks hooks;
+    hooks.packetTunnelIdentifier = std::move(packetTunnelIdentifier);
+    hooks.wireguardPacketTunnelIdentifier = std::move(wireguardPacketTunnelIdentifier);
+    if (sdk) {
+        hooks.activateExtension = [sdk](const std::string& bundleId) {
+            sdk->systemExtensionManager().activate(bundleId);
+        };
+    }
+    if (authentication) {
+        hooks.requestVPNPassword = [authentication](const std::string& username, auto completion) {
+            authentication->requestVPNPassword(username, std::move(completion));
+        };
+        hooks.migrateToEmail = [authentication](auto completion) {
+            authentication->migrateToEmail(std::move(completion));
+        };
+        hooks.showMigrationCompleteNotice = [authentication] {
+            authentication->showMigrationCompleteNotice();
+        };
+    }
+    return hooks;
+}
+
 }  // namespace qox::dashboard

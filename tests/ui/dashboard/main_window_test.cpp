@@ -2,6 +2,7 @@
 
 #include "core/app_notification.h"
 #include "ui/dashboard/connection_state_view_controller.h"
+#include "ui/dashboard/cursor_changing_view.h"
 #include "ui/dashboard/dashboard_home_views.h"
 #include "ui/dashboard/dashboard_scenes.h"
 #include "ui/dashboard/main_window.h"
@@ -234,6 +235,19 @@ TEST_F(MainWindowTest, MenuOpensAndClosesItsTitles) {
     appMain->menuClick();
     QTest::qWait(400);
     EXPECT_EQ(appMain->menuWidth(), 0);
+}
+
+TEST_F(MainWindowTest, CursorChangingViewTellsAReplacedPlay) {
+    CursorChangingView view(nullptr, timers);
+    EXPECT_EQ(view.cursor().shape(), Qt::PointingHandCursor);
+    std::vector<bool> ends;
+    view.play("connecting_start", false, [&](bool finished) { ends.push_back(finished); });
+    EXPECT_TRUE(view.isPlaying());
+    view.play("connected_loop", false, [&](bool finished) { ends.push_back(finished); });
+    EXPECT_EQ(ends, std::vector<bool>{false});
+    for (int i = 0; i < 1000 && view.isPlaying(); ++i)
+        timers->advance(std::chrono::milliseconds(50));
+    EXPECT_EQ(ends, (std::vector<bool>{false, true}));
 }
 
 TEST(NotificationBarTest, ShowReplaceHideClickAndEscapedText) {
