@@ -187,6 +187,8 @@ QFrame* ConnectionComponentsController::buildConnectedPanel() {
         auto* caption = new QLabel(QString::fromStdString(services_.localized(key)), panel);
         caption->setProperty("role", QStringLiteral("caption"));
         auto* value = textLabel(name, 18, true, panel);
+        // A fixed box: a new number repaints the label without laying out the screen again.
+        value->setFixedSize(120, value->fontMetrics().height() + 4);
         column->addWidget(caption);
         column->addWidget(value);
         row->addLayout(column);

@@ -38,6 +38,10 @@ ConnectionDetailController::ConnectionDetailController(std::shared_ptr<Connectio
     auto* dataOut = value("dataOut", this);
     auto* ipType = value("ipType", this);
     auto* ports = value("portForwardingStatus", this);
+    // Fixed boxes: a new traffic number repaints its label without a new layout.
+    for (QLabel* traffic : {dataIn, dataOut}) {
+        traffic->setFixedSize(120, traffic->fontMetrics().height() + 4);
+    }
     auto* retry = new QPushButton(
         QString::fromStdString(services.localized("dashboard.details.retry")), this);
     retry->setObjectName(QStringLiteral("retryButton"));
