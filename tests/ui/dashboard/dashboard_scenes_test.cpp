@@ -1,10 +1,12 @@
 #include "dashboard_test_support.h"
 
 #include "catalogue/connection_request.h"
+#include "sdk/smart_connect_tags.h"
 #include "ui/dashboard/connection_bottom_model.h"
 #include "ui/dashboard/connection_location_model.h"
 #include "ui/dashboard/dashboard_animations.h"
 #include "ui/dashboard/dashboard_recent_tile.h"
+#include "ui/dashboard/status_menu_controller.h"
 
 #include <gtest/gtest.h>
 
@@ -290,6 +292,44 @@ TEST_F(DashboardScenesTest, RecentTileDedicatedIPTable) {
         EXPECT_EQ(kills, c.kill ? 1 : 0);
         EXPECT_EQ(engine->dials.size(), c.dials) << "a failed kill still connects";
     }
+}
+
+TEST_F(DashboardScenesTest, StatusMenuToggleTable) {
+    StatusMenuController controller(services);
+    std::vector<sdk::ConnectionProperties> dials;
+    controller.quickConnect = [&](sdk::ConnectionProperties properties) {
+        dials.push_back(std::move(properties));
+    };
+    for (const auto& [status, call] :
+         std::vector<std::pair<int, std::string>>{{2, "cancel"}, {3, "disconnect"}}) {
+        vpn->currentStatus = status;
+        appManager->lastVPNStateConnected = true;
+        controller.toggleConnection();
+        EXPECT_EQ(vpn->calls.back(), call);
+        EXPECT_FALSE(appManager->lastVPNStateConnected.load());
+    }
+    EXPECT_EQ(count(catalogue::ConnectionRequest::kConnectionRequestedNotification), 0u);
+
+    vpn->currentStatus = 5;
+    for (const bool stored : {false, true}) {
+        if (stored) {
+            appPreferences->setRecommendedServer(
+                std::optional(server(ServerType::City, "de-fra", "Frankfurt")));
+        }
+        stores.posts.clear();
+        controller.toggleConnection();
+        ASSERT_EQ(count(catalogue::ConnectionRequest::kConnectionRequestedNotification), 1u);
+        const auto& posted = std::any_cast<const catalogue::Server&>(stores.posts.back().object);
+        EXPECT_EQ(posted.type, ServerType::FastestServer);
+        EXPECT_EQ(posted.id, stored ? "de-fra" : "");
+        EXPECT_EQ(posted.code, posted.id);
+        EXPECT_EQ(posted.name, stored ? "Frankfurt" : "");
+    }
+    ASSERT_EQ(dials.size(), 2u);
+    EXPECT_EQ(dials[0].protocol->sdkName(), "IPSEC");
+    EXPECT_EQ(dials[0].smartConnectTags(),
+              (std::vector<std::string>{std::string(sdk::kSmartConnectTags[0]),
+                                        std::string(sdk::kSmartConnectTags[7])}));
 }
 
 }  // namespace
