@@ -12,6 +12,13 @@ bool isSitePath(std::string_view text) {
         return byte <= 0x20 || byte == 0x7f || c == '\\';
     });
     if (unsafe) return false;
+    // An encoded slash or backslash turns into "//" or "\\" once the site decodes it again.
+    for (auto at = text.find('%'); at != std::string_view::npos; at = text.find('%', at + 1)) {
+        if (at + 2 >= text.size()) break;
+        const char high = text[at + 1];
+        const char low = static_cast<char>(text[at + 2] | 0x20);  // lower case
+        if ((high == '2' && low == 'f') || (high == '5' && low == 'c')) return false;
+    }
     const auto firstSegmentEnd = text.find_first_of("/?#", 1);
     return text.substr(0, firstSegmentEnd).find(':') == std::string_view::npos;
 }

@@ -69,6 +69,9 @@ TEST(PushActionInput, OnlyNarrowFormsPass) {
         {"/\\evil.test", false, false, false},
         {"/javascript:alert(1)", false, false, false},
         {"/a path", false, false, false},
+        {"/%2F%2Fevil.test", false, false, false},
+        {"/%5cevil.test", false, false, false},
+        {"/deals%20today", false, false, true},
         {"account", false, true, false},
         {"https://evil.test/", true, false, false},
     };
