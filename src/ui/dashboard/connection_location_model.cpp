@@ -1,39 +1,19 @@
 #include "ui/dashboard/connection_location_model.h"
 
-#include "catalogue/engine_data_fetcher.h"
-#include "platform/log.h"
-
+#include <algorithm>
 #include <cstdio>
-#include <limits>
 
 namespace qox::dashboard {
 
-namespace {
-
-int sdkStatus(const DashboardServices& services) {
-    return services.context.vpn ? services.context.vpn->status() : 0;
+int ConnectionLocationModel::status() const {
+    return services_.context.vpn ? services_.context.vpn->status() : 0;
 }
-
-StateEvent::State stateForStatus(int status) {
-    if (status == kit::VpnControls::kConnected) return StateEvent::State::Connected;
-    if (status == kit::VpnControls::kConnecting) return StateEvent::State::Connecting;
-    return StateEvent::State::Disconnected;
-}
-
-}  // namespace
-
-ConnectionLocationModel::ConnectionLocationModel(DashboardServices services,
-                                                 ConnectedDate connectedDate,
-                                                 std::function<Clock::time_point()> now)
-    : services_(std::move(services)),
-      connectedDate_(std::move(connectedDate)),
-      now_(now ? std::move(now) : [] { return Clock::now(); }) {}
 
 std::optional<catalogue::Server> ConnectionLocationModel::displayLocation() const {
     const auto& preferences = services_.context.appPreferences;
     if (!preferences) return std::nullopt;
-    const int status = sdkStatus(services_);
-    if (status == kit::VpnControls::kConnecting || status == kit::VpnControls::kConnected) {
+    const int now = status();
+    if (now == kit::VpnControls::kConnecting || now == kit::VpnControls::kConnected) {
         const auto last = preferences->lastConnection<catalogue::Server>();
         return last ? std::optional(last->server) : std::nullopt;
     }
@@ -44,17 +24,16 @@ bool ConnectionLocationModel::isFavorite() const {
     const auto location = displayLocation();
     const auto& preferences = services_.context.preservedPreferences;
     if (!location || !preferences) return false;
-    for (const auto& favorite : preferences->favorites<catalogue::Server>()) {
-        if (favorite.id == location->id) return true;
-    }
-    return false;
+    const auto favorites = preferences->favorites<catalogue::Server>();
+    return std::any_of(favorites.begin(), favorites.end(),
+                       [&](const auto& server) { return server.id == location->id; });
 }
 
 std::string ConnectionLocationModel::favoriteImageName() const {
     return isFavorite() ? "LocationsFavoriteFilled" : "LocationsFavoriteUnfilledHovered";
 }
 
-std::string ConnectionLocationModel::clockText(std::chrono::seconds elapsed) {
+std::string ConnectionLocationModel::positionalTime(std::chrono::seconds elapsed) {
     const long long total = std::max<long long>(0, elapsed.count());
     char text[32];
     std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", total / 3600, total / 60 % 60,
@@ -63,9 +42,8 @@ std::string ConnectionLocationModel::clockText(std::chrono::seconds elapsed) {
 }
 
 std::optional<std::string> ConnectionLocationModel::connectedTimeText() const {
-    const auto now = now_();
-    const auto since = connectedDate_ ? connectedDate_() : std::nullopt;
-    return clockText(std::chrono::duration_cast<std::chrono::seconds>(now - since.value_or(now)));
+    const auto elapsed = connectedFor_ ? connectedFor_() : std::nullopt;
+    return positionalTime(elapsed.value_or(std::chrono::seconds(0)));
 }
 
 void ConnectionLocationModel::toggleFavorite() {
@@ -75,110 +53,10 @@ void ConnectionLocationModel::toggleFavorite() {
     if (isFavorite()) {
         catalogue->favorites().removeFavorite(*location);
     } else {
-        catalogue->favorites().addFavorite(*location,
-                                           sdkStatus(services_) == kit::VpnControls::kConnected
-                                               ? catalogue::FavoriteVia::Connected
-                                               : catalogue::FavoriteVia::Disconnected);
+        catalogue->favorites().addFavorite(*location, status() == kit::VpnControls::kConnected
+                                                          ? catalogue::FavoriteVia::Connected
+                                                          : catalogue::FavoriteVia::Disconnected);
     }
-}
-
-ConnectionLocationPanel::ConnectionLocationPanel(
-    DashboardServices services, GetConnectedInfo getConnectedInfo,
-    ConnectionLocationModel::ConnectedDate date,
-    std::function<ConnectionLocationModel::Clock::time_point()> now)
-    : services_(std::move(services)),
-      getConnectedInfo_(std::move(getConnectedInfo)),
-      model_(services_, std::move(date), std::move(now)) {
-    favoriteImage.set(model_.favoriteImageName());
-}
-
-void ConnectionLocationPanel::viewWillAppear() {
-    updatePanel(stateForStatus(sdkStatus(services_)));
-}
-
-void ConnectionLocationPanel::engineInitalized() {
-    if (sdkStatus(services_) == kit::VpnControls::kConnected) {
-        updatePanel(StateEvent::State::Connected);
-    }
-}
-
-void ConnectionLocationPanel::engineStateDidChanged(const std::any& object) {
-    const auto event = services_.events.state(object);
-    if (event) updatePanel(event->state);
-}
-
-void ConnectionLocationPanel::favoriteButtonClicked() {
-    model_.toggleFavorite();
-    favoriteImage.set(model_.favoriteImageName());
-}
-
-void ConnectionLocationPanel::updatePanel(StateEvent::State state) {
-    using State = StateEvent::State;
-    switch (state) {
-        case State::Connected:
-            startConnectedTimer();
-            favoriteImage.set(model_.favoriteImageName());
-            loadConnectedLocation();
-            look.set(Look::connected);
-            break;
-        case State::Connecting:
-            location.set(model_.displayLocation());
-            look.set(Look::connecting);
-            break;
-        case State::Disconnected:
-        case State::UnableToConnect:
-            timer_.cancel();
-            location.set(model_.displayLocation());
-            ip.set(std::nullopt);
-            favoriteImage.set(model_.favoriteImageName());
-            look.set(Look::disconnected);
-            break;
-        case State::Redialing:
-        case State::Disconnecting:
-        case State::UnableToBrowse:
-            break;
-    }
-}
-
-void ConnectionLocationPanel::startConnectedTimer() {
-    connectedTime.set(model_.connectedTimeText());
-    timer_.cancel();
-    if (!services_.context.timers) return;
-    timer_ = services_.context.timers->scheduleRepeating(
-        std::chrono::seconds(1), [this] { connectedTime.set(model_.connectedTimeText()); });
-}
-
-void ConnectionLocationPanel::loadConnectedLocation() {
-    const auto& preferences = services_.context.appPreferences;
-    const auto id = preferences ? preferences->onGoingConnectionId() : std::nullopt;
-    if (locationLoadedForId_.isSeen(id) || loadingLocation.get()) return;
-    if (!getConnectedInfo_) return;
-    location.set(std::nullopt);
-    loadingLocation.set(true);
-    std::weak_ptr<bool> alive = alive_;
-    getConnectedInfo_([this, alive](Result<ConnectedInfo> answer) {
-        if (alive.lock()) handleConnectedLocation(answer);
-    });
-}
-
-void ConnectionLocationPanel::handleConnectedLocation(const Result<ConnectedInfo>& answer) {
-    loadingLocation.set(false);
-    if (!answer) {
-        platform::Log::line("getConnectedLocation", "Failed to fetch connected location: " +
-                                                        answer.error().localizedDescription);
-        return;
-    }
-    const auto& found = answer.value();
-    if (!found.isoCode || !found.locationName || !found.ip) {
-        platform::Log::line("getConnectedLocation", "Missing ISO code, name, or IP - aborting");
-        return;
-    }
-    const auto& preferences = services_.context.appPreferences;
-    locationLoadedForId_.markNew(preferences ? preferences->onGoingConnectionId() : std::nullopt);
-    catalogue::Server server(*found.isoCode, *found.locationName, catalogue::ServerType::Country,
-                             *found.isoCode);
-    location.set(server);
-    ip.set(found.ip);
 }
 
 }  // namespace qox::dashboard

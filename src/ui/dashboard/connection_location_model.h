@@ -1,8 +1,6 @@
 #pragma once
 
-#include "engine/engine_records.h"
-#include "platform/observable.h"
-#include "ui/dashboard/attempt_marker.h"
+#include "catalogue/server.h"
 #include "ui/dashboard/dashboard_services.h"
 
 #include <chrono>
@@ -12,73 +10,34 @@
 
 namespace qox::dashboard {
 
-// The connected-location panel's answers: which location it names and whether it is a
-// favourite. Membership of the favourites list decides both the picture and the toggle, so a
-// location is never stored twice.
+// The connected-location panel's answers, computed afresh at each call: the location to show,
+// its favourite picture, the connection clock, and the favourite toggle.
 class ConnectionLocationModel {
   public:
-    using Clock = std::chrono::system_clock;
-    // When the SDK's connection came up; none unless connected.
-    using ConnectedDate = std::function<std::optional<Clock::time_point>()>;
+    // How long the tunnel has been up; none when the SDK has no connected time.
+    using ConnectedFor = std::function<std::optional<std::chrono::seconds>()>;
 
-    ConnectionLocationModel(DashboardServices services, ConnectedDate connectedDate,
-                            std::function<Clock::time_point()> now = {});
+    ConnectionLocationModel(DashboardServices services, ConnectedFor connectedFor = {})
+        : services_(std::move(services)), connectedFor_(std::move(connectedFor)) {}
 
+    // Connecting or connected: the last connection's location; otherwise the recommended one.
     std::optional<catalogue::Server> displayLocation() const;
+    // Whether the shown location's id is among the account's favourites.
     bool isFavorite() const;
+    // Filled when the shown location is a favourite.
     std::string favoriteImageName() const;
+    // "H:MM:SS": minutes and seconds with zeros filled in, hours as they are.
     std::optional<std::string> connectedTimeText() const;
+    static std::string positionalTime(std::chrono::seconds elapsed);
+    // Marks or unmarks the shown location by list membership, as the picture shows it (the
+    // record's own flag can be stale, which stored a favourite twice); the source is
+    // "Connected" while connected.
     void toggleFavorite();
 
-    // "H:MM:SS", hours unpadded.
-    static std::string clockText(std::chrono::seconds elapsed);
-
   private:
+    int status() const;
     DashboardServices services_;
-    ConnectedDate connectedDate_;
-    std::function<Clock::time_point()> now_;
-};
-
-// Where the tunnel came out, with the address it has there.
-using ConnectedInfo = engine::ConnectedInfo;
-// Asks the engine for it; completes on the main queue.
-using GetConnectedInfo = std::function<void(std::function<void(Result<ConnectedInfo>)>)>;
-
-// The panel's state: location, IP and running clock by connection state. The clock ticks
-// on the services' timers and stops on disconnection and with the panel.
-class ConnectionLocationPanel {
-  public:
-    enum class Look { disconnected, connecting, connected };
-
-    ConnectionLocationPanel(DashboardServices services, GetConnectedInfo getConnectedInfo,
-                            ConnectionLocationModel::ConnectedDate date,
-                            std::function<ConnectionLocationModel::Clock::time_point()> now = {});
-
-    platform::Observable<std::optional<catalogue::Server>> location;
-    platform::Observable<bool> loadingLocation{false};
-    platform::Observable<std::string> favoriteImage;
-    platform::Observable<std::optional<std::string>> ip;
-    platform::Observable<std::optional<std::string>> connectedTime;
-    platform::Observable<Look> look{Look::disconnected};
-
-    void viewWillAppear();
-    void engineStateDidChanged(const std::any& object);
-    void engineInitalized();
-    void favoriteButtonClicked();
-    void updatePanel(StateEvent::State state);
-    void loadConnectedLocation();
-    void handleConnectedLocation(const Result<ConnectedInfo>& answer);
-    bool clockRunning() const { return timer_.isValid(); }
-
-  private:
-    void startConnectedTimer();
-
-    DashboardServices services_;
-    GetConnectedInfo getConnectedInfo_;
-    ConnectionLocationModel model_;
-    platform::TimerHandle timer_;
-    AttemptMarker locationLoadedForId_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    ConnectedFor connectedFor_;
 };
 
 }  // namespace qox::dashboard

@@ -1,5 +1,6 @@
 #include "ui/dashboard/dashboard_home_views.h"
 
+#include "ui/dashboard/dashboard_first_controller.h"
 #include "ui/kit/bind.h"
 #include "ui/kit/gui_hop.h"
 #include "ui/kit/icons.h"
@@ -76,7 +77,7 @@ DashboardWavesViewController::DashboardWavesViewController(DashboardServices ser
 
 ConnectionLocationController::ConnectionLocationController(
     DashboardServices services, GetConnectedInfo getConnectedInfo,
-    ConnectionLocationModel::ConnectedDate connectedDate, QWidget* parent)
+    ConnectionLocationPanel::ConnectedDate connectedDate, QWidget* parent)
     : QWidget(parent),
       panel_(std::make_unique<ConnectionLocationPanel>(services, std::move(getConnectedInfo),
                                                        std::move(connectedDate))),
@@ -205,28 +206,6 @@ void DashboardRecentController::showEvent(QShowEvent* event) {
     flag_->setPixmap(
         name.empty() ? QPixmap()
                      : kit::Icons::shared().flag(name).pixmap(QSize(24, 24), devicePixelRatioF()));
-}
-
-DashboardFirstController::DashboardFirstController(DashboardServices services,
-                                                   std::shared_ptr<kit::ConnectGate> gate,
-                                                   QWidget* parent)
-    : QWidget(parent),
-      model_(std::make_unique<DashboardFirstModel>(services, std::move(gate))),
-      button_(new QPushButton(this)) {
-    setObjectName(QStringLiteral("dashboardFirst"));
-    button_->setObjectName(QStringLiteral("recommendedButton"));
-    button_->setCursor(Qt::PointingHandCursor);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(8, 4, 8, 4);
-    row->addWidget(button_);
-    connect(button_, &QPushButton::clicked, this, [this] { model_->recommendedClicked(); });
-}
-
-void DashboardFirstController::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    model_->viewWillAppear();
-    const auto& server = model_->recommended();
-    button_->setText(server ? QString::fromStdString(server->name) : QString());
 }
 
 DashboardCancelController::DashboardCancelController(DashboardServices services, QWidget* parent)

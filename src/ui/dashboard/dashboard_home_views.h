@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ui/dashboard/connection_bottom_model.h"
-#include "ui/dashboard/connection_location_model.h"
+#include "ui/dashboard/connection_location_panel.h"
 #include "ui/dashboard/cursor_changing_view.h"
 #include "ui/dashboard/dashboard_recent_model.h"
 #include "ui/dashboard/dashboard_recent_tile.h"
@@ -46,7 +46,7 @@ class DashboardWavesViewController : public QWidget {
 class ConnectionLocationController : public QWidget {
   public:
     ConnectionLocationController(DashboardServices services, GetConnectedInfo getConnectedInfo,
-                                 ConnectionLocationModel::ConnectedDate connectedDate,
+                                 ConnectionLocationPanel::ConnectedDate connectedDate,
                                  QWidget* parent = nullptr);
     ConnectionLocationPanel& panel() { return *panel_; }
 
@@ -80,20 +80,6 @@ class DashboardRecentController : public QWidget {
   private:
     std::unique_ptr<DashboardRecentTile> tile_;
     QLabel* flag_;
-    QPushButton* button_;
-};
-
-// The first-use tile: the recommended location in one click.
-class DashboardFirstController : public QWidget {
-  public:
-    DashboardFirstController(DashboardServices services, std::shared_ptr<kit::ConnectGate> gate,
-                             QWidget* parent = nullptr);
-
-  protected:
-    void showEvent(QShowEvent* event) override;
-
-  private:
-    std::unique_ptr<DashboardFirstModel> model_;
     QPushButton* button_;
 };
 

@@ -2,6 +2,7 @@
 
 #include "ui/dashboard/connection_components_controller.h"
 #include "ui/dashboard/connection_state_view_controller.h"
+#include "ui/dashboard/dashboard_first_controller.h"
 #include "ui/kit/scene_registry.h"
 
 namespace qox::dashboard {
@@ -13,6 +14,11 @@ void registerDashboardScenes(DashboardServices services, std::shared_ptr<kit::Co
         [services, gate, portForwarding](QWidget* parent) -> QWidget* {
             auto* screen = new ConnectionComponentsController(services, gate, portForwarding);
             return new ConnectionStateViewController(services, screen, parent);
+        });
+    kit::SceneRegistry::shared().add(
+        DashboardFirstController::kStoryboard, DashboardFirstController::kScene,
+        [services, gate](QWidget* parent) -> QWidget* {
+            return new DashboardFirstController(services, gate, parent);
         });
 }
 

@@ -6,7 +6,8 @@
 namespace qox::dashboard {
 
 // Puts the dashboard's content area ("Main", "ConnectionStateViewController": the connect
-// screen on tab 0) into the kit's scene registry for the main window to place.
+// screen on tab 0) and its first panel ("Main", "DashboardFirstController") into the kit's
+// scene registry for the main window to place.
 void registerDashboardScenes(DashboardServices services, std::shared_ptr<kit::ConnectGate> gate,
                              ConnectionDetailModel::Request portForwarding);
 

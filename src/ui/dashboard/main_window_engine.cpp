@@ -11,8 +11,8 @@ GetConnectedInfo connectedInfoFrom(std::shared_ptr<engine::Engine> engine) {
     };
 }
 
-ConnectionLocationModel::ConnectedDate connectedDateFrom(std::shared_ptr<sdk::VpnSdk> sdk) {
-    return [sdk]() -> std::optional<ConnectionLocationModel::Clock::time_point> {
+ConnectionLocationPanel::ConnectedDate connectedDateFrom(std::shared_ptr<sdk::VpnSdk> sdk) {
+    return [sdk]() -> std::optional<ConnectionLocationPanel::Clock::time_point> {
         const auto manager = sdk ? sdk->sharedManager() : nullptr;
         return manager ? manager->connectedDate() : std::nullopt;
     };

@@ -2,7 +2,7 @@
 
 #include "ui/dashboard/app_main_model.h"
 #include "ui/dashboard/connection_detail_model.h"
-#include "ui/dashboard/connection_location_model.h"
+#include "ui/dashboard/connection_location_panel.h"
 #include "ui/dashboard/dashboard_recent_tile.h"
 #include "ui/dashboard/notifications_controller.h"
 
@@ -14,7 +14,7 @@ struct MainWindowServices {
     std::shared_ptr<kit::ConnectGate> gate;
     ConnectionDetailModel::Request portForwarding;
     GetConnectedInfo getConnectedInfo;
-    ConnectionLocationModel::ConnectedDate connectedDate;
+    ConnectionLocationPanel::ConnectedDate connectedDate;
     DashboardRecentTile::Hooks recentHooks;
     NotificationsController::Fetch fetchNotifications;
     NotificationsActions::Hooks notificationHooks;

@@ -3,7 +3,7 @@
 #include "catalogue/connection_request.h"
 #include "sdk/smart_connect_tags.h"
 #include "ui/dashboard/connection_bottom_model.h"
-#include "ui/dashboard/connection_location_model.h"
+#include "ui/dashboard/connection_location_panel.h"
 #include "ui/dashboard/dashboard_animations.h"
 #include "ui/dashboard/dashboard_recent_tile.h"
 #include "ui/dashboard/status_menu_controller.h"
@@ -176,7 +176,7 @@ TEST_F(DashboardScenesTest, CancelAsksFirstWhileAFirewallIsOn) {
 }
 
 TEST_F(DashboardScenesTest, LocationPanelLoadsOncePerAttemptAndRunsTheClock) {
-    using Clock = ConnectionLocationModel::Clock;
+    using Clock = ConnectionLocationPanel::Clock;
     const auto start = Clock::time_point(std::chrono::seconds(1'700'000'000));
     auto now = start;
     std::optional<Clock::time_point> since;
@@ -220,7 +220,7 @@ TEST_F(DashboardScenesTest, LocationPanelLoadsOncePerAttemptAndRunsTheClock) {
     panel.engineStateDidChanged(stateAny(State::Connected));
     EXPECT_EQ(requests, 4);
     EXPECT_EQ(panel.location.get()->name, "Paris");
-    EXPECT_EQ(ConnectionLocationModel::clockText(std::chrono::seconds(5)), "0:00:05");
+    EXPECT_EQ(ConnectionLocationModel::positionalTime(std::chrono::seconds(5)), "0:00:05");
 }
 
 TEST_F(DashboardScenesTest, FavouriteToggleFollowsListMembership) {

@@ -5,7 +5,10 @@
 #include "ui/dashboard/connection_components_controller.h"
 #include "ui/dashboard/connection_detail_controller.h"
 #include "ui/dashboard/connection_state_view_controller.h"
+#include "ui/dashboard/dashboard_first_controller.h"
+#include "ui/dashboard/dashboard_scenes.h"
 #include "ui/dashboard/status_menu.h"
+#include "ui/kit/scene_registry.h"
 #include "ui/kit/theme.h"
 
 #include <QApplication>
@@ -255,6 +258,30 @@ TEST_F(DashboardWidgetsTest, CountdownClosesOnlyItsOwnAlert) {
     EXPECT_EQ(result, kit::AlertSpec::kAborted);
     EXPECT_TRUE(other.isVisible());
     EXPECT_EQ(vpn->calls, (std::vector<std::string>{"check off", "reconnect"}));
+}
+
+TEST_F(DashboardWidgetsTest, ScenesComeFromTheRegistry) {
+    registerDashboardScenes(services, gate, {});
+    std::unique_ptr<QWidget> area(kit::SceneRegistry::shared().instantiate(
+        ConnectionStateViewController::kStoryboard, ConnectionStateViewController::kScene));
+    auto* stack = dynamic_cast<ConnectionStateViewController*>(area.get());
+    ASSERT_NE(stack, nullptr);
+    EXPECT_NE(dynamic_cast<ConnectionComponentsController*>(stack->widget(0)), nullptr);
+
+    std::unique_ptr<QWidget> first(kit::SceneRegistry::shared().instantiate(
+        DashboardFirstController::kStoryboard, DashboardFirstController::kScene));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->findChild<QLabel*>(QStringLiteral("lblName"))->text(),
+              QStringLiteral("Germany"));
+    first->findChild<QPushButton*>(QStringLiteral("recommendedButton"))->click();
+    EXPECT_EQ(count(catalogue::ConnectionRequest::kConnectionRequestedNotification), 1u);
+    appPreferences->setRecommendedServer(
+        std::optional(server(catalogue::ServerType::Country, "PL", "Poland")));
+    stores.center.post(kPreferencesRefreshed);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(first->findChild<QLabel*>(QStringLiteral("lblName"))->text(),
+              QStringLiteral("Poland"));
+    kit::SceneRegistry::shared().clear();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "ui/dashboard/connect_screen_model.h"
 #include "ui/dashboard/connection_state_watcher.h"
 #include "ui/dashboard/engine_bridge.h"
+#include "ui/dashboard/status_menu_model.h"
 #include "ui/kit/fakes.h"
 
 #include <gtest/gtest.h>
@@ -136,6 +137,26 @@ TEST_F(EngineBackedTest, OfferedLocationConnectsShowsTrafficAndDisconnects) {
     EXPECT_EQ(screen_->locationName.get(), "Offered");
     ASSERT_TRUE(until([&] { return notifier_->posted.size() == 2; }));
     EXPECT_EQ(notifier_->posted[1].body, "You are disconnected from the VPN.");
+}
+
+TEST_F(EngineBackedTest, TrayConnectsThenDisconnects) {
+    StatusMenuModel tray(services_, gate_);
+    int shown = 0;
+    tray.showApplication = [&] { ++shown; };
+    hop(kVPNStateNotification,
+        [&](const platform::Notification& note) { tray.engineStateDidChanged(note.object); });
+    EXPECT_EQ(tray.menuItems()[0].title, "Connect");
+    tray.toggleConnect();
+    ASSERT_TRUE(until([&] { return tray.iconName() == "StatusMenuConnected"; }));
+    EXPECT_EQ(tray.menuItems()[0].title, "Disconnect");
+    EXPECT_EQ(screen_->title.get(), "Connected!");
+    tray.toggleConnect();
+    ASSERT_TRUE(until([&] { return tray.iconName() == "StatusMenuDisconnected"; }));
+    EXPECT_EQ(screen_->title.get(), "Unsecured");
+    EXPECT_FALSE(appManager_->lastVPNStateConnected);
+    EXPECT_EQ(shown, 0);
+    EXPECT_TRUE(presenter_->shown.empty());
+    hops_.clear();  // before the tray goes
 }
 
 // A failed dial while the helper reports a firewall: the kill-switch alert with its countdown,
