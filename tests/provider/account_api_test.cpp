@@ -709,6 +709,24 @@ TEST_F(AccountApiTest, MemberAreaPagesCheckTheLinksIdentity) {
             EXPECT_EQ(reply->status, c.status);
         }
     }
+    for (const auto& [redirect, status] :
+         std::vector<std::pair<std::string, int>>{{"%2Faccount%2Fbilling", 200},
+                                                  {"%2F%2Fevil.test%2F", 400},
+                                                  {"https%3A%2F%2Fevil.test", 400},
+                                                  {"%2F%5Cevil.test", 400},
+                                                  {"", 400}}) {
+        SCOPED_TRACE(redirect);
+        const auto autologin =
+            get("/applinks/autologin?version=1&" + cases[0].query + "&redirect_to=" + redirect);
+        ASSERT_TRUE(autologin);
+        EXPECT_EQ(autologin->status, status);
+    }
+    const auto foreign = get("/applinks/autologin?" + cases[3].query + "&redirect_to=%2F");
+    ASSERT_TRUE(foreign);
+    EXPECT_EQ(foreign->status, 403);
+    const auto feedback = get("/applinks/feedback?version=1");
+    ASSERT_TRUE(feedback);
+    EXPECT_EQ(feedback->status, 200);
     const auto renewal = get("/us/en/home/renewal?version=1");
     ASSERT_TRUE(renewal);
     EXPECT_EQ(renewal->status, 200);

@@ -1,6 +1,7 @@
 // The web site's pages the dashboard opens: the renewal page, and the member-area pages that
 // only open for the account their link names.
 #include "core/md5_hex.h"
+#include "core/site_path.h"
 #include "provider/account_api.h"
 #include "provider/provider_server.h"
 
@@ -48,6 +49,23 @@ void registerWebPageRoutes(ProviderServer& server, AccountState& state) {
                        page(reply, 200, name);
                    });
     }
+    // The member area with the user signed in by the link, landing on "redirect_to": only a
+    // path of this site, so the link cannot carry the signed-in user elsewhere.
+    server.get("/applinks/autologin",
+               [&server, &state](const ProviderRequest& request, ProviderReply& reply) {
+                   if (!namesTheAccount(request, state, server.secrets().linkSalt)) {
+                       page(reply, 403, "Sign in to the member area");
+                       return;
+                   }
+                   if (!core::isSitePath(request.queryValue("redirect_to"))) {
+                       page(reply, 400, "Not a page of this site");
+                       return;
+                   }
+                   page(reply, 200, "Member area");
+               });
+    server.get("/applinks/feedback", [](const ProviderRequest&, ProviderReply& reply) {
+        page(reply, 200, "Send us your feedback");
+    });
 }
 
 }  // namespace qox::provider

@@ -20,23 +20,23 @@ std::optional<catalogue::Server> ConnectionLocationModel::displayLocation() cons
     return preferences->recommendedServer<catalogue::Server>();
 }
 
-std::string ConnectionLocationModel::favoriteImageName() const {
+bool ConnectionLocationModel::isFavorite() const {
     const auto location = displayLocation();
     const auto& preferences = services_.context.preservedPreferences;
-    if (location && preferences) {
-        const auto favorites = preferences->favorites<catalogue::Server>();
-        const bool favorite =
-            std::any_of(favorites.begin(), favorites.end(),
-                        [&](const auto& server) { return server.id == location->id; });
-        if (favorite) return "LocationsFavoriteFilled";
-    }
-    return "LocationsFavoriteUnfilledHovered";
+    if (!location || !preferences) return false;
+    const auto favorites = preferences->favorites<catalogue::Server>();
+    return std::any_of(favorites.begin(), favorites.end(),
+                       [&](const auto& server) { return server.id == location->id; });
+}
+
+std::string ConnectionLocationModel::favoriteImageName() const {
+    return isFavorite() ? "LocationsFavoriteFilled" : "LocationsFavoriteUnfilledHovered";
 }
 
 std::string ConnectionLocationModel::positionalTime(std::chrono::seconds elapsed) {
     const long long total = std::max<long long>(0, elapsed.count());
     char text[32];
-    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", total / 3600, total / 60 % 60,
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", total / 3600, total / 60 % 60,
                   total % 60);
     return text;
 }
@@ -50,7 +50,7 @@ void ConnectionLocationModel::toggleFavorite() {
     auto location = displayLocation();
     const auto& catalogue = services_.context.catalogue;
     if (!location || !catalogue) return;
-    if (location->favorite) {
+    if (isFavorite()) {
         catalogue->favorites().removeFavorite(*location);
     } else {
         catalogue->favorites().addFavorite(*location, status() == kit::VpnControls::kConnected

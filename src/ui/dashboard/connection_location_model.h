@@ -22,12 +22,16 @@ class ConnectionLocationModel {
 
     // Connecting or connected: the last connection's location; otherwise the recommended one.
     std::optional<catalogue::Server> displayLocation() const;
-    // Filled when the shown location's id is among the account's favourites.
+    // Whether the shown location's id is among the account's favourites.
+    bool isFavorite() const;
+    // Filled when the shown location is a favourite.
     std::string favoriteImageName() const;
-    // "HH:MM:SS", hours, minutes and seconds with zeros filled in.
+    // "H:MM:SS": minutes and seconds with zeros filled in, hours as they are.
     std::optional<std::string> connectedTimeText() const;
     static std::string positionalTime(std::chrono::seconds elapsed);
-    // Marks or unmarks the shown location; the source is "Connected" while connected.
+    // Marks or unmarks the shown location by list membership, as the picture shows it (the
+    // record's own flag can be stale, which stored a favourite twice); the source is
+    // "Connected" while connected.
     void toggleFavorite();
 
   private:

@@ -36,9 +36,9 @@ TEST_F(ConnectionLocationTest, ShownLocationFavouriteAndClockByStatus) {
     EXPECT_EQ(model.favoriteImageName(), "LocationsFavoriteFilled");
     ASSERT_FALSE(tracker->events.empty());
 
-    EXPECT_EQ(model.connectedTimeText(), "00:00:00");
+    EXPECT_EQ(model.connectedTimeText(), "0:00:00");
     connectedFor = std::chrono::seconds(3725);
-    EXPECT_EQ(model.connectedTimeText(), "01:02:05");
+    EXPECT_EQ(model.connectedTimeText(), "1:02:05");
     EXPECT_EQ(ConnectionLocationModel::positionalTime(std::chrono::hours(30)), "30:00:00");
 }
 
