@@ -185,6 +185,11 @@ int ConnectionManager::status() const {
     return status_;
 }
 
+std::optional<std::chrono::system_clock::time_point> ConnectionManager::connectedDate() const {
+    std::lock_guard lock(mutex_);
+    return connectedDate_;
+}
+
 std::optional<ConnectionDetails> ConnectionManager::currentConnectionDetails() const {
     std::lock_guard lock(mutex_);
     return details_;
@@ -215,10 +220,15 @@ void ConnectionManager::toBlocker(Call call) {
 }
 
 void ConnectionManager::setStatus(int status) {
-    status_ = status;
     StateHandler handler;
     {
         std::lock_guard lock(mutex_);
+        if (status != vpn_status::kConnected) {
+            connectedDate_.reset();
+        } else if (status_ != vpn_status::kConnected) {
+            connectedDate_ = std::chrono::system_clock::now();
+        }
+        status_ = status;
         handler = stateHandler_;
     }
     if (handler) {

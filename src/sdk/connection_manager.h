@@ -85,6 +85,8 @@ class ConnectionManager : public std::enable_shared_from_this<ConnectionManager>
     // Read at once on the calling thread.
     int status() const;
     std::optional<ConnectionDetails> currentConnectionDetails() const;
+    // When the current connection came up (wall clock); none unless connected.
+    std::optional<std::chrono::system_clock::time_point> connectedDate() const;
 
     // Starts an attempt. Exactly one of the blocks runs: accepted (with the session id) once
     // the attempt is under way, or the error: 5043 while an attempt is under way, 5104 when
@@ -167,6 +169,7 @@ class ConnectionManager : public std::enable_shared_from_this<ConnectionManager>
     StateHandler stateHandler_;
     PacketsHandler packetsHandler_;
     std::optional<ConnectionDetails> details_;
+    std::optional<std::chrono::system_clock::time_point> connectedDate_;
     std::atomic<int> status_{vpn_status::kDisconnected};
     std::atomic<bool> internetCheck_{true};
     bool initialisePending_ = false;  // a didInitialize waits for a delegate

@@ -1,5 +1,6 @@
 #include "provider/account_api.h"
 
+#include "core/md5_hex.h"
 #include "core/pkce.h"
 #include "provider/provider_server.h"
 #include "verified_client.h"
@@ -676,6 +677,59 @@ TEST_F(AccountApiTest, EndpointsNoFeatureRequestsAnswer404) {
         ASSERT_TRUE(result);
         EXPECT_EQ(result->status, 404) << path;
     }
+}
+
+}  // namespace
+}  // namespace qox::provider
+
+namespace qox::provider {
+namespace {
+
+// The member-area pages open only for the account the link names; the renewal page for anyone.
+TEST_F(AccountApiTest, MemberAreaPagesCheckTheLinksIdentity) {
+    const std::string uuid = "5f2c9a4e-0d1b-4c7e-9a51-3e8f6b2d7c10";
+    const std::string token = core::md5Hex(uuid + server_->secrets().linkSalt);
+    struct Case {
+        std::string query;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"sUsername=qoxdemo1&uuid=" + uuid + "&token=" + token, 200},
+        {"sUsername=qoxdemo1", 403},
+        {"sUsername=qoxdemo1&uuid=" + uuid + "&token=" + core::md5Hex(uuid), 403},
+        {"sUsername=someone&uuid=" + uuid + "&token=" + token, 403},
+        {"uuid=" + uuid + "&token=" + token, 403},
+    };
+    for (const char* path :
+         {"/applinks/addons", "/applinks/portforwarding", "/applinks/get-port-forwarding-addon"}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(path) + "?" + c.query);
+            const auto reply = get(std::string(path) + "?version=1&" + c.query);
+            ASSERT_TRUE(reply);
+            EXPECT_EQ(reply->status, c.status);
+        }
+    }
+    for (const auto& [redirect, status] :
+         std::vector<std::pair<std::string, int>>{{"%2Faccount%2Fbilling", 200},
+                                                  {"%2F%2Fevil.test%2F", 400},
+                                                  {"https%3A%2F%2Fevil.test", 400},
+                                                  {"%2F%5Cevil.test", 400},
+                                                  {"", 400}}) {
+        SCOPED_TRACE(redirect);
+        const auto autologin =
+            get("/applinks/autologin?version=1&" + cases[0].query + "&redirect_to=" + redirect);
+        ASSERT_TRUE(autologin);
+        EXPECT_EQ(autologin->status, status);
+    }
+    const auto foreign = get("/applinks/autologin?" + cases[3].query + "&redirect_to=%2F");
+    ASSERT_TRUE(foreign);
+    EXPECT_EQ(foreign->status, 403);
+    const auto feedback = get("/applinks/feedback?version=1");
+    ASSERT_TRUE(feedback);
+    EXPECT_EQ(feedback->status, 200);
+    const auto renewal = get("/us/en/home/renewal?version=1");
+    ASSERT_TRUE(renewal);
+    EXPECT_EQ(renewal->status, 200);
 }
 
 }  // namespace

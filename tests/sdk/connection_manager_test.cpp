@@ -396,6 +396,22 @@ TEST_F(ConnectionManagerTest, ReconnectDialsTheDroppedConnectionAgain) {
     EXPECT_EQ(delegate_->lastDetails().countryName, "United Kingdom");
 }
 
+TEST_F(ConnectionManagerTest, ConnectedDateOnlyWhileConnected) {
+    makeManager();
+    EXPECT_FALSE(manager_->connectedDate().has_value());
+    const auto before = std::chrono::system_clock::now();
+    connect(country("DE"));
+    ASSERT_TRUE(log_.waitFor("connected"));
+    const auto since = manager_->connectedDate();
+    ASSERT_TRUE(since.has_value());
+    EXPECT_GE(*since, before);
+    EXPECT_LE(*since, std::chrono::system_clock::now());
+    manager_->disconnect();
+    ASSERT_TRUE(log_.waitFor("disconnected type=1 manual"));
+    barrier();
+    EXPECT_FALSE(manager_->connectedDate().has_value());
+}
+
 TEST_F(ConnectionManagerTest, TrafficAndBlockersReportWhileConnected) {
     makeManager();
     std::mutex mutex;

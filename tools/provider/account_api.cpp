@@ -16,6 +16,7 @@ void registerAccountApi(ProviderServer& server, AccountState& state) {
     registerUpdateRoutes(server, state);
     registerIdentityRoutes(server, state);
     registerAccountControlRoutes(server, state);
+    registerWebPageRoutes(server, state);
 }
 
 bool requireDeviceToken(const ProviderRequest& request, ProviderReply& reply) {

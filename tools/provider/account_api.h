@@ -17,6 +17,7 @@ void registerAddonRoutes(ProviderServer& server, AccountState& state);     // de
 void registerSupportRoutes(ProviderServer& server, AccountState& state);   // tickets
 void registerUpdateRoutes(ProviderServer& server, AccountState& state);    // version, package
 void registerIdentityRoutes(ProviderServer& server, AccountState& state);  // custom tokens
+void registerWebPageRoutes(ProviderServer& server, AccountState& state);   // renewal, member area
 // Loopback-only POST /__control/accounts: adds or replaces a login, for the real executables.
 void registerAccountControlRoutes(ProviderServer& server, AccountState& state);
 

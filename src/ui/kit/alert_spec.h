@@ -52,7 +52,7 @@ struct AlertSpec {
     // The view under the texts; the widget layer knows its type (a factory of a QWidget).
     std::any accessory;
     AlertTarget target = AlertTarget::FirstWindow;
-    const void* window = nullptr;  // for GivenWindow: the window as the widget layer knows it
+    const void* window = nullptr;  // for GivenWindow: the window, or a widget in it
     // What Escape and the close button answer; none: they do nothing.
     std::optional<int> decliningButton;
 

@@ -1,6 +1,7 @@
 #include "ui/kit/kit_transformers.h"
 
 #include "catalogue/server.h"
+#include "engine/engine_records.h"
 
 #include <QDateTime>
 #include <QGuiApplication>
@@ -40,6 +41,13 @@ std::optional<std::string> text(const std::any& value) {
 }  // namespace
 
 void registerKitTransformers(ValueTransformerRegistry& registry, KitTransformerServices services) {
+    if (!services.connectionState) {
+        services.connectionState = [](const std::any& value) -> std::optional<int> {
+            const auto* state = std::any_cast<engine::EngineConnectionState>(&value);
+            if (state == nullptr) return std::nullopt;
+            return static_cast<int>(*state);
+        };
+    }
     auto shared = std::make_shared<KitTransformerServices>(std::move(services));
     auto localized = [shared](const char* key) {
         const auto& localizer = shared->localizer ? *shared->localizer : *core::Localizer::shared();

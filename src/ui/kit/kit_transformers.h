@@ -21,7 +21,7 @@ struct KitTransformerServices {
     std::shared_ptr<const core::Localizer> localizer;  // none: the shared one
     const Icons* icons = nullptr;                      // none: the shared one
     // The raw value (0-6) of a connection state held in the value; none for other values.
-    // The engine supplies it, so the kit does not depend on the engine's types.
+    // None here: the engine's EngineConnectionState.
     std::function<std::optional<int>(const std::any&)> connectionState;
     // Today, for "today" and "yesterday".
     std::function<QDate()> today = [] { return QDate::currentDate(); };

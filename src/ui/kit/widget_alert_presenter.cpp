@@ -20,10 +20,11 @@ QWidget* WidgetAlertPresenter::windowFor(const AlertSpec& spec) const {
         case AlertTarget::ActiveWindow:
             return windows_.presentingWindow();
         case AlertTarget::GivenWindow: {
-            // Only a window that still exists: the caller's pointer may be stale.
+            // Only a widget that still exists (the caller's pointer may be stale), and then
+            // the window it sits in.
             const auto* wanted = static_cast<const QWidget*>(spec.window);
-            for (QWidget* window : QApplication::topLevelWidgets()) {
-                if (window == wanted) return window;
+            for (QWidget* widget : QApplication::allWidgets()) {
+                if (widget == wanted) return widget->window();
             }
             return nullptr;
         }

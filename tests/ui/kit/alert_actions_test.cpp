@@ -3,6 +3,7 @@
 #include "kit_test_support.h"
 #include "ui/kit/app_main_tab.h"
 #include "ui/kit/connect_gate.h"
+#include "ui/kit/kit_account_alerts.h"
 #include "ui/kit/kit_connection_alerts.h"
 #include "ui/kit/popup_manager.h"
 
@@ -332,10 +333,19 @@ TEST(SwitchServerTest, EachAcceptAddsTheNasIdentifierAndReconnectsTheLastServer)
     EXPECT_EQ(events(f),
               (std::vector{Event::appAcceptSwitchServerPopup, Event::appEmptyNasIdentifier}));
 
+    // A damaged list starts again; a damaged last connection counts as none.
+    (void)f.stores.defaults->set("AppPreference.exculdedIdentifiersForSwitchServer", 42.0);
+    f.alert()->switchServerAction(kFirst);
+    EXPECT_EQ(f.appPreferences->exculdedIdentifiersForSwitchServer(), std::vector<std::string>{""});
+    (void)f.stores.defaults->set("AppPreference.lastConnection", std::string("garbage"));
+    f.alert()->switchServerAction(kFirst);
+    EXPECT_EQ(f.engine->dials.size(), 4u);  // none for the damaged record
+
     f.tracker->events.clear();
     f.alert()->switchServerAction(kSecond);
     EXPECT_EQ(events(f), std::vector{Event::appCancelSwitchServerPopup});
-    EXPECT_EQ(f.engine->dials.size(), 3u);
+    EXPECT_EQ(f.engine->dials.size(), 4u);
+    EXPECT_TRUE(f.presenter->shown.size() == 1u);  // only the switch alert itself
 }
 
 TEST(UnableToConnectTest, TheCountdownStopsForAnyButtonAndEachButtonActs) {
@@ -656,6 +666,33 @@ TEST(ListRefusalTest, ARefusedRowRaisesTheKitsAlert) {
     queue.drain();
     ASSERT_EQ(f.presenter->shown.size(), 1u);
     EXPECT_EQ(f.presenter->last().message.value, "coc.alert.title");
+}
+
+TEST(AccountAlertsTest, TheAccountFlowsAlertsCarryTheirScreenAndSource) {
+    KitFixture f;
+    auto authentication = std::make_shared<catalogue::test::RecordingTracker>(f.stores.defaults);
+    KitAccountAlerts alerts(f.context, AppScreen::Login, Alert::ExpirySource::login,
+                            authentication);
+    alerts.showNoSubscription();
+    alerts.showSubscriptionRequired();
+    alerts.showUserExpired();
+    alerts.showUserDisabled();
+    alerts.showMigrateConsentFailed([](bool) {});
+    alerts.showUserInfoFailed(Error{"Network", 1, "x", {}}, [] {});
+    alerts.showVPNPasswordFailed(Error{"Network", 2, "y", {}}, [] {});
+    alerts.showImportTokenFailed(Error{"Network", 3, "z", {}});
+    std::vector<std::string> titles;
+    for (const auto& shown : f.presenter->shown) titles.push_back(shown.spec.message.value);
+    EXPECT_EQ(titles, (std::vector<std::string>{
+                          "alert.title.error", "user.subscription.required",
+                          "user.expire.popup.title", "user.disable.popup.title",
+                          "alert.title.pardon", "alert.title.something.went.wrong",
+                          "alert.title.something.went.wrong", "alert.title.something.went.wrong"}));
+    EXPECT_EQ(f.tracker->events[0].second["via"], "login");
+    ASSERT_EQ(authentication->events.size(), 4u);
+    EXPECT_EQ(authentication->events[0].second["login_via"], "Login");
+    EXPECT_EQ(authentication->events[1].second["method"], "fa_login");
+    EXPECT_EQ(authentication->events[3].second["method"], "fa_already_logged_in");
 }
 
 }  // namespace

@@ -178,6 +178,9 @@ TEST(WidgetAlertPresenterTest, WindowsByTargetAndNothingWithoutOne) {
     EXPECT_EQ(presenter.windowFor(spec), nullptr);
     spec.window = &hidden;
     EXPECT_EQ(presenter.windowFor(spec), &hidden);
+    auto* page = new QWidget(&hidden);  // a settings page hands in itself
+    spec.window = page;
+    EXPECT_EQ(presenter.windowFor(spec), &hidden);
     hidden.findChild<AlertDialog*>()->done(1000);
     EXPECT_EQ(calls, 1);
 }

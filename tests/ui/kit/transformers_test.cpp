@@ -1,4 +1,5 @@
 #include "catalogue/server.h"
+#include "engine/engine_records.h"
 #include "platform/bundle.h"
 #include "ui/kit/kit_transformers.h"
 
@@ -131,6 +132,14 @@ TEST(TransformersTest, ServersDatesListsAndFlags) {
         flags.transform("FlagIdImageValueTransformer", std::string("US")).value<QIcon>().name(),
         QIcon(QString::fromStdString(*withFlags.flagPath("us"))).name());
     EXPECT_FALSE(flags.transform("FlagIdImageValueTransformer", 1).isValid());
+    // Without an extractor of its own, the engine's states are the ones understood.
+    EXPECT_EQ(flags
+                  .transform("VpnStateButtonTitleTransformer",
+                             engine::EngineConnectionState::Disconnected)
+                  .toString()
+                  .isEmpty(),
+              false);
+    EXPECT_FALSE(flags.transform("VpnStateButtonTitleTransformer", FakeState::Connected).isValid());
     EXPECT_TRUE(flags.transform("FlagIdImageValueTransformer", std::string("QQ")).isValid());
     EXPECT_FALSE(flags.transform("NoSuchTransformer", 1).isValid());
 }

@@ -1,0 +1,389 @@
+#include "ui/dashboard/connection_components_controller.h"
+
+#include "catalogue/connection_request.h"
+#include "ui/dashboard/auto_dial_view.h"
+#include "ui/dashboard/connection_detail_controller.h"
+#include "ui/kit/alert_dialog.h"
+#include "ui/kit/bind.h"
+#include "ui/kit/gui_hop.h"
+#include "ui/kit/icons.h"
+#include "ui/kit/segue_registry.h"
+#include "ui/kit/theme.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+namespace qox::dashboard {
+
+namespace {
+
+constexpr int kShieldSize = 96;
+constexpr int kFlagSize = 32;
+constexpr int kDetailsHeight = 270;
+
+QLabel* textLabel(const QString& name, int pixelSize, bool bold, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(name);
+    QFont font = label->font();
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
+    label->setFont(font);
+    return label;
+}
+
+}  // namespace
+
+ConnectionComponentsController::ConnectionComponentsController(
+    DashboardServices services, std::shared_ptr<kit::ConnectGate> gate,
+    ConnectionDetailModel::Request portForwarding, QWidget* parent)
+    : QWidget(parent),
+      services_(std::move(services)),
+      model_(std::make_shared<ConnectScreenModel>(services_, std::move(gate))),
+      portForwarding_(std::move(portForwarding)),
+      popovers_(services_.context.timers) {
+    setObjectName(QStringLiteral("ConnectionComponentsController"));
+    setAttribute(Qt::WA_StyledBackground, true);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(32, 24, 32, 20);
+    layout->setSpacing(12);
+
+    upperImgView_ = new QLabel(this);
+    upperImgView_->setObjectName(QStringLiteral("upperImgView"));
+    upperImgView_->setFixedSize(kShieldSize, kShieldSize);
+    layout->addWidget(upperImgView_, 0, Qt::AlignHCenter);
+
+    lblMainTitle_ = textLabel(QStringLiteral("lblMainTitle"), 28, true, this);
+    lblMainTitle_->setAlignment(Qt::AlignCenter);
+    layout->addWidget(lblMainTitle_);
+
+    buildLocationCard(this);
+    layout->addWidget(recentlyConnectedView_);
+    disconnectedView_ = buildToggles();
+    layout->addWidget(disconnectedView_);
+    connectedView_ = buildConnectedPanel();
+    layout->addWidget(connectedView_);
+    layout->addStretch(1);
+    infoCardView_ = buildInfoCard();
+    layout->addWidget(infoCardView_);
+
+    bindModel();
+    observeNotifications();
+
+    QPointer<ConnectionComponentsController> self(this);
+    model_->dismissPresented = [self] {
+        if (self) self->popovers_.close();
+    };
+    model_->performPreferencesSegue = [self](int tab) {
+        if (!self) return;
+        kit::SegueRegistry::shared().perform("seguePreferences", self, [tab](QWidget* destination) {
+            destination->setProperty("selectedTab", tab);
+        });
+    };
+    auto countdownServices = services_;
+    model_->makeAutoDial = [countdownServices] {
+        auto dial = std::make_shared<AutoDialModel>(countdownServices);
+        kit::AccessoryFactory factory = [dial](QWidget* parent) -> QWidget* {
+            return new AutoDialView(dial, parent);
+        };
+        return std::pair<std::any, std::shared_ptr<AutoDialModel>>{std::any(factory), dial};
+    };
+    applyColors();
+}
+
+ConnectionComponentsController::~ConnectionComponentsController() {
+    popovers_.close();
+}
+
+void ConnectionComponentsController::buildLocationCard(QWidget* parent) {
+    recentlyConnectedView_ = new QFrame(parent);
+    recentlyConnectedView_->setObjectName(QStringLiteral("recentlyConnectedView"));
+    recentlyConnectedView_->setFrameShape(QFrame::StyledPanel);
+    auto* row = new QHBoxLayout(recentlyConnectedView_);
+    row->setContentsMargins(16, 10, 12, 10);
+    recommendedImgView_ = new QLabel(recentlyConnectedView_);
+    recommendedImgView_->setObjectName(QStringLiteral("recommendedImgView"));
+    recommendedImgView_->setFixedSize(kFlagSize, kFlagSize);
+    recommendedName_ =
+        textLabel(QStringLiteral("recommendedName"), 16, true, recentlyConnectedView_);
+    btnFav_ = new QToolButton(recentlyConnectedView_);
+    btnFav_->setObjectName(QStringLiteral("btnFav"));
+    btnFav_->setAutoRaise(true);
+    btnFav_->setIconSize(QSize(20, 20));
+    connectButton_ = new QPushButton(recentlyConnectedView_);
+    connectButton_->setObjectName(QStringLiteral("btn_recently_connected"));
+    connectButton_->setAccessibleName(QStringLiteral("btn_recently_connected"));
+    connectButton_->setMinimumWidth(120);
+    row->addWidget(recommendedImgView_);
+    row->addWidget(recommendedName_, 1);
+    row->addWidget(btnFav_);
+    row->addWidget(connectButton_);
+    connect(btnFav_, &QToolButton::clicked, this, [this] { model_->favoriteClicked(); });
+    connect(connectButton_, &QPushButton::clicked, this,
+            [this] { model_->connectOrDisconnect(1); });
+}
+
+QFrame* ConnectionComponentsController::buildToggles() {
+    auto* panel = new QFrame(this);
+    panel->setObjectName(QStringLiteral("disconnectedView"));
+    auto* grid = new QGridLayout(panel);
+    grid->setContentsMargins(16, 4, 16, 4);
+    grid->setHorizontalSpacing(6);
+    grid->setColumnMinimumWidth(3, 40);
+    grid->setColumnStretch(3, 1);
+    grid->setColumnStretch(7, 1);
+    static constexpr std::array<const char*, 4> kTitles = {
+        "dashboard.kill.switch", "dashboard.connect.on.launch", "dashboard.streaming",
+        "dashboard.bypass"};
+    static constexpr std::array<const char*, 4> kNames = {"btnKill", "btnConnect", "btnStream",
+                                                          "btnByPass"};
+    static constexpr std::array<const char*, 4> kInfoNames = {"killInfo", "connectInfo",
+                                                              "streamInfo", "bypassInfo"};
+    for (int tag = 0; tag < 4; ++tag) {
+        const auto index = static_cast<std::size_t>(tag);
+        auto* title =
+            new QLabel(QString::fromStdString(services_.localized(kTitles[index])), panel);
+        auto* info = new QToolButton(panel);
+        info->setObjectName(QString::fromLatin1(kInfoNames[index]));
+        info->setText(QStringLiteral("i"));
+        info->setAutoRaise(true);
+        auto* toggle = new QToolButton(panel);
+        toggle->setObjectName(QString::fromLatin1(kNames[index]));
+        toggle->setCheckable(true);
+        toggle->setAutoRaise(true);
+        toggle->setIconSize(QSize(40, 22));
+        const int row = tag / 2;
+        const int column = (tag % 2) * 4;
+        grid->addWidget(title, row, column);
+        grid->addWidget(info, row, column + 1);
+        grid->addWidget(toggle, row, column + 2);
+        toggles_[index] = toggle;
+        infoButtons_[index] = info;
+        connect(toggle, &QToolButton::clicked, this,
+                [this, tag](bool on) { model_->toggleSwitch(tag, on); });
+        connect(info, &QToolButton::clicked, this, [this, tag, info] {
+            popovers_.show(QString::fromStdString(model_->infoTooltipText(tag)), info);
+        });
+    }
+    return panel;
+}
+
+QFrame* ConnectionComponentsController::buildConnectedPanel() {
+    auto* panel = new QFrame(this);
+    panel->setObjectName(QStringLiteral("connectedView"));
+    auto* row = new QHBoxLayout(panel);
+    row->setContentsMargins(16, 4, 16, 4);
+    row->setSpacing(28);
+    connectedImgView_ = new QLabel(panel);
+    connectedImgView_->setObjectName(QStringLiteral("connectedImgView"));
+    connectedImgView_->setFixedSize(kFlagSize, kFlagSize);
+    connectedName_ = textLabel(QStringLiteral("connectedName"), 14, false, panel);
+    auto* place = new QHBoxLayout();
+    place->setSpacing(8);
+    place->addWidget(connectedImgView_);
+    place->addWidget(connectedName_, 1);
+    row->addLayout(place, 1);
+    auto traffic = [this, panel, row](const char* key, const QString& name) {
+        auto* column = new QVBoxLayout();
+        column->setSpacing(2);
+        column->setAlignment(Qt::AlignVCenter);
+        auto* caption = new QLabel(QString::fromStdString(services_.localized(key)), panel);
+        caption->setProperty("role", QStringLiteral("caption"));
+        auto* value = textLabel(name, 18, true, panel);
+        // A fixed box: a new number repaints the label without laying out the screen again.
+        value->setFixedSize(120, value->fontMetrics().height() + 4);
+        column->addWidget(caption);
+        column->addWidget(value);
+        row->addLayout(column);
+        return value;
+    };
+    lbldataIn_ = traffic("dashboard.received", QStringLiteral("lbldataIn"));
+    lbldataOut_ = traffic("dashboard.sent", QStringLiteral("lbldataOut"));
+    lbldataIn_->setText(QStringLiteral("0 KB"));
+    lbldataOut_->setText(QStringLiteral("0 KB"));
+    return panel;
+}
+
+QFrame* ConnectionComponentsController::buildInfoCard() {
+    auto* card = new QFrame(this);
+    card->setObjectName(QStringLiteral("infoCardView"));
+    card->setFrameShape(QFrame::StyledPanel);
+    auto* column = new QVBoxLayout(card);
+    column->setContentsMargins(12, 6, 12, 6);
+    auto* header = new QHBoxLayout();
+    auto* title = new QLabel(
+        QString::fromStdString(services_.localized("dashboard.connection.details")), card);
+    title->setObjectName(QStringLiteral("lblConnectionDetails"));
+    infoCardArrowBtn_ = new QToolButton(card);
+    infoCardArrowBtn_->setObjectName(QStringLiteral("btn_show_connection_details"));
+    infoCardArrowBtn_->setAccessibleName(QStringLiteral("btn_show_connection_details"));
+    infoCardArrowBtn_->setAutoRaise(true);
+    infoCardArrowBtn_->setIcon(kit::Icons::shared().icon("pull_details_arrow"));
+    header->addWidget(title, 1);
+    header->addWidget(infoCardArrowBtn_);
+    column->addLayout(header);
+    connect(infoCardArrowBtn_, &QToolButton::clicked, this, [this] { model_->toggleInfoCard(); });
+    return card;
+}
+
+void ConnectionComponentsController::expandDetails(bool expanded) {
+    infoCardArrowBtn_->setIcon(
+        kit::Icons::shared().icon(expanded ? "pull_details_arrow_down" : "pull_details_arrow"));
+    if (!expanded) {
+        delete details_;
+        details_ = nullptr;
+        return;
+    }
+    if (details_) return;
+    auto detailModel = std::make_shared<ConnectionDetailModel>(services_, portForwarding_);
+    details_ = new ConnectionDetailController(detailModel, services_, infoCardView_);
+    details_->setMaximumHeight(kDetailsHeight);
+    infoCardView_->layout()->addWidget(details_);
+}
+
+void ConnectionComponentsController::setImage(QLabel* label, const std::string& name, int size) {
+    label->setPixmap(kit::Icons::shared().pixmap(name, QSize(size, size), devicePixelRatioF()));
+}
+
+void ConnectionComponentsController::setFlag(QLabel* label, const std::string& code, int size) {
+    if (code.empty()) {
+        label->clear();
+        return;
+    }
+    label->setPixmap(
+        kit::Icons::shared().flag(code).pixmap(QSize(size, size), devicePixelRatioF()));
+}
+
+void ConnectionComponentsController::setToggleImage(QToolButton* toggle, bool on) {
+    toggle->setChecked(on);
+    toggle->setIcon(kit::Icons::shared().icon(on ? "toggle_switch_on" : "toggle_switch_off"));
+}
+
+void ConnectionComponentsController::bindModel() {
+    auto& m = *model_;
+    kit::bind(m.title, lblMainTitle_, "text");
+    kit::bind(m.connectButtonTitle, connectButton_, "text");
+    kit::bind(m.locationName, recommendedName_, "text");
+    kit::bind(m.connectedName, connectedName_, "text");
+    kit::bind(m.dataIn, lbldataIn_, "text",
+              std::function<QVariant(const std::string&)>([](const std::string& text) {
+                  return QVariant(QString::fromStdString(text.empty() ? "0 KB" : text));
+              }));
+    kit::bind(m.dataOut, lbldataOut_, "text",
+              std::function<QVariant(const std::string&)>([](const std::string& text) {
+                  return QVariant(QString::fromStdString(text.empty() ? "0 KB" : text));
+              }));
+    // The card offers a location in every state; the recents panel the model's visibility
+    // speaks of belongs to the main window's scenes.
+
+    // Images and panels: observed here, so each change redraws on this thread.
+    auto keep = [this](auto subscription) {
+        auto shared = std::make_shared<decltype(subscription)>(std::move(subscription));
+        connect(this, &QObject::destroyed, [shared] { shared->reset(); });
+    };
+    QPointer<ConnectionComponentsController> self(this);
+    auto onGui = [self](std::function<void(ConnectionComponentsController&)> apply) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, apply] {
+                if (self) apply(*self);
+            },
+            Qt::AutoConnection);
+    };
+    keep(m.shieldImage.observe([onGui](const std::string& name) {
+        onGui([name](auto& c) { c.setImage(c.upperImgView_, name, kShieldSize); });
+    }));
+    keep(m.titleColor.observe(
+        [onGui](const std::string&) { onGui([](auto& c) { c.applyColors(); }); }));
+    keep(m.flagCode.observe([onGui](const std::string& code) {
+        onGui([code](auto& c) { c.setFlag(c.recommendedImgView_, code, kFlagSize); });
+    }));
+    keep(m.connectedFlag.observe([onGui](const std::string& code) {
+        onGui([code](auto& c) { c.setFlag(c.connectedImgView_, code, kFlagSize); });
+    }));
+    keep(m.favoriteImage.observe([onGui](const std::string& name) {
+        onGui([name](auto& c) { c.btnFav_->setIcon(kit::Icons::shared().icon(name)); });
+    }));
+    keep(m.panel.observe([onGui](ConnectScreenModel::Panel panel) {
+        onGui([panel](auto& c) {
+            const bool connected = panel == ConnectScreenModel::Panel::connected;
+            c.connectedView_->setVisible(connected);
+            c.disconnectedView_->setVisible(!connected);
+        });
+    }));
+    keep(m.infoCardArrowWidth.observe([onGui](int width) {
+        onGui([width](auto& c) { c.infoCardArrowBtn_->setVisible(width > 0); });
+    }));
+    keep(m.infoCardExpanded.observe(
+        [onGui](bool expanded) { onGui([expanded](auto& c) { c.expandDetails(expanded); }); }));
+    std::array<platform::Observable<bool>*, 4> toggles = {&m.killSwitch, &m.reconnectOnLaunch,
+                                                          &m.allowStreaming, &m.allowByPass};
+    for (std::size_t i = 0; i < toggles.size(); ++i) {
+        setToggleImage(toggles_[i], toggles[i]->get());
+        keep(toggles[i]->observe([onGui, i](bool on) {
+            onGui([i, on](auto& c) { c.setToggleImage(c.toggles_[i], on); });
+        }));
+    }
+    setImage(upperImgView_, m.shieldImage.get(), kShieldSize);
+    setFlag(recommendedImgView_, m.flagCode.get(), kFlagSize);
+    btnFav_->setIcon(kit::Icons::shared().icon(m.favoriteImage.get()));
+    connectedView_->setVisible(m.panel.get() == ConnectScreenModel::Panel::connected);
+    disconnectedView_->setVisible(m.panel.get() == ConnectScreenModel::Panel::disconnected);
+}
+
+void ConnectionComponentsController::observeNotifications() {
+    auto& center = services_.center();
+    std::weak_ptr<ConnectScreenModel> weak = model_;
+    auto forward =
+        [this, &center, weak](
+            const char* name,
+            std::function<void(ConnectScreenModel&, const platform::Notification&)> handler) {
+            kit::GuiHop::observe(this, center, name,
+                                 [weak, handler](const platform::Notification& note) {
+                                     if (auto model = weak.lock()) handler(*model, note);
+                                 });
+        };
+    forward(kVPNStateNotification,
+            [](auto& m, const auto& note) { m.engineStateDidChanged(note.object, note.userInfo); });
+    forward(kVPNTransmittedPackets,
+            [](auto& m, const auto& note) { m.engineDataTransmitted(note.object); });
+    forward(catalogue::ConnectionRequest::kConnectionRequestedNotification,
+            [](auto& m, const auto& note) { m.connectionRequested(note.object); });
+    forward(kReachabilityChanged,
+            [](auto& m, const auto& note) { m.networkReachablityChanged(note.object); });
+    forward(kLoggedInChanged, [](auto& m, const auto& note) { m.loginChanged(note.object); });
+    forward(kAccountSwitched, [](auto& m, const auto&) { m.accountSwitched(); });
+    forward(kPreferencesRefreshed, [](auto& m, const auto&) { m.preferencesCleared(); });
+    QPointer<ConnectionComponentsController> self(this);
+    kit::GuiHop::observe(this, center, kThemeDidChange, [self](const platform::Notification&) {
+        if (self) self->applyColors();
+    });
+}
+
+void ConnectionComponentsController::applyColors() {
+    const QColor title = kit::Theme::named(
+        model_->titleColor.get().empty() ? "dashboardDisconnectedTitle" : model_->titleColor.get());
+    lblMainTitle_->setStyleSheet(QStringLiteral("color: %1;").arg(title.name()));
+    const QColor border = kit::Theme::named("BorderColor2");
+    const QColor card = kit::Theme::named("BottomColor");
+    const QString panel =
+        QStringLiteral("QFrame#%1 { background: %2; border: 1px solid %3; border-radius: 12px; }");
+    recentlyConnectedView_->setStyleSheet(
+        panel.arg(recentlyConnectedView_->objectName(), card.name(), border.name()));
+    infoCardView_->setStyleSheet(
+        panel.arg(infoCardView_->objectName(), card.name(), border.name()));
+}
+
+void ConnectionComponentsController::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    model_->viewWillAppear();
+}
+
+void ConnectionComponentsController::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) applyColors();
+}
+
+}  // namespace qox::dashboard

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "ui/dashboard/connect_screen_model.h"
+#include "ui/dashboard/connection_detail_model.h"
+#include "ui/dashboard/message_popover_view_controller.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <array>
+#include <memory>
+
+namespace qox::dashboard {
+
+class ConnectionDetailController;
+
+// The connect screen: shield and state title, the offered or connected location with its
+// connect button, the quick toggles while disconnected, the traffic while connected, and the
+// info card that opens the connection details. It binds the screen model and forwards the
+// user's actions and the engine's notifications (those of the SDK's thread through the
+// kit's hop) to it.
+class ConnectionComponentsController : public QWidget {
+  public:
+    ConnectionComponentsController(DashboardServices services,
+                                   std::shared_ptr<kit::ConnectGate> gate,
+                                   ConnectionDetailModel::Request portForwarding,
+                                   QWidget* parent = nullptr);
+    ~ConnectionComponentsController() override;
+
+    const std::shared_ptr<ConnectScreenModel>& model() const { return model_; }
+    InfoPopoverPresenter& popovers() { return popovers_; }
+    ConnectionDetailController* details() const { return details_; }
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+  private:
+    void buildLocationCard(QWidget* parent);
+    QFrame* buildToggles();
+    QFrame* buildConnectedPanel();
+    QFrame* buildInfoCard();
+    void observeNotifications();
+    void bindModel();
+    void setImage(QLabel* label, const std::string& name, int size);
+    void setFlag(QLabel* label, const std::string& code, int size);
+    void setToggleImage(QToolButton* toggle, bool on);
+    void expandDetails(bool expanded);
+    void applyColors();
+
+    DashboardServices services_;
+    std::shared_ptr<ConnectScreenModel> model_;
+    ConnectionDetailModel::Request portForwarding_;
+    InfoPopoverPresenter popovers_;
+    QLabel* upperImgView_ = nullptr;
+    QLabel* lblMainTitle_ = nullptr;
+    QFrame* recentlyConnectedView_ = nullptr;
+    QLabel* recommendedImgView_ = nullptr;
+    QLabel* recommendedName_ = nullptr;
+    QToolButton* btnFav_ = nullptr;
+    QPushButton* connectButton_ = nullptr;
+    QFrame* disconnectedView_ = nullptr;
+    QFrame* connectedView_ = nullptr;
+    QLabel* connectedImgView_ = nullptr;
+    QLabel* connectedName_ = nullptr;
+    QLabel* lbldataIn_ = nullptr;
+    QLabel* lbldataOut_ = nullptr;
+    QFrame* infoCardView_ = nullptr;
+    QToolButton* infoCardArrowBtn_ = nullptr;
+    ConnectionDetailController* details_ = nullptr;
+    std::array<QToolButton*, 4> toggles_{};
+    std::array<QToolButton*, 4> infoButtons_{};
+};
+
+}  // namespace qox::dashboard

@@ -1,0 +1,108 @@
+#include "ui/dashboard/connection_detail_controller.h"
+
+#include "ui/kit/bind.h"
+#include "ui/kit/gui_hop.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QPointer>
+
+namespace qox::dashboard {
+
+namespace {
+
+QLabel* caption(const DashboardServices& services, const char* key, QWidget* parent) {
+    auto* label = new QLabel(QString::fromStdString(services.localized(key)), parent);
+    label->setProperty("role", QStringLiteral("caption"));
+    return label;
+}
+
+QLabel* value(const char* name, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(QString::fromLatin1(name));
+    return label;
+}
+
+}  // namespace
+
+ConnectionDetailController::ConnectionDetailController(std::shared_ptr<ConnectionDetailModel> model,
+                                                       const DashboardServices& services,
+                                                       QWidget* parent)
+    : QWidget(parent), model_(std::move(model)) {
+    setObjectName(QStringLiteral("ConnectionDetailController"));
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(16, 8, 16, 8);
+    grid->setHorizontalSpacing(12);
+
+    auto* dataIn = value("dataIn", this);
+    auto* dataOut = value("dataOut", this);
+    auto* ipType = value("ipType", this);
+    auto* ports = value("portForwardingStatus", this);
+    // Fixed boxes: a new traffic number repaints its label without a new layout.
+    for (QLabel* traffic : {dataIn, dataOut}) {
+        traffic->setFixedSize(120, traffic->fontMetrics().height() + 4);
+    }
+    auto* retry = new QPushButton(
+        QString::fromStdString(services.localized("dashboard.details.retry")), this);
+    retry->setObjectName(QStringLiteral("retryButton"));
+    ipType->setText(QString::fromStdString(model_->ipType));
+
+    grid->addWidget(caption(services, "dashboard.received", this), 0, 0);
+    grid->addWidget(dataIn, 0, 1);
+    grid->addWidget(caption(services, "dashboard.sent", this), 1, 0);
+    grid->addWidget(dataOut, 1, 1);
+    grid->addWidget(caption(services, "dashboard.details.ip.type", this), 2, 0);
+    grid->addWidget(ipType, 2, 1);
+    grid->addWidget(caption(services, "dashboard.details.port.forwarding", this), 3, 0);
+    auto* portRow = new QHBoxLayout();
+    portRow->addWidget(ports, 1);
+    portRow->addWidget(retry);
+    grid->addLayout(portRow, 3, 1);
+    grid->setColumnStretch(1, 1);
+
+    auto texts = [this](QLabel* label, platform::Observable<std::string>& number,
+                        platform::Observable<std::string>& unit) {
+        auto refresh = [label, &number, &unit](const std::string&) {
+            return QVariant(QString::fromStdString(number.get() + " " + unit.get()));
+        };
+        kit::bind<std::string>(number, label, "text", refresh);
+        kit::bind<std::string>(unit, label, "text", refresh);
+    };
+    texts(dataIn, model_->dataIn, model_->dataInUnit);
+    texts(dataOut, model_->dataOut, model_->dataOutUnit);
+    kit::bind(model_->portForwardingStatus, ports, "text");
+    // The retry shows when a request failed for the network: neither loading nor updated.
+    // Set directly: a binding skips "visible" while the panel itself is not shown yet.
+    QPointer<QPushButton> retryButton(retry);
+    auto updateRetry = [this, retryButton](bool) {
+        QMetaObject::invokeMethod(
+            retryButton.data(),
+            [this, retryButton] {
+                if (!retryButton) return;
+                retryButton->setVisible(!model_->loadingPortForwardingStatus.get() &&
+                                        !model_->portForwardingStatusUpdated.get());
+            },
+            Qt::AutoConnection);
+    };
+    updateRetry(false);
+    auto loading = std::make_shared<platform::Observable<bool>::Subscription>(
+        model_->loadingPortForwardingStatus.observe(updateRetry));
+    auto updated = std::make_shared<platform::Observable<bool>::Subscription>(
+        model_->portForwardingStatusUpdated.observe(updateRetry));
+    connect(this, &QObject::destroyed, [loading, updated] {
+        loading->reset();
+        updated->reset();
+    });
+    connect(retry, &QPushButton::clicked, this, [this] { model_->retryButton(); });
+
+    // Traffic comes on the SDK's thread; the hop brings it here.
+    std::weak_ptr<ConnectionDetailModel> weak = model_;
+    kit::GuiHop::observe(this, services.center(), kVPNTransmittedPackets,
+                         [weak](const platform::Notification& note) {
+                             if (auto model = weak.lock())
+                                 model->engineDataTransmitted(note.object);
+                         });
+    model_->fetchPortForwardingStatus();
+}
+
+}  // namespace qox::dashboard

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "ui/dashboard/connection_state_watcher.h"
+
+#include <QStackedWidget>
+
+#include <memory>
+
+namespace qox::dashboard {
+
+// The dashboard page's content area: tab 0 holds the connect screen (the main window adds its
+// scenes there), tab 1 the troubleshooting page. Follows the watcher's tab and posts the
+// connection notifications.
+class ConnectionStateViewController : public QStackedWidget {
+  public:
+    static constexpr const char* kStoryboard = "Main";
+    static constexpr const char* kScene = "ConnectionStateViewController";
+    static constexpr const char* kTroubleshootScene = "TroubleshootViewController";
+
+    // `regular` becomes tab 0; tab 1 comes from the scene registry, else a placeholder page.
+    ConnectionStateViewController(DashboardServices services, QWidget* regular,
+                                  QWidget* parent = nullptr);
+    ConnectionStateWatcher& watcher() { return *watcher_; }
+
+  private:
+    std::shared_ptr<ConnectionStateWatcher> watcher_;
+};
+
+}  // namespace qox::dashboard

@@ -1,0 +1,289 @@
+#include "ui/dashboard/dashboard_home_views.h"
+
+#include "ui/dashboard/dashboard_first_controller.h"
+#include "ui/kit/bind.h"
+#include "ui/kit/gui_hop.h"
+#include "ui/kit/icons.h"
+
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QVBoxLayout>
+
+namespace qox::dashboard {
+
+namespace {
+
+constexpr const char* kSdkInitialized = kVPNSDKInitialized;
+
+// Engine posts reach the widget on the GUI thread, and only while it lives.
+template <typename Handler>
+void observe(QObject* owner, DashboardServices& services, const char* name, Handler handler) {
+    kit::GuiHop::observe(owner, services.center(), name,
+                         [handler](const platform::Notification& note) { handler(note.object); });
+}
+
+QString text(const std::optional<std::string>& value) {
+    return QString::fromStdString(value.value_or(""));
+}
+
+}  // namespace
+
+ConnectButtonController::ConnectButtonController(DashboardServices services,
+                                                 std::shared_ptr<kit::ConnectGate> gate,
+                                                 QWidget* parent)
+    : QWidget(parent), view_(new CursorChangingView(this, services.context.timers)) {
+    setObjectName(QStringLiteral("buttonConnect"));
+    setFixedSize(140, 140);
+    view_->setGeometry(0, 0, 140, 140);
+    view_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    setCursor(Qt::PointingHandCursor);
+    animator_ = std::make_unique<ConnectButtonAnimator>(services, std::move(gate), *view_);
+    animator_->viewDidLoad();
+    auto* animator = animator_.get();
+    observe(this, services, kVPNStateNotification,
+            [animator](const std::any& object) { animator->engineStateDidChanged(object); });
+    observe(this, services, kSdkInitialized,
+            [animator](const std::any&) { animator->refreshAnimation(); });
+    observe(this, services, "QoxVPNPreferences",
+            [animator](const std::any&) { animator->refreshAnimation(); });
+}
+
+void ConnectButtonController::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+        animator_->connectButtonClicked();
+    }
+    QWidget::mouseReleaseEvent(event);
+}
+
+DashboardWavesViewController::DashboardWavesViewController(DashboardServices services,
+                                                           QWidget* parent)
+    : QWidget(parent), view_(new CursorChangingView(this, services.context.timers)) {
+    setObjectName(QStringLiteral("dashboardWaves"));
+    setFixedSize(180, 180);
+    view_->setGeometry(0, 0, 180, 180);
+    view_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto restart = [this] {
+        ++restarts_;
+        view_->play("wave", true, {});
+    };
+    model_ = std::make_unique<WavesModel>(services, restart);
+    view_->play("wave", true, {});
+    auto* model = model_.get();
+    observe(this, services, kVPNStateNotification,
+            [model](const std::any& object) { model->engineStateDidChanged(object); });
+    observe(this, services, kSdkInitialized,
+            [model](const std::any&) { model->refreshFromStatus(); });
+}
+
+ConnectionLocationController::ConnectionLocationController(
+    DashboardServices services, GetConnectedInfo getConnectedInfo,
+    ConnectionLocationPanel::ConnectedDate connectedDate, QWidget* parent)
+    : QWidget(parent),
+      panel_(std::make_unique<ConnectionLocationPanel>(services, std::move(getConnectedInfo),
+                                                       std::move(connectedDate))),
+      flag_(new QLabel(this)),
+      name_(new QLabel(this)),
+      labelRecommended_(
+          new QLabel(QString::fromStdString(services.localized("dashboard.recommended")), this)),
+      stackViewIpDuration_(new QWidget(this)),
+      ip_(new QLabel(stackViewIpDuration_)),
+      time_(new QLabel(stackViewIpDuration_)),
+      favorite_(new QPushButton(this)) {
+    setObjectName(QStringLiteral("connectionLocation"));
+    flag_->setObjectName(QStringLiteral("locationImageView"));
+    name_->setObjectName(QStringLiteral("locationName"));
+    labelRecommended_->setObjectName(QStringLiteral("labelRecommended"));
+    ip_->setObjectName(QStringLiteral("connectedIp"));
+    time_->setObjectName(QStringLiteral("connectedTime"));
+    favorite_->setObjectName(QStringLiteral("buttonFavorite"));
+    favorite_->setFlat(true);
+    favorite_->setCursor(Qt::PointingHandCursor);
+    flag_->setFixedSize(32, 32);
+    QFont nameFont = name_->font();
+    nameFont.setPixelSize(16);
+    nameFont.setBold(true);
+    name_->setFont(nameFont);
+    QFont small = labelRecommended_->font();
+    small.setPixelSize(11);
+    labelRecommended_->setFont(small);
+    ip_->setFont(small);
+    time_->setFont(small);
+
+    auto* stack = new QHBoxLayout(stackViewIpDuration_);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->addWidget(ip_);
+    stack->addSpacing(8);
+    stack->addWidget(time_);
+    stack->addStretch();
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    texts->addWidget(labelRecommended_);
+    texts->addWidget(name_);
+    texts->addWidget(stackViewIpDuration_);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(8, 4, 8, 4);
+    row->addWidget(flag_);
+    row->addLayout(texts, 1);
+    row->addWidget(favorite_);
+
+    auto& panel = *panel_;
+    kit::bind<std::optional<catalogue::Server>>(
+        panel.location, name_, "text", [](const std::optional<catalogue::Server>& server) {
+            return QVariant(server ? QString::fromStdString(server->name) : QString());
+        });
+    kit::bind<std::optional<catalogue::Server>>(
+        panel.location, flag_, "pixmap", [this](const std::optional<catalogue::Server>& server) {
+            if (!server || server->code.empty()) return QVariant(QPixmap());
+            QString code = QString::fromStdString(server->code).toLower();
+            return QVariant(kit::Icons::shared()
+                                .flag(code.toStdString())
+                                .pixmap(QSize(32, 32), devicePixelRatioF()));
+        });
+    kit::bind<std::optional<std::string>>(panel.ip, ip_, "text",
+                                          [](const auto& value) { return QVariant(text(value)); });
+    kit::bind<std::optional<std::string>>(panel.connectedTime, time_, "text",
+                                          [](const auto& value) { return QVariant(text(value)); });
+    kit::bind<std::string>(panel.favoriteImage, favorite_, "icon", [](const std::string& name) {
+        return QVariant(kit::Icons::shared().icon(name));
+    });
+    // Set on the GUI thread only (engine posts arrive through GuiHop, the clock's timer there).
+    lookSubscription_ =
+        panel.look.observe([this](ConnectionLocationPanel::Look look) { showLook(look); });
+    connect(favorite_, &QPushButton::clicked, this, [this] { panel_->favoriteButtonClicked(); });
+    auto* model = panel_.get();
+    observe(this, services, kVPNStateNotification,
+            [model](const std::any& object) { model->engineStateDidChanged(object); });
+    observe(this, services, kSdkInitialized,
+            [model](const std::any&) { model->engineInitalized(); });
+    observe(this, services, "PreferencesRefreshed",
+            [model](const std::any&) { model->viewWillAppear(); });
+    observe(this, services, kAccountSwitched,
+            [model](const std::any&) { model->viewWillAppear(); });
+    showLook(ConnectionLocationPanel::Look::disconnected);
+}
+
+void ConnectionLocationController::showLook(ConnectionLocationPanel::Look look) {
+    labelRecommended_->setVisible(look == ConnectionLocationPanel::Look::disconnected);
+    stackViewIpDuration_->setVisible(look == ConnectionLocationPanel::Look::connected);
+}
+
+void ConnectionLocationController::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    panel_->viewWillAppear();
+}
+
+DashboardRecentController::DashboardRecentController(DashboardServices services,
+                                                     std::shared_ptr<kit::ConnectGate> gate,
+                                                     DashboardRecentTile::Hooks hooks,
+                                                     QWidget* parent)
+    : QWidget(parent),
+      tile_(std::make_unique<DashboardRecentTile>(services, std::move(gate), std::move(hooks))),
+      flag_(new QLabel(this)),
+      button_(new QPushButton(this)) {
+    setObjectName(QStringLiteral("dashboardRecent"));
+    flag_->setObjectName(QStringLiteral("countryImgView"));
+    button_->setObjectName(QStringLiteral("recentButton"));
+    button_->setCursor(Qt::PointingHandCursor);
+    flag_->setFixedSize(24, 24);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(8, 4, 8, 4);
+    row->addWidget(flag_);
+    row->addWidget(button_, 1);
+    kit::bind<std::optional<catalogue::Server>>(
+        tile_->recent, button_, "text", [](const std::optional<catalogue::Server>& server) {
+            return QVariant(server ? QString::fromStdString(server->name) : QString());
+        });
+    connect(button_, &QPushButton::clicked, this, [this] { tile_->recentClicked(); });
+    auto* tile = tile_.get();
+    observe(this, services, "PreferencesRefreshed",
+            [tile](const std::any&) { tile->preferencesCleared(); });
+}
+
+void DashboardRecentController::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    tile_->updateRecent();
+    const auto name = tile_->flagName();
+    flag_->setPixmap(
+        name.empty() ? QPixmap()
+                     : kit::Icons::shared().flag(name).pixmap(QSize(24, 24), devicePixelRatioF()));
+}
+
+DashboardCancelController::DashboardCancelController(DashboardServices services, QWidget* parent)
+    : QWidget(parent), model_(std::make_unique<DashboardCancelModel>(services)) {
+    setObjectName(QStringLiteral("dashboardCancel"));
+    auto* button =
+        new QPushButton(QString::fromStdString(services.localized("dashboard.cancel")), this);
+    button->setObjectName(QStringLiteral("cancelConnection"));
+    button->setCursor(Qt::PointingHandCursor);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(8, 4, 8, 4);
+    row->addWidget(button);
+    connect(button, &QPushButton::clicked, this, [this, button] {
+        QPointer<QPushButton> guarded(button);
+        model_->cancelConnectionClicked([guarded](bool enabled) {
+            if (guarded) guarded->setEnabled(enabled);
+        });
+    });
+}
+
+ConnectionBottomController::ConnectionBottomController(DashboardServices services,
+                                                       std::shared_ptr<kit::ConnectGate> gate,
+                                                       DashboardRecentTile::Hooks recentHooks,
+                                                       QWidget* parent)
+    : QWidget(parent),
+      services_(std::move(services)),
+      gate_(std::move(gate)),
+      recentHooks_(std::move(recentHooks)) {
+    setObjectName(QStringLiteral("connectionBottom"));
+    setMinimumHeight(48);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    // Scenes swap at once, so nothing is ever left presented to dismiss.
+    ConnectionBottomModel::Host host;
+    host.presentsScene = [] { return false; };
+    host.performSegue = [this](ConnectionBottomModel::SegueComponents component) {
+        show(component);
+    };
+    model_ = std::make_unique<ConnectionBottomModel>(services_, host);
+    auto* model = model_.get();
+    observe(this, services_, kVPNStateNotification,
+            [model](const std::any& object) { model->engineStateDidChanged(object); });
+    observe(this, services_, kSdkInitialized,
+            [model](const std::any&) { model->engineInitalized(); });
+    observe(this, services_, "PreferencesRefreshed",
+            [model](const std::any&) { model->preferencesCleared(); });
+    model_->viewDidLoad();
+}
+
+QString ConnectionBottomController::currentScene() const {
+    return scene_ ? scene_->property("segue").toString() : QString();
+}
+
+void ConnectionBottomController::show(ConnectionBottomModel::SegueComponents component) {
+    using C = ConnectionBottomModel::SegueComponents;
+    if (scene_) {
+        scene_->hide();
+        scene_->deleteLater();
+    }
+    scene_ = nullptr;
+    QWidget* scene = nullptr;
+    switch (component) {
+        case C::segueDashboardFirst:
+            scene = new DashboardFirstController(services_, gate_, this);
+            break;
+        case C::Recent:
+            scene = new DashboardRecentController(services_, gate_, recentHooks_, this);
+            break;
+        case C::Cancel:
+            scene = new DashboardCancelController(services_, this);
+            break;
+        case C::None:
+            return;
+    }
+    scene->setProperty("segue", QString::fromStdString(ConnectionBottomModel::rawValue(component)));
+    layout()->addWidget(scene);
+    scene->show();
+    scene_ = scene;
+}
+
+}  // namespace qox::dashboard

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "ui/dashboard/connection_bottom_model.h"
+#include "ui/dashboard/connection_location_panel.h"
+#include "ui/dashboard/cursor_changing_view.h"
+#include "ui/dashboard/dashboard_recent_model.h"
+#include "ui/dashboard/dashboard_recent_tile.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QWidget>
+
+namespace qox::dashboard {
+
+// The connect button: 140 x 140, its animation follows the connection state.
+class ConnectButtonController : public QWidget {
+  public:
+    ConnectButtonController(DashboardServices services, std::shared_ptr<kit::ConnectGate> gate,
+                            QWidget* parent = nullptr);
+    ConnectButtonAnimator& animator() { return *animator_; }
+    CursorChangingView* animationView() const { return view_; }
+
+  protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+  private:
+    CursorChangingView* view_;
+    std::unique_ptr<ConnectButtonAnimator> animator_;
+};
+
+// The waves behind the connect button: 180 x 180, looping "wave".
+class DashboardWavesViewController : public QWidget {
+  public:
+    explicit DashboardWavesViewController(DashboardServices services, QWidget* parent = nullptr);
+    int restarts() const { return restarts_; }
+
+  private:
+    CursorChangingView* view_;
+    std::unique_ptr<WavesModel> model_;
+    int restarts_ = 0;
+};
+
+// Names the location: the recommended one, the one being dialled, or where the tunnel came out
+// with its IP and a running clock.
+class ConnectionLocationController : public QWidget {
+  public:
+    ConnectionLocationController(DashboardServices services, GetConnectedInfo getConnectedInfo,
+                                 ConnectionLocationPanel::ConnectedDate connectedDate,
+                                 QWidget* parent = nullptr);
+    ConnectionLocationPanel& panel() { return *panel_; }
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+
+  private:
+    void showLook(ConnectionLocationPanel::Look look);
+
+    std::unique_ptr<ConnectionLocationPanel> panel_;
+    platform::Observable<ConnectionLocationPanel::Look>::Subscription lookSubscription_;
+    QLabel* flag_;
+    QLabel* name_;
+    QLabel* labelRecommended_;
+    QWidget* stackViewIpDuration_;
+    QLabel* ip_;
+    QLabel* time_;
+    QPushButton* favorite_;
+};
+
+// The recent-location tile.
+class DashboardRecentController : public QWidget {
+  public:
+    DashboardRecentController(DashboardServices services, std::shared_ptr<kit::ConnectGate> gate,
+                              DashboardRecentTile::Hooks hooks, QWidget* parent = nullptr);
+    DashboardRecentTile& tile() { return *tile_; }
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+
+  private:
+    std::unique_ptr<DashboardRecentTile> tile_;
+    QLabel* flag_;
+    QPushButton* button_;
+};
+
+// The cancel scene.
+class DashboardCancelController : public QWidget {
+  public:
+    explicit DashboardCancelController(DashboardServices services, QWidget* parent = nullptr);
+
+  private:
+    std::unique_ptr<DashboardCancelModel> model_;
+};
+
+// The area under the connect button: first-use tile, recent tile, cancel scene or nothing.
+class ConnectionBottomController : public QWidget {
+  public:
+    ConnectionBottomController(DashboardServices services, std::shared_ptr<kit::ConnectGate> gate,
+                               DashboardRecentTile::Hooks recentHooks, QWidget* parent = nullptr);
+    ConnectionBottomModel& model() { return *model_; }
+    // The scene shown now ("segueDashboardFirst", "segueRecent", "segueCancel"), "" for none.
+    QString currentScene() const;
+
+  private:
+    void show(ConnectionBottomModel::SegueComponents component);
+
+    DashboardServices services_;
+    std::shared_ptr<kit::ConnectGate> gate_;
+    DashboardRecentTile::Hooks recentHooks_;
+    std::unique_ptr<ConnectionBottomModel> model_;
+    QPointer<QWidget> scene_;
+};
+
+}  // namespace qox::dashboard

@@ -1,0 +1,30 @@
+#include "ui/dashboard/dashboard_services.h"
+
+#include "platform/connection_identifier.h"
+#include "platform/log.h"
+
+#include <array>
+#include <charconv>
+
+namespace qox::dashboard {
+
+std::string DashboardServices::localized(const std::string& key) const {
+    return context.localizer ? context.localizer->string(key) : key;
+}
+
+void DashboardServices::storeNewConnectionId() const {
+    if (context.appPreferences && clock) {
+        context.appPreferences->setOnGoingConnectionId(platform::newConnectionIdentifier(*clock));
+        return;
+    }
+    if (!context.appPreferences || !context.referenceDateNow) {
+        platform::Log::line("Dashboard", "no store for a new connection identifier");
+        return;
+    }
+    std::array<char, 64> buffer{};
+    const auto result =
+        std::to_chars(buffer.data(), buffer.data() + buffer.size(), context.referenceDateNow());
+    context.appPreferences->setOnGoingConnectionId(std::string(buffer.data(), result.ptr));
+}
+
+}  // namespace qox::dashboard

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "platform/clock.h"
+#include "platform/error.h"
+#include "platform/local_notifier.h"
+#include "ui/dashboard/engine_events.h"
+#include "ui/kit/alert.h"
+
+#include <functional>
+#include <memory>
+
+namespace qox::dashboard {
+
+// What the dashboard's models reach: the kit's alert context (stores, tracker, SDK controls,
+// catalogue, engine, timers, links) and the few engine and system entries the kit has no seam
+// for. Any part may be missing; an action that needs it logs and does nothing.
+struct DashboardServices {
+    kit::AlertContext context;
+    EngineEvents events;
+    // Asks the SDK for the recommended location; stored and announced when it answers.
+    std::function<void()> refreshRecommendedLocation;
+    // Completes on the main queue.
+    std::function<void(std::function<void(Result<ConnectedLocation>)>)> getConnectedLocation;
+    // Switches the kill-switch firewall off; answers whether it really is off (main queue).
+    std::function<void(std::function<void(bool disabled)>)> disableFirewall;
+    std::shared_ptr<platform::LocalNotifier> notifier;
+    // New connection-attempt identifiers; without it the alert context's reference date.
+    std::shared_ptr<const platform::Clock> clock;
+    // The interface language's decimal mark, for the traffic numbers.
+    char decimalMark = '.';
+
+    platform::NotificationCenter& center() const { return context.notificationCenter(); }
+    std::shared_ptr<kit::Alert> alert() const { return kit::Alert::make(context); }
+    std::string localized(const std::string& key) const;
+    // A new connection-attempt identifier, stored as "AppPreference.onGoingConnectionId".
+    void storeNewConnectionId() const;
+};
+
+}  // namespace qox::dashboard

@@ -1,0 +1,46 @@
+#include "ui/dashboard/engine_bridge.h"
+
+#include "platform/main_queue.h"
+
+namespace qox::dashboard {
+
+EngineEvents engineEvents() {
+    EngineEvents events;
+    events.readState = [](const std::any& object) -> std::optional<StateEvent> {
+        const auto* info = std::any_cast<engine::ConnectionInfo>(&object);
+        if (!info) return std::nullopt;
+        return StateEvent{static_cast<StateEvent::State>(static_cast<int>(info->state)),
+                          info->error, info->cancelled};
+    };
+    events.readTraffic = [](const std::any& object) -> std::optional<TrafficSample> {
+        const auto* totals = std::any_cast<engine::DataTransmission>(&object);
+        if (!totals) return std::nullopt;
+        return TrafficSample{totals->bitsIn, totals->bitsOut};
+    };
+    return events;
+}
+
+void connectEngine(DashboardServices& services, std::shared_ptr<engine::Engine> engine) {
+    services.events = engineEvents();
+    if (!engine) return;
+    services.clock = engine->services().clock;
+    services.refreshRecommendedLocation = [engine] { engine->refreshRecommendedLocation(); };
+    services.getConnectedLocation = [engine](auto completion) {
+        engine->getConnectedLocation([completion](Result<engine::ConnectedInfo> answer) {
+            if (!answer) {
+                completion(answer.error());
+                return;
+            }
+            completion(ConnectedLocation{answer.value().locationName, answer.value().isoCode});
+        });
+    };
+    if (const auto sdk = engine->services().sdk) {
+        services.disableFirewall = [sdk](std::function<void(bool)> completion) {
+            sdk->firewallManager().disableFirewall([completion](bool disabled) {
+                platform::MainQueue::async([completion, disabled] { completion(disabled); });
+            });
+        };
+    }
+}
+
+}  // namespace qox::dashboard

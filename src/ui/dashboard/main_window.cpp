@@ -1,0 +1,296 @@
+#include "ui/dashboard/main_window.h"
+
+#include "core/web_link.h"
+#include "ui/dashboard/status_menu.h"
+#include "ui/kit/gui_hop.h"
+#include "ui/kit/icons.h"
+#include "ui/kit/scene_registry.h"
+#include "ui/kit/theme.h"
+#include "ui/kit/window_registry.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include <array>
+
+namespace qox::dashboard {
+
+namespace {
+
+struct TabEntry {
+    int tag;
+    const char* title;
+    const char* icon;
+    const char* selectedIcon;
+    bool drawsSelection = true;
+};
+
+// The notification centre's entry is ours: without it that page could not be reached.
+constexpr std::array<TabEntry, 8> kEntries{{
+    {0, "tabs.home", "ic_hometab", "ic_home_selected"},
+    {1, "tabs.locations", "ic_locationtab", "ic_locations_selected"},
+    {2, "tabs.notifications", "ic_notificationstab", "ic_notifications_selected"},
+    {3, "tabs.support", "ic_supporttab", "ic_support_selected"},
+    {4, "tabs.profile", "ic_profiletab", "ic_profile_selected"},
+    {5, "tabs.refer", "ic_refertab", "ic_refertab", false},
+    {6, "tabs.devices", "ic_devicestab", "ic_devices_selected"},
+    {7, "tabs.settings", "ic_settingstab", "ic_settings_selected"},
+}};
+
+// The pages in tab order, as the scene registry names them.
+constexpr std::array<const char*, 10> kPageScenes{
+    "ConnectionStateViewController",
+    "CountriesViewController",
+    "NotificationsController",
+    "SupportViewController",
+    "ProfileViewController",
+    "ReferFriendViewController",
+    "SetupDevicesController",
+    "PreferencesViewController",
+    "TabsViewController",
+    "MainViewController",
+};
+
+constexpr int kTabBarWidth = 56;
+
+}  // namespace
+
+TabsViewController::TabsViewController(DashboardServices services, QWidget* parent)
+    : QFrame(parent), services_(std::move(services)), group_(new QButtonGroup(this)) {
+    setObjectName(QStringLiteral("tabs"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(8, 12, 8, 12);
+    column->setSpacing(6);
+    for (const auto& entry : kEntries) {
+        auto* button = new QToolButton(this);
+        button->setObjectName(QStringLiteral("tab%1").arg(entry.tag));
+        button->setText(QString::fromStdString(services_.localized(entry.title)));
+        button->setToolTip(button->text());
+        button->setIconSize(QSize(22, 22));
+        button->setAutoRaise(true);
+        button->setCursor(Qt::PointingHandCursor);
+        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        button->setFixedHeight(36);
+        group_->addButton(button, entry.tag);
+        column->addWidget(button);
+    }
+    column->addStretch();
+    setTitlesVisible(false);
+    connect(group_, &QButtonGroup::idClicked, this, [this](int tag) { selectTab(tag); });
+    kit::GuiHop::observe(this, services_.center(), kAppShowController,
+                         [this](const platform::Notification& note) {
+                             const auto tab = tabFromObject(note.object);
+                             if (!tab || *tab == Tab::About) return;
+                             selectTab(static_cast<int>(*tab));
+                         });
+    updateSelection(0);
+}
+
+void TabsViewController::selectTab(int tag) {
+    const auto tab = tabFromRawValue(tag);
+    services_.center().post(kOpenViewController, tab ? std::any(*tab) : std::any());
+    updateSelection(tag);
+}
+
+void TabsViewController::updateSelection(int tag) {
+    selectedTag_ = -1;
+    for (const auto& entry : kEntries) {
+        auto* button = group_->button(entry.tag);
+        const bool drawn = entry.tag == tag && entry.drawsSelection;
+        if (drawn) selectedTag_ = tag;
+        const char* icon = drawn ? entry.selectedIcon : entry.icon;
+        button->setIcon(kit::Icons::shared().icon(icon));
+        QPalette colors = button->palette();
+        colors.setColor(QPalette::ButtonText,
+                        kit::Theme::named(drawn ? "HeadingTextSelected" : "HeadingText"));
+        button->setPalette(colors);
+    }
+}
+
+void TabsViewController::setTitlesVisible(bool visible) {
+    for (auto* button : group_->buttons()) {
+        static_cast<QToolButton*>(button)->setToolButtonStyle(visible ? Qt::ToolButtonTextBesideIcon
+                                                                      : Qt::ToolButtonIconOnly);
+    }
+}
+
+DashboardViewController::DashboardViewController(DashboardServices services, QWidget* parent)
+    : QStackedWidget(parent) {
+    setObjectName(QStringLiteral("dashboardContainer"));
+    auto& registry = kit::SceneRegistry::shared();
+    for (const char* scene : kPageScenes) {
+        QWidget* page = registry.contains(AppMainViewController::kStoryboard, scene)
+                            ? registry.instantiate(AppMainViewController::kStoryboard, scene, this)
+                            : nullptr;
+        if (!page) {
+            // Pages of features still to come.
+            auto* placeholder =
+                new QLabel(QString::fromStdString(services.localized("page.placeholder")), this);
+            placeholder->setAlignment(Qt::AlignCenter);
+            page = placeholder;
+        }
+        page->setProperty("scene", QString::fromLatin1(scene));
+        addWidget(page);
+    }
+    // Once, at load: observing at each appearance would repeat every switch.
+    kit::GuiHop::observe(this, services.center(), kOpenViewController,
+                         [this](const platform::Notification& note) {
+                             if (const auto tab = tabFromObject(note.object)) open(*tab);
+                         });
+}
+
+void DashboardViewController::open(Tab tab) {
+    const int index = static_cast<int>(tab);
+    if (index < 0 || index >= count()) return;
+    if (fade_) fade_->stop();
+    QWidget* current = currentWidget();
+    if (!current || index == currentIndex()) {
+        setCurrentIndex(index);
+        return;
+    }
+    auto* effect = new QGraphicsOpacityEffect(current);
+    current->setGraphicsEffect(effect);
+    auto* fade = new QPropertyAnimation(effect, "opacity", this);
+    fade->setDuration(kFadeMs);
+    fade->setStartValue(1.0);
+    fade->setEndValue(0.0);
+    QPointer<QWidget> from(current);
+    connect(fade, &QPropertyAnimation::finished, this, [this, index, from] {
+        if (from) from->setGraphicsEffect(nullptr);
+        setCurrentIndex(index);
+    });
+    // A fade replaced by another still leaves its page whole.
+    connect(fade, &QObject::destroyed, this, [from] {
+        if (from) from->setGraphicsEffect(nullptr);
+    });
+    fade_ = fade;
+    fade->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+MainViewController::MainViewController(DashboardServices services, std::string versionString,
+                                       QWidget* parent)
+    : QWidget(parent), services_(std::move(services)) {
+    setObjectName(QStringLiteral("mainView"));
+    QString version = QString::fromStdString(services_.localized("main.version"));
+    version.replace(QStringLiteral("%@"), QString::fromStdString(versionString));
+    auto* label = new QLabel(version, this);
+    label->setObjectName(QStringLiteral("versionString"));
+    auto* feedback =
+        new QPushButton(QString::fromStdString(services_.localized("main.feedback")), this);
+    feedback->setObjectName(QStringLiteral("submitFeedback"));
+    connect(feedback, &QPushButton::clicked, this, [this] { submitFeedback(); });
+    auto* layout = new QVBoxLayout(this);
+    layout->addStretch();
+    layout->addWidget(label, 0, Qt::AlignHCenter);
+    layout->addWidget(feedback, 0, Qt::AlignHCenter);
+    layout->addStretch();
+}
+
+void MainViewController::submitFeedback() {
+    const auto& context = services_.context;
+    if (context.eventTracker)
+        context.eventTracker->track(core::EventTracker::Event::appSubmitFeedback);
+    if (!context.webLinks || !context.workspace) return;
+    std::string url = context.webLinks->urlString(core::WebLink::Feedback);
+    if (context.queryItems) {
+        if (auto decorated = context.queryItems->appendingAppQueryItems(url))
+            url = decorated.value();
+    }
+    context.workspace->openUrl(url);
+}
+
+AppMainViewController::AppMainViewController(DashboardServices services,
+                                             std::shared_ptr<kit::ConnectGate> gate,
+                                             AppMainModel::Hooks hooks, QWidget* parent)
+    : QWidget(parent),
+      services_(std::move(services)),
+      gate_(std::move(gate)),
+      tabs_(new TabsViewController(services_, this)),
+      dashboard_(new DashboardViewController(services_, this)),
+      menu_(new QWidget(this)) {
+    setObjectName(QStringLiteral("appMain"));
+    auto* toggle = new QToolButton(this);
+    toggle->setObjectName(QStringLiteral("menuButton"));
+    toggle->setText(QStringLiteral("☰"));
+    toggle->setAutoRaise(true);
+    toggle->setCursor(Qt::PointingHandCursor);
+    connect(toggle, &QToolButton::clicked, this, [this] { menuClick(); });
+    auto* side = new QVBoxLayout(menu_);
+    side->setContentsMargins(0, 0, 0, 0);
+    side->addWidget(toggle, 0, Qt::AlignLeft);
+    side->addWidget(tabs_, 1);
+    menu_->setFixedWidth(kTabBarWidth);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addWidget(menu_);
+    row->addWidget(dashboard_, 1);
+
+    hooks.selectTab = [this](Tab tab) { tabs_->selectTab(static_cast<int>(tab)); };
+    hooks.makeStatusMenuIfNeeded = [this] { makeStatusMenuIfNeeded(); };
+    hooks.dropStatusMenu = [this] { statusMenu_.reset(); };
+    model_ = std::make_unique<AppMainModel>(services_, std::move(hooks));
+    auto* model = model_.get();
+    kit::GuiHop::observe(
+        this, services_.center(), kLoggedInChanged,
+        [model](const platform::Notification& note) { model->loginChanged(note.object); });
+    kit::GuiHop::observe(
+        this, services_.center(), kVPNStateNotification,
+        [model](const platform::Notification& note) { model->engineStateDidChanged(note.object); });
+}
+
+AppMainViewController::~AppMainViewController() = default;
+
+void AppMainViewController::makeStatusMenuIfNeeded() {
+    if (!statusMenu_) statusMenu_ = std::make_unique<StatusMenu>(services_, gate_);
+}
+
+int AppMainViewController::menuWidth() const {
+    return menu_->width() - kTabBarWidth;
+}
+
+void AppMainViewController::menuClick() {
+    // The side menu adds its titles' width to the icon column.
+    const double target = AppMainModel::menuWidthTarget(menuWidth());
+    auto* animation = new QVariantAnimation(this);
+    animation->setDuration(300);
+    animation->setEasingCurve(target == 0 ? QEasingCurve::InQuad : QEasingCurve::OutQuad);
+    animation->setStartValue(menu_->width());
+    animation->setEndValue(kTabBarWidth + static_cast<int>(target));
+    tabs_->setTitlesVisible(target != 0);
+    connect(animation, &QVariantAnimation::valueChanged, menu_,
+            [this](const QVariant& width) { menu_->setFixedWidth(width.toInt()); });
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void AppMainViewController::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (auto* first = kit::WindowRegistry::shared().firstWindow()) first->resize(760, 500);
+    model_->viewDidAppear();
+}
+
+MainWindowController::MainWindowController(QWidget* parent) : QMainWindow(parent) {
+    setObjectName(QStringLiteral("mainWindow"));
+    setWindowTitle(QStringLiteral("QoxVPN"));
+    resize(760, 500);
+    kit::WindowRegistry::shared().add(this);
+    // The window hides on close; the tray's open item brings it back.
+    QApplication::setQuitOnLastWindowClosed(false);
+}
+
+MainWindowController::~MainWindowController() {
+    kit::WindowRegistry::shared().remove(this);
+}
+
+void MainWindowController::closeEvent(QCloseEvent* event) {
+    event->ignore();
+    hide();
+}
+
+}  // namespace qox::dashboard

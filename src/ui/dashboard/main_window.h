@@ -1,0 +1,107 @@
+#pragma once
+
+#include "ui/dashboard/app_main_model.h"
+#include "ui/kit/connect_gate.h"
+
+#include <QButtonGroup>
+#include <QFrame>
+#include <QLabel>
+#include <QMainWindow>
+#include <QPointer>
+#include <QPropertyAnimation>
+#include <QStackedWidget>
+
+#include <memory>
+
+namespace qox::dashboard {
+
+class StatusMenu;
+
+inline constexpr const char* kOpenViewController = "OpenViewController";
+
+// The side tab bar: its entries post "OpenViewController" with their tab; "AppShowController"
+// selects an entry.
+class TabsViewController : public QFrame {
+  public:
+    explicit TabsViewController(DashboardServices services, QWidget* parent = nullptr);
+    void selectTab(int tag);
+    // The tag drawn as selected, -1 for none.
+    int selectedTag() const { return selectedTag_; }
+    // Shows or hides the titles beside the icons (the side menu's width).
+    void setTitlesVisible(bool visible);
+
+  private:
+    void updateSelection(int tag);
+
+    DashboardServices services_;
+    QButtonGroup* group_;
+    int selectedTag_ = 0;
+};
+
+// The pages of the main screen in tab order; "OpenViewController" cross-fades to one.
+class DashboardViewController : public QStackedWidget {
+  public:
+    static constexpr int kFadeMs = 200;
+    explicit DashboardViewController(DashboardServices services, QWidget* parent = nullptr);
+    // Fades the current page out, then sets the index (an unknown tab changes nothing).
+    void open(Tab tab);
+    bool isFading() const { return fade_ != nullptr; }
+
+  private:
+    QPointer<QPropertyAnimation> fade_;
+};
+
+// The about page: the version and the feedback link.
+class MainViewController : public QWidget {
+  public:
+    MainViewController(DashboardServices services, std::string versionString,
+                       QWidget* parent = nullptr);
+    void submitFeedback();
+
+  private:
+    DashboardServices services_;
+};
+
+// The signed-in page: side tab bar, the pages, and the status item for the signed-in period.
+class AppMainViewController : public QWidget {
+  public:
+    static constexpr const char* kStoryboard = "Main";
+    static constexpr const char* kScene = "AppMainViewController";
+
+    AppMainViewController(DashboardServices services, std::shared_ptr<kit::ConnectGate> gate,
+                          AppMainModel::Hooks hooks, QWidget* parent = nullptr);
+    ~AppMainViewController() override;
+
+    AppMainModel& model() { return *model_; }
+    TabsViewController* tabsController() const { return tabs_; }
+    DashboardViewController* dashboardController() const { return dashboard_; }
+    StatusMenu* statusMenu() const { return statusMenu_.get(); }
+    void menuClick();
+    int menuWidth() const;
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+
+  private:
+    void makeStatusMenuIfNeeded();
+
+    DashboardServices services_;
+    std::shared_ptr<kit::ConnectGate> gate_;
+    TabsViewController* tabs_;
+    DashboardViewController* dashboard_;
+    QWidget* menu_;
+    std::unique_ptr<AppMainModel> model_;
+    std::unique_ptr<StatusMenu> statusMenu_;
+};
+
+// The first window: 760 x 500; closing hides it, the app runs on behind the tray.
+class MainWindowController : public QMainWindow {
+  public:
+    explicit MainWindowController(QWidget* parent = nullptr);
+    ~MainWindowController() override;
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+};
+
+}  // namespace qox::dashboard

@@ -1,0 +1,98 @@
+#include "ui/dashboard/main_window_scenes.h"
+
+#include "ui/dashboard/connection_components_controller.h"
+#include "ui/dashboard/connection_state_view_controller.h"
+#include "ui/dashboard/dashboard_home_views.h"
+#include "ui/dashboard/main_window.h"
+#include "ui/dashboard/notification_bar_view.h"
+#include "ui/dashboard/push_actions.h"
+#include "ui/kit/scene_registry.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace qox::dashboard {
+
+namespace {
+
+std::optional<std::string> environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
+}  // namespace
+
+std::vector<std::string> sessionDesktopFiles(const std::string& name) {
+    return desktopFileCandidates(name, environment("XDG_DATA_HOME"), environment("HOME"),
+                                 environment("XDG_DATA_DIRS"));
+}
+
+QWidget* makeDashboardHome(const MainWindowServices& services, QWidget* parent) {
+    auto* home = new QWidget(parent);
+    home->setObjectName(QStringLiteral("dashboardHome"));
+    const auto& dashboard = services.dashboard;
+
+    auto* waves = new DashboardWavesViewController(dashboard);
+    auto* button = new ConnectButtonController(dashboard, services.gate, waves);
+    button->move(20, 20);  // centred on the waves
+    auto* column = new QVBoxLayout;
+    column->setContentsMargins(12, 12, 12, 12);
+    column->addWidget(waves, 0, Qt::AlignHCenter);
+    column->addWidget(new ConnectionLocationController(dashboard, services.getConnectedInfo,
+                                                       services.connectedDate));
+    column->addStretch();
+    column->addWidget(
+        new ConnectionBottomController(dashboard, services.gate, services.recentHooks));
+    auto* left = new QWidget;
+    left->setFixedWidth(250);
+    left->setLayout(column);
+
+    auto* body = new QHBoxLayout;
+    body->setContentsMargins(0, 0, 0, 0);
+    body->setSpacing(0);
+    body->addWidget(left);
+    body->addWidget(
+        new ConnectionComponentsController(dashboard, services.gate, services.portForwarding), 1);
+    auto* layout = new QVBoxLayout(home);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(new NotificationBarView(dashboard));
+    layout->addLayout(body, 1);
+    return home;
+}
+
+void registerMainWindowScenes(MainWindowServices services) {
+    NotificationsController::registerTransformers();
+    auto& registry = kit::SceneRegistry::shared();
+    const std::string storyboard = AppMainViewController::kStoryboard;
+    const auto shared = std::make_shared<MainWindowServices>(std::move(services));
+    registry.add(storyboard, ConnectionStateViewController::kScene,
+                 [shared](QWidget* parent) -> QWidget* {
+                     return new ConnectionStateViewController(
+                         shared->dashboard, makeDashboardHome(*shared, nullptr), parent);
+                 });
+    registry.add(storyboard, "NotificationsController", [shared](QWidget* parent) -> QWidget* {
+        auto hooks = shared->notificationHooks;
+        if (!hooks.fileExists) {
+            hooks.fileExists = [](const std::string& path) {
+                std::error_code error;
+                return std::filesystem::is_regular_file(path, error);
+            };
+        }
+        if (!hooks.desktopFiles) hooks.desktopFiles = sessionDesktopFiles;
+        return new NotificationsController(shared->dashboard, shared->fetchNotifications, hooks,
+                                           parent);
+    });
+    registry.add(storyboard, "MainViewController", [shared](QWidget* parent) -> QWidget* {
+        return new MainViewController(shared->dashboard, shared->versionString, parent);
+    });
+    registry.add(storyboard, AppMainViewController::kScene, [shared](QWidget* parent) -> QWidget* {
+        return new AppMainViewController(shared->dashboard, shared->gate, shared->accountHooks,
+                                         parent);
+    });
+}
+
+}  // namespace qox::dashboard

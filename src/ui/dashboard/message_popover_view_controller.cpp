@@ -1,0 +1,60 @@
+#include "ui/dashboard/message_popover_view_controller.h"
+
+#include "platform/log.h"
+#include "ui/kit/anchored_popover.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QVBoxLayout>
+
+#include <chrono>
+
+namespace qox::dashboard {
+
+MessagePopoverViewController::MessagePopoverViewController(const QString& message, QWidget* parent)
+    : QWidget(parent), label_(new QLabel(message, this)) {
+    setObjectName(QStringLiteral("MessagePopoverViewController"));
+    label_->setObjectName(QStringLiteral("message"));
+    label_->setWordWrap(true);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(12, 10, 12, 10);
+    layout->addWidget(label_);
+    setMaximumWidth(kMaximumWidth);
+    label_->setMaximumWidth(kMaximumWidth - 24);
+}
+
+InfoPopoverPresenter::~InfoPopoverPresenter() {
+    close();
+}
+
+void InfoPopoverPresenter::close() {
+    closeTimer_.cancel();
+    if (active_) active_->close();
+    active_ = nullptr;
+}
+
+bool InfoPopoverPresenter::show(const QString& text, QWidget* anchor) {
+    if (active_) {
+        close();
+        // Closing a popup hands activation back to the window, which closes every popup shown
+        // before that event is handled: let it pass first.
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+    if (!anchor || !anchor->window()->isVisible()) {
+        platform::Log::line("Dashboard", "the info button is not in a shown window; no popover");
+        return false;
+    }
+    auto* popover = new kit::AnchoredPopover(new MessagePopoverViewController(text), anchor);
+    popover->setObjectName(QStringLiteral("infoPopover"));
+    active_ = popover;
+    popover->showAnchored();
+    if (timers_) {
+        QPointer<kit::AnchoredPopover> shown(popover);
+        closeTimer_ = timers_->scheduleOnce(std::chrono::seconds(3), [this, shown] {
+            if (shown && shown == active_) close();
+        });
+    }
+    return true;
+}
+
+}  // namespace qox::dashboard

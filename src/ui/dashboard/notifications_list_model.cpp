@@ -1,0 +1,132 @@
+#include "ui/dashboard/notifications_list_model.h"
+
+#include "core/web_link.h"
+#include "platform/log.h"
+#include "ui/dashboard/member_area_links.h"
+#include "ui/dashboard/push_actions.h"
+
+namespace qox::dashboard {
+
+namespace {
+
+const std::string* textOf(const std::any& object) {
+    return std::any_cast<std::string>(&object);
+}
+
+}  // namespace
+
+NotificationsListModel::NotificationsListModel(DashboardServices services)
+    : services_(std::move(services)), connector_(services_) {}
+
+std::optional<std::string> NotificationsListModel::memberAreaURL(
+    const std::string& redirectTo) const {
+    const auto& context = services_.context;
+    if (!isSitePath(redirectTo) || !context.webLinks) return std::nullopt;
+    MemberAreaLinks links(context.user, context.queryItems, context.linkSalt);
+    return links.link(context.webLinks->urlString(core::WebLink::AutoLogin),
+                      {{"redirect_to", redirectTo}});
+}
+
+void NotificationsListModel::quickConnect() {
+    const auto& context = services_.context;
+    const int status = context.vpn ? context.vpn->status() : 0;
+    if (status == kit::VpnControls::kConnecting || status == kit::VpnControls::kConnected) {
+        if (status == kit::VpnControls::kConnecting) {
+            context.vpn->cancel();
+        } else {
+            context.vpn->disconnect();
+        }
+        if (context.appManager) context.appManager->lastVPNStateConnected = false;
+        return;
+    }
+    connectToRecommendedLocation();
+}
+
+void NotificationsListModel::connectToRecommendedLocation() {
+    const auto& preferences = services_.context.appPreferences;
+    const auto server =
+        preferences ? preferences->recommendedServer<catalogue::Server>() : std::nullopt;
+    if (server) {
+        connect(*server, core::SelectedInterface::Recommended);
+    } else if (services_.refreshRecommendedLocation) {
+        services_.refreshRecommendedLocation();
+    }
+}
+
+ConnectOrigin NotificationsListModel::origin(core::SelectedInterface interface) {
+    ConnectOrigin origin;
+    origin.interface = interface;
+    origin.screen = core::SelectedInterfaceScreen::Topbar;
+    origin.dedicatedScreen = core::SelectedInterfaceScreen::Topbar;
+    return origin;
+}
+
+void NotificationsListModel::connect(const catalogue::Server& to,
+                                     core::SelectedInterface interface) {
+    connector_.connect(to, origin(interface));
+}
+
+NotificationsActions::NotificationsActions(DashboardServices services, Hooks hooks)
+    : services_(std::move(services)), hooks_(std::move(hooks)), model_(services_) {}
+
+void NotificationsActions::openURL(const std::any& object) {
+    const auto* text = textOf(object);
+    if (!text || !isWholeWebLink(*text) || !services_.context.workspace) return;
+    services_.context.workspace->openUrl(*text);
+}
+
+void NotificationsActions::openApp(const std::any& object) {
+    const auto* name = textOf(object);
+    if (!name || !isPlainAppName(*name) || !services_.context.workspace) return;
+    if (!hooks_.desktopFiles || !hooks_.fileExists) return;
+    for (const auto& path : hooks_.desktopFiles(*name)) {
+        if (!hooks_.fileExists(path)) continue;
+        const auto started = services_.context.workspace->launchApplication(kGio, {"launch", path});
+        if (!started) platform::Log::line("openApp", started.error().localizedDescription);
+        return;
+    }
+}
+
+void NotificationsActions::openScreen(const std::any& object) {
+    const auto* text = textOf(object);
+    const auto screen = text ? pushScreenFromText(*text) : std::nullopt;
+    if (!screen) return;
+    if (*screen == PushScreen::settings) {
+        if (hooks_.openPreferences) {
+            hooks_.openPreferences();
+        } else {
+            platform::Log::line("NotificationsController",
+                                "seguePreferences: no settings window yet");
+        }
+    }
+    services_.center().post(kAppShowController, std::any(tabForPushScreen(*screen)));
+}
+
+void NotificationsActions::openMemberArea(const std::any& object) {
+    const auto* text = textOf(object);
+    if (!text || !services_.context.workspace) return;
+    const auto url = model_.memberAreaURL(*text);
+    if (url) services_.context.workspace->openUrl(*url);
+}
+
+void NotificationsActions::quickConnect() {
+    model_.quickConnect();
+}
+
+void NotificationsActions::viewWillAppear() {
+    const auto& context = services_.context;
+    if (!context.eventTracker) return;
+    const auto unread = context.user ? context.user->unreadNotificationCount() : 0;
+    context.eventTracker->track(core::EventTracker::Event::appViewNotificationCenter,
+                                nlohmann::json{{"pending_notifications", unread}});
+}
+
+void NotificationsActions::performCallToAction(const std::optional<std::string>& action,
+                                               const std::optional<std::string>& value) {
+    const auto known = action ? pushActionFromText(*action) : std::nullopt;
+    if (!known) return;
+    services_.center().post(pushActionNotificationName(*known),
+                            value ? std::any(*value) : std::any());
+}
+
+}  // namespace qox::dashboard

@@ -1,0 +1,117 @@
+#include "ui/dashboard/status_menu_model.h"
+
+#include "platform/log.h"
+
+namespace qox::dashboard {
+
+namespace {
+
+constexpr const char* kConnectedIcon = "StatusMenuConnected";
+constexpr const char* kConnectingIcon = "StatusMenuConnecting";
+constexpr const char* kDisconnectedIcon = "StatusMenuDisconnected";
+// The helper's "no network" code: the icon stays as it was.
+constexpr std::int64_t kKeepIconCode = 5043;
+
+}  // namespace
+
+StatusMenuModel::StatusMenuModel(DashboardServices services, std::shared_ptr<kit::ConnectGate> gate)
+    : services_(std::move(services)), gate_(std::move(gate)) {
+    const int status = services_.context.vpn ? services_.context.vpn->status() : 0;
+    iconName_ = status == kit::VpnControls::kConnected    ? kConnectedIcon
+                : status == kit::VpnControls::kConnecting ? kConnectingIcon
+                                                          : kDisconnectedIcon;
+}
+
+void StatusMenuModel::engineStateDidChanged(const std::any& object) {
+    const auto event = services_.events.state(object);
+    if (!event) return;
+    using State = StateEvent::State;
+    switch (event->state) {
+        case State::Connected:
+        case State::UnableToBrowse:
+            iconName_ = kConnectedIcon;
+            break;
+        case State::Connecting:
+        case State::Redialing:
+        case State::Disconnecting:
+            iconName_ = kConnectingIcon;
+            break;
+        case State::UnableToConnect:
+            if (event->error && event->error->code == kKeepIconCode) break;
+            iconName_ = kDisconnectedIcon;
+            break;
+        case State::Disconnected:
+            iconName_ = kDisconnectedIcon;
+            break;
+    }
+}
+
+std::vector<StatusMenuModel::MenuItem> StatusMenuModel::menuItems() const {
+    const int status = services_.context.vpn ? services_.context.vpn->status() : 0;
+    const bool busy =
+        status == kit::VpnControls::kConnecting || status == kit::VpnControls::kConnected;
+    return {
+        {services_.localized(busy ? "status.menu.disconnect" : "status.menu.connect"),
+         MenuItem::Action::toggleConnect, ""},
+        {services_.localized("status.menu.open.app"), MenuItem::Action::openApp, "Ctrl+O"},
+        {services_.localized("status.menu.quit.app"), MenuItem::Action::quitApp, "Ctrl+Q"},
+    };
+}
+
+void StatusMenuModel::trigger(MenuItem::Action action) {
+    switch (action) {
+        case MenuItem::Action::toggleConnect:
+            toggleConnect();
+            break;
+        case MenuItem::Action::openApp:
+            if (showApplication) showApplication();
+            break;
+        case MenuItem::Action::quitApp:
+            if (showApplication) showApplication();
+            if (quitApplication) quitApplication();
+            break;
+    }
+}
+
+void StatusMenuModel::toggleConnect() {
+    const auto& context = services_.context;
+    const int status = context.vpn ? context.vpn->status() : 0;
+    if (status == kit::VpnControls::kConnecting || status == kit::VpnControls::kConnected) {
+        if (status == kit::VpnControls::kConnecting) {
+            context.vpn->cancel();
+        } else {
+            context.vpn->disconnect();
+        }
+        if (context.appManager) context.appManager->lastVPNStateConnected = false;
+        return;
+    }
+    if (!gate_) return;
+    if (!gate_->canUserConnect()) {
+        // The gate's alert sits on the first window, which may be hidden behind the tray.
+        if (showApplication) showApplication();
+        return;
+    }
+    connectToRecommendedServer();
+}
+
+void StatusMenuModel::connectToRecommendedServer() {
+    const auto& preferences = services_.context.appPreferences;
+    const auto server =
+        preferences ? preferences->recommendedServer<catalogue::Server>() : std::nullopt;
+    if (server) {
+        connect(*server, core::SelectedInterface::Recommended);
+    } else if (services_.refreshRecommendedLocation) {
+        services_.refreshRecommendedLocation();
+    }
+}
+
+void StatusMenuModel::connect(const catalogue::Server& to, core::SelectedInterface via) {
+    ConnectOrigin origin = ConnectButtonModel::origin();
+    origin.interface = via;
+    origin.screen = core::SelectedInterfaceScreen::Topbar;
+    origin.dedicatedScreen = core::SelectedInterfaceScreen::Topbar;
+    origin.beforeAlert = showApplication;
+    LocationConnector(services_).connect(to, origin);
+}
+
+}  // namespace qox::dashboard

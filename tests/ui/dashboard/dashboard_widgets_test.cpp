@@ -1,0 +1,324 @@
+#include "dashboard_test_support.h"
+
+#include "catalogue/connection_request.h"
+#include "ui/dashboard/auto_dial_view.h"
+#include "ui/dashboard/connection_components_controller.h"
+#include "ui/dashboard/connection_detail_controller.h"
+#include "ui/dashboard/connection_state_view_controller.h"
+#include "ui/dashboard/dashboard_first_controller.h"
+#include "ui/dashboard/dashboard_scenes.h"
+#include "ui/dashboard/status_menu.h"
+#include "ui/kit/scene_registry.h"
+#include "ui/kit/theme.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QImage>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace qox::dashboard {
+namespace {
+
+using State = StateEvent::State;
+using std::chrono::seconds;
+
+struct DashboardWidgetsTest : testing::Test, test::DashboardServicesFixture {
+    DashboardWidgetsTest() {
+        appPreferences->setRecommendedServer(
+            std::optional(server(catalogue::ServerType::Country, "DE", "Germany")));
+    }
+    std::unique_ptr<ConnectionComponentsController> screen() {
+        auto widget = std::make_unique<ConnectionComponentsController>(
+            services, gate, [](nlohmann::json, auto completion) {
+                completion(nlohmann::json{{"open_all_ports", false},
+                                          {"block_all_ports", false},
+                                          {"block_all_ports_except", true},
+                                          {"ports", "8080, 25565"},
+                                          {"status", "active"},
+                                          {"expiry_date", ""}});
+            });
+        widget->resize(680, 500);
+        return widget;
+    }
+    void post(State state, std::int64_t code = 0) {
+        std::shared_ptr<core::AppError> error;
+        if (code != 0) {
+            error = std::make_shared<core::AppError>();
+            error->code = code;
+        }
+        stores.center.post(kVPNStateNotification, std::any(StateEvent{state, error, false}));
+        QCoreApplication::processEvents();
+    }
+    static QString grabsDirectory() {
+        QDir().mkpath(QStringLiteral(QOX_GRABS_DIR));
+        return QStringLiteral(QOX_GRABS_DIR);
+    }
+    // Whether some pixel inside `area` is close to `color`.
+    static bool hasColor(const QImage& image, const QRect& area, const QColor& color) {
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (std::abs(pixel.red() - color.red()) < 24 &&
+                    std::abs(pixel.green() - color.green()) < 24 &&
+                    std::abs(pixel.blue() - color.blue()) < 24) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+};
+
+TEST_F(DashboardWidgetsTest, ConnectScreenInEachStateIsGrabbed) {
+    struct Step {
+        std::string name;
+        std::function<void(DashboardWidgetsTest&)> act;
+        QString title;
+        const char* titleColor;
+        bool connectedPanel;
+    };
+    for (const char* language : {"en", "pl"}) {
+        SCOPED_TRACE(language);
+        ASSERT_TRUE(localizer->setLanguage(language));
+        const bool polish = std::string(language) == "pl";
+        const std::vector<Step> steps = {
+            {"Disconnected", [](auto&) {},
+             polish ? QStringLiteral("Niezabezpieczone") : QStringLiteral("Unsecured"),
+             "dashboardDisconnectedTitle", false},
+            {"Connecting",
+             [](auto& t) {
+                 t.stores.center.post(
+                     catalogue::ConnectionRequest::kConnectionRequestedNotification,
+                     std::any(t.server(catalogue::ServerType::City, "PL", "Warsaw")));
+                 t.appPreferences->setOnGoingConnectionId(std::string("1"));
+                 t.post(State::Connecting);
+             },
+             polish ? QStringLiteral("Łączenie..") : QStringLiteral("Connecting.."),
+             "dashboardDisconnectedTitle", false},
+            {"Connected",
+             [](auto& t) {
+                 t.post(State::Connected);
+                 t.stores.center.post(kVPNTransmittedPackets,
+                                      std::any(TrafficSample{1536, 3u << 20}));
+                 QCoreApplication::processEvents();
+             },
+             polish ? QStringLiteral("Połączono!") : QStringLiteral("Connected!"),
+             "dashboardConnectedTitle", true},
+            {"UnableToConnect", [](auto& t) { t.post(State::UnableToConnect, 42); },
+             polish ? QStringLiteral("Niezabezpieczone") : QStringLiteral("Unsecured"),
+             "dashboardDisconnectedTitle", false},
+        };
+        auto widget = screen();
+        widget->show();
+        QCoreApplication::processEvents();
+        for (const auto& step : steps) {
+            SCOPED_TRACE(step.name);
+            step.act(*this);
+            auto* title = widget->findChild<QLabel*>(QStringLiteral("lblMainTitle"));
+            ASSERT_NE(title, nullptr);
+            EXPECT_EQ(title->text(), step.title);
+            EXPECT_EQ(widget->findChild<QFrame*>(QStringLiteral("connectedView"))->isVisible(),
+                      step.connectedPanel);
+            EXPECT_EQ(widget->findChild<QFrame*>(QStringLiteral("disconnectedView"))->isVisible(),
+                      !step.connectedPanel);
+            const QImage image = widget->grab().toImage();
+            EXPECT_TRUE(image.save(grabsDirectory() + QStringLiteral("/connect_%1_%2.png")
+                                                          .arg(QString::fromStdString(step.name),
+                                                               QString::fromLatin1(language))));
+            EXPECT_TRUE(hasColor(image, title->geometry(), kit::Theme::named(step.titleColor)));
+            EXPECT_FALSE(hasColor(image, QRect(0, 0, 8, 8), kit::Theme::named(step.titleColor)));
+        }
+        auto* name = widget->findChild<QLabel*>(QStringLiteral("recommendedName"));
+        EXPECT_EQ(name->text(), QStringLiteral("Germany"))
+            << "the offered location after the failure";
+        auto* in = widget->findChild<QLabel*>(QStringLiteral("lbldataIn"));
+        EXPECT_EQ(in->text(), QStringLiteral("1.5 KB"));
+    }
+    ASSERT_TRUE(localizer->setLanguage("en"));
+}
+
+// Posts from another thread (the SDK's) reach the labels and tabs only on the GUI thread.
+TEST_F(DashboardWidgetsTest, SdkThreadPostsReachWidgetsOnTheGuiThread) {
+    auto widget = screen();
+    ConnectionStateViewController area(services, new QWidget());
+    stores.center.post(kRequestTroubleshoot, std::any(std::map<std::string, std::any>{}));
+    widget->show();
+    QCoreApplication::processEvents();
+    auto* title = widget->findChild<QLabel*>(QStringLiteral("lblMainTitle"));
+    auto* in = widget->findChild<QLabel*>(QStringLiteral("lbldataIn"));
+    std::thread sdk([this] {
+        stores.center.post(kVPNStateNotification,
+                           std::any(StateEvent{State::Connected, nullptr, false}));
+        stores.center.post(kVPNTransmittedPackets, std::any(TrafficSample{4096, 10}));
+        stores.center.post(kVPNStateNotification,
+                           std::any(StateEvent{State::Connecting, nullptr, false}));
+    });
+    sdk.join();
+    EXPECT_EQ(title->text(), QStringLiteral("Unsecured")) << "nothing written off the GUI thread";
+    EXPECT_EQ(in->text(), QStringLiteral("0 KB"));
+    EXPECT_EQ(area.currentIndex(), 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(title->text(), QStringLiteral("Connecting.."));
+    EXPECT_EQ(in->text(), QStringLiteral("4 KB"));
+    EXPECT_EQ(area.currentIndex(), 0);
+}
+
+TEST_F(DashboardWidgetsTest, DetailsOpenFromTheInfoCardWithPortsAndTraffic) {
+    user->setIsUserNotMigratedToFA(false);
+    auto widget = screen();
+    widget->show();
+    QTest::mouseClick(
+        widget->findChild<QToolButton*>(QStringLiteral("btn_show_connection_details")),
+        Qt::LeftButton);
+    QCoreApplication::processEvents();
+    auto* details = widget->details();
+    ASSERT_NE(details, nullptr);
+    EXPECT_EQ(details->findChild<QLabel*>(QStringLiteral("portForwardingStatus"))->text(),
+              QStringLiteral("8080, 25565"));
+    EXPECT_FALSE(details->findChild<QPushButton*>(QStringLiteral("retryButton"))->isVisible());
+    stores.center.post(kVPNTransmittedPackets, std::any(TrafficSample{1u << 20, 512}));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(details->findChild<QLabel*>(QStringLiteral("dataIn"))->text(),
+              QStringLiteral("1 MB"));
+    EXPECT_EQ(details->findChild<QLabel*>(QStringLiteral("dataOut"))->text(),
+              QStringLiteral("512 B"));
+    widget->resize(680, 700);
+    EXPECT_TRUE(widget->grab().toImage().save(grabsDirectory() +
+                                              QStringLiteral("/connect_details_en.png")));
+    QTest::mouseClick(
+        widget->findChild<QToolButton*>(QStringLiteral("btn_show_connection_details")),
+        Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(widget->details(), nullptr) << "the card closes again";
+}
+
+TEST_F(DashboardWidgetsTest, InfoPopoverIsReplacedAndClosesAfterThreeSeconds) {
+    auto widget = screen();
+    widget->show();
+    QCoreApplication::processEvents();
+    // click(): a mouse press would first go to the open popup, as an outside click.
+    widget->findChild<QToolButton*>(QStringLiteral("killInfo"))->click();
+    QPointer<QWidget> first = widget->popovers().active();
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->isVisible());
+    timers->advance(std::chrono::seconds(2));
+    widget->findChild<QToolButton*>(QStringLiteral("streamInfo"))->click();
+    QCoreApplication::processEvents();
+    QPointer<QWidget> second = widget->popovers().active();
+    ASSERT_TRUE(second);
+    EXPECT_NE(first.data(), second.data());
+    EXPECT_TRUE(second->isVisible());
+    EXPECT_TRUE(!first || !first->isVisible());
+    auto* label = second->findChild<QLabel*>(QStringLiteral("message"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text().toStdString(), localizer->string("dashboard.tooltip.stream"));
+    EXPECT_LE(second->findChild<QWidget*>(QStringLiteral("MessagePopoverViewController"))->width(),
+              250);
+    timers->advance(std::chrono::seconds(2));
+    EXPECT_TRUE(second && second->isVisible()) << "the first popover's timer leaves it alone";
+    timers->advance(std::chrono::seconds(1));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(!second || !second->isVisible());
+    EXPECT_EQ(widget->popovers().active(), nullptr);
+}
+
+TEST_F(DashboardWidgetsTest, TrayMenuPerStatusAndOnlyALeftClickOpensIt) {
+    StatusMenu tray(services, gate);
+    for (const auto& [status, first] :
+         std::vector<std::pair<int, QString>>{{0, QStringLiteral("Connect")},
+                                              {2, QStringLiteral("Disconnect")},
+                                              {3, QStringLiteral("Disconnect")}}) {
+        vpn->currentStatus = status;
+        std::unique_ptr<QMenu> menu(tray.buildMenu());
+        const auto actions = menu->actions();
+        ASSERT_EQ(actions.size(), 3);
+        EXPECT_EQ(actions[0]->text(), first);
+        EXPECT_EQ(actions[1]->shortcut(), QKeySequence(QStringLiteral("Ctrl+O")));
+        EXPECT_EQ(actions[2]->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
+    }
+    EXPECT_EQ(tray.statusBarItem()->contextMenu(), nullptr);
+    tray.statusMenuClicked(QSystemTrayIcon::Context);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    tray.statusMenuClicked(QSystemTrayIcon::Trigger);
+    QCoreApplication::processEvents();
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    menu->close();
+    post(State::Connecting);
+    EXPECT_EQ(tray.model().iconName(), "StatusMenuConnecting");
+}
+
+TEST_F(DashboardWidgetsTest, ContentAreaSwitchesTabs) {
+    auto* regular = new QWidget();
+    ConnectionStateViewController area(services, regular);
+    stores.center.post(kRequestTroubleshoot, std::any(std::map<std::string, std::any>{}));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(area.currentIndex(), 1);
+    post(State::Connecting);
+    EXPECT_EQ(area.currentIndex(), 0);
+    EXPECT_EQ(area.widget(0), regular);
+}
+
+// The countdown closes its own alert only; another open dialog stays.
+TEST_F(DashboardWidgetsTest, CountdownClosesOnlyItsOwnAlert) {
+    QDialog other;
+    other.show();
+    QDialog alert;
+    auto dial = std::make_shared<AutoDialModel>(services);
+    auto* view = new AutoDialView(dial, &alert);
+    (new QVBoxLayout(&alert))->addWidget(view);
+    int result = 0;
+    QObject::connect(&alert, &QDialog::finished, [&](int code) { result = code; });
+    timers->advance(seconds(3));
+    EXPECT_FALSE(dial->isRunning()) << "not shown yet";
+    alert.show();
+    QCoreApplication::processEvents();
+    timers->advance(seconds(4));
+    EXPECT_EQ(view->message()->text(), QStringLiteral("Reconnecting in 6 seconds"));
+    timers->advance(seconds(6));
+    EXPECT_FALSE(alert.isVisible());
+    EXPECT_EQ(result, kit::AlertSpec::kAborted);
+    EXPECT_TRUE(other.isVisible());
+    EXPECT_EQ(vpn->calls, (std::vector<std::string>{"check off", "reconnect"}));
+}
+
+TEST_F(DashboardWidgetsTest, TrafficUsesTheInterfaceLanguagesDecimalMark) {
+    for (const auto& [language, mark] : {std::pair{"en", '.'}, std::pair{"pl", ','}}) {
+        ASSERT_TRUE(localizer->setLanguage(language));
+        EXPECT_EQ(makeDashboardServices(context, nullptr, nullptr).decimalMark, mark) << language;
+    }
+    ASSERT_TRUE(localizer->setLanguage("en"));
+}
+
+TEST_F(DashboardWidgetsTest, ScenesComeFromTheRegistry) {
+    registerDashboardScenes(services, gate, {});
+    std::unique_ptr<QWidget> area(kit::SceneRegistry::shared().instantiate(
+        ConnectionStateViewController::kStoryboard, ConnectionStateViewController::kScene));
+    auto* stack = dynamic_cast<ConnectionStateViewController*>(area.get());
+    ASSERT_NE(stack, nullptr);
+    EXPECT_NE(dynamic_cast<ConnectionComponentsController*>(stack->widget(0)), nullptr);
+
+    std::unique_ptr<QWidget> first(kit::SceneRegistry::shared().instantiate(
+        DashboardFirstController::kStoryboard, DashboardFirstController::kScene));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->findChild<QLabel*>(QStringLiteral("lblName"))->text(),
+              QStringLiteral("Germany"));
+    first->findChild<QPushButton*>(QStringLiteral("recommendedButton"))->click();
+    EXPECT_EQ(count(catalogue::ConnectionRequest::kConnectionRequestedNotification), 1u);
+    appPreferences->setRecommendedServer(
+        std::optional(server(catalogue::ServerType::Country, "PL", "Poland")));
+    stores.center.post(kPreferencesRefreshed);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(first->findChild<QLabel*>(QStringLiteral("lblName"))->text(),
+              QStringLiteral("Poland"));
+    kit::SceneRegistry::shared().clear();
+}
+
+}  // namespace
+}  // namespace qox::dashboard

@@ -1,0 +1,160 @@
+// The main window over the real engine and SDK stand-in (in process): connect from the
+// first-use tile, watch the clock and the address, disconnect with the connect button, find the
+// location on the recent tile; a tray connect brings the dashboard forward.
+#include "../../engine/engine_test_support.h"
+
+#include "core/localizer.h"
+#include "platform/bundle.h"
+#include "ui/dashboard/dashboard_home_views.h"
+#include "ui/dashboard/engine_bridge.h"
+#include "ui/dashboard/main_window.h"
+#include "ui/dashboard/main_window_engine.h"
+#include "ui/dashboard/main_window_scenes.h"
+#include "ui/dashboard/status_menu.h"
+#include "ui/kit/fakes.h"
+#include "ui/kit/scene_registry.h"
+#include "ui/kit/vpn_controls.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+namespace qox::dashboard {
+namespace {
+
+class MainWindowEndToEnd : public engine::test::EngineFixture {
+  protected:
+    void SetUp() override {
+        EngineFixture::SetUp();
+        setUp();
+        engine_ = engine();
+        DashboardServices services;
+        auto& context = services.context;
+        context.presenter = presenter_;
+        context.localizer = std::make_shared<core::Localizer>(
+            std::make_shared<platform::Bundle>(QOX_RESOURCES_DIR));
+        context.eventTracker = tracker_;
+        context.user = user_;
+        context.preservedPreferences = preferences_;
+        context.appPreferences = appPreferences_;
+        context.appManager = appManager_;
+        context.workspace = workspace_;
+        context.timers = timers_;
+        context.center = &center_;
+        context.vpn = std::make_shared<kit::SdkVpnControls>(sdk_);
+        context.catalogue = fetcher_;
+        context.engine = engine_;
+        context.referenceDateNow = [] { return 800000000.5; };
+        connectEngine(services, engine_);
+        services_ = services;
+        gate_ = std::make_shared<kit::ConnectGate>(
+            user_, [this] { return kit::Alert::make(services_.context); }, &center_);
+
+        MainWindowServices main;
+        main.dashboard = services;
+        main.gate = gate_;
+        main.portForwarding = [](nlohmann::json, auto) {};
+        main.getConnectedInfo = connectedInfoFrom(engine_);
+        main.connectedDate = connectedDateFrom(sdk_);
+        main.versionString = "2.5.0 (7)";
+        registerMainWindowScenes(main);
+        window_ = std::make_unique<MainWindowController>();
+        QWidget* page = kit::SceneRegistry::shared().instantiate("Main", "AppMainViewController",
+                                                                 window_.get());
+        appMain_ = dynamic_cast<AppMainViewController*>(page);
+        window_->setCentralWidget(page);
+    }
+    void TearDown() override {
+        window_.reset();
+        kit::SceneRegistry::shared().clear();
+        EngineFixture::TearDown();
+    }
+    // Runs the manual main queue and Qt's events until `done`, 5 s at most.
+    bool pump(const std::function<bool()>& done) {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 5000) {
+            mainQueue_->drain();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            if (done()) return true;
+        }
+        return false;
+    }
+    template <typename T>
+    T* find(const char* name) const {
+        return window_->findChild<T*>(QString::fromLatin1(name));
+    }
+
+    std::shared_ptr<kit::RecordingAlertPresenter> presenter_ =
+        std::make_shared<kit::RecordingAlertPresenter>();
+    std::shared_ptr<platform::FakeWorkspace> workspace_ =
+        std::make_shared<platform::FakeWorkspace>();
+    std::shared_ptr<engine::Engine> engine_;
+    DashboardServices services_;
+    std::shared_ptr<kit::ConnectGate> gate_;
+    std::unique_ptr<MainWindowController> window_;
+    AppMainViewController* appMain_ = nullptr;
+};
+
+TEST_F(MainWindowEndToEnd, FirstTileConnectsThenTheButtonDisconnectsAndTheRecentTileRemembers) {
+    const std::string code = firstCountryCode();
+    catalogue::Server recommended(code, "Recommended " + code, catalogue::ServerType::Country,
+                                  code);
+    appPreferences_->setRecommendedServer(std::optional(recommended));
+    window_->show();
+    ASSERT_TRUE(pump([&] { return find<QPushButton>("recommendedButton") != nullptr; }));
+    auto* bottom = find<ConnectionBottomController>("connectionBottom");
+    find<QPushButton>("recommendedButton")->click();
+
+    ASSERT_TRUE(pump([&] { return bottom->currentScene() == QStringLiteral("segueCancel"); }))
+        << "the cancel scene while connecting";
+    ASSERT_TRUE(pump([&] { return !find<QLabel>("connectedIp")->text().isEmpty(); }));
+    EXPECT_EQ(bottom->currentScene(), QString());
+    auto* clock = find<QLabel>("connectedTime");
+    EXPECT_TRUE(clock->text().startsWith(QStringLiteral("0:00:0"))) << clock->text().toStdString();
+    // The clock ticks on the services' timers from the SDK's connected-since time.
+    auto* location = find<ConnectionLocationController>("connectionLocation");
+    ASSERT_NE(location, nullptr);
+    EXPECT_TRUE(location->panel().clockRunning());
+    timers_->advance(std::chrono::seconds(1));
+    EXPECT_TRUE(clock->text().startsWith(QStringLiteral("0:00:0")));
+    ASSERT_TRUE(pump([&] { return !clock->text().isEmpty(); }));
+    EXPECT_TRUE(clock->text().startsWith(QStringLiteral("0:00:0")));
+    ASSERT_TRUE(pump([&] {
+        return find<QLabel>("lbldataIn") &&
+               find<QLabel>("lbldataIn")->text() != QStringLiteral("0 KB");
+    })) << "traffic arrives";
+
+    // The connect button disconnects; the recent tile then names the location.
+    auto* button = find<ConnectButtonController>("buttonConnect");
+    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(70, 70));
+    ASSERT_TRUE(pump([&] { return bottom->currentScene() == QStringLiteral("segueRecent"); }));
+    auto* recent = find<QPushButton>("recentButton");
+    ASSERT_NE(recent, nullptr);
+    EXPECT_FALSE(recent->text().isEmpty());
+    EXPECT_FALSE(find<QLabel>("connectedTime")->isVisible());
+    EXPECT_FALSE(location->panel().clockRunning()) << "the clock stops with the connection";
+    EXPECT_TRUE(presenter_->shown.empty());
+}
+
+TEST_F(MainWindowEndToEnd, TrayConnectBringsTheDashboardForward) {
+    const std::string code = firstCountryCode();
+    appPreferences_->setRecommendedServer(
+        std::optional(catalogue::Server(code, code, catalogue::ServerType::Country, code)));
+    window_->show();
+    center_.post(kAppShowController, std::any(Tab::Locations));
+    auto* container = appMain_->dashboardController();
+    ASSERT_TRUE(pump([&] { return container->currentIndex() == 1; }));
+    ASSERT_NE(appMain_->statusMenu(), nullptr);
+    appMain_->statusMenu()->model().toggleConnect();
+    ASSERT_TRUE(pump([&] { return container->currentIndex() == 0; }));
+    ASSERT_TRUE(waitForState(engine::EngineConnectionState::Connected));
+    appMain_->statusMenu()->model().toggleConnect();
+    ASSERT_TRUE(pump([&] { return sdk_->sharedManager()->status() != 3; }));
+}
+
+}  // namespace
+}  // namespace qox::dashboard

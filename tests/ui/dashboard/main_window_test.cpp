@@ -1,0 +1,299 @@
+#include "dashboard_test_support.h"
+
+#include "core/app_notification.h"
+#include "ui/dashboard/connection_state_view_controller.h"
+#include "ui/dashboard/cursor_changing_view.h"
+#include "ui/dashboard/dashboard_home_views.h"
+#include "ui/dashboard/dashboard_scenes.h"
+#include "ui/dashboard/main_window.h"
+#include "ui/dashboard/main_window_scenes.h"
+#include "ui/dashboard/notification_bar_view.h"
+#include "ui/dashboard/status_menu.h"
+#include "ui/kit/scene_registry.h"
+#include "ui/kit/theme.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace qox::dashboard {
+namespace {
+
+using State = StateEvent::State;
+
+core::AppNotification record(std::string id, std::string type, std::string title,
+                             std::optional<std::string> action = std::nullopt,
+                             std::optional<std::string> value = std::nullopt) {
+    core::AppNotification notification;
+    notification.id = std::move(id);
+    notification.type = std::move(type);
+    notification.title = std::move(title);
+    notification.message = "Tap to see what is new in this version.";
+    if (action) {
+        notification.ctaPrimaryTitle = "Open";
+        notification.ctaPrimaryAction = action;
+        notification.ctaPrimaryValue = value;
+    }
+    return notification;
+}
+
+struct MainWindowTest : testing::Test, test::DashboardServicesFixture {
+    MainWindowTest() {
+        appPreferences->setRecommendedServer(
+            std::optional(server(catalogue::ServerType::Country, "DE", "Germany")));
+        appPreferences->setOpenVPNSystemExtensionStatus(1);
+        appPreferences->setWgSystemExtensionStatus(1);
+        user->setIsUserNotMigratedToEmail(false);
+        MainWindowServices main;
+        main.dashboard = services;
+        main.gate = gate;
+        main.portForwarding = [](nlohmann::json, auto) {};
+        main.getConnectedInfo = [](auto completion) {
+            completion(ConnectedInfo{"Frankfurt", "DE", "185.0.2.17"});
+        };
+        main.connectedDate = [this] { return connectedSince; };
+        main.fetchNotifications = [this] {
+            return Result<std::vector<core::AppNotification>>(records);
+        };
+        main.notificationHooks.fileExists = [](const std::string&) { return false; };
+        main.versionString = "2.5.0 (7)";
+        registerMainWindowScenes(main);
+        window = std::make_unique<MainWindowController>();
+        auto* page =
+            kit::SceneRegistry::shared().instantiate("Main", "AppMainViewController", window.get());
+        appMain = dynamic_cast<AppMainViewController*>(page);
+        window->setCentralWidget(page);
+        window->resize(760, 500);
+    }
+    ~MainWindowTest() override {
+        window.reset();
+        kit::SceneRegistry::shared().clear();
+    }
+    void post(State state, std::int64_t code = 0) {
+        std::shared_ptr<core::AppError> error;
+        if (code != 0) {
+            error = std::make_shared<core::AppError>();
+            error->code = code;
+        }
+        stores.center.post(kVPNStateNotification, std::any(StateEvent{state, error, false}));
+        QCoreApplication::processEvents();
+    }
+    static QString grab(QWidget* widget, const QString& name) {
+        QDir().mkpath(QStringLiteral(QOX_GRABS_DIR));
+        const QString path = QStringLiteral(QOX_GRABS_DIR "/mainwindow-%1.png").arg(name);
+        widget->grab().toImage().save(path);
+        return path;
+    }
+    // Bounded wait for the page fade to end.
+    void waitForPage(int index) {
+        QElapsedTimer timer;
+        timer.start();
+        while (appMain->dashboardController()->currentIndex() != index && timer.elapsed() < 2000) {
+            QTest::qWait(20);
+        }
+    }
+    template <typename T>
+    T* find(const char* name) const {
+        return window->findChild<T*>(QString::fromLatin1(name));
+    }
+
+    std::optional<std::chrono::system_clock::time_point> connectedSince;
+    std::vector<core::AppNotification> records;
+    std::unique_ptr<MainWindowController> window;
+    AppMainViewController* appMain = nullptr;
+};
+
+TEST_F(MainWindowTest, StatesAreGrabbed) {
+    ASSERT_NE(appMain, nullptr);
+    window->show();
+    QCoreApplication::processEvents();
+    auto* bottom = find<ConnectionBottomController>("connectionBottom");
+    ASSERT_NE(bottom, nullptr);
+    EXPECT_EQ(bottom->currentScene(), QStringLiteral("segueDashboardFirst"));
+    EXPECT_EQ(find<QLabel>("locationName")->text(), QStringLiteral("Germany"));
+    const QString disconnected = grab(window.get(), QStringLiteral("Disconnected"));
+
+    vpn->currentStatus = 2;
+    appPreferences->setOnGoingConnectionId(std::string("7"));
+    post(State::Connecting);
+    EXPECT_EQ(bottom->currentScene(), QStringLiteral("segueCancel"));
+    ASSERT_NE(find<QPushButton>("cancelConnection"), nullptr);
+    grab(window.get(), QStringLiteral("Connecting"));
+
+    vpn->currentStatus = 3;
+    connectedSince = std::chrono::system_clock::now() - std::chrono::seconds(3725);
+    post(State::Connected);
+    EXPECT_EQ(bottom->currentScene(), QString());
+    EXPECT_EQ(find<QLabel>("connectedIp")->text(), QStringLiteral("185.0.2.17"));
+    EXPECT_TRUE(find<QLabel>("connectedTime")->text().startsWith(QStringLiteral("1:02:0")));
+    EXPECT_TRUE(find<QLabel>("connectedTime")->isVisible());
+    grab(window.get(), QStringLiteral("Connected"));
+
+    vpn->currentStatus = 0;
+    post(State::UnableToConnect, 42);
+    auto* bar = find<NotificationBarView>("notificationBar");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->isVisible()) << "the cannot-connect notice";
+    EXPECT_FALSE(find<QLabel>("connectedTime")->isVisible());
+    const QString unable = grab(window.get(), QStringLiteral("UnableToConnect"));
+    const QImage image(unable);
+    // The bar's red shows along the top of the page.
+    const QColor red = QColor::fromRgbF(0.98f, 0.41f, 0.38f);
+    const QPoint inBar = bar->mapTo(window.get(), QPoint(bar->width() - 4, bar->height() / 2));
+    const QColor pixel = image.pixelColor(inBar * image.devicePixelRatio());
+    EXPECT_LT(std::abs(pixel.red() - red.red()) + std::abs(pixel.green() - red.green()), 40);
+    EXPECT_NE(QImage(disconnected).pixelColor(inBar), pixel) << "no bar while disconnected";
+}
+
+TEST_F(MainWindowTest, NotificationCentreListsSeededRecordsAndPostsTheirActions) {
+    records = {record("n1", "billing", "Renew <b>now</b>", "url", "https://www.example.test/renew"),
+               record("n2", "marketing", "New locations")};
+    window->show();
+    stores.center.post(kOpenViewController, std::any(Tab::Notifications));
+    waitForPage(2);
+    ASSERT_EQ(appMain->dashboardController()->currentIndex(), 2);
+    auto* row = find<QWidget>("notification_n1");
+    ASSERT_NE(row, nullptr);
+    EXPECT_NE(find<QWidget>("notification_n2"), nullptr);
+    EXPECT_FALSE(find<QLabel>("notificationsEmpty")->isVisible());
+    grab(window.get(), QStringLiteral("notifications"));
+    auto* cta = row->findChild<QPushButton*>(QStringLiteral("ctaPrimary"));
+    ASSERT_NE(cta, nullptr);
+    EXPECT_EQ(
+        find<QWidget>("notification_n2")->findChild<QPushButton*>(QStringLiteral("ctaPrimary")),
+        nullptr)
+        << "no call to action, no button";
+    cta->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(workspace->openedUrls, std::vector<std::string>{"https://www.example.test/renew"});
+}
+
+TEST_F(MainWindowTest, ContainerSwitchesAfterTheFadeAndIgnoresOtherObjects) {
+    window->show();
+    auto* container = appMain->dashboardController();
+    EXPECT_EQ(container->count(), 10);
+    stores.center.post(kOpenViewController, std::any(std::string("About")));
+    stores.center.post(kOpenViewController);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(container->currentIndex(), 0);
+    stores.center.post(kOpenViewController, std::any(Tab::About));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(container->currentIndex(), 0) << "the index changes once the fade ends";
+    EXPECT_TRUE(container->isFading());
+    waitForPage(9);
+    EXPECT_EQ(container->currentIndex(), 9);
+
+    // The tab bar answers "AppShowController" and a Connecting state brings the dashboard back.
+    stores.center.post(kAppShowController, std::any(Tab::Locations));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(appMain->tabsController()->selectedTag(), 1);
+    waitForPage(1);
+    post(State::Connecting);
+    waitForPage(0);
+    EXPECT_EQ(container->currentIndex(), 0);
+    EXPECT_EQ(appMain->tabsController()->selectedTag(), 0);
+}
+
+TEST_F(MainWindowTest, OneStatusItemPerSignedInPeriodAndCloseHides) {
+    window->show();
+    QCoreApplication::processEvents();
+    StatusMenu* first = appMain->statusMenu();
+    ASSERT_NE(first, nullptr) << "made at appearance";
+    stores.center.post(kLoggedInChanged, std::any(true));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(appMain->statusMenu(), first) << "kept, not doubled";
+    stores.center.post(kLoggedInChanged, std::any(false));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(appMain->statusMenu(), nullptr);
+    stores.center.post(kLoggedInChanged, std::any(true));
+    stores.center.post(kLoggedInChanged, std::any(true));
+    QCoreApplication::processEvents();
+    EXPECT_NE(appMain->statusMenu(), nullptr);
+    EXPECT_EQ(window->findChildren<QSystemTrayIcon*>().size() +
+                  appMain->findChildren<QSystemTrayIcon*>().size(),
+              0u)
+        << "the tray icon is owned by the status item, not the window";
+
+    EXPECT_FALSE(window->close());
+    EXPECT_TRUE(window->isHidden());
+    EXPECT_FALSE(QApplication::quitOnLastWindowClosed());
+    StatusMenu::showApplication();
+    EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(MainWindowTest, MenuOpensAndClosesItsTitles) {
+    window->show();
+    EXPECT_EQ(appMain->menuWidth(), 0);
+    appMain->menuClick();
+    QTest::qWait(400);
+    EXPECT_EQ(appMain->menuWidth(), 140);
+    appMain->menuClick();
+    QTest::qWait(400);
+    EXPECT_EQ(appMain->menuWidth(), 0);
+}
+
+TEST_F(MainWindowTest, CursorChangingViewTellsAReplacedPlay) {
+    CursorChangingView view(nullptr, timers);
+    EXPECT_EQ(view.cursor().shape(), Qt::PointingHandCursor);
+    std::vector<bool> ends;
+    view.play("connecting_start", false, [&](bool finished) { ends.push_back(finished); });
+    EXPECT_TRUE(view.isPlaying());
+    view.play("connected_loop", false, [&](bool finished) { ends.push_back(finished); });
+    EXPECT_EQ(ends, std::vector<bool>{false});
+    for (int i = 0; i < 1000 && view.isPlaying(); ++i)
+        timers->advance(std::chrono::milliseconds(50));
+    EXPECT_EQ(ends, (std::vector<bool>{false, true}));
+}
+
+TEST(NotificationBarTest, ShowReplaceHideClickAndEscapedText) {
+    struct Recorder : NotificationBarDelegate {
+        void notificationBarButtonClicked(
+            NotificationBarAction button,
+            const NotificationBarController::Notification& item) override {
+            clicks.push_back(item.id + ":" + std::to_string(static_cast<int>(button)));
+        }
+        std::vector<std::string> clicks;
+    };
+    auto first = std::make_shared<Recorder>();
+    auto second = std::make_shared<Recorder>();
+    NotificationBarModel bar;
+    NotificationBarController::Notification a;
+    a.id = "A";
+    a.delegate = first;
+    NotificationBarController::Notification b;
+    b.id = "B";
+    b.delegate = second;
+    bar.showNotification(std::any(a));
+    bar.showNotification(std::any(b));  // newest wins, the old delegate is not told
+    bar.showNotification(std::any(std::string("junk")));
+    EXPECT_EQ(bar.notification()->id, "B");
+    bar.buttonClicked(NotificationBarAction::secondary);
+    EXPECT_TRUE(bar.hidden.get());
+    EXPECT_TRUE(first->clicks.empty());
+    EXPECT_EQ(second->clicks, std::vector<std::string>{"B:1"});
+    bar.showNotification(std::any(a));
+    bar.hideNotification();
+    bar.buttonClicked(NotificationBarAction::primary);
+    EXPECT_TRUE(first->clicks.empty()) << "hidden: nobody is told";
+    bar.showNotification(std::any(a));
+    first.reset();
+    bar.buttonClicked(NotificationBarAction::close);  // delegate gone: only hides
+    EXPECT_TRUE(bar.hidden.get());
+
+    NotificationBarController::Notification text;
+    text.title = "<i>Expired</i>";
+    text.message = "Renew & <script>";
+    EXPECT_EQ(NotificationBarView::richText(text).toStdString(),
+              "<span style=\"font-weight:bold; font-size:11pt; color:#432260\">&lt;i&gt;Expired"
+              "&lt;/i&gt;</span> Renew &amp; &lt;script&gt;");
+    text.isFromExpire = true;
+    EXPECT_EQ(NotificationBarView::richText(text).count(QStringLiteral("</span> ")), 0);
+}
+
+}  // namespace
+}  // namespace qox::dashboard

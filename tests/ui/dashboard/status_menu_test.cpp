@@ -1,0 +1,98 @@
+#include "dashboard_test_support.h"
+
+#include "catalogue/connection_request.h"
+#include "ui/dashboard/status_menu_model.h"
+
+#include <gtest/gtest.h>
+
+namespace qox::dashboard {
+namespace {
+
+using State = StateEvent::State;
+
+struct StatusMenuTest : testing::Test, test::DashboardFixture {};
+
+TEST_F(StatusMenuTest, IconFollowsTheState) {
+    vpn->currentStatus = 3;
+    StatusMenuModel tray(services, gate);
+    EXPECT_EQ(tray.iconName(), "StatusMenuConnected") << "starts from the SDK's status";
+    auto failure = [](std::int64_t code) {
+        auto error = std::make_shared<core::AppError>();
+        error->code = code;
+        return std::any(StateEvent{State::UnableToConnect, error, false});
+    };
+    const std::vector<std::pair<std::any, std::string>> steps = {
+        {std::any(StateEvent{State::Connecting, nullptr, false}), "StatusMenuConnecting"},
+        {failure(5043), "StatusMenuConnecting"},
+        {failure(1), "StatusMenuDisconnected"},
+        {std::any(StateEvent{State::UnableToBrowse, nullptr, false}), "StatusMenuConnected"},
+        {std::any(StateEvent{State::Redialing, nullptr, false}), "StatusMenuConnecting"},
+        {std::any(StateEvent{State::UnableToConnect, nullptr, false}), "StatusMenuDisconnected"},
+        {std::any(StateEvent{State::Disconnecting, nullptr, false}), "StatusMenuConnecting"},
+        {std::any(std::string("junk")), "StatusMenuConnecting"},
+        {std::any(StateEvent{State::Disconnected, nullptr, false}), "StatusMenuDisconnected"},
+    };
+    for (const auto& [object, icon] : steps) {
+        tray.engineStateDidChanged(object);
+        EXPECT_EQ(tray.iconName(), icon);
+    }
+}
+
+TEST_F(StatusMenuTest, MenuTitlesAndActionsByStatus) {
+    StatusMenuModel tray(services, gate);
+    int shown = 0;
+    int quit = 0;
+    tray.showApplication = [&] { ++shown; };
+    tray.quitApplication = [&] { ++quit; };
+    struct Case {
+        int status;
+        std::string first;
+        std::vector<std::string> calls;
+    };
+    for (const auto& c : std::vector<Case>{{2, "Disconnect", {"cancel"}},
+                                           {3, "Disconnect", {"disconnect"}},
+                                           {0, "Connect", {}}}) {
+        SCOPED_TRACE(c.status);
+        vpn->currentStatus = c.status;
+        vpn->calls.clear();
+        appManager->lastVPNStateConnected = true;
+        const auto items = tray.menuItems();
+        ASSERT_EQ(items.size(), 3u);
+        EXPECT_EQ(items[0].title, c.first);
+        EXPECT_EQ(items[1].title, "Open QoxVPN");
+        EXPECT_EQ(items[1].shortcut, "Ctrl+O");
+        EXPECT_EQ(items[2].title, "Quit QoxVPN");
+        EXPECT_EQ(items[2].shortcut, "Ctrl+Q");
+        tray.trigger(items[0].action);
+        EXPECT_EQ(vpn->calls, c.calls);
+        EXPECT_EQ(appManager->lastVPNStateConnected.load(), c.calls.empty());
+    }
+    // Disconnected with nothing recommended: asks for it, connects nothing.
+    EXPECT_EQ(recommendedRefreshes, 1);
+    tray.trigger(StatusMenuModel::MenuItem::Action::quitApp);
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(quit, 1);
+}
+
+TEST_F(StatusMenuTest, ConnectPassesTheGateAndShowsTheWindowForItsAlerts) {
+    StatusMenuModel tray(services, gate);
+    int shown = 0;
+    tray.showApplication = [&] { ++shown; };
+    appPreferences->setRecommendedServer(std::optional(server(catalogue::ServerType::Country)));
+    user->setStatus(core::User::Status::Expired);
+    tray.toggleConnect();
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(count(catalogue::ConnectionRequest::kConnectionRequestedNotification), 0u);
+    EXPECT_EQ(presenter->shown.size(), 1u);
+
+    user->setStatus(core::User::Status::Active);
+    tray.toggleConnect();
+    mainQueue.drain();
+    EXPECT_EQ(count(catalogue::ConnectionRequest::kConnectionRequestedNotification), 1u);
+    ASSERT_EQ(engine->dials.size(), 1u);
+    EXPECT_EQ(engine->dials[0].lastConnection.selectedInterfaceScreen,
+              core::SelectedInterfaceScreen::Topbar);
+}
+
+}  // namespace
+}  // namespace qox::dashboard
