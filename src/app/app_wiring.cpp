@@ -162,6 +162,23 @@ void AppWiring::registerAccountScenes() {
         deps.signOut = [this] { logout(); };
         return ui::ProfileScreenModel::create(std::move(deps));
     };
+    auto localized = [localizer = g->localizer()](const std::string& key) {
+        return localizer->string(key);
+    };
+    makers.referFriend = [g, localized] {
+        ui::ReferFriendViewController::Dependencies deps;
+        deps.model = ui::ReferFriendModel::create(
+            {g->networking(), g->makePreferences(), g->makeDefaultEventTracker(),
+             "https://" + g->config().value(platform::DeploymentConfig::kWebHost), localized});
+        deps.workspace = g->workspace();
+        deps.timers = g->timers();
+        deps.learnMoreUrl = g->decoratedLink(core::WebLink::InviteFriend);
+        return deps;
+    };
+    makers.referFriendBanner = [g, localized] {
+        return std::make_shared<ui::ReferFriendBannerModel>(
+            localized, g->makeDefaultEventTracker(), platform::NotificationCenter::defaultCenter());
+    };
     makers.openDevicePath = [g](const std::string& path) {
         const std::string page =
             "https://" + g->config().value(platform::DeploymentConfig::kWebHost) + path;
