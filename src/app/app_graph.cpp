@@ -1,5 +1,7 @@
 #include "app/app_graph.h"
 
+#include "account/oauth_service.h"
+#include "account/vpn_credential_store.h"
 #include "api/core_adapters.h"
 #include "app/engine_launch_engine.h"
 #include "catalogue/favorites_store.h"
@@ -19,6 +21,7 @@
 #include "platform/queued_analytics_client.h"
 #include "platform/xdg_paths.h"
 #include "sdk/http_client_transport.h"
+#include "ui/account/kit_account_alerts.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/widget_alert_presenter.h"
 #include "ui/kit/window_registry.h"
@@ -124,8 +127,10 @@ Result<std::shared_ptr<AppGraph>> AppGraph::build(
     deps.userInfo =
         std::make_shared<api::CoreUserInfoSource>(graph->makeUser(), graph->makeAppPreferences());
     deps.tokens = graph->tokens_;
-    deps.decryptor = std::make_shared<api::AesGcmTokenDecryptor>(secrets.value().aesKeyHex,
-                                                                 secrets.value().aesIvHex);
+    graph->secrets_ = secrets.value();
+    graph->decryptor_ = std::make_shared<api::AesGcmTokenDecryptor>(secrets.value().aesKeyHex,
+                                                                    secrets.value().aesIvHex);
+    deps.decryptor = graph->decryptor_;
     std::weak_ptr<AppGraph> weak = graph;
     deps.events = std::make_shared<api::CoreApiEventSink>(graph->makeDefaultEventTracker());
     deps.activeDomain = std::make_shared<api::ActiveDomainStore>(
@@ -139,6 +144,23 @@ Result<std::shared_ptr<AppGraph>> AppGraph::build(
     deps.requestDeadline = deadline.value();
     graph->networking_ = api::Networking::create(std::move(deps));
     api::Networking::setShared(graph->networking_);
+
+    graph->signInRedirectUri_ =
+        "b2bqoxvpn://" + config->value(platform::DeploymentConfig::kAppsHost) + "/callback";
+    account::OAuthService::Dependencies oauth;
+    oauth.tokens = graph->tokens_;
+    oauth.refresher = graph->networking_->refresher();
+    oauth.authorizeTemplate = graph->webLinks_->urlString(core::WebLink::SignIn);
+    oauth.darkAuthorizeTemplate = graph->webLinks_->urlString(core::WebLink::SignInDark);
+    oauth.signInHost = hosts.value().auth;
+    oauth.redirectUri = graph->signInRedirectUri_;
+    oauth.appQueryItems = graph->queryItems_;
+    oauth.authenticatedViaLogin = [weak] {
+        auto self = weak.lock();
+        return self && self->makeUser()->authenticatedViaLogin();
+    };
+    graph->oauth_ = std::make_shared<account::OAuthService>(std::move(oauth));
+    account::OAuthService::setShared(graph->oauth_);
 
     auto environment = sdk::VpnSdk::environmentFrom(
         *config, std::make_shared<sdk::HttpClientTransport>(http.value()), nullptr,
@@ -220,6 +242,31 @@ std::shared_ptr<launch::LaunchEngine> AppGraph::makeDefaultEngine() const {
     services.settings = engine::SdkSettings::from(
         *bundleConfiguration_, config_->value(platform::DeploymentConfig::kSdkSecretKey));
     return std::make_shared<EngineLaunchEngine>(std::move(services));
+}
+
+std::shared_ptr<account::UserAuthentication> AppGraph::makeDefaultUserAuthentication(
+    kit::AppScreen from) const {
+    account::UserAuthentication::Dependencies deps;
+    deps.networkingManager = networking_;
+    deps.preference = makePreferences();
+    deps.user = makeUser();
+    deps.appPreference = makeAppPreferences();
+    deps.eventTracker = makeDefaultEventTracker();
+    // Before the SDK's first set-up there is no manager: the set-up reads the stored credential.
+    deps.credentials =
+        std::make_shared<account::SdkCredentialStore>(sdk_ ? sdk_->sharedManager() : nullptr);
+    deps.auth = oauth_;
+    deps.alerts = makeAccountAlerts(from);
+    deps.tokens = tokens_;
+    deps.decryptor = decryptor_;
+    deps.secrets = secrets_;
+    deps.redirectUri = signInRedirectUri_;
+    return account::UserAuthentication::create(std::move(deps));
+}
+
+std::shared_ptr<account::AccountAlerts> AppGraph::makeAccountAlerts(kit::AppScreen from) const {
+    return std::make_shared<ui::account::KitAccountAlerts>(alertContext(), from,
+                                                           makeDefaultEventTracker());
 }
 
 kit::AlertContext AppGraph::alertContext() const {

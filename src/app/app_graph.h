@@ -1,5 +1,7 @@
 #pragma once
 
+#include "account/account_alerts.h"
+#include "account/user_authentication.h"
 #include "api/app_manager.h"
 #include "api/networking.h"
 #include "catalogue/engine_data_fetcher.h"
@@ -10,6 +12,7 @@
 #include "core/event_tracker.h"
 #include "core/localizer.h"
 #include "core/preserved_preferences.h"
+#include "core/qox_vpn_secrets.h"
 #include "core/user.h"
 #include "core/web_link.h"
 #include "engine/engine_runtime.h"
@@ -25,7 +28,9 @@
 #include "platform/user_defaults.h"
 #include "platform/workspace.h"
 #include "sdk/vpn_sdk.h"
+#include "ui/account/sign_in_redirects.h"
 #include "ui/kit/alert.h"
+#include "ui/kit/app_screen.h"
 #include "ui/launch/launch_engine.h"
 
 #include <memory>
@@ -56,6 +61,11 @@ class AppGraph {
     std::shared_ptr<core::EventTracker> makeDefaultEventTracker() const;
     std::shared_ptr<catalogue::EngineDataFetcher> makeDefaultEngineDataFetcher() const;
     std::shared_ptr<launch::LaunchEngine> makeDefaultEngine() const;
+    // The account flow over the shared stores and the SDK's manager; its alerts are reported
+    // for `from`.
+    std::shared_ptr<account::UserAuthentication> makeDefaultUserAuthentication(
+        kit::AppScreen from = kit::AppScreen::Login) const;
+    std::shared_ptr<account::AccountAlerts> makeAccountAlerts(kit::AppScreen from) const;
 
     kit::AlertContext alertContext() const;
     // "<web link>" decorated with the application's query items; the bare link on failure.
@@ -84,6 +94,12 @@ class AppGraph {
     const std::shared_ptr<const platform::Clock>& clock() const { return clock_; }
     const std::shared_ptr<core::WebLinks>& webLinks() const { return webLinks_; }
     const std::shared_ptr<core::AppQueryItems>& queryItems() const { return queryItems_; }
+    // "b2bqoxvpn://<apps host>/callback".
+    const std::string& signInRedirectUri() const { return signInRedirectUri_; }
+    // Where the browser's redirects go, from this start's argument or a second start.
+    const std::shared_ptr<ui::account::SignInRedirects>& signInRedirects() const {
+        return signInRedirects_;
+    }
 
   private:
     AppGraph() = default;
@@ -112,6 +128,12 @@ class AppGraph {
     std::shared_ptr<platform::TimerScheduler> timers_;
     std::shared_ptr<kit::AlertPresenter> presenter_;
     std::shared_ptr<const platform::Clock> clock_;
+    core::QoxVPNSecrets secrets_;
+    std::shared_ptr<const api::TokenDecryptor> decryptor_;
+    std::shared_ptr<account::OAuthService> oauth_;
+    std::string signInRedirectUri_;
+    std::shared_ptr<ui::account::SignInRedirects> signInRedirects_ =
+        std::make_shared<ui::account::SignInRedirects>();
 };
 
 }  // namespace qox::app

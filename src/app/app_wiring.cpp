@@ -1,5 +1,8 @@
 #include "app/app_wiring.h"
 
+#include "account/login_model.h"
+#include "account/profile_model.h"
+#include "account/switch_account_model.h"
 #include "app/network_launch_requests.h"
 #include "app/qox_vpn_service.h"
 #include "core/language_manager.h"
@@ -7,7 +10,11 @@
 #include "platform/connection_identifier.h"
 #include "platform/log.h"
 #include "platform/main_queue.h"
+#include "platform/qt/default_browser.h"
 #include "sdk/inventory_records.h"
+#include "ui/account/account_scenes.h"
+#include "ui/account/account_switch_completion.h"
+#include "ui/account/sign_in_workspace.h"
 #include "ui/kit/alert_dialog.h"
 #include "ui/kit/kit_transformers.h"
 #include "ui/kit/scene_registry.h"
@@ -45,6 +52,7 @@ AppWiring::~AppWiring() {
 }
 
 void AppWiring::registerScenes() {
+    registerAccountScenes();
     auto g = graph_;
     kit::SceneRegistry::shared().add(
         launch::SplashViewController::kStoryboard, launch::SplashViewController::kInitialScene,
@@ -82,6 +90,122 @@ void AppWiring::registerScenes() {
             services.bundleDataStoreVersion = g->bundleConfiguration().dataStoreVersion();
             return new launch::InitialViewController(std::move(services), parent);
         });
+}
+
+void AppWiring::registerAccountScenes() {
+    namespace ui = qox::ui::account;
+    auto g = graph_;
+    ui::AccountSceneMakers makers;
+    makers.texts = ui::AccountTexts(g->localizer());
+    makers.trust = ui::ExtraCaTrust::fromFile(
+        QString::fromStdString(g->config().value(platform::DeploymentConfig::kExtraCaFile)));
+    const auto trust = makers.trust;
+    makers.signIn = [g, trust, this]() -> std::shared_ptr<ui::SignInScreenModel> {
+        auto alerts = g->makeAccountAlerts(kit::AppScreen::Login);
+        auto flow = g->makeDefaultUserAuthentication(kit::AppScreen::Login);
+        // The embedded view reports to the screen, which is made after its grant.
+        auto screen = std::make_shared<std::weak_ptr<ui::SignInScreenModel>>();
+        ui::SignInWorkspace::Dependencies opener;
+        opener.desktop = g->workspace();
+        opener.hasDefaultBrowser = [] { return platform::hasDefaultWebBrowser(); };
+        opener.openEmbedded = [g, trust, screen, this](const std::string& url) {
+            ui::openEmbeddedSignIn(
+                url, g->signInRedirectUri(), trust,
+                [g](const std::string& redirect) { g->signInRedirects()->deliver(redirect); },
+                [screen] {
+                    if (auto model = screen->lock()) model->cancelSignIn();
+                },
+                window_.get());
+        };
+        qox::account::CodeGrant::Dependencies grant;
+        grant.workspace = std::make_shared<ui::SignInWorkspace>(std::move(opener));
+        grant.authorizeTemplate = g->webLinks()->urlString(core::WebLink::SignIn);
+        grant.redirectUri = g->signInRedirectUri();
+        grant.appQueryItems = g->queryItems();
+        grant.language = [g] { return g->localizer()->language().value_or("en"); };
+
+        ui::SignInScreenModel::Dependencies deps;
+        deps.userAuthentication = flow;
+        deps.loginModel =
+            qox::account::LoginModel::create({g->makePreferences(), g->makeUser(), flow, alerts});
+        deps.grant = std::make_shared<qox::account::CodeGrant>(std::move(grant));
+        deps.alerts = alerts;
+        deps.launchAlerts = g->makeAccountAlerts(kit::AppScreen::Dashboard);
+        deps.timers = g->timers();
+        deps.signOut = [this] { logout(); };
+        deps.openSignUp = [g] {
+            g->workspace()->openUrl(g->decoratedLink(core::WebLink::Pricing));
+        };
+        auto model = ui::SignInScreenModel::create(std::move(deps));
+        *screen = model;
+        g->signInRedirects()->attach(model);
+        return model;
+    };
+    makers.switchAccount = [g] {
+        return std::make_shared<qox::account::SwitchAccountModel>(g->makePreferences(),
+                                                                  g->makeUser());
+    };
+    makers.switchAccountDelegate =
+        [g]() -> std::shared_ptr<qox::account::AccountSelectionDelegate> {
+        ui::AccountSwitchCompletion::Dependencies deps;
+        deps.userAuthentication = [g] {
+            return g->makeDefaultUserAuthentication(kit::AppScreen::Dashboard);
+        };
+        deps.profile = std::make_shared<qox::account::ProfileModel>(g->networking(), g->makeUser());
+        deps.alerts = g->makeAccountAlerts(kit::AppScreen::Dashboard);
+        return ui::AccountSwitchCompletion::create(std::move(deps));
+    };
+    makers.profile = [g, this] {
+        ui::ProfileScreenModel::Dependencies deps;
+        deps.model = std::make_shared<qox::account::ProfileModel>(g->networking(), g->makeUser());
+        deps.preservedPreferences = g->makePreferences();
+        deps.signOut = [this] { logout(); };
+        return ui::ProfileScreenModel::create(std::move(deps));
+    };
+    auto localized = [localizer = g->localizer()](const std::string& key) {
+        return localizer->string(key);
+    };
+    makers.referFriend = [g, localized] {
+        ui::ReferFriendViewController::Dependencies deps;
+        deps.model = ui::ReferFriendModel::create(
+            {g->networking(), g->makePreferences(), g->makeDefaultEventTracker(),
+             "https://" + g->config().value(platform::DeploymentConfig::kWebHost), localized});
+        deps.workspace = g->workspace();
+        deps.timers = g->timers();
+        deps.learnMoreUrl = g->decoratedLink(core::WebLink::InviteFriend);
+        return deps;
+    };
+    makers.referFriendBanner = [g, localized] {
+        return std::make_shared<ui::ReferFriendBannerModel>(
+            localized, g->makeDefaultEventTracker(), platform::NotificationCenter::defaultCenter());
+    };
+    makers.openDevicePath = [g](const std::string& path) {
+        const std::string page =
+            "https://" + g->config().value(platform::DeploymentConfig::kWebHost) + path;
+        auto decorated = g->queryItems()->appendingAppQueryItems(page);
+        g->workspace()->openUrl(decorated ? decorated.value() : page);
+    };
+    ui::registerAccountScenes(std::move(makers));
+}
+
+void AppWiring::receiveSignInRedirects(const std::vector<std::string>& arguments,
+                                       const std::string& socketPath) {
+    auto redirects = graph_->signInRedirects();
+    channel_ = std::make_unique<platform::SingleInstanceChannel>();
+    if (auto listening = channel_->listen(
+            [redirects](const std::string& url) {
+                // The address carries the code and state: it is never logged.
+                platform::Log::line("SignIn", "A sign-in redirect arrived from another start.");
+                redirects->deliver(url);
+            },
+            socketPath);
+        !listening) {
+        platform::Log::line("SignIn", "Not taking redirects from later starts: " +
+                                          listening.error().localizedDescription);
+    }
+    if (auto url = platform::SingleInstanceChannel::urlArgument(arguments)) {
+        redirects->deliver(*url);
+    }
 }
 
 void AppWiring::launch() {

@@ -4,8 +4,11 @@
 #include "app/app_graph.h"
 #include "app/main_window.h"
 #include "app/status_menu_options_handler.h"
+#include "platform/qt/single_instance_channel.h"
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace qox::app {
 
@@ -29,9 +32,14 @@ class AppWiring {
     void requestQuit(bool ask);
     // The sign-out of every entry.
     void logout();
+    // Takes the sign-in redirects of later starts, and the one this start was given.
+    void receiveSignInRedirects(
+        const std::vector<std::string>& arguments,
+        const std::string& socketPath = platform::SingleInstanceChannel::defaultSocketPath());
 
   private:
     void registerScenes();
+    void registerAccountScenes();
     // The core set-up, then the launch sequence; once.
     void launch();
 
@@ -39,6 +47,7 @@ class AppWiring {
     std::unique_ptr<StatusMenuOptionsHandler> statusMenu_;
     std::shared_ptr<AppDelegate> delegate_;
     std::unique_ptr<MainWindow> window_;
+    std::unique_ptr<platform::SingleInstanceChannel> channel_;
     bool quitting_ = false;
     bool launched_ = false;
 };

@@ -9,6 +9,8 @@
 #include "platform/main_queue.h"
 #include "platform/qt/qt_main_queue.h"
 #include "platform/qt/qt_workspace.h"
+#include "platform/qt/single_instance_channel.h"
+#include "ui/account/account_scenes.h"
 #include "ui/kit/relauncher.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/window_registry.h"
@@ -26,7 +28,9 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -74,6 +78,10 @@ int main(int argc, char** argv) {
     // may attach to it (ptrace) or read its memory.
     ::prctl(PR_SET_DUMPABLE, 0);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    const std::vector<std::string> arguments(argv, argv + argc);
+    // A browser's sign-in redirect goes to the instance already running, which handles it.
+    if (auto exit = qox::platform::forwardToRunningInstance(arguments)) return *exit;
+    qox::ui::account::registerSignInScheme();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("QoxVPN"));
     QApplication::setOrganizationName(QStringLiteral("QoxVPN"));
@@ -138,6 +146,7 @@ int main(int argc, char** argv) {
     QObject::connect(&application, &QCoreApplication::aboutToQuit, [] {
         if (auto* delegate = running->delegate()) delegate->applicationWillTerminate();
     });
+    running->receiveSignInRedirects(arguments);
     running->start();
     const int code = QApplication::exec();
     std::fflush(nullptr);

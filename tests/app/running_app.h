@@ -22,9 +22,10 @@ namespace qox::app::testing {
 class RunningApp {
   public:
 #ifdef QOX_APP_BINARY
-    RunningApp() : RunningApp(QOX_APP_BINARY) {}
+    explicit RunningApp(std::vector<std::string> arguments = {})
+        : RunningApp(QOX_APP_BINARY, std::move(arguments)) {}
 #endif
-    explicit RunningApp(const char* binary) {
+    explicit RunningApp(const char* binary, std::vector<std::string> arguments = {}) {
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
         int pipeFds[2];
         // Standard output and standard error both reach the test.
@@ -36,8 +37,12 @@ class RunningApp {
         posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
         posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
         posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-        char* argv[] = {const_cast<char*>(binary), nullptr};
-        if (posix_spawn(&pid_, binary, &actions, nullptr, argv, environ) != 0) {
+        std::vector<char*> argv{const_cast<char*>(binary)};
+        for (auto& argument : arguments) {
+            argv.push_back(argument.data());
+        }
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, binary, &actions, nullptr, argv.data(), environ) != 0) {
             pid_ = -1;
         }
         posix_spawn_file_actions_destroy(&actions);

@@ -33,6 +33,10 @@ class StartupE2E : public ::testing::Test {
         ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
         ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        // The single-instance socket lives here, apart from any other run's.
+        fs::create_directories(dir_ / "run");
+        fs::permissions(dir_ / "run", fs::perms::owner_all, fs::perm_options::replace);
+        ::setenv("XDG_RUNTIME_DIR", (dir_ / "run").c_str(), 1);
 
         provider::ProviderOptions options;
         options.stateDir = (dir_ / "provider").string();
@@ -113,6 +117,25 @@ TEST_F(StartupE2E, TheAutostartEntryFollowsLaunchAtLogin) {
         EXPECT_EQ(app.terminate(SIGTERM, 15s), 0);
     }
     EXPECT_FALSE(fs::exists(autostartEntry()));
+}
+
+TEST_F(StartupE2E, ASecondStartHandsItsSignInRedirectToTheRunningInstanceAndEnds) {
+    RunningApp app;
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(app.waitForOutput("Main window shown.", 30s)) << app.output();
+
+    const std::string redirect = "b2bqoxvpn://" +
+                                 server_->deploymentConfig()["apps_host"].get<std::string>() +
+                                 "/callback?state=secret-state&code=secret-code";
+    RunningApp second({redirect});
+    ASSERT_TRUE(second.started());
+    EXPECT_EQ(second.wait(15s), 0) << second.output();
+    EXPECT_EQ(second.output().find("Main window shown."), std::string::npos) << second.output();
+    EXPECT_TRUE(app.waitForOutput("A sign-in redirect arrived from another start.", 15s))
+        << app.output();
+    // The address's code and state reach no log.
+    EXPECT_EQ(app.output().find("secret-"), std::string::npos) << app.output();
+    EXPECT_EQ(app.terminate(SIGTERM, 15s), 0) << app.output();
 }
 
 }  // namespace

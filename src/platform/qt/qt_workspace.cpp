@@ -5,6 +5,7 @@
 #include <QDBusConnectionInterface>
 #include <QDesktopServices>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QStringList>
 #include <QUrl>
 
@@ -22,6 +23,16 @@ bool QtWorkspace::openUrl(const std::string& url) {
     if (!parsed.isValid() || parsed.scheme().isEmpty()) {
         Log::line("Workspace", "Not opening an invalid URL");
         return false;
+    }
+    // Web pages go to the desktop's own opener: the platform plugin may open nothing
+    // (offscreen) and would then log the whole address, query included. It is run directly,
+    // so no shell sees the address.
+    const bool webPage =
+        parsed.scheme() == QLatin1String("https") || parsed.scheme() == QLatin1String("http");
+    const QString opener =
+        webPage ? QStandardPaths::findExecutable(QStringLiteral("xdg-open")) : QString();
+    if (!opener.isEmpty()) {
+        return QProcess::startDetached(opener, {parsed.toString(QUrl::FullyEncoded)});
     }
     return QDesktopServices::openUrl(parsed);
 }

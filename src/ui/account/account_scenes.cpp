@@ -28,7 +28,12 @@ void registerAccountScenes(AccountSceneMakers makers, kit::SceneRegistry& regist
                      [shared](QWidget* parent) -> QWidget* {
                          auto model = shared->switchAccount();
                          if (!model) return nullptr;
-                         return new SwitchAccountViewController(model, shared->texts, parent);
+                         auto* sheet =
+                             new SwitchAccountViewController(model, shared->texts, parent);
+                         if (shared->switchAccountDelegate) {
+                             sheet->setDelegate(shared->switchAccountDelegate());
+                         }
+                         return sheet;
                      });
     }
     if (shared->profile) {
@@ -75,7 +80,10 @@ void registerAccountScenes(AccountSceneMakers makers, kit::SceneRegistry& regist
 
 void registerSignInScheme(const std::string& scheme) {
     QWebEngineUrlScheme callback(QByteArray::fromStdString(scheme));
-    callback.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+    // The apps host may carry a port (a local provider): a host-only syntax would drop it and
+    // the redirect would no longer name our callback.
+    callback.setSyntax(QWebEngineUrlScheme::Syntax::HostAndPort);
+    callback.setDefaultPort(QWebEngineUrlScheme::PortUnspecified);
     QWebEngineUrlScheme::registerScheme(callback);
 }
 

@@ -24,6 +24,8 @@ struct AccountSceneMakers {
     ExtraCaTrust trust;
     std::function<std::shared_ptr<SignInScreenModel>()> signIn;
     std::function<std::shared_ptr<qox::account::SwitchAccountModel>()> switchAccount;
+    // The answer's receiver of a sheet opened outside the sign-in screen (which sets its own).
+    std::function<std::shared_ptr<qox::account::AccountSelectionDelegate>()> switchAccountDelegate;
     std::function<std::shared_ptr<ProfileScreenModel>()> profile;
     std::function<ReferFriendViewController::Dependencies()> referFriend;
     std::function<std::shared_ptr<ReferFriendBannerModel>()> referFriendBanner;

@@ -2,6 +2,7 @@
 // kit's catalogue.
 #include "account/account_harness.h"
 #include "engine/engine_records.h"
+#include "ui/account/account_switch_completion.h"
 #include "ui/account/kit_account_alerts.h"
 #include "ui/account/profile_screen_model.h"
 #include "ui/account/refer_friend_banner_model.h"
@@ -88,6 +89,39 @@ TEST_F(ProfileScreenTest, TheReplyFillsTheFieldsAndTheStoreAndLogoutSignsOut) {
 
     model->logout();
     EXPECT_EQ(signOuts_, 1);
+}
+
+// The account sheet opened from the signed-in screens: the chosen account's password, then a
+// fresh profile; a refused password offers the same account again; a cancel changes nothing.
+TEST_F(ProfileScreenTest, ASwitchFromTheSignedInScreensRefreshesTheProfileOrOffersARetry) {
+    user_->setVpnUsername("vpn-1");
+    storeAccounts({account("vpn-1"), account("vpn-2")});
+    answerProfile(profileJson("vpn-2"));
+    auto completion = AccountSwitchCompletion::create(
+        {[this] { return flow(); },
+         std::make_shared<qox::account::ProfileModel>(networking_, user_), alerts_});
+
+    completion->didCancelAccountSelection();
+    drain();
+    EXPECT_TRUE(http_->requests().empty());
+
+    refusePassword(500);
+    completion->didSelectAccount(account("vpn-2"));
+    drain();
+    ASSERT_EQ(alerts_->shown, (std::vector<std::string>{"VPNPasswordFailed"}));
+    EXPECT_TRUE(sentTo("/QoxVPN/user/profile").empty());
+    EXPECT_FALSE(user_->vpnPassword());
+
+    answerPassword("pw-2");
+    alerts_->lastRetry();
+    drain();
+    EXPECT_EQ(user_->vpnUsername(), "vpn-2");
+    EXPECT_EQ(user_->vpnPassword(), "pw-2");
+    EXPECT_EQ(credentials_->credential,
+              (std::optional<std::pair<std::string, std::string>>{{"vpn-2", "pw-2"}}));
+    EXPECT_EQ(sentTo("/QoxVPN/user/profile").size(), 1u);
+    EXPECT_EQ(user_->email(), std::optional<std::string>("a@qox.test"));
+    EXPECT_EQ(alerts_->shown.size(), 1u);
 }
 
 TEST(ProfileExpiryDate, ADateShowsDayMonthYearAndAnythingElseAsItCame) {

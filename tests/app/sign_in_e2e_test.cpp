@@ -1,0 +1,254 @@
+// The demo sign-in as a user does it, against the stand-in provider over HTTPS: the app runs in
+// this process with its real wiring; the desktop's browser is a recorder on PATH, the test
+// plays it (page, form, redirect), and the redirect comes back through a second start of the
+// real executable.
+#include "app/app_wiring.h"
+#include "core/bundle_configuration.h"
+#include "provider/account_api.h"
+#include "provider/account_state.h"
+#include "provider/inventory_generator.h"
+#include "provider/inventory_routes.h"
+#include "provider/provider_server.h"
+#include "ui/account/account_scenes.h"
+#include "ui/account/login_view_controller.h"
+#include "ui/account/oauth_web_view_controller.h"
+#include "ui/launch/initial_view_controller.h"
+#include "verified_client.h"
+
+#include <QApplication>
+#include <QProcess>
+#include <QPushButton>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+namespace qox::app {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr const char* kDemoPassword = "demo-pass-1";
+
+// As main() does, the redirect's scheme is known before the application object is made.
+const bool schemeRegistered = [] {
+    ui::account::registerSignInScheme();
+    return true;
+}();
+
+// Runs the event loop until `done` holds or the time-out passes.
+template <typename Predicate>
+bool pumpUntil(Predicate done, std::chrono::milliseconds timeout = 30s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The screens have no meta-object of their own: found by their C++ type.
+template <typename T>
+T* findScreen(QWidget& root) {
+    for (auto* child : root.findChildren<QWidget*>()) {
+        if (auto* screen = dynamic_cast<T*>(child)) return screen;
+    }
+    return nullptr;
+}
+
+void writeScript(const fs::path& path, const std::string& body) {
+    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+    fs::permissions(path, fs::perms::owner_all);
+}
+
+class SignInE2E : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "qox-signin-e2e-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
+        fs::create_directories(dir_ / "run");
+        fs::permissions(dir_ / "run", fs::perms::owner_all, fs::perm_options::replace);
+        ::setenv("XDG_RUNTIME_DIR", (dir_ / "run").c_str(), 1);
+
+        fs::create_directories(dir_ / "bin");
+        const std::string path = (dir_ / "bin").string() + ":" + std::getenv("PATH");
+        ::setenv("PATH", path.c_str(), 1);
+
+        provider::ProviderOptions options;
+        options.stateDir = (dir_ / "provider").string();
+        server_ = std::make_unique<provider::ProviderServer>(options);
+        state_ =
+            std::make_unique<provider::AccountState>([this] { return server_->tokens().now(); });
+        state_->seedDemo(kDemoPassword);
+        provider::registerAccountApi(*server_, *state_);
+        provider::registerInventoryRoutes(
+            *server_, std::make_shared<provider::InventoryService>(
+                          provider::generateInventory(provider::InventoryShape::realistic())));
+        auto started = server_->start();
+        ASSERT_TRUE(started.ok()) << started.error().localizedDescription;
+    }
+    void TearDown() override {
+        server_->stop();
+        fs::remove_all(dir_);
+    }
+
+    fs::path opened() const { return dir_ / "opened.txt"; }
+
+    // The desktop's opener records the pages it is asked to open; with a browser, the desktop
+    // names a default one.
+    void useDesktop(bool withBrowser) {
+        writeScript(dir_ / "bin" / "xdg-mime", withBrowser ? "echo recorder.desktop" : "true");
+        writeScript(dir_ / "bin" / "xdg-open", "echo \"$1\" >> '" + opened().string() + "'");
+    }
+
+    // The app with its real wiring, up to the sign-in screen's revealed button.
+    void startApp() {
+        auto bundle = core::BundleConfiguration::load(platform::Bundle(QOX_RESOURCES_DIR));
+        ASSERT_TRUE(bundle.ok());
+        auto built = AppGraph::build(
+            std::make_shared<const platform::DeploymentConfig>(server_->deploymentConfig()),
+            bundle.value(), QCoreApplication::instance());
+        ASSERT_TRUE(built.ok()) << built.error().localizedDescription;
+        graph_ = built.value();
+        // Like main(), the running app outlives the test: the SDK's threads may still answer.
+        running_ = new AppWiring(graph_);
+        running_->receiveSignInRedirects({QOX_APP_BINARY});
+        running_->start();
+        ASSERT_TRUE(pumpUntil([&] {
+            login_ = findScreen<ui::account::LoginViewController>(running_->window());
+            return login_ && login_->isVisible() && login_->loginView()->isVisible() &&
+                   login_->signInButton()->isEnabled();
+        }));
+    }
+
+    // The signed-in tab, the token set, the login's VPN account and the stand-in's password.
+    void expectSignedIn(const char* grabName) {
+        auto* initial = findScreen<launch::InitialViewController>(running_->window());
+        ASSERT_NE(initial, nullptr);
+        ASSERT_TRUE(pumpUntil([&] { return initial->selectedTab() == 1; }, 30s));
+        auto user = graph_->makeUser();
+        EXPECT_TRUE(user->loggedIn());
+        EXPECT_FALSE(graph_->tokens()->accessToken().empty());
+        EXPECT_FALSE(graph_->tokens()->refreshToken().empty());
+        const auto demo = state_->userByLogin(provider::AccountState::kDemoLogin);
+        ASSERT_TRUE(demo);
+        EXPECT_EQ(user->vpnUsername(), demo->vpnAccounts.at(0).username);
+        EXPECT_EQ(user->vpnPassword(), demo->vpnAccounts.at(0).password);
+        grab(running_->window(), grabName);
+    }
+
+    // The browser's part: the page, the form with the demo login, the redirect it answers.
+    std::string browse(const std::string& url) {
+        auto client = provider::testing::verifiedClient(*server_);
+        auto page = client->Get(url.substr(url.find('/', url.find("://") + 3)));
+        EXPECT_TRUE(page && page->status == 200);
+        if (!page) return {};
+        httplib::Params form{{"login", provider::AccountState::kDemoLogin},
+                             {"password", kDemoPassword}};
+        static const std::regex hidden(R"re(type="hidden" name="([a-z_]+)" value="([^"]*)")re");
+        for (std::sregex_iterator it(page->body.begin(), page->body.end(), hidden), end; it != end;
+             ++it) {
+            form.emplace((*it)[1].str(), (*it)[2].str());
+        }
+        auto answer = client->Post("/realms/QoxVPN/protocol/openid-connect/auth", form);
+        EXPECT_TRUE(answer && answer->status == 302);
+        return answer ? answer->get_header_value("Location") : std::string();
+    }
+
+    // A second start of the real executable with the address; its exit code, or -1.
+    static int secondStart(const std::string& url) {
+        QProcess second;
+        second.setProcessChannelMode(QProcess::MergedChannels);
+        second.start(QStringLiteral(QOX_APP_BINARY), {QString::fromStdString(url)});
+        // The running instance is this process: its event loop must turn meanwhile.
+        const bool ended = pumpUntil([&] { return second.state() == QProcess::NotRunning; }, 20s);
+        if (!ended) {
+            second.kill();
+            second.waitForFinished(5000);
+            return -1;
+        }
+        return second.exitStatus() == QProcess::NormalExit ? second.exitCode() : -1;
+    }
+
+    static void grab(QWidget& widget, const char* name) {
+        const QString file = QStringLiteral(QOX_GRABS_DIR "/") + QLatin1String(name);
+        EXPECT_TRUE(widget.grab().save(file)) << file.toStdString();
+    }
+
+    fs::path dir_;
+    std::unique_ptr<provider::ProviderServer> server_;
+    std::unique_ptr<provider::AccountState> state_;
+    std::shared_ptr<AppGraph> graph_;
+    AppWiring* running_ = nullptr;
+    ui::account::LoginViewController* login_ = nullptr;
+};
+
+TEST_F(SignInE2E, TheDemoSignInThroughTheBrowserReachesTheSignedInTab) {
+    useDesktop(true);
+    startApp();
+    grab(running_->window(), "sign-in.png");
+    login_->signInButton()->click();
+    ASSERT_TRUE(pumpUntil([&] { return !readFile(opened()).empty(); }, 10s));
+    std::string page = readFile(opened());
+    page = page.substr(0, page.find('\n'));
+    EXPECT_NE(page.find("code_challenge_method=S256"), std::string::npos) << page;
+
+    const std::string location = browse(page);
+    ASSERT_EQ(location.rfind("b2bqoxvpn://", 0), 0u) << location;
+    EXPECT_EQ(secondStart(location), 0);
+    expectSignedIn("signed-in.png");
+}
+
+// No default browser: the page shows in the embedded view, where the user fills the form.
+TEST_F(SignInE2E, WithoutABrowserTheEmbeddedPageSignsIn) {
+    useDesktop(false);
+    startApp();
+    login_->signInButton()->click();
+    ui::account::OAuthWebViewController* view = nullptr;
+    bool loaded = false;
+    ASSERT_TRUE(pumpUntil([&] {
+        for (auto* window : QApplication::topLevelWidgets()) {
+            if (auto* found = dynamic_cast<ui::account::OAuthWebViewController*>(window)) {
+                if (view != found) {
+                    view = found;
+                    QObject::connect(view->webView(), &QWebEngineView::loadFinished,
+                                     [&](bool ok) { loaded = ok; });
+                }
+            }
+        }
+        return loaded;
+    }));
+    EXPECT_TRUE(readFile(opened()).empty());
+    // The provider's own sign-in form is what shows.
+    std::optional<QString> text;
+    view->webView()->page()->toPlainText([&](const QString& plain) { text = plain; });
+    ASSERT_TRUE(pumpUntil([&] { return text.has_value(); }, 10s));
+    EXPECT_TRUE(text->contains(QStringLiteral("E-mail"))) << text->toStdString();
+    const QString fill = QStringLiteral(
+                             "document.querySelector('input[name=login]').value = '%1';"
+                             "document.querySelector('input[name=password]').value = '%2';"
+                             "document.querySelector('form').submit();")
+                             .arg(QString::fromLatin1(provider::AccountState::kDemoLogin),
+                                  QString::fromLatin1(kDemoPassword));
+    view->webView()->page()->runJavaScript(fill);
+    expectSignedIn("signed-in-embedded.png");
+}
+
+}  // namespace
+}  // namespace qox::app
