@@ -21,7 +21,7 @@
 #include "platform/queued_analytics_client.h"
 #include "platform/xdg_paths.h"
 #include "sdk/http_client_transport.h"
-#include "ui/account/kit_account_alerts.h"
+#include "ui/kit/kit_account_alerts.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/widget_alert_presenter.h"
 #include "ui/kit/window_registry.h"
@@ -265,8 +265,7 @@ std::shared_ptr<account::UserAuthentication> AppGraph::makeDefaultUserAuthentica
 }
 
 std::shared_ptr<account::AccountAlerts> AppGraph::makeAccountAlerts(kit::AppScreen from) const {
-    return std::make_shared<ui::account::KitAccountAlerts>(alertContext(), from,
-                                                           makeDefaultEventTracker());
+    return std::make_shared<kit::KitAccountAlerts>(alertContext(), from, makeDefaultEventTracker());
 }
 
 kit::AlertContext AppGraph::alertContext() const {

@@ -15,6 +15,13 @@ class KitAccountAlerts : public account::AccountAlerts {
           from_(from),
           expirySource_(expirySource),
           authenticationTracker_(std::move(authenticationTracker)) {}
+    // The expiry source follows the screen: the sign-in screen's, else the launch check's.
+    KitAccountAlerts(AlertContext context, AppScreen from,
+                     std::shared_ptr<core::EventTracker> authenticationTracker)
+        : KitAccountAlerts(std::move(context), from,
+                           from == AppScreen::Login ? Alert::ExpirySource::login
+                                                    : Alert::ExpirySource::appLaunch,
+                           std::move(authenticationTracker)) {}
 
     void showNoSubscription() override;
     void showSubscriptionRequired() override;

@@ -3,13 +3,13 @@
 #include "account/account_harness.h"
 #include "engine/engine_records.h"
 #include "ui/account/account_switch_completion.h"
-#include "ui/account/kit_account_alerts.h"
 #include "ui/account/profile_screen_model.h"
 #include "ui/account/refer_friend_banner_model.h"
 #include "ui/account/refer_friend_model.h"
 #include "ui/account/setup_devices.h"
 #include "ui/kit/app_main_tab.h"
 #include "ui/kit/fakes.h"
+#include "ui/kit/kit_account_alerts.h"
 
 namespace qox::ui::account {
 namespace {
@@ -233,7 +233,7 @@ TEST(KitAccountAlertsTest, TheFlowsFailuresReachTheCatalogueWithTheirRetry) {
     auto presenter = std::make_shared<kit::RecordingAlertPresenter>();
     kit::AlertContext context;
     context.presenter = presenter;
-    KitAccountAlerts alerts(context, kit::AppScreen::Login, nullptr);
+    kit::KitAccountAlerts alerts(context, kit::AppScreen::Login, nullptr);
     int retries = 0;
     alerts.showUserInfoFailed(Error{"SignIn", 3, "state", {}}, [&] { ++retries; });
     ASSERT_EQ(presenter->shown.size(), 1u);
