@@ -204,6 +204,10 @@ std::shared_ptr<catalogue::EngineDataFetcher> AppGraph::makeDefaultEngineDataFet
 }
 
 std::shared_ptr<launch::LaunchEngine> AppGraph::makeDefaultEngine() const {
+    return std::make_shared<EngineLaunchEngine>(makeEngineServices());
+}
+
+engine::Engine::Services AppGraph::makeEngineServices() const {
     engine::Engine::Services services;
     services.sdk = sdk_;
     services.runtime = runtime_;
@@ -219,7 +223,7 @@ std::shared_ptr<launch::LaunchEngine> AppGraph::makeDefaultEngine() const {
     services.timers = timers_;
     services.settings = engine::SdkSettings::from(
         *bundleConfiguration_, config_->value(platform::DeploymentConfig::kSdkSecretKey));
-    return std::make_shared<EngineLaunchEngine>(std::move(services));
+    return services;
 }
 
 kit::AlertContext AppGraph::alertContext() const {

@@ -12,6 +12,7 @@
 #include "core/preserved_preferences.h"
 #include "core/user.h"
 #include "core/web_link.h"
+#include "engine/engine.h"
 #include "engine/engine_runtime.h"
 #include "platform/analytics_client.h"
 #include "platform/clock.h"
@@ -56,6 +57,7 @@ class AppGraph {
     std::shared_ptr<core::EventTracker> makeDefaultEventTracker() const;
     std::shared_ptr<catalogue::EngineDataFetcher> makeDefaultEngineDataFetcher() const;
     std::shared_ptr<launch::LaunchEngine> makeDefaultEngine() const;
+    engine::Engine::Services makeEngineServices() const;
 
     kit::AlertContext alertContext() const;
     // "<web link>" decorated with the application's query items; the bare link on failure.

@@ -1,5 +1,6 @@
 #include "app/app_wiring.h"
 
+#include "app/dashboard_wiring.h"
 #include "app/network_launch_requests.h"
 #include "app/qox_vpn_service.h"
 #include "core/language_manager.h"
@@ -35,6 +36,7 @@ AppWiring::AppWiring(std::shared_ptr<AppGraph> graph) : graph_(std::move(graph))
     kit::WindowRegistry::shared().add(window_.get());
     window_->setCloseRequestHandler([this] {
         if (quitting_) return true;
+        if (hideOnClose(*window_)) return false;
         requestQuit(true);
         return quitting_;
     });
@@ -82,6 +84,7 @@ void AppWiring::registerScenes() {
             services.bundleDataStoreVersion = g->bundleConfiguration().dataStoreVersion();
             return new launch::InitialViewController(std::move(services), parent);
         });
+    registerDashboard(g, [this] { requestQuit(true); });
 }
 
 void AppWiring::launch() {
