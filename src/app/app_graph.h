@@ -56,8 +56,8 @@ class AppGraph {
     // The default graphs.
     std::shared_ptr<core::EventTracker> makeDefaultEventTracker() const;
     std::shared_ptr<catalogue::EngineDataFetcher> makeDefaultEngineDataFetcher() const;
-    std::shared_ptr<launch::LaunchEngine> makeDefaultEngine() const;
     engine::Engine::Services makeEngineServices() const;
+    std::shared_ptr<launch::LaunchEngine> makeDefaultEngine() const;
 
     kit::AlertContext alertContext() const;
     // "<web link>" decorated with the application's query items; the bare link on failure.

@@ -1,6 +1,5 @@
 #include "app/app_wiring.h"
 
-#include "app/dashboard_wiring.h"
 #include "app/network_launch_requests.h"
 #include "app/qox_vpn_service.h"
 #include "core/language_manager.h"
@@ -32,6 +31,7 @@ AppWiring::AppWiring(std::shared_ptr<AppGraph> graph) : graph_(std::move(graph))
     auto g = graph_;
 
     registerScenes();
+    registerDashboard(graph_, [this] { requestQuit(true); });
     window_ = std::make_unique<MainWindow>();
     kit::WindowRegistry::shared().add(window_.get());
     window_->setCloseRequestHandler([this] {
@@ -84,7 +84,6 @@ void AppWiring::registerScenes() {
             services.bundleDataStoreVersion = g->bundleConfiguration().dataStoreVersion();
             return new launch::InitialViewController(std::move(services), parent);
         });
-    registerDashboard(g, [this] { requestQuit(true); });
 }
 
 void AppWiring::launch() {
