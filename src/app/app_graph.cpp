@@ -226,6 +226,10 @@ std::shared_ptr<catalogue::EngineDataFetcher> AppGraph::makeDefaultEngineDataFet
 }
 
 std::shared_ptr<launch::LaunchEngine> AppGraph::makeDefaultEngine() const {
+    return std::make_shared<EngineLaunchEngine>(makeEngineServices());
+}
+
+engine::Engine::Services AppGraph::makeEngineServices() const {
     engine::Engine::Services services;
     services.sdk = sdk_;
     services.runtime = runtime_;
@@ -241,7 +245,7 @@ std::shared_ptr<launch::LaunchEngine> AppGraph::makeDefaultEngine() const {
     services.timers = timers_;
     services.settings = engine::SdkSettings::from(
         *bundleConfiguration_, config_->value(platform::DeploymentConfig::kSdkSecretKey));
-    return std::make_shared<EngineLaunchEngine>(std::move(services));
+    return services;
 }
 
 std::shared_ptr<account::UserAuthentication> AppGraph::makeDefaultUserAuthentication(

@@ -15,6 +15,7 @@
 #include "core/qox_vpn_secrets.h"
 #include "core/user.h"
 #include "core/web_link.h"
+#include "engine/engine.h"
 #include "engine/engine_runtime.h"
 #include "platform/analytics_client.h"
 #include "platform/clock.h"
@@ -60,6 +61,7 @@ class AppGraph {
     // The default graphs.
     std::shared_ptr<core::EventTracker> makeDefaultEventTracker() const;
     std::shared_ptr<catalogue::EngineDataFetcher> makeDefaultEngineDataFetcher() const;
+    engine::Engine::Services makeEngineServices() const;
     std::shared_ptr<launch::LaunchEngine> makeDefaultEngine() const;
     // The account flow over the shared stores and the SDK's manager; its alerts are reported
     // for `from`.

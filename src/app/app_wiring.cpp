@@ -38,10 +38,12 @@ AppWiring::AppWiring(std::shared_ptr<AppGraph> graph) : graph_(std::move(graph))
     auto g = graph_;
 
     registerScenes();
+    registerDashboard(graph_, [this] { requestQuit(true); });
     window_ = std::make_unique<MainWindow>();
     kit::WindowRegistry::shared().add(window_.get());
     window_->setCloseRequestHandler([this] {
         if (quitting_) return true;
+        if (hideOnClose(*window_)) return false;
         requestQuit(true);
         return quitting_;
     });

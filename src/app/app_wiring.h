@@ -2,6 +2,7 @@
 
 #include "app/app_delegate.h"
 #include "app/app_graph.h"
+#include "app/dashboard_wiring.h"
 #include "app/main_window.h"
 #include "app/status_menu_options_handler.h"
 #include "platform/qt/single_instance_channel.h"

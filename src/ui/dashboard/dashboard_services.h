@@ -28,6 +28,8 @@ struct DashboardServices {
     std::shared_ptr<const platform::Clock> clock;
     // The interface language's decimal mark, for the traffic numbers.
     char decimalMark = '.';
+    // The tray's Quit (the app's own quit, which may ask first); none: the event loop ends.
+    std::function<void()> quitApplication;
 
     platform::NotificationCenter& center() const { return context.notificationCenter(); }
     std::shared_ptr<kit::Alert> alert() const { return kit::Alert::make(context); }

@@ -17,7 +17,8 @@ StatusMenu::StatusMenu(DashboardServices services, std::shared_ptr<kit::ConnectG
       statusBarItem_(new QSystemTrayIcon(this)) {
     setObjectName(QStringLiteral("StatusMenu"));
     model_->showApplication = [] { showApplication(); };
-    model_->quitApplication = [] { QCoreApplication::quit(); };
+    model_->quitApplication =
+        services.quitApplication ? services.quitApplication : [] { QCoreApplication::quit(); };
     updateIcon();
     connect(statusBarItem_, &QSystemTrayIcon::activated, this, &StatusMenu::statusMenuClicked);
     std::weak_ptr<StatusMenuModel> weak = model_;

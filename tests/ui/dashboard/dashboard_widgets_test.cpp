@@ -254,6 +254,15 @@ TEST_F(DashboardWidgetsTest, TrayMenuPerStatusAndOnlyALeftClickOpensIt) {
     EXPECT_EQ(tray.model().iconName(), "StatusMenuConnecting");
 }
 
+TEST_F(DashboardWidgetsTest, TrayQuitRunsTheAppsOwnQuit) {
+    int quits = 0;
+    services.quitApplication = [&] { ++quits; };
+    StatusMenu tray(services, gate);
+    std::unique_ptr<QMenu> menu(tray.buildMenu());
+    menu->actions().at(2)->trigger();
+    EXPECT_EQ(quits, 1);
+}
+
 TEST_F(DashboardWidgetsTest, ContentAreaSwitchesTabs) {
     auto* regular = new QWidget();
     ConnectionStateViewController area(services, regular);

@@ -1,0 +1,98 @@
+#include "app/dashboard_wiring.h"
+
+#include "account/kill_dedicated_session_model.h"
+#include "catalogue/countries_model.h"
+#include "platform/qt/dbus_local_notifier.h"
+#include "ui/dashboard/dashboard_scenes.h"
+#include "ui/dashboard/main_window.h"
+#include "ui/dashboard/main_window_engine.h"
+#include "ui/dashboard/main_window_scenes.h"
+#include "ui/dashboard/status_menu.h"
+#include "ui/kit/connect_gate.h"
+#include "ui/kit/vpn_controls.h"
+
+#include <QApplication>
+#include <QWidget>
+
+namespace qox::app {
+
+namespace {
+
+dashboard::DashboardRecentTile::Hooks recentHooks(const std::shared_ptr<AppGraph>& g) {
+    dashboard::DashboardRecentTile::Hooks hooks;
+    hooks.checkDedicatedIPStatus = [g](const std::string& ip, auto completion) {
+        catalogue::CountriesModel::Services services;
+        services.networkingManager = g->networking();
+        services.preference = g->makePreferences();
+        services.appManager = g->tokens();
+        services.clock = g->clock();
+        auto model = catalogue::CountriesModel::create(std::move(services));
+        // The model drops answers once it is gone: the request keeps it.
+        model->checkDedicatedIPStatus(
+            ip, [model, completion](Result<std::optional<bool>> status) { completion(status); });
+    };
+    hooks.killSession = [g](std::function<void(Status)> completion) {
+        auto model =
+            std::make_shared<account::KillDedicatedSessionModel>(g->networking(), g->makeUser());
+        model->killSession([model, completion](Result<bool> killed) {
+            if (!killed) {
+                completion(killed.error());
+                return;
+            }
+            completion(success());
+        });
+    };
+    return hooks;
+}
+
+}  // namespace
+
+void registerDashboard(std::shared_ptr<AppGraph> g, std::function<void()> quit) {
+    auto engineServices = g->makeEngineServices();
+    auto fetcher = engineServices.engineDataFetcher;
+    auto engine = std::make_shared<engine::Engine>(std::move(engineServices));
+
+    kit::AlertContext context = g->alertContext();
+    context.vpn = std::make_shared<kit::SdkVpnControls>(g->sdk());
+    context.catalogue = fetcher;
+    context.engine = engine;
+    auto services = dashboard::makeDashboardServices(
+        std::move(context), engine, std::make_shared<platform::DBusLocalNotifier>());
+    services.quitApplication = std::move(quit);
+    auto gate = std::make_shared<kit::ConnectGate>(
+        g->makeUser(), [context = services.context] { return kit::Alert::make(context); });
+    const auto portForwarding =
+        dashboard::ConnectionDetailModel::portForwardingRequest(g->networking());
+    dashboard::registerDashboardScenes(services, gate, portForwarding);
+
+    // Registered after the dashboard's scenes: its connect screen carries the main window's.
+    dashboard::MainWindowServices main;
+    main.dashboard = services;
+    main.gate = gate;
+    main.portForwarding = portForwarding;
+    main.getConnectedInfo = dashboard::connectedInfoFrom(engine);
+    main.connectedDate = dashboard::connectedDateFrom(g->sdk());
+    main.recentHooks = recentHooks(g);
+    main.fetchNotifications = [g] {
+        return g->coreData()->managedObjectContext().fetchAppNotifications();
+    };
+    // The account service's migration requests join with the sign-in wiring; the extension
+    // activation works without them.
+    main.accountHooks = dashboard::appMainHooksFrom(
+        nullptr, g->sdk(), g->bundleConfiguration().packetTunnelIdentifier(),
+        g->bundleConfiguration().wireguardPacketTunnelIdentifier());
+    main.versionString = g->bundleConfiguration().versionWithBuild();
+    dashboard::registerMainWindowScenes(std::move(main));
+    QApplication::setQuitOnLastWindowClosed(false);
+}
+
+bool hideOnClose(QWidget& window) {
+    // The page has no meta-object of its own: it is found by name.
+    const auto* page = dynamic_cast<const dashboard::AppMainViewController*>(
+        window.findChild<QWidget*>(QStringLiteral("appMain")));
+    if (!page || !page->statusMenu()) return false;
+    window.hide();
+    return true;
+}
+
+}  // namespace qox::app
