@@ -76,11 +76,10 @@ void registerDashboard(std::shared_ptr<AppGraph> g, std::function<void()> quit) 
     main.fetchNotifications = [g] {
         return g->coreData()->managedObjectContext().fetchAppNotifications();
     };
-    // The account service's migration requests join with the sign-in wiring; the extension
-    // activation works without them.
-    main.accountHooks = dashboard::appMainHooksFrom(
-        nullptr, g->sdk(), g->bundleConfiguration().packetTunnelIdentifier(),
-        g->bundleConfiguration().wireguardPacketTunnelIdentifier());
+    main.accountHooks =
+        dashboard::appMainHooksFrom(g->makeDefaultUserAuthentication(kit::AppScreen::Dashboard),
+                                    g->sdk(), g->bundleConfiguration().packetTunnelIdentifier(),
+                                    g->bundleConfiguration().wireguardPacketTunnelIdentifier());
     main.versionString = g->bundleConfiguration().versionWithBuild();
     dashboard::registerMainWindowScenes(std::move(main));
     QApplication::setQuitOnLastWindowClosed(false);
