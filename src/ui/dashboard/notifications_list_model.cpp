@@ -28,17 +28,7 @@ std::optional<std::string> NotificationsListModel::memberAreaURL(
 }
 
 void NotificationsListModel::quickConnect() {
-    const auto& context = services_.context;
-    const int status = context.vpn ? context.vpn->status() : 0;
-    if (status == kit::VpnControls::kConnecting || status == kit::VpnControls::kConnected) {
-        if (status == kit::VpnControls::kConnecting) {
-            context.vpn->cancel();
-        } else {
-            context.vpn->disconnect();
-        }
-        if (context.appManager) context.appManager->lastVPNStateConnected = false;
-        return;
-    }
+    if (services_.stopActiveTunnel(services_.vpnStatus())) return;
     connectToRecommendedLocation();
 }
 
