@@ -378,18 +378,22 @@ constexpr std::uint8_t kApprovalRequired = 3;
 constexpr std::uint8_t kFailed = 4;
 }  // namespace
 
-void StateListener::extensionNeedsUserApproval(const std::string& bundleId) {
+void StateListener::storeExtensionStatus(const std::string& bundleId, std::uint8_t status) {
     switch (extensionOf(bundleId)) {
         case Extension::OpenVPN:
-            appPreference->setOpenVPNSystemExtensionStatus(kApprovalRequired);
+            appPreference->setOpenVPNSystemExtensionStatus(status);
             break;
         case Extension::WireGuard:
-            appPreference->setWgSystemExtensionStatus(kApprovalRequired);
+            appPreference->setWgSystemExtensionStatus(status);
             break;
         case Extension::Other:
             platform::Log::line("No need to handle this");
             break;
     }
+}
+
+void StateListener::extensionNeedsUserApproval(const std::string& bundleId) {
+    storeExtensionStatus(bundleId, kApprovalRequired);
 }
 
 void StateListener::extensionRequestFailed(const std::string& bundleId, const Error& error) {
@@ -418,17 +422,7 @@ void StateListener::extensionRequestCompleted(const std::string& bundleId,
     } else {
         return;
     }
-    switch (extensionOf(bundleId)) {
-        case Extension::OpenVPN:
-            appPreference->setOpenVPNSystemExtensionStatus(status);
-            break;
-        case Extension::WireGuard:
-            appPreference->setWgSystemExtensionStatus(status);
-            break;
-        case Extension::Other:
-            platform::Log::line("No need to handle this");
-            break;
-    }
+    storeExtensionStatus(bundleId, status);
     if (status == kInstalled) {
         services_.center->post(notification::kExtensionStatusChanged);
     }

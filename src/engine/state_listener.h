@@ -74,6 +74,8 @@ class StateListener : public sdk::ConnectionManagerDelegate,
   private:
     enum class Extension { OpenVPN, WireGuard, Other };
     Extension extensionOf(const std::string& bundleId) const;
+    // The install status stored for the bundle's extension; other bundles are only logged.
+    void storeExtensionStatus(const std::string& bundleId, std::uint8_t status);
     bool isReachable() const;
     void post(ConnectionInfo info, nlohmann::json userInfo = nullptr);
     ConnectionInfo bareInfo(EngineConnectionState state) const;
