@@ -108,7 +108,8 @@ ConnectionInfo StateListener::bareInfo(EngineConnectionState state) const {
     return info;
 }
 
-void StateListener::postState(EngineConnectionState state, const sdk::ConnectionDetails& details) {
+ConnectionInfo StateListener::detailedInfo(EngineConnectionState state,
+                                           const sdk::ConnectionDetails& details) const {
     ConnectionInfo info;
     info.state = state;
     info.connectedTo = details.countryName;
@@ -119,7 +120,11 @@ void StateListener::postState(EngineConnectionState state, const sdk::Connection
     info.dialedProtocol = protocolName(details.protocol).value_or("");
     info.quantumResistentServer = details.quantumResistant;
     info.obfuscationEnabled = details.obfuscatedOpenVpn;
-    post(std::move(info));
+    return info;
+}
+
+void StateListener::postState(EngineConnectionState state, const sdk::ConnectionDetails& details) {
+    post(detailedInfo(state, details));
 }
 
 void StateListener::postConnected(const sdk::ConnectionDetails& details) {
@@ -135,17 +140,8 @@ void StateListener::postDisconnected(const sdk::ConnectionDetails& details) {
         Engine(services()).refreshRecommendedLocation();
         appPreference->setManualDisconnectionCount(appPreference->manualDisconnectionCount() + 1);
     }
-    ConnectionInfo info;
-    info.state = EngineConnectionState::Disconnected;
-    info.connectedTo = details.countryName;
-    info.connectedIp = details.serverIp;
-    info.connectionId = appPreference->onGoingConnectionId();
+    ConnectionInfo info = detailedInfo(EngineConnectionState::Disconnected, details);
     info.manualDisconnection = details.manualDisconnection;
-    info.connectionDns = details.serverAddress;
-    info.selectedProtocol = selectedProtocolName();
-    info.dialedProtocol = protocolName(details.protocol).value_or("");
-    info.quantumResistentServer = details.quantumResistant;
-    info.obfuscationEnabled = details.obfuscatedOpenVpn;
     post(std::move(info));
 }
 
