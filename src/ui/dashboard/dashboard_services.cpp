@@ -12,6 +12,11 @@ std::string DashboardServices::localized(const std::string& key) const {
     return context.localizer ? context.localizer->string(key) : key;
 }
 
+std::optional<catalogue::Server> DashboardServices::recommendedServer() const {
+    return context.appPreferences ? context.appPreferences->recommendedServer<catalogue::Server>()
+                                  : std::nullopt;
+}
+
 int DashboardServices::vpnStatus() const {
     return context.vpn ? context.vpn->status() : 0;
 }

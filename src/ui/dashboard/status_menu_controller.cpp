@@ -6,11 +6,8 @@
 namespace qox::dashboard {
 
 void StatusMenuController::toggleConnection() {
-    const auto& context = services_.context;
     if (services_.stopActiveTunnel(services_.vpnStatus())) return;
-    const auto recommended = context.appPreferences
-                                 ? context.appPreferences->recommendedServer<catalogue::Server>()
-                                 : std::nullopt;
+    const auto recommended = services_.recommendedServer();
     catalogue::Server server;
     server.type = catalogue::ServerType::FastestServer;
     if (recommended) {

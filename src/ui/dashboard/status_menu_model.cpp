@@ -85,9 +85,7 @@ void StatusMenuModel::toggleConnect() {
 }
 
 void StatusMenuModel::connectToRecommendedServer() {
-    const auto& preferences = services_.context.appPreferences;
-    const auto server =
-        preferences ? preferences->recommendedServer<catalogue::Server>() : std::nullopt;
+    const auto server = services_.recommendedServer();
     if (server) {
         connect(*server, core::SelectedInterface::Recommended);
     } else if (services_.refreshRecommendedLocation) {
