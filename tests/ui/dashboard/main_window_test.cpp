@@ -75,12 +75,7 @@ struct MainWindowTest : testing::Test, test::DashboardServicesFixture {
         kit::SceneRegistry::shared().clear();
     }
     void post(State state, std::int64_t code = 0) {
-        std::shared_ptr<core::AppError> error;
-        if (code != 0) {
-            error = std::make_shared<core::AppError>();
-            error->code = code;
-        }
-        stores.center.post(kVPNStateNotification, std::any(StateEvent{state, error, false}));
+        postState(state, code);
         QCoreApplication::processEvents();
     }
     static QString grab(QWidget* widget, const QString& name) {
