@@ -3,6 +3,7 @@
 #include "catalogue/connection_request.h"
 #include "ui/dashboard/auto_dial_view.h"
 #include "ui/dashboard/connection_detail_controller.h"
+#include "ui/dashboard/panel_slot.h"
 #include "ui/kit/alert_dialog.h"
 #include "ui/kit/bind.h"
 #include "ui/kit/gui_hop.h"
@@ -62,9 +63,9 @@ ConnectionComponentsController::ConnectionComponentsController(
     buildLocationCard(this);
     layout->addWidget(recentlyConnectedView_);
     disconnectedView_ = buildToggles();
-    layout->addWidget(disconnectedView_);
     connectedView_ = buildConnectedPanel();
-    layout->addWidget(connectedView_);
+    panels_ = new PanelSlot(disconnectedView_, connectedView_, this);
+    layout->addWidget(panels_);
     layout->addStretch(1);
     infoCardView_ = buildInfoCard();
     layout->addWidget(infoCardView_);
@@ -309,8 +310,7 @@ void ConnectionComponentsController::bindModel() {
     keep(m.panel.observe([onGui](ConnectScreenModel::Panel panel) {
         onGui([panel](auto& c) {
             const bool connected = panel == ConnectScreenModel::Panel::connected;
-            c.connectedView_->setVisible(connected);
-            c.disconnectedView_->setVisible(!connected);
+            c.panels_->slideTo(connected ? c.connectedView_ : c.disconnectedView_);
         });
     }));
     keep(m.infoCardArrowWidth.observe([onGui](int width) {
@@ -329,8 +329,8 @@ void ConnectionComponentsController::bindModel() {
     setImage(upperImgView_, m.shieldImage.get(), kShieldSize);
     setFlag(recommendedImgView_, m.flagCode.get(), kFlagSize);
     btnFav_->setIcon(kit::Icons::shared().icon(m.favoriteImage.get()));
-    connectedView_->setVisible(m.panel.get() == ConnectScreenModel::Panel::connected);
-    disconnectedView_->setVisible(m.panel.get() == ConnectScreenModel::Panel::disconnected);
+    panels_->place(m.panel.get() == ConnectScreenModel::Panel::connected ? connectedView_
+                                                                         : disconnectedView_);
 }
 
 void ConnectionComponentsController::observeNotifications() {

@@ -15,6 +15,7 @@
 namespace qox::dashboard {
 
 class ConnectionDetailController;
+class PanelSlot;
 
 // The connect screen: shield and state title, the offered or connected location with its
 // connect button, the quick toggles while disconnected, the traffic while connected, and the
@@ -32,6 +33,8 @@ class ConnectionComponentsController : public QWidget {
     const std::shared_ptr<ConnectScreenModel>& model() const { return model_; }
     InfoPopoverPresenter& popovers() { return popovers_; }
     ConnectionDetailController* details() const { return details_; }
+    // The connected and disconnected panels' slot; its slide runs to its end in tests.
+    PanelSlot* panels() const { return panels_; }
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -63,6 +66,7 @@ class ConnectionComponentsController : public QWidget {
     QPushButton* connectButton_ = nullptr;
     QFrame* disconnectedView_ = nullptr;
     QFrame* connectedView_ = nullptr;
+    PanelSlot* panels_ = nullptr;
     QLabel* connectedImgView_ = nullptr;
     QLabel* connectedName_ = nullptr;
     QLabel* lbldataIn_ = nullptr;

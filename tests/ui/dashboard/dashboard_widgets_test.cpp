@@ -1,4 +1,5 @@
 #include "dashboard_test_support.h"
+#include "slide_test_support.h"
 
 #include "catalogue/connection_request.h"
 #include "ui/dashboard/auto_dial_view.h"
@@ -15,6 +16,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QImage>
+#include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -120,6 +122,7 @@ TEST_F(DashboardWidgetsTest, ConnectScreenInEachStateIsGrabbed) {
         for (const auto& step : steps) {
             SCOPED_TRACE(step.name);
             step.act(*this);
+            test::finishSlides(widget.get());
             auto* title = widget->findChild<QLabel*>(QStringLiteral("lblMainTitle"));
             ASSERT_NE(title, nullptr);
             EXPECT_EQ(title->text(), step.title);
@@ -141,6 +144,85 @@ TEST_F(DashboardWidgetsTest, ConnectScreenInEachStateIsGrabbed) {
         EXPECT_EQ(in->text(), QStringLiteral("1.5 KB"));
     }
     ASSERT_TRUE(localizer->setLanguage("en"));
+}
+
+TEST_F(DashboardWidgetsTest, PanelsSlideOutThenInAndRestWhenTheSlideEnds) {
+    auto widget = screen();
+    widget->show();
+    QCoreApplication::processEvents();
+    PanelSlot* slot = widget->panels();
+    auto* connected = widget->findChild<QFrame*>(QStringLiteral("connectedView"));
+    auto* disconnected = widget->findChild<QFrame*>(QStringLiteral("disconnectedView"));
+    ASSERT_EQ(slot->running(), nullptr);
+    const int height = slot->height();
+    ASSERT_GT(height, 0);
+
+    post(State::Connected);
+    QAbstractAnimation* slide = slot->running();
+    ASSERT_NE(slide, nullptr);
+    EXPECT_EQ(slide->totalDuration(), 2 * PanelSlot::kSlideMs) << "out, then in 0.3 s later";
+    slide->pause();  // driven by hand from here on
+    slide->setCurrentTime(150);
+    EXPECT_GT(disconnected->y(), 0);
+    EXPECT_LT(disconnected->y(), height);
+    EXPECT_LT(disconnected->y(), height / 2) << "the way out eases in";
+    EXPECT_EQ(connected->y(), height) << "waits below the edge";
+    slide->setCurrentTime(450);
+    EXPECT_TRUE(disconnected->isHidden()) << "hidden once it is out";
+    EXPECT_GT(connected->y(), 0);
+    EXPECT_LT(connected->y(), height / 2) << "the way in eases out";
+    slide->resume();
+    QSignalSpy ended(slide, &QAbstractAnimation::finished);
+    ASSERT_TRUE(ended.wait(2000));
+    EXPECT_EQ(slot->running(), nullptr);
+    EXPECT_EQ(connected->geometry(), QRect(QPoint(0, 0), slot->size()));
+    EXPECT_TRUE(connected->isVisible());
+    EXPECT_TRUE(disconnected->isHidden());
+    EXPECT_EQ(disconnected->pos(), QPoint(0, 0));
+}
+
+TEST_F(DashboardWidgetsTest, ALaterStateDuringASlideDecidesThePanelAtRest) {
+    struct Case {
+        const char* name;
+        std::vector<State> states;
+        int interruptAt;  // ms into each slide before the next state arrives
+        bool connectedAtRest;
+    };
+    const std::vector<Case> cases = {
+        {"back while going out", {State::Connected, State::Disconnected}, 100, false},
+        {"back while coming in", {State::Connected, State::Disconnected}, 450, false},
+        {"back and forth", {State::Connected, State::UnableToConnect, State::Connected}, 200, true},
+        {"connecting leaves the slide running", {State::Connected, State::Connecting}, 200, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        vpn->currentStatus = 0;
+        auto widget = screen();
+        widget->show();
+        QCoreApplication::processEvents();
+        PanelSlot* slot = widget->panels();
+        for (State state : c.states) {
+            if (QAbstractAnimation* slide = slot->running()) {
+                slide->pause();
+                slide->setCurrentTime(c.interruptAt);
+            }
+            post(state);
+        }
+        ASSERT_NE(slot->running(), nullptr);
+        test::finishSlides(widget.get());
+        EXPECT_EQ(slot->running(), nullptr);
+        auto* connected = widget->findChild<QFrame*>(QStringLiteral("connectedView"));
+        auto* disconnected = widget->findChild<QFrame*>(QStringLiteral("disconnectedView"));
+        QWidget* atRest = c.connectedAtRest ? connected : disconnected;
+        QWidget* away = c.connectedAtRest ? disconnected : connected;
+        EXPECT_TRUE(atRest->isVisible());
+        EXPECT_EQ(atRest->geometry(), QRect(QPoint(0, 0), slot->size()));
+        EXPECT_TRUE(away->isHidden());
+        post(State::Disconnected);
+        test::finishSlides(widget.get());
+        post(State::Disconnected);
+        EXPECT_EQ(slot->running(), nullptr) << "no slide towards the panel already at rest";
+    }
 }
 
 // Posts from another thread (the SDK's) reach the labels and tabs only on the GUI thread.
