@@ -4,6 +4,7 @@
 #include "ui/dashboard/auto_dial_view.h"
 #include "ui/dashboard/connection_detail_controller.h"
 #include "ui/dashboard/panel_slot.h"
+#include "ui/dashboard/reveal_area.h"
 #include "ui/kit/alert_dialog.h"
 #include "ui/kit/bind.h"
 #include "ui/kit/gui_hop.h"
@@ -225,6 +226,8 @@ QFrame* ConnectionComponentsController::buildInfoCard() {
     header->addWidget(title, 1);
     header->addWidget(infoCardArrowBtn_);
     column->addLayout(header);
+    detailsArea_ = new RevealArea(card);
+    column->addWidget(detailsArea_);
     connect(infoCardArrowBtn_, &QToolButton::clicked, this, [this] { model_->toggleInfoCard(); });
     return card;
 }
@@ -233,15 +236,15 @@ void ConnectionComponentsController::expandDetails(bool expanded) {
     infoCardArrowBtn_->setIcon(
         kit::Icons::shared().icon(expanded ? "pull_details_arrow_down" : "pull_details_arrow"));
     if (!expanded) {
-        delete details_;
         details_ = nullptr;
+        detailsArea_->close();
         return;
     }
     if (details_) return;
     auto detailModel = std::make_shared<ConnectionDetailModel>(services_, portForwarding_);
-    details_ = new ConnectionDetailController(detailModel, services_, infoCardView_);
+    details_ = new ConnectionDetailController(detailModel, services_, detailsArea_);
     details_->setMaximumHeight(kDetailsHeight);
-    infoCardView_->layout()->addWidget(details_);
+    detailsArea_->open(details_);
 }
 
 void ConnectionComponentsController::setImage(QLabel* label, const std::string& name, int size) {

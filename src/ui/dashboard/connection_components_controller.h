@@ -16,6 +16,7 @@ namespace qox::dashboard {
 
 class ConnectionDetailController;
 class PanelSlot;
+class RevealArea;
 
 // The connect screen: shield and state title, the offered or connected location with its
 // connect button, the quick toggles while disconnected, the traffic while connected, and the
@@ -35,6 +36,8 @@ class ConnectionComponentsController : public QWidget {
     ConnectionDetailController* details() const { return details_; }
     // The connected and disconnected panels' slot; its slide runs to its end in tests.
     PanelSlot* panels() const { return panels_; }
+    // The info card's detail area; it opens and closes with a move of its own.
+    RevealArea* detailsArea() const { return detailsArea_; }
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -73,6 +76,7 @@ class ConnectionComponentsController : public QWidget {
     QLabel* lbldataOut_ = nullptr;
     QFrame* infoCardView_ = nullptr;
     QToolButton* infoCardArrowBtn_ = nullptr;
+    RevealArea* detailsArea_ = nullptr;
     ConnectionDetailController* details_ = nullptr;
     std::array<QToolButton*, 4> toggles_{};
     std::array<QToolButton*, 4> infoButtons_{};

@@ -8,6 +8,7 @@
 #include "ui/dashboard/connection_state_view_controller.h"
 #include "ui/dashboard/dashboard_first_controller.h"
 #include "ui/dashboard/dashboard_scenes.h"
+#include "ui/dashboard/reveal_area.h"
 #include "ui/dashboard/status_menu.h"
 #include "ui/kit/scene_registry.h"
 #include "ui/kit/theme.h"
@@ -15,6 +16,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QGraphicsOpacityEffect>
 #include <QImage>
 #include <QSignalSpy>
 #include <QTest>
@@ -271,6 +273,8 @@ TEST_F(DashboardWidgetsTest, DetailsOpenFromTheInfoCardWithPortsAndTraffic) {
     EXPECT_EQ(details->findChild<QLabel*>(QStringLiteral("dataOut"))->text(),
               QStringLiteral("512 B"));
     widget->resize(680, 700);
+    test::finishSlides(widget.get());
+    EXPECT_EQ(details->height(), details->sizeHint().height()) << "grabbed fully open";
     EXPECT_TRUE(widget->grab().toImage().save(grabsDirectory() +
                                               QStringLiteral("/connect_details_en.png")));
     QTest::mouseClick(
@@ -278,6 +282,79 @@ TEST_F(DashboardWidgetsTest, DetailsOpenFromTheInfoCardWithPortsAndTraffic) {
         Qt::LeftButton);
     QCoreApplication::processEvents();
     EXPECT_EQ(widget->details(), nullptr) << "the card closes again";
+}
+
+TEST_F(DashboardWidgetsTest, DetailsGrowAndFadeInThenShrinkAwayAndALaterClickDecides) {
+    user->setIsUserNotMigratedToFA(false);
+    auto widget = screen();
+    widget->resize(680, 700);
+    widget->show();
+    QCoreApplication::processEvents();
+    auto* arrow = widget->findChild<QToolButton*>(QStringLiteral("btn_show_connection_details"));
+    RevealArea* area = widget->detailsArea();
+    auto opacity = [](QWidget* panel) {
+        auto* effect = dynamic_cast<QGraphicsOpacityEffect*>(panel->graphicsEffect());
+        return effect != nullptr ? effect->opacity() : 1.0;
+    };
+    auto settle = [&] {
+        QCoreApplication::processEvents();  // the layout catches up with the area's height
+    };
+
+    arrow->click();
+    QPointer<QWidget> first = widget->details();
+    ASSERT_TRUE(first);
+    QAbstractAnimation* move = area->running();
+    ASSERT_NE(move, nullptr);
+    EXPECT_EQ(move->totalDuration(), RevealArea::kFadeInMs);
+    move->pause();
+    move->setCurrentTime(150);
+    settle();
+    const int full = std::min(first->sizeHint().height(), first->maximumHeight());
+    EXPECT_GT(area->height(), 0);
+    EXPECT_LT(area->height(), full);
+    EXPECT_GT(opacity(first), 0.0);
+    EXPECT_LT(opacity(first), 1.0);
+    move->resume();
+    QSignalSpy opened(move, &QAbstractAnimation::finished);
+    ASSERT_TRUE(opened.wait(2000));
+    settle();
+    EXPECT_EQ(area->running(), nullptr);
+    EXPECT_EQ(area->height(), first->height());
+    EXPECT_EQ(first->height(), full);
+    EXPECT_EQ(first->graphicsEffect(), nullptr) << "a settled panel paints without the fade";
+
+    // Closed, then opened again before the close ends: a fresh panel ends open.
+    arrow->click();
+    EXPECT_EQ(widget->details(), nullptr);
+    ASSERT_NE(area->running(), nullptr);
+    area->running()->pause();
+    area->running()->setCurrentTime(100);
+    settle();
+    EXPECT_TRUE(first) << "kept while it shrinks away";
+    arrow->click();
+    EXPECT_FALSE(first) << "the closing panel goes once another opens";
+    QPointer<QWidget> second = widget->details();
+    ASSERT_TRUE(second);
+    test::finishSlides(widget.get());
+    settle();
+    EXPECT_TRUE(area->isVisible());
+    EXPECT_EQ(second->height(), full);
+    EXPECT_EQ(second->graphicsEffect(), nullptr);
+
+    // Opened, then closed before the growth ends: nothing left open.
+    arrow->click();
+    test::finishSlides(widget.get());
+    arrow->click();
+    ASSERT_NE(area->running(), nullptr);
+    area->running()->pause();
+    area->running()->setCurrentTime(100);
+    arrow->click();
+    EXPECT_EQ(widget->details(), nullptr);
+    test::finishSlides(widget.get());
+    settle();
+    EXPECT_EQ(area->running(), nullptr);
+    EXPECT_TRUE(area->isHidden());
+    EXPECT_EQ(area->findChild<ConnectionDetailController*>(), nullptr);
 }
 
 TEST_F(DashboardWidgetsTest, InfoPopoverIsReplacedAndClosesAfterThreeSeconds) {
