@@ -1,7 +1,8 @@
 #include "ui/dashboard/panel_slot.h"
 
+#include "ui/dashboard/property_moves.h"
+
 #include <QParallelAnimationGroup>
-#include <QPropertyAnimation>
 #include <QResizeEvent>
 #include <QSequentialAnimationGroup>
 
@@ -12,12 +13,7 @@ namespace qox::dashboard {
 namespace {
 
 QPropertyAnimation* slide(QWidget* panel, QPoint from, QPoint to, QEasingCurve easing) {
-    auto* animation = new QPropertyAnimation(panel, "pos");
-    animation->setDuration(PanelSlot::kSlideMs);
-    animation->setEasingCurve(easing);
-    animation->setStartValue(from);
-    animation->setEndValue(to);
-    return animation;
+    return propertyMove(panel, "pos", from, to, PanelSlot::kSlideMs, easing);
 }
 
 }  // namespace
@@ -47,13 +43,6 @@ void PanelSlot::resizeEvent(QResizeEvent* event) {
     second_->resize(event->size());
 }
 
-void PanelSlot::stop() {
-    if (!running_) return;
-    QAbstractAnimation* animation = running_;
-    running_ = nullptr;
-    animation->stop();  // short of its end: no finished(), and it deletes itself
-}
-
 void PanelSlot::rest() {
     running_ = nullptr;
     other(target_)->hide();
@@ -63,7 +52,7 @@ void PanelSlot::rest() {
 }
 
 void PanelSlot::place(QWidget* panel) {
-    stop();
+    stopShortOfEnd(running_);
     target_ = panel;
     rest();
 }
@@ -74,7 +63,7 @@ void PanelSlot::slideTo(QWidget* panel) {
         return;
     }
     if (panel == target_ && !running_) return;
-    stop();
+    stopShortOfEnd(running_);
     target_ = panel;
     const QPoint out(0, height());
     auto* group = new QParallelAnimationGroup(this);

@@ -33,7 +33,6 @@ class PanelSlot : public QWidget {
 
   private:
     QWidget* other(QWidget* panel) const { return panel == first_ ? second_ : first_; }
-    void stop();
     void rest();
 
     QWidget* first_;

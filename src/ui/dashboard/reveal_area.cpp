@@ -1,8 +1,9 @@
 #include "ui/dashboard/reveal_area.h"
 
+#include "ui/dashboard/property_moves.h"
+
 #include <QGraphicsOpacityEffect>
 #include <QParallelAnimationGroup>
-#include <QPropertyAnimation>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -13,12 +14,7 @@ namespace {
 
 QPropertyAnimation* animation(QObject* target, const char* property, const QVariant& from,
                               const QVariant& to, int ms) {
-    auto* result = new QPropertyAnimation(target, property);
-    result->setDuration(ms);
-    result->setEasingCurve(QEasingCurve::OutCubic);
-    result->setStartValue(from);
-    result->setEndValue(to);
-    return result;
+    return propertyMove(target, property, from, to, ms, QEasingCurve::OutCubic);
 }
 
 // The panel's fade; made on first use and dropped at rest, so a settled panel paints plainly.
@@ -46,13 +42,6 @@ double RevealArea::opacityOf(QWidget* panel) const {
     return effect != nullptr ? effect->opacity() : 1.0;
 }
 
-void RevealArea::stop() {
-    if (!running_) return;
-    QAbstractAnimation* animation = running_;
-    running_ = nullptr;
-    animation->stop();  // short of its end: no finished(), and it deletes itself
-}
-
 void RevealArea::dropClosing() {
     delete closing_.data();
 }
@@ -74,7 +63,7 @@ void RevealArea::open(QWidget* panel) {
     const bool wasShown = !isHidden();
     const int from = wasShown ? height() : 0;
     const double fadeFrom = closing_ ? opacityOf(closing_) : 0.0;
-    stop();
+    stopShortOfEnd(running_);
     dropClosing();
     delete panel_.data();
     panel_ = panel;
@@ -99,7 +88,7 @@ void RevealArea::open(QWidget* panel) {
 void RevealArea::close() {
     if (!panel_) return;
     const int from = height();
-    stop();
+    stopShortOfEnd(running_);
     closing_ = panel_;
     panel_ = nullptr;
     if (!isVisible()) {

@@ -28,7 +28,6 @@ class RevealArea : public QWidget {
     QAbstractAnimation* running() const { return running_; }
 
   private:
-    void stop();
     void dropClosing();
     void settleOpen();
     void settleClosed();
