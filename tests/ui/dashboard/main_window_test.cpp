@@ -1,4 +1,5 @@
 #include "dashboard_test_support.h"
+#include "slide_test_support.h"
 
 #include "core/app_notification.h"
 #include "ui/dashboard/connection_state_view_controller.h"
@@ -81,6 +82,7 @@ struct MainWindowTest : testing::Test, test::DashboardServicesFixture {
     static QString grab(QWidget* widget, const QString& name) {
         QDir().mkpath(QStringLiteral(QOX_GRABS_DIR));
         const QString path = QStringLiteral(QOX_GRABS_DIR "/mainwindow-%1.png").arg(name);
+        test::finishSlides(widget);
         widget->grab().toImage().save(path);
         return path;
     }
