@@ -228,6 +228,7 @@ class EngineFixture : public ::testing::Test {
         environment.approval = approval;
         environment.timings = sdk::SdkTimings::immediate();
         environment.timings.trafficInterval = std::chrono::milliseconds(50);
+        environment.timings.connect = connectDelay_;
         environment.helper = helper_;
         sdk_ = std::make_shared<sdk::VpnSdk>(environment);
     }
@@ -341,6 +342,9 @@ class EngineFixture : public ::testing::Test {
     std::shared_ptr<platform::ManualMainQueue> mainQueue_ =
         std::make_shared<platform::ManualMainQueue>();
     std::shared_ptr<platform::FakeClock> clock_ = std::make_shared<platform::FakeClock>();
+    // How long a dial stays in Connecting: tests that watch that state set it before SetUp, so
+    // a loaded machine cannot skip past it.
+    std::chrono::milliseconds connectDelay_{0};
     std::shared_ptr<const platform::Clock> idClock_;  // connection ids; none: the fake clock
     std::shared_ptr<platform::FakeTimerScheduler> timers_ =
         std::make_shared<platform::FakeTimerScheduler>(*clock_);

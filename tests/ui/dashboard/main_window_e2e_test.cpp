@@ -28,6 +28,8 @@ namespace {
 class MainWindowEndToEnd : public test::EngineDashboardFixture {
   protected:
     void SetUp() override {
+        // The cancel scene shows only while connecting.
+        connectDelay_ = std::chrono::milliseconds(1000);
         EngineFixture::SetUp();
         setUp();
         engine_ = engine();
