@@ -76,10 +76,18 @@ void BM_TrafficSampleToRepaintedLabels(benchmark::State& state) {
     dashboard::ConnectionComponentsController screen(services, nullptr, {});
     screen.resize(kScreen);
     screen.show();
+    // Traffic flows while connected: the traffic labels are on screen then.
+    center.post(
+        dashboard::kVPNStateNotification,
+        std::any(dashboard::StateEvent{dashboard::StateEvent::State::Connected, nullptr, false}));
     screen.findChild<QToolButton*>(QStringLiteral("btn_show_connection_details"))->click();
     QCoreApplication::processEvents();
     auto* received = screen.findChild<QLabel*>(QStringLiteral("lbldataIn"));
     auto* detailReceived = screen.details()->findChild<QLabel*>(QStringLiteral("dataIn"));
+    if (!received->isVisibleTo(&screen) || !detailReceived->isVisibleTo(&screen)) {
+        state.SkipWithError("the traffic labels are not shown");
+        return;
+    }
     const std::vector<QLabel*> labels = {
         received, screen.findChild<QLabel*>(QStringLiteral("lbldataOut")), detailReceived,
         screen.details()->findChild<QLabel*>(QStringLiteral("dataOut"))};
