@@ -140,6 +140,28 @@ void BM_ConnectedDashboardSecond(benchmark::State& state) {
 }
 BENCHMARK(BM_ConnectedDashboardSecond);
 
+// The same second on a shown page: Qt repaints only what changed (the clock, the traffic
+// numbers, the wave's frame) into the window's backing store.
+void BM_ConnectedDashboardSecondShown(benchmark::State& state) {
+    FakeDashboard fake;
+    std::unique_ptr<QWidget> page(dashboard::makeDashboardHome(fake.services, nullptr));
+    page->resize(kWindow);
+    page->show();
+    fake.center.post(
+        dashboard::kVPNStateNotification,
+        std::any(dashboard::StateEvent{dashboard::StateEvent::State::Connected, nullptr, false}));
+    QCoreApplication::processEvents();
+    std::uint64_t bits = 0;
+    for (auto _ : state) {
+        fake.timers->advance(std::chrono::seconds(1));
+        bits += 8192;
+        fake.center.post(dashboard::kVPNTransmittedPackets,
+                         std::any(dashboard::TrafficSample{bits, bits / 2}));
+        QCoreApplication::processEvents();
+    }
+}
+BENCHMARK(BM_ConnectedDashboardSecondShown);
+
 }  // namespace
 
 int main(int argc, char** argv) {
