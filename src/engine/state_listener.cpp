@@ -108,7 +108,8 @@ ConnectionInfo StateListener::bareInfo(EngineConnectionState state) const {
     return info;
 }
 
-void StateListener::postState(EngineConnectionState state, const sdk::ConnectionDetails& details) {
+ConnectionInfo StateListener::detailedInfo(EngineConnectionState state,
+                                           const sdk::ConnectionDetails& details) const {
     ConnectionInfo info;
     info.state = state;
     info.connectedTo = details.countryName;
@@ -119,7 +120,11 @@ void StateListener::postState(EngineConnectionState state, const sdk::Connection
     info.dialedProtocol = protocolName(details.protocol).value_or("");
     info.quantumResistentServer = details.quantumResistant;
     info.obfuscationEnabled = details.obfuscatedOpenVpn;
-    post(std::move(info));
+    return info;
+}
+
+void StateListener::postState(EngineConnectionState state, const sdk::ConnectionDetails& details) {
+    post(detailedInfo(state, details));
 }
 
 void StateListener::postConnected(const sdk::ConnectionDetails& details) {
@@ -135,17 +140,8 @@ void StateListener::postDisconnected(const sdk::ConnectionDetails& details) {
         Engine(services()).refreshRecommendedLocation();
         appPreference->setManualDisconnectionCount(appPreference->manualDisconnectionCount() + 1);
     }
-    ConnectionInfo info;
-    info.state = EngineConnectionState::Disconnected;
-    info.connectedTo = details.countryName;
-    info.connectedIp = details.serverIp;
-    info.connectionId = appPreference->onGoingConnectionId();
+    ConnectionInfo info = detailedInfo(EngineConnectionState::Disconnected, details);
     info.manualDisconnection = details.manualDisconnection;
-    info.connectionDns = details.serverAddress;
-    info.selectedProtocol = selectedProtocolName();
-    info.dialedProtocol = protocolName(details.protocol).value_or("");
-    info.quantumResistentServer = details.quantumResistant;
-    info.obfuscationEnabled = details.obfuscatedOpenVpn;
     post(std::move(info));
 }
 
@@ -378,18 +374,22 @@ constexpr std::uint8_t kApprovalRequired = 3;
 constexpr std::uint8_t kFailed = 4;
 }  // namespace
 
-void StateListener::extensionNeedsUserApproval(const std::string& bundleId) {
+void StateListener::storeExtensionStatus(const std::string& bundleId, std::uint8_t status) {
     switch (extensionOf(bundleId)) {
         case Extension::OpenVPN:
-            appPreference->setOpenVPNSystemExtensionStatus(kApprovalRequired);
+            appPreference->setOpenVPNSystemExtensionStatus(status);
             break;
         case Extension::WireGuard:
-            appPreference->setWgSystemExtensionStatus(kApprovalRequired);
+            appPreference->setWgSystemExtensionStatus(status);
             break;
         case Extension::Other:
             platform::Log::line("No need to handle this");
             break;
     }
+}
+
+void StateListener::extensionNeedsUserApproval(const std::string& bundleId) {
+    storeExtensionStatus(bundleId, kApprovalRequired);
 }
 
 void StateListener::extensionRequestFailed(const std::string& bundleId, const Error& error) {
@@ -418,17 +418,7 @@ void StateListener::extensionRequestCompleted(const std::string& bundleId,
     } else {
         return;
     }
-    switch (extensionOf(bundleId)) {
-        case Extension::OpenVPN:
-            appPreference->setOpenVPNSystemExtensionStatus(status);
-            break;
-        case Extension::WireGuard:
-            appPreference->setWgSystemExtensionStatus(status);
-            break;
-        case Extension::Other:
-            platform::Log::line("No need to handle this");
-            break;
-    }
+    storeExtensionStatus(bundleId, status);
     if (status == kInstalled) {
         services_.center->post(notification::kExtensionStatusChanged);
     }

@@ -74,9 +74,14 @@ class StateListener : public sdk::ConnectionManagerDelegate,
   private:
     enum class Extension { OpenVPN, WireGuard, Other };
     Extension extensionOf(const std::string& bundleId) const;
+    // The install status stored for the bundle's extension; other bundles are only logged.
+    void storeExtensionStatus(const std::string& bundleId, std::uint8_t status);
     bool isReachable() const;
     void post(ConnectionInfo info, nlohmann::json userInfo = nullptr);
     ConnectionInfo bareInfo(EngineConnectionState state) const;
+    // A state with what the SDK tells of the connection.
+    ConnectionInfo detailedInfo(EngineConnectionState state,
+                                const sdk::ConnectionDetails& details) const;
     // The last connection as stored, or the record a connection without one gets.
     catalogue::LastConnection storedOrDefaultLastConnection() const;
     std::shared_ptr<const core::AppError> appError(const std::optional<Error>& error) const;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "../support/null_tracking.h"
 #include "catalogue/engine_data_fetcher.h"
 #include "catalogue/favorites_store.h"
 #include "catalogue/list_model_services.h"
@@ -17,17 +18,7 @@
 
 namespace qox::catalogue::test {
 
-class NullTracking : public core::EventTracking {
-  public:
-    bool allowsIPGeolocation() const override { return false; }
-    void setAllowsIPGeolocation(bool) override {}
-    void startTiming(const std::string&) override {}
-    void send(const std::optional<std::string>&, const std::optional<nlohmann::json>&) override {}
-    void identify(const std::string&, bool, std::function<void()>) override {}
-    void setCommonProperties(const nlohmann::json&) override {}
-    void clearCommonProperties() override {}
-    void resetAnalytics(std::function<void()>) override {}
-};
+using test_support::NullTracking;
 
 // Keeps every tracked event with the caller's own properties.
 class RecordingTracker : public core::EventTracker {

@@ -5,6 +5,7 @@
 #include "provider/provider_secrets.h"
 
 #include "../platform/temp_dir.h"
+#include "../support/link_config.h"
 
 #include <gtest/gtest.h>
 
@@ -14,21 +15,7 @@ namespace {
 using platform::DeploymentConfig;
 using Item = UrlComponents::QueryItem;
 
-nlohmann::json linkConfig() {
-    return {
-        {"web_host", "www.example.test"},
-        {"second_web_host", "www.example2.test"},
-        {"support_host", "support.example.test"},
-        {"auth_host", "auth.example.test"},
-        {"apps_host", "apps.example.test"},
-        {"store_apps_host", "store.example.test"},
-        {"store_purchase_host", "buy.store.example.test"},
-        {"support_answers_url", "https://answers.example.test/hc/en-us"},
-        {"social_x_url", "https://x.example.test/qox"},
-        {"social_instagram_url", "https://instagram.example.test/qox"},
-        {"social_reddit_url", "https://reddit.example.test/r/qox"},
-    };
-}
+using test_support::linkConfig;
 
 TEST(WebLinks, EveryCaseFormsItsAddress) {
     auto links = WebLinks::fromConfig(DeploymentConfig(linkConfig()));

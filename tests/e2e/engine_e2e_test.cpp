@@ -54,6 +54,16 @@ class EngineE2ETest : public EngineFixture {
     }
     void spoilNextDial(const json& plan) { control("faults", {{"plan", plan}, {"times", 1}}); }
 
+    // Asks the engine for the inventory's country; `outcome` gets the completion's answer.
+    void connectCountry(std::optional<std::optional<Error>>& outcome) {
+        engine()->connect(countryProperties(), core::ConnectVia::Country, countryRecord(), true,
+                          [this, &outcome](const std::optional<Error>& e) {
+                              std::lock_guard lock(waiter_.mutex());
+                              outcome = e;
+                              waiter_.notify();
+                          });
+    }
+
     // A country row of the location list, connected through the catalogue as the list models do.
     std::optional<Error> connectFromList() {
         auto fetcher = std::make_shared<catalogue::EngineDataFetcher>(
@@ -168,12 +178,7 @@ TEST_F(EngineE2ETest, SpoiledDialsEndInTheirStates) {
         tracker_->clear();
         spoilNextDial(c.plan);
         std::optional<std::optional<Error>> outcome;
-        engine()->connect(countryProperties(), core::ConnectVia::Country, countryRecord(), true,
-                          [&](const std::optional<Error>& e) {
-                              std::lock_guard lock(waiter_.mutex());
-                              outcome = e;
-                              waiter_.notify();
-                          });
+        connectCountry(outcome);
         ASSERT_TRUE(waiter_.waitFor([&] { return outcome.has_value(); }));
         EXPECT_FALSE(*outcome);  // the SDK took the request; the trouble comes later
         ASSERT_TRUE(waitForState(c.states.back()));
@@ -191,12 +196,7 @@ TEST_F(EngineE2ETest, BusyAnswersChangeNothingAndALostSetUpIsRepaired) {
     spoilNextDial({{"connect_error", 5043}});
     appPreferences_->setOnGoingConnectionId("before");
     std::optional<std::optional<Error>> outcome;
-    engine()->connect(countryProperties(), core::ConnectVia::Country, countryRecord(), true,
-                      [&](const std::optional<Error>& e) {
-                          std::lock_guard lock(waiter_.mutex());
-                          outcome = e;
-                          waiter_.notify();
-                      });
+    connectCountry(outcome);
     ASSERT_TRUE(waiter_.waitFor([&] { return outcome.has_value(); }));
     EXPECT_FALSE(*outcome);
     EXPECT_EQ(appPreferences_->onGoingConnectionId(), "before");
@@ -205,12 +205,7 @@ TEST_F(EngineE2ETest, BusyAnswersChangeNothingAndALostSetUpIsRepaired) {
     const auto listenerBefore = listener();
     spoilNextDial({{"dial_error", sdk::sdk_error::kSessionLost}});
     outcome.reset();
-    engine()->connect(countryProperties(), core::ConnectVia::Country, countryRecord(), true,
-                      [&](const std::optional<Error>& e) {
-                          std::lock_guard lock(waiter_.mutex());
-                          outcome = e;
-                          waiter_.notify();
-                      });
+    connectCountry(outcome);
     ASSERT_TRUE(waitForState(State::UnableToConnect));
     EXPECT_NE(listener(), listenerBefore);
     // The new set-up answers the next dial.

@@ -4,6 +4,7 @@
 // through. The VPN server of the inventory is the namespace's allowed address.
 #include "helper/child_process.h"
 #include "helper_harness.h"
+#include "namespace_pair.h"
 
 #include <gtest/gtest.h>
 
@@ -16,11 +17,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using helper::runAndWait;
+using helper::test::inNamespace;
+using helper::test::kIp;
+using helper::test::NamespacePair;
 using helper::test::TestProcess;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-const std::string kIp = "/usr/sbin/ip";
 const std::string kAllowed = "10.214.0.2";
 const std::string kBlocked = "10.214.0.3";
 const std::string kPort = "7000";
@@ -28,33 +31,12 @@ const std::string kPort = "7000";
 class EngineKillSwitchTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (::geteuid() != 0 || !fs::exists(kIp) || !fs::exists("/usr/sbin/nft")) {
-            GTEST_SKIP() << "needs root, ip and nft to make network namespaces";
-        }
-        const std::string id = std::to_string(::getpid());
-        client_ = "qoxeka" + id;
-        server_ = "qoxekb" + id;
-        if (runAndWait(kIp, {"netns", "add", client_}) != 0) {
-            GTEST_SKIP() << "network namespaces cannot be made here";
-        }
-        made_.push_back(client_);
-        ASSERT_EQ(runAndWait(kIp, {"netns", "add", server_}), 0);
-        made_.push_back(server_);
-        const std::vector<std::vector<std::string>> setup = {
-            {"-n", client_, "link", "add", "ea" + id, "type", "veth", "peer", "name", "eb" + id,
-             "netns", server_},
-            {"-n", client_, "addr", "add", "10.214.0.1/24", "dev", "ea" + id},
-            {"-n", server_, "addr", "add", kAllowed + "/24", "dev", "eb" + id},
-            {"-n", server_, "addr", "add", kBlocked + "/24", "dev", "eb" + id},
-            {"-n", client_, "link", "set", "lo", "up"},
-            {"-n", server_, "link", "set", "lo", "up"},
-            {"-n", client_, "link", "set", "ea" + id, "up"},
-            {"-n", server_, "link", "set", "eb" + id, "up"},
-        };
-        for (const auto& step : setup) ASSERT_EQ(runAndWait(kIp, step), 0) << step[3];
+        network_.make("qoxek", "e", "10.214.0.1", {kAllowed, kBlocked});
+        if (IsSkipped() || HasFatalFailure()) return;
 
         listeners_ = std::make_unique<TestProcess>(
-            kIp, inNamespace(server_, {QOX_PEER_EXE, "serve", kAllowed, kPort, kBlocked, kPort}));
+            kIp, inNamespace(network_.server,
+                             {QOX_PEER_EXE, "serve", kAllowed, kPort, kBlocked, kPort}));
         ASSERT_TRUE(listeners_->readUntil("ready", helper::test::kWait));
 
         const auto identity = signing::issueSigningIdentity(
@@ -64,8 +46,8 @@ class EngineKillSwitchTest : public ::testing::Test {
         helper::test::signCopy(driver_, identity);
         socket_ = dir_.file("helper.sock");
         helper_ = std::make_unique<TestProcess>(
-            kIp, inNamespace(client_, {helperExe, "--listen", socket_, "--pfctl", QOX_PFCTL_EXE,
-                                       "--anchor-dir", dir_.path()}));
+            kIp, inNamespace(network_.client, {helperExe, "--listen", socket_, "--pfctl",
+                                               QOX_PFCTL_EXE, "--anchor-dir", dir_.path()}));
         ASSERT_TRUE(helper_->readUntil("@Helper run", helper::test::kWait));
 
         const json dataCenter = {
@@ -87,16 +69,12 @@ class EngineKillSwitchTest : public ::testing::Test {
     void TearDown() override {
         helper_.reset();
         listeners_.reset();
-        for (const auto& name : made_) runAndWait(kIp, {"netns", "del", name});
-    }
-
-    std::vector<std::string> inNamespace(const std::string& ns, std::vector<std::string> args) {
-        args.insert(args.begin(), {"netns", "exec", ns});
-        return args;
+        network_.remove();
     }
 
     bool answers(const std::string& address) {
-        return runAndWait(kIp, inNamespace(client_, {QOX_PEER_EXE, "probe", address, kPort})) == 0;
+        return runAndWait(
+                   kIp, inNamespace(network_.client, {QOX_PEER_EXE, "probe", address, kPort})) == 0;
     }
     // Waits (bounded) for the firewall to reach the expected state for the blocked address.
     bool blockedBecomes(bool blocked) {
@@ -119,8 +97,8 @@ class EngineKillSwitchTest : public ::testing::Test {
     }
 
     helper::test::TempDir dir_;
-    std::string client_, server_, driver_, socket_, inventory_;
-    std::vector<std::string> made_;
+    std::string driver_, socket_, inventory_;
+    NamespacePair network_;
     int drivers_ = 0;
     std::unique_ptr<TestProcess> listeners_;
     std::unique_ptr<TestProcess> helper_;

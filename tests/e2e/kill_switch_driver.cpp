@@ -3,6 +3,7 @@
 // and prints one line per state announced ("state <raw> <1 when it carries an error>").
 //
 //   kill_switch_driver SOCKET INVENTORY STATE_DIR PLAN_JSON KILL_SWITCH(0|1) AUTO_RECONNECT(0|1)
+#include "../support/null_tracking.h"
 #include "catalogue/favorites_store.h"
 #include "core/core_data_service.h"
 #include "engine/engine.h"
@@ -25,18 +26,6 @@
 using namespace qox;
 
 namespace {
-
-class SilentTracking : public core::EventTracking {
-  public:
-    bool allowsIPGeolocation() const override { return false; }
-    void setAllowsIPGeolocation(bool) override {}
-    void startTiming(const std::string&) override {}
-    void send(const std::optional<std::string>&, const std::optional<nlohmann::json>&) override {}
-    void identify(const std::string&, bool, std::function<void()>) override {}
-    void setCommonProperties(const nlohmann::json&) override {}
-    void clearCommonProperties() override {}
-    void resetAnalytics(std::function<void()>) override {}
-};
 
 std::mutex outputMutex;
 void say(const std::string& line) {
@@ -85,8 +74,8 @@ int main(int argc, char** argv) {
     preferences->setEnableIKS(std::string(argv[5]) == "1");
     preferences->setAutoReconnectOnConnectionDrop(std::string(argv[6]) == "1");
     auto clock = std::make_shared<platform::SystemClock>();
-    auto tracker = std::make_shared<core::EventTracker>(std::make_shared<SilentTracking>(),
-                                                        defaults, "PRODUCTION", "GroupA", clock);
+    auto tracker = std::make_shared<core::EventTracker>(
+        std::make_shared<test_support::NullTracking>(), defaults, "PRODUCTION", "GroupA", clock);
 
     sdk::SdkEnvironment environment;
     environment.backend = std::make_shared<sdk::FileSdkBackend>(inventory, plan.value());

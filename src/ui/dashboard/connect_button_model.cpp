@@ -17,8 +17,7 @@ ConnectOrigin ConnectButtonModel::origin() {
 }
 
 std::optional<catalogue::Server> ConnectButtonModel::recommendedServer() const {
-    const auto& preferences = services_.context.appPreferences;
-    return preferences ? preferences->recommendedServer<catalogue::Server>() : std::nullopt;
+    return services_.recommendedServer();
 }
 
 void ConnectButtonModel::connectToRecommendedServer() {

@@ -41,7 +41,7 @@ ConnectScreenModel::ConnectScreenModel(DashboardServices services,
 }
 
 int ConnectScreenModel::vpnStatus() const {
-    return services_.context.vpn ? services_.context.vpn->status() : 0;
+    return services_.vpnStatus();
 }
 
 void ConnectScreenModel::setAlreadyShownDetailScreen(bool value) {
@@ -365,16 +365,7 @@ void ConnectScreenModel::preferencesCleared() {
 
 void ConnectScreenModel::connectOrDisconnect(int tag) {
     const auto& context = services_.context;
-    const int status = vpnStatus();
-    if (status == kit::VpnControls::kConnecting || status == kit::VpnControls::kConnected) {
-        if (status == kit::VpnControls::kConnecting) {
-            context.vpn->cancel();
-        } else {
-            context.vpn->disconnect();
-        }
-        if (context.appManager) context.appManager->lastVPNStateConnected = false;
-        return;
-    }
+    if (services_.stopActiveTunnel(vpnStatus())) return;
     if (!gate_ || !gate_->canUserConnect()) return;
     if (tag != 0) {
         connectButtonModel_.connectToRecommendedServer();

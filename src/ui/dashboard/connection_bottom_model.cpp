@@ -36,7 +36,7 @@ std::optional<ConnectionBottomModel::SegueComponents> ConnectionBottomModel::fro
 }
 
 StateEvent::State ConnectionBottomModel::liveState() const {
-    const int status = services_.context.vpn ? services_.context.vpn->status() : 0;
+    const int status = services_.vpnStatus();
     if (status == kit::VpnControls::kConnected) return StateEvent::State::Connected;
     if (status == kit::VpnControls::kConnecting) return StateEvent::State::Connecting;
     return StateEvent::State::Disconnected;

@@ -3,6 +3,8 @@
 #include "catalogue/connection_request.h"
 #include "ui/dashboard/auto_dial_view.h"
 #include "ui/dashboard/connection_detail_controller.h"
+#include "ui/dashboard/panel_slot.h"
+#include "ui/dashboard/reveal_area.h"
 #include "ui/kit/alert_dialog.h"
 #include "ui/kit/bind.h"
 #include "ui/kit/gui_hop.h"
@@ -62,9 +64,9 @@ ConnectionComponentsController::ConnectionComponentsController(
     buildLocationCard(this);
     layout->addWidget(recentlyConnectedView_);
     disconnectedView_ = buildToggles();
-    layout->addWidget(disconnectedView_);
     connectedView_ = buildConnectedPanel();
-    layout->addWidget(connectedView_);
+    panels_ = new PanelSlot(disconnectedView_, connectedView_, this);
+    layout->addWidget(panels_);
     layout->addStretch(1);
     infoCardView_ = buildInfoCard();
     layout->addWidget(infoCardView_);
@@ -224,6 +226,8 @@ QFrame* ConnectionComponentsController::buildInfoCard() {
     header->addWidget(title, 1);
     header->addWidget(infoCardArrowBtn_);
     column->addLayout(header);
+    detailsArea_ = new RevealArea(card);
+    column->addWidget(detailsArea_);
     connect(infoCardArrowBtn_, &QToolButton::clicked, this, [this] { model_->toggleInfoCard(); });
     return card;
 }
@@ -232,16 +236,16 @@ void ConnectionComponentsController::expandDetails(bool expanded) {
     infoCardArrowBtn_->setIcon(
         kit::Icons::shared().icon(expanded ? "pull_details_arrow_down" : "pull_details_arrow"));
     if (!expanded) {
-        delete details_;
         details_ = nullptr;
+        detailsArea_->close();
         return;
     }
     if (details_) return;
     auto detailModel = std::make_shared<ConnectionDetailModel>(services_, portForwarding_);
-    details_ = new ConnectionDetailController(detailModel, services_, infoCardView_);
+    details_ = new ConnectionDetailController(detailModel, services_, detailsArea_);
     details_->setMaximumHeight(kDetailsHeight);
     details_->setBackground(kit::Theme::named("BottomColor"));
-    infoCardView_->layout()->addWidget(details_);
+    detailsArea_->open(details_);
 }
 
 void ConnectionComponentsController::setImage(QLabel* label, const std::string& name, int size) {
@@ -310,8 +314,7 @@ void ConnectionComponentsController::bindModel() {
     keep(m.panel.observe([onGui](ConnectScreenModel::Panel panel) {
         onGui([panel](auto& c) {
             const bool connected = panel == ConnectScreenModel::Panel::connected;
-            c.connectedView_->setVisible(connected);
-            c.disconnectedView_->setVisible(!connected);
+            c.panels_->slideTo(connected ? c.connectedView_ : c.disconnectedView_);
         });
     }));
     keep(m.infoCardArrowWidth.observe([onGui](int width) {
@@ -330,8 +333,8 @@ void ConnectionComponentsController::bindModel() {
     setImage(upperImgView_, m.shieldImage.get(), kShieldSize);
     setFlag(recommendedImgView_, m.flagCode.get(), kFlagSize);
     btnFav_->setIcon(kit::Icons::shared().icon(m.favoriteImage.get()));
-    connectedView_->setVisible(m.panel.get() == ConnectScreenModel::Panel::connected);
-    disconnectedView_->setVisible(m.panel.get() == ConnectScreenModel::Panel::disconnected);
+    panels_->place(m.panel.get() == ConnectScreenModel::Panel::connected ? connectedView_
+                                                                         : disconnectedView_);
 }
 
 void ConnectionComponentsController::observeNotifications() {

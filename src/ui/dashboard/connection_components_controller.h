@@ -15,6 +15,8 @@
 namespace qox::dashboard {
 
 class ConnectionDetailController;
+class PanelSlot;
+class RevealArea;
 
 // The connect screen: shield and state title, the offered or connected location with its
 // connect button, the quick toggles while disconnected, the traffic while connected, and the
@@ -32,6 +34,10 @@ class ConnectionComponentsController : public QWidget {
     const std::shared_ptr<ConnectScreenModel>& model() const { return model_; }
     InfoPopoverPresenter& popovers() { return popovers_; }
     ConnectionDetailController* details() const { return details_; }
+    // The connected and disconnected panels' slot; its slide runs to its end in tests.
+    PanelSlot* panels() const { return panels_; }
+    // The info card's detail area; it opens and closes with a move of its own.
+    RevealArea* detailsArea() const { return detailsArea_; }
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -63,12 +69,14 @@ class ConnectionComponentsController : public QWidget {
     QPushButton* connectButton_ = nullptr;
     QFrame* disconnectedView_ = nullptr;
     QFrame* connectedView_ = nullptr;
+    PanelSlot* panels_ = nullptr;
     QLabel* connectedImgView_ = nullptr;
     QLabel* connectedName_ = nullptr;
     QLabel* lbldataIn_ = nullptr;
     QLabel* lbldataOut_ = nullptr;
     QFrame* infoCardView_ = nullptr;
     QToolButton* infoCardArrowBtn_ = nullptr;
+    RevealArea* detailsArea_ = nullptr;
     ConnectionDetailController* details_ = nullptr;
     std::array<QToolButton*, 4> toggles_{};
     std::array<QToolButton*, 4> infoButtons_{};

@@ -6,7 +6,7 @@
 namespace qox::dashboard {
 
 int ConnectionLocationModel::status() const {
-    return services_.context.vpn ? services_.context.vpn->status() : 0;
+    return services_.vpnStatus();
 }
 
 std::optional<catalogue::Server> ConnectionLocationModel::displayLocation() const {

@@ -10,10 +10,6 @@ namespace qox::dashboard {
 
 namespace {
 
-int sdkStatus(const DashboardServices& services) {
-    return services.context.vpn ? services.context.vpn->status() : 0;
-}
-
 StateEvent::State stateForStatus(int status) {
     if (status == kit::VpnControls::kConnected) return StateEvent::State::Connected;
     if (status == kit::VpnControls::kConnecting) return StateEvent::State::Connecting;
@@ -49,11 +45,11 @@ ConnectionLocationPanel::ConnectionLocationPanel(DashboardServices services,
 }
 
 void ConnectionLocationPanel::viewWillAppear() {
-    updatePanel(stateForStatus(sdkStatus(services_)));
+    updatePanel(stateForStatus(services_.vpnStatus()));
 }
 
 void ConnectionLocationPanel::engineInitalized() {
-    if (sdkStatus(services_) == kit::VpnControls::kConnected) {
+    if (services_.vpnStatus() == kit::VpnControls::kConnected) {
         updatePanel(StateEvent::State::Connected);
     }
 }

@@ -9,10 +9,6 @@ constexpr const char* kConnectingStart = "connecting_start";
 constexpr const char* kConnectingLoop = "connecting_loop";
 constexpr const char* kConnectedLoop = "connected_loop";
 
-int sdkStatus(const DashboardServices& services) {
-    return services.context.vpn ? services.context.vpn->status() : 0;
-}
-
 std::optional<std::string> ongoingId(const DashboardServices& services) {
     const auto& preferences = services.context.appPreferences;
     return preferences ? preferences->onGoingConnectionId() : std::nullopt;
@@ -26,7 +22,7 @@ ConnectButtonAnimator::ConnectButtonAnimator(DashboardServices services,
     : services_(std::move(services)), gate_(std::move(gate)), player_(player), model_(services_) {}
 
 int ConnectButtonAnimator::status() const {
-    return sdkStatus(services_);
+    return services_.vpnStatus();
 }
 
 std::optional<std::string> ConnectButtonAnimator::currentConnectionId() const {
@@ -84,16 +80,7 @@ void ConnectButtonAnimator::playConnected() {
 
 void ConnectButtonAnimator::connectButtonClicked() {
     const auto& context = services_.context;
-    const int now = status();
-    if (now == kit::VpnControls::kConnecting || now == kit::VpnControls::kConnected) {
-        if (now == kit::VpnControls::kConnecting) {
-            context.vpn->cancel();
-        } else {
-            context.vpn->disconnect();
-        }
-        if (context.appManager) context.appManager->lastVPNStateConnected = false;
-        return;
-    }
+    if (services_.stopActiveTunnel(status())) return;
     if (!gate_ || !gate_->canUserConnect()) return;
     const auto recents = context.preservedPreferences
                              ? context.preservedPreferences->recents<catalogue::Server>()
@@ -111,7 +98,7 @@ void WavesModel::engineStateDidChanged(const std::any& object) {
 }
 
 void WavesModel::refreshFromStatus() {
-    const int now = sdkStatus(services_);
+    const int now = services_.vpnStatus();
     showState(now == kit::VpnControls::kConnected    ? StateEvent::State::Connected
               : now == kit::VpnControls::kConnecting ? StateEvent::State::Connecting
                                                      : StateEvent::State::Disconnected,

@@ -24,8 +24,7 @@ void DashboardFirstModel::viewWillAppear() {
 }
 
 void DashboardFirstModel::reload() {
-    const auto& preferences = services_.context.appPreferences;
-    recommended_ = preferences ? preferences->recommendedServer<catalogue::Server>() : std::nullopt;
+    recommended_ = services_.recommendedServer();
 }
 
 void DashboardFirstModel::recommendedClicked() {

@@ -12,6 +12,28 @@ std::string DashboardServices::localized(const std::string& key) const {
     return context.localizer ? context.localizer->string(key) : key;
 }
 
+std::optional<catalogue::Server> DashboardServices::recommendedServer() const {
+    return context.appPreferences ? context.appPreferences->recommendedServer<catalogue::Server>()
+                                  : std::nullopt;
+}
+
+int DashboardServices::vpnStatus() const {
+    return context.vpn ? context.vpn->status() : 0;
+}
+
+bool DashboardServices::stopActiveTunnel(int status) const {
+    if (status != kit::VpnControls::kConnecting && status != kit::VpnControls::kConnected) {
+        return false;
+    }
+    if (status == kit::VpnControls::kConnecting) {
+        context.vpn->cancel();
+    } else {
+        context.vpn->disconnect();
+    }
+    if (context.appManager) context.appManager->lastVPNStateConnected = false;
+    return true;
+}
+
 void DashboardServices::storeNewConnectionId() const {
     if (context.appPreferences && clock) {
         context.appPreferences->setOnGoingConnectionId(platform::newConnectionIdentifier(*clock));

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace qox::dashboard {
 
@@ -34,6 +35,13 @@ struct DashboardServices {
     platform::NotificationCenter& center() const { return context.notificationCenter(); }
     std::shared_ptr<kit::Alert> alert() const { return kit::Alert::make(context); }
     std::string localized(const std::string& key) const;
+    // The recommended location as last stored; none without a store.
+    std::optional<catalogue::Server> recommendedServer() const;
+    // The tunnel's status from the SDK's controls; 0 without them.
+    int vpnStatus() const;
+    // With the tunnel connecting or up (`status`): cancels or disconnects it, clears the app's
+    // last-connected mark and answers true. Otherwise does nothing and answers false.
+    bool stopActiveTunnel(int status) const;
     // A new connection-attempt identifier, stored as "AppPreference.onGoingConnectionId".
     void storeNewConnectionId() const;
 };

@@ -9,8 +9,7 @@ EngineEvents engineEvents() {
     events.readState = [](const std::any& object) -> std::optional<StateEvent> {
         const auto* info = std::any_cast<engine::ConnectionInfo>(&object);
         if (!info) return std::nullopt;
-        return StateEvent{static_cast<StateEvent::State>(static_cast<int>(info->state)),
-                          info->error, info->cancelled};
+        return StateEvent{info->state, info->error, info->cancelled};
     };
     events.readTraffic = [](const std::any& object) -> std::optional<TrafficSample> {
         const auto* totals = std::any_cast<engine::DataTransmission>(&object);

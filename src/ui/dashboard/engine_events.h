@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/app_error.h"
+#include "engine/engine_records.h"
 
 #include <any>
 #include <cstdint>
@@ -28,15 +29,7 @@ inline constexpr const char* kThemeDidChange = "ThemeDidChangeNotification";
 
 // What the screens read of a connection-state post.
 struct StateEvent {
-    enum class State : int {
-        Connected = 0,
-        Connecting = 1,
-        Redialing = 2,
-        Disconnected = 3,
-        Disconnecting = 4,
-        UnableToConnect = 5,
-        UnableToBrowse = 6,
-    };
+    using State = engine::EngineConnectionState;
     State state = State::Disconnected;
     std::shared_ptr<const core::AppError> error;
     bool cancelled = false;

@@ -28,24 +28,12 @@ std::optional<std::string> NotificationsListModel::memberAreaURL(
 }
 
 void NotificationsListModel::quickConnect() {
-    const auto& context = services_.context;
-    const int status = context.vpn ? context.vpn->status() : 0;
-    if (status == kit::VpnControls::kConnecting || status == kit::VpnControls::kConnected) {
-        if (status == kit::VpnControls::kConnecting) {
-            context.vpn->cancel();
-        } else {
-            context.vpn->disconnect();
-        }
-        if (context.appManager) context.appManager->lastVPNStateConnected = false;
-        return;
-    }
+    if (services_.stopActiveTunnel(services_.vpnStatus())) return;
     connectToRecommendedLocation();
 }
 
 void NotificationsListModel::connectToRecommendedLocation() {
-    const auto& preferences = services_.context.appPreferences;
-    const auto server =
-        preferences ? preferences->recommendedServer<catalogue::Server>() : std::nullopt;
+    const auto server = services_.recommendedServer();
     if (server) {
         connect(*server, core::SelectedInterface::Recommended);
     } else if (services_.refreshRecommendedLocation) {

@@ -6,20 +6,8 @@
 namespace qox::dashboard {
 
 void StatusMenuController::toggleConnection() {
-    const auto& context = services_.context;
-    const int status = context.vpn ? context.vpn->status() : 0;
-    if (status == kit::VpnControls::kConnecting || status == kit::VpnControls::kConnected) {
-        if (status == kit::VpnControls::kConnecting) {
-            context.vpn->cancel();
-        } else {
-            context.vpn->disconnect();
-        }
-        if (context.appManager) context.appManager->lastVPNStateConnected = false;
-        return;
-    }
-    const auto recommended = context.appPreferences
-                                 ? context.appPreferences->recommendedServer<catalogue::Server>()
-                                 : std::nullopt;
+    if (services_.stopActiveTunnel(services_.vpnStatus())) return;
+    const auto recommended = services_.recommendedServer();
     catalogue::Server server;
     server.type = catalogue::ServerType::FastestServer;
     if (recommended) {

@@ -16,7 +16,7 @@ constexpr std::int64_t kKeepIconCode = 5043;
 
 StatusMenuModel::StatusMenuModel(DashboardServices services, std::shared_ptr<kit::ConnectGate> gate)
     : services_(std::move(services)), gate_(std::move(gate)) {
-    const int status = services_.context.vpn ? services_.context.vpn->status() : 0;
+    const int status = services_.vpnStatus();
     iconName_ = status == kit::VpnControls::kConnected    ? kConnectedIcon
                 : status == kit::VpnControls::kConnecting ? kConnectingIcon
                                                           : kDisconnectedIcon;
@@ -47,7 +47,7 @@ void StatusMenuModel::engineStateDidChanged(const std::any& object) {
 }
 
 std::vector<StatusMenuModel::MenuItem> StatusMenuModel::menuItems() const {
-    const int status = services_.context.vpn ? services_.context.vpn->status() : 0;
+    const int status = services_.vpnStatus();
     const bool busy =
         status == kit::VpnControls::kConnecting || status == kit::VpnControls::kConnected;
     return {
@@ -74,17 +74,7 @@ void StatusMenuModel::trigger(MenuItem::Action action) {
 }
 
 void StatusMenuModel::toggleConnect() {
-    const auto& context = services_.context;
-    const int status = context.vpn ? context.vpn->status() : 0;
-    if (status == kit::VpnControls::kConnecting || status == kit::VpnControls::kConnected) {
-        if (status == kit::VpnControls::kConnecting) {
-            context.vpn->cancel();
-        } else {
-            context.vpn->disconnect();
-        }
-        if (context.appManager) context.appManager->lastVPNStateConnected = false;
-        return;
-    }
+    if (services_.stopActiveTunnel(services_.vpnStatus())) return;
     if (!gate_) return;
     if (!gate_->canUserConnect()) {
         // The gate's alert sits on the first window, which may be hidden behind the tray.
@@ -95,9 +85,7 @@ void StatusMenuModel::toggleConnect() {
 }
 
 void StatusMenuModel::connectToRecommendedServer() {
-    const auto& preferences = services_.context.appPreferences;
-    const auto server =
-        preferences ? preferences->recommendedServer<catalogue::Server>() : std::nullopt;
+    const auto server = services_.recommendedServer();
     if (server) {
         connect(*server, core::SelectedInterface::Recommended);
     } else if (services_.refreshRecommendedLocation) {

@@ -91,6 +91,17 @@ void moveOverlay(SnapshotOverlay* overlay, const Rect& frame, double opacity) {
     overlay->setOpacity(opacity);
 }
 
+// The end of a dismissal: the snapshot goes, the panel leaves its presenter, then `done`.
+std::function<void()> endDismissal(SnapshotOverlay* overlay, QPointer<QWidget> panel,
+                                   std::function<void()> done) {
+    return [overlay, panel, done] {
+        overlay->deleteLater();
+        overlay->hide();
+        detach(panel);
+        done();
+    };
+}
+
 }  // namespace
 
 QPixmap snapshotImage(QWidget* view) {
@@ -187,12 +198,7 @@ void ConnectionDetailAnimator::dismiss(QWidget* destination, std::function<void(
     running_ = animate(
         overlay, kDetailDismissMs, QEasingCurve::OutCubic,
         [overlay, frame, end](double t) { moveOverlay(overlay, mix(frame, end, t), 1 - t); },
-        [overlay, panel, done] {
-            overlay->deleteLater();
-            overlay->hide();
-            detach(panel);
-            done();
-        });
+        endDismissal(overlay, panel, done));
 }
 
 void FeedbackAnimator::present(QWidget* source, QWidget* destination, std::function<void()> done) {
@@ -255,13 +261,7 @@ void FeedbackAnimator::dismiss(QWidget* destination, std::function<void()> done)
     QPointer<QWidget> panel(destination);
     running_ = animate(
         overlay, kFeedbackCloseMs, QEasingCurve::Linear,
-        [overlay](double t) { overlay->setScale(1 - t); },
-        [overlay, panel, done] {
-            overlay->deleteLater();
-            overlay->hide();
-            detach(panel);
-            done();
-        });
+        [overlay](double t) { overlay->setScale(1 - t); }, endDismissal(overlay, panel, done));
 }
 
 void BottomAnimator::present(QWidget* source, QWidget* destination, std::function<void()> done) {
@@ -322,13 +322,10 @@ void BottomAnimator::dismiss(QWidget* destination, std::function<void()> done) {
         [overlay, frame, end](double t) {
             moveOverlay(overlay, mix(frame, end, t), 1 - (1 - kBottomStartOpacity) * t);
         },
-        [overlay, panel, done, notify] {
-            overlay->deleteLater();
-            overlay->hide();
-            detach(panel);
+        endDismissal(overlay, panel, [done, notify] {
             done();
             notify();
-        });
+        }));
 }
 
 void registerPresentationAnimators(SegueRegistry& registry) {

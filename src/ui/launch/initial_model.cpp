@@ -19,22 +19,6 @@ InitialModel::Status updateStatus(Kind kind, std::string version, std::string re
     return {kind, std::move(version), std::move(releaseNote), std::move(downloadUrl)};
 }
 
-core::ConnectVia connectVia(ServerType type) {
-    switch (type) {
-        case ServerType::Country:
-            return core::ConnectVia::Country;
-        case ServerType::City:
-            return core::ConnectVia::City;
-        case ServerType::FastestServer:
-            return core::ConnectVia::SmartConnect;
-        case ServerType::DedicatedIp:
-            return core::ConnectVia::DedicatedIp;
-        case ServerType::Shortcut:
-            return core::ConnectVia::Shortcut;
-    }
-    return core::ConnectVia::Country;
-}
-
 }  // namespace
 
 std::shared_ptr<InitialModel> InitialModel::create(Services services) {
@@ -179,7 +163,7 @@ void InitialModel::connectRecommendedServer() {
 void InitialModel::connect(const Server& server, core::SelectedInterface interface) {
     catalogue::LastConnection record;
     record.selectedInterface = interface;
-    record.connectVia = connectVia(server.type);
+    record.connectVia = catalogue::ConnectionRequest::connectVia(server.type);
     record.selectedInterfaceScreen = core::SelectedInterfaceScreen::None;
     record.connectionInitiatedBy = core::ConnectionInitiatedBy::AutoConnectOnLaunch;
     record.server = server;

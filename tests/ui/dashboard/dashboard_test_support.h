@@ -5,6 +5,8 @@
 #include "ui/dashboard/dashboard_services.h"
 #include "ui/kit/connect_gate.h"
 
+#include <any>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,6 +53,15 @@ struct DashboardServicesFixture : kit::test::KitFixture {
     static catalogue::Server server(catalogue::ServerType type, std::string code = "DE",
                                     std::string name = "Germany") {
         return catalogue::Server(code, std::move(name), type, code);
+    }
+    // A connection-state post, with an error of `code` when it is not 0.
+    void postState(StateEvent::State state, std::int64_t code = 0) {
+        std::shared_ptr<core::AppError> error;
+        if (code != 0) {
+            error = std::make_shared<core::AppError>();
+            error->code = code;
+        }
+        stores.center.post(kVPNStateNotification, std::any(StateEvent{state, error, false}));
     }
     // The title keys of the alerts shown so far.
     std::vector<std::string> alertTitles() const {

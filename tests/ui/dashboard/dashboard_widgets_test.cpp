@@ -1,4 +1,5 @@
 #include "dashboard_test_support.h"
+#include "slide_test_support.h"
 
 #include "catalogue/connection_request.h"
 #include "ui/dashboard/auto_dial_view.h"
@@ -7,6 +8,7 @@
 #include "ui/dashboard/connection_state_view_controller.h"
 #include "ui/dashboard/dashboard_first_controller.h"
 #include "ui/dashboard/dashboard_scenes.h"
+#include "ui/dashboard/reveal_area.h"
 #include "ui/dashboard/status_menu.h"
 #include "ui/kit/scene_registry.h"
 #include "ui/kit/theme.h"
@@ -14,7 +16,9 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QGraphicsOpacityEffect>
 #include <QImage>
+#include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -47,12 +51,7 @@ struct DashboardWidgetsTest : testing::Test, test::DashboardServicesFixture {
         return widget;
     }
     void post(State state, std::int64_t code = 0) {
-        std::shared_ptr<core::AppError> error;
-        if (code != 0) {
-            error = std::make_shared<core::AppError>();
-            error->code = code;
-        }
-        stores.center.post(kVPNStateNotification, std::any(StateEvent{state, error, false}));
+        postState(state, code);
         QCoreApplication::processEvents();
     }
     static QString grabsDirectory() {
@@ -120,6 +119,7 @@ TEST_F(DashboardWidgetsTest, ConnectScreenInEachStateIsGrabbed) {
         for (const auto& step : steps) {
             SCOPED_TRACE(step.name);
             step.act(*this);
+            test::finishSlides(widget.get());
             auto* title = widget->findChild<QLabel*>(QStringLiteral("lblMainTitle"));
             ASSERT_NE(title, nullptr);
             EXPECT_EQ(title->text(), step.title);
@@ -141,6 +141,85 @@ TEST_F(DashboardWidgetsTest, ConnectScreenInEachStateIsGrabbed) {
         EXPECT_EQ(in->text(), QStringLiteral("1.5 KB"));
     }
     ASSERT_TRUE(localizer->setLanguage("en"));
+}
+
+TEST_F(DashboardWidgetsTest, PanelsSlideOutThenInAndRestWhenTheSlideEnds) {
+    auto widget = screen();
+    widget->show();
+    QCoreApplication::processEvents();
+    PanelSlot* slot = widget->panels();
+    auto* connected = widget->findChild<QFrame*>(QStringLiteral("connectedView"));
+    auto* disconnected = widget->findChild<QFrame*>(QStringLiteral("disconnectedView"));
+    ASSERT_EQ(slot->running(), nullptr);
+    const int height = slot->height();
+    ASSERT_GT(height, 0);
+
+    post(State::Connected);
+    QAbstractAnimation* slide = slot->running();
+    ASSERT_NE(slide, nullptr);
+    EXPECT_EQ(slide->totalDuration(), 2 * PanelSlot::kSlideMs) << "out, then in 0.3 s later";
+    slide->pause();  // driven by hand from here on
+    slide->setCurrentTime(150);
+    EXPECT_GT(disconnected->y(), 0);
+    EXPECT_LT(disconnected->y(), height);
+    EXPECT_LT(disconnected->y(), height / 2) << "the way out eases in";
+    EXPECT_EQ(connected->y(), height) << "waits below the edge";
+    slide->setCurrentTime(450);
+    EXPECT_TRUE(disconnected->isHidden()) << "hidden once it is out";
+    EXPECT_GT(connected->y(), 0);
+    EXPECT_LT(connected->y(), height / 2) << "the way in eases out";
+    slide->resume();
+    QSignalSpy ended(slide, &QAbstractAnimation::finished);
+    ASSERT_TRUE(ended.wait(2000));
+    EXPECT_EQ(slot->running(), nullptr);
+    EXPECT_EQ(connected->geometry(), QRect(QPoint(0, 0), slot->size()));
+    EXPECT_TRUE(connected->isVisible());
+    EXPECT_TRUE(disconnected->isHidden());
+    EXPECT_EQ(disconnected->pos(), QPoint(0, 0));
+}
+
+TEST_F(DashboardWidgetsTest, ALaterStateDuringASlideDecidesThePanelAtRest) {
+    struct Case {
+        const char* name;
+        std::vector<State> states;
+        int interruptAt;  // ms into each slide before the next state arrives
+        bool connectedAtRest;
+    };
+    const std::vector<Case> cases = {
+        {"back while going out", {State::Connected, State::Disconnected}, 100, false},
+        {"back while coming in", {State::Connected, State::Disconnected}, 450, false},
+        {"back and forth", {State::Connected, State::UnableToConnect, State::Connected}, 200, true},
+        {"connecting leaves the slide running", {State::Connected, State::Connecting}, 200, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        vpn->currentStatus = 0;
+        auto widget = screen();
+        widget->show();
+        QCoreApplication::processEvents();
+        PanelSlot* slot = widget->panels();
+        for (State state : c.states) {
+            if (QAbstractAnimation* slide = slot->running()) {
+                slide->pause();
+                slide->setCurrentTime(c.interruptAt);
+            }
+            post(state);
+        }
+        ASSERT_NE(slot->running(), nullptr);
+        test::finishSlides(widget.get());
+        EXPECT_EQ(slot->running(), nullptr);
+        auto* connected = widget->findChild<QFrame*>(QStringLiteral("connectedView"));
+        auto* disconnected = widget->findChild<QFrame*>(QStringLiteral("disconnectedView"));
+        QWidget* atRest = c.connectedAtRest ? connected : disconnected;
+        QWidget* away = c.connectedAtRest ? disconnected : connected;
+        EXPECT_TRUE(atRest->isVisible());
+        EXPECT_EQ(atRest->geometry(), QRect(QPoint(0, 0), slot->size()));
+        EXPECT_TRUE(away->isHidden());
+        post(State::Disconnected);
+        test::finishSlides(widget.get());
+        post(State::Disconnected);
+        EXPECT_EQ(slot->running(), nullptr) << "no slide towards the panel already at rest";
+    }
 }
 
 // Posts from another thread (the SDK's) reach the labels and tabs only on the GUI thread.
@@ -189,6 +268,8 @@ TEST_F(DashboardWidgetsTest, DetailsOpenFromTheInfoCardWithPortsAndTraffic) {
     EXPECT_EQ(details->findChild<QLabel*>(QStringLiteral("dataOut"))->text(),
               QStringLiteral("512 B"));
     widget->resize(680, 700);
+    test::finishSlides(widget.get());
+    EXPECT_EQ(details->height(), details->sizeHint().height()) << "grabbed fully open";
     EXPECT_TRUE(widget->grab().toImage().save(grabsDirectory() +
                                               QStringLiteral("/connect_details_en.png")));
     QTest::mouseClick(
@@ -196,6 +277,79 @@ TEST_F(DashboardWidgetsTest, DetailsOpenFromTheInfoCardWithPortsAndTraffic) {
         Qt::LeftButton);
     QCoreApplication::processEvents();
     EXPECT_EQ(widget->details(), nullptr) << "the card closes again";
+}
+
+TEST_F(DashboardWidgetsTest, DetailsGrowAndFadeInThenShrinkAwayAndALaterClickDecides) {
+    user->setIsUserNotMigratedToFA(false);
+    auto widget = screen();
+    widget->resize(680, 700);
+    widget->show();
+    QCoreApplication::processEvents();
+    auto* arrow = widget->findChild<QToolButton*>(QStringLiteral("btn_show_connection_details"));
+    RevealArea* area = widget->detailsArea();
+    auto opacity = [](QWidget* panel) {
+        auto* effect = dynamic_cast<QGraphicsOpacityEffect*>(panel->graphicsEffect());
+        return effect != nullptr ? effect->opacity() : 1.0;
+    };
+    auto settle = [&] {
+        QCoreApplication::processEvents();  // the layout catches up with the area's height
+    };
+
+    arrow->click();
+    QPointer<QWidget> first = widget->details();
+    ASSERT_TRUE(first);
+    QAbstractAnimation* move = area->running();
+    ASSERT_NE(move, nullptr);
+    EXPECT_EQ(move->totalDuration(), RevealArea::kFadeInMs);
+    move->pause();
+    move->setCurrentTime(150);
+    settle();
+    const int full = std::min(first->sizeHint().height(), first->maximumHeight());
+    EXPECT_GT(area->height(), 0);
+    EXPECT_LT(area->height(), full);
+    EXPECT_GT(opacity(first), 0.0);
+    EXPECT_LT(opacity(first), 1.0);
+    move->resume();
+    QSignalSpy opened(move, &QAbstractAnimation::finished);
+    ASSERT_TRUE(opened.wait(2000));
+    settle();
+    EXPECT_EQ(area->running(), nullptr);
+    EXPECT_EQ(area->height(), first->height());
+    EXPECT_EQ(first->height(), full);
+    EXPECT_EQ(first->graphicsEffect(), nullptr) << "a settled panel paints without the fade";
+
+    // Closed, then opened again before the close ends: a fresh panel ends open.
+    arrow->click();
+    EXPECT_EQ(widget->details(), nullptr);
+    ASSERT_NE(area->running(), nullptr);
+    area->running()->pause();
+    area->running()->setCurrentTime(100);
+    settle();
+    EXPECT_TRUE(first) << "kept while it shrinks away";
+    arrow->click();
+    EXPECT_FALSE(first) << "the closing panel goes once another opens";
+    QPointer<QWidget> second = widget->details();
+    ASSERT_TRUE(second);
+    test::finishSlides(widget.get());
+    settle();
+    EXPECT_TRUE(area->isVisible());
+    EXPECT_EQ(second->height(), full);
+    EXPECT_EQ(second->graphicsEffect(), nullptr);
+
+    // Opened, then closed before the growth ends: nothing left open.
+    arrow->click();
+    test::finishSlides(widget.get());
+    arrow->click();
+    ASSERT_NE(area->running(), nullptr);
+    area->running()->pause();
+    area->running()->setCurrentTime(100);
+    arrow->click();
+    EXPECT_EQ(widget->details(), nullptr);
+    test::finishSlides(widget.get());
+    settle();
+    EXPECT_EQ(area->running(), nullptr);
+    EXPECT_TRUE(area->isHidden());
+    EXPECT_EQ(area->findChild<ConnectionDetailController*>(), nullptr);
 }
 
 TEST_F(DashboardWidgetsTest, InfoPopoverIsReplacedAndClosesAfterThreeSeconds) {

@@ -2,7 +2,7 @@
 // from the SDK's threads, hopped to the (manual) main queue as the widgets do.
 #include "catalogue/connection_request.h"
 #include "catalogue/sdk_inventory_source.h"
-#include "engine_test_support.h"
+#include "engine_dashboard_fixture.h"
 #include "ui/dashboard/connect_screen_model.h"
 #include "ui/dashboard/connection_state_watcher.h"
 #include "ui/dashboard/engine_bridge.h"
@@ -35,24 +35,15 @@ class FirewallHelper : public sdk::HelperConnection {
     bool disables = true;
 };
 
-class EngineBackedTest : public engine::test::EngineFixture {
+class EngineBackedTest : public test::EngineDashboardFixture {
   protected:
     void SetUp() override {
         EngineFixture::SetUp();
         mainQueue_->adoptCurrentThread();
         remakeSdk(plan_);
         auto& context = services_.context;
+        context = engineContext();
         context.presenter = presenter_;
-        context.localizer = std::make_shared<core::Localizer>(
-            std::make_shared<platform::Bundle>(QOX_RESOURCES_DIR));
-        context.eventTracker = tracker_;
-        context.user = user_;
-        context.preservedPreferences = preferences_;
-        context.appPreferences = appPreferences_;
-        context.appManager = appManager_;
-        context.timers = timers_;
-        context.center = &center_;
-        context.vpn = std::make_shared<kit::SdkVpnControls>(sdk_);
         context.catalogue = std::make_shared<catalogue::EngineDataFetcher>(
             favorites_, tracker_,
             std::make_shared<catalogue::SdkInventorySource>(sdk_->sharedManager()), stores_.bundle,

@@ -1,7 +1,7 @@
 // The main window over the real engine and SDK stand-in (in process): connect from the
 // first-use tile, watch the clock and the address, disconnect with the connect button, find the
 // location on the recent tile; a tray connect brings the dashboard forward.
-#include "../../engine/engine_test_support.h"
+#include "engine_dashboard_fixture.h"
 
 #include "core/localizer.h"
 #include "platform/bundle.h"
@@ -25,7 +25,7 @@
 namespace qox::dashboard {
 namespace {
 
-class MainWindowEndToEnd : public engine::test::EngineFixture {
+class MainWindowEndToEnd : public test::EngineDashboardFixture {
   protected:
     void SetUp() override {
         EngineFixture::SetUp();
@@ -33,18 +33,9 @@ class MainWindowEndToEnd : public engine::test::EngineFixture {
         engine_ = engine();
         DashboardServices services;
         auto& context = services.context;
+        context = engineContext();
         context.presenter = presenter_;
-        context.localizer = std::make_shared<core::Localizer>(
-            std::make_shared<platform::Bundle>(QOX_RESOURCES_DIR));
-        context.eventTracker = tracker_;
-        context.user = user_;
-        context.preservedPreferences = preferences_;
-        context.appPreferences = appPreferences_;
-        context.appManager = appManager_;
         context.workspace = workspace_;
-        context.timers = timers_;
-        context.center = &center_;
-        context.vpn = std::make_shared<kit::SdkVpnControls>(sdk_);
         context.catalogue = fetcher_;
         context.engine = engine_;
         context.referenceDateNow = [] { return 800000000.5; };

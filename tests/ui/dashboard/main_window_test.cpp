@@ -1,4 +1,5 @@
 #include "dashboard_test_support.h"
+#include "slide_test_support.h"
 
 #include "core/app_notification.h"
 #include "ui/dashboard/connection_state_view_controller.h"
@@ -75,17 +76,13 @@ struct MainWindowTest : testing::Test, test::DashboardServicesFixture {
         kit::SceneRegistry::shared().clear();
     }
     void post(State state, std::int64_t code = 0) {
-        std::shared_ptr<core::AppError> error;
-        if (code != 0) {
-            error = std::make_shared<core::AppError>();
-            error->code = code;
-        }
-        stores.center.post(kVPNStateNotification, std::any(StateEvent{state, error, false}));
+        postState(state, code);
         QCoreApplication::processEvents();
     }
     static QString grab(QWidget* widget, const QString& name) {
         QDir().mkpath(QStringLiteral(QOX_GRABS_DIR));
         const QString path = QStringLiteral(QOX_GRABS_DIR "/mainwindow-%1.png").arg(name);
+        test::finishSlides(widget);
         widget->grab().toImage().save(path);
         return path;
     }

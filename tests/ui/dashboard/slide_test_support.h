@@ -1,0 +1,35 @@
+#pragma once
+
+#include "ui/dashboard/panel_slot.h"
+#include "ui/dashboard/reveal_area.h"
+
+#include <QAbstractAnimation>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QPointer>
+#include <QWidget>
+
+#include <vector>
+
+namespace qox::dashboard::test {
+
+// Runs every panel slide and detail move below `root` to its end, so a grab shows the screen
+// at rest.
+inline void finishSlides(QWidget* root) {
+    // Gathered first: an ending move may delete widgets of the list.
+    std::vector<QPointer<QAbstractAnimation>> running;
+    // No meta-objects of their own: findChildren<PanelSlot*> would match every widget.
+    for (auto* child : root->findChildren<QWidget*>()) {
+        if (auto* slot = dynamic_cast<PanelSlot*>(child)) running.emplace_back(slot->running());
+        if (auto* area = dynamic_cast<RevealArea*>(child)) running.emplace_back(area->running());
+    }
+    for (const auto& animation : running) {
+        if (animation) animation->setCurrentTime(animation->totalDuration());
+    }
+    // The end sizes reach the layouts, one level up per round, before anything is grabbed.
+    for (int round = 0; round < 8; ++round) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    }
+}
+
+}  // namespace qox::dashboard::test
