@@ -9,13 +9,16 @@
 #include "ui/dashboard/connection_detail_controller.h"
 #include "ui/kit/theme.h"
 
+#include <QAbstractAnimation>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
 #include <QToolButton>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -69,6 +72,21 @@ class SdkThread {
     std::thread thread_;
 };
 
+// The panels slide and the details grow in first; the samples start once they rest.
+void settle(QWidget& screen) {
+    QElapsedTimer waited;
+    waited.start();
+    auto moving = [&screen] {
+        const auto animations = screen.findChildren<QAbstractAnimation*>();
+        return std::any_of(animations.begin(), animations.end(), [](QAbstractAnimation* a) {
+            return a->state() == QAbstractAnimation::Running;
+        });
+    };
+    while (moving() && waited.elapsed() < 5000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+}
+
 void BM_TrafficSampleToRepaintedLabels(benchmark::State& state) {
     platform::NotificationCenter center;
     dashboard::DashboardServices services;
@@ -76,10 +94,19 @@ void BM_TrafficSampleToRepaintedLabels(benchmark::State& state) {
     dashboard::ConnectionComponentsController screen(services, nullptr, {});
     screen.resize(kScreen);
     screen.show();
+    // Traffic flows while connected: the traffic labels are on screen then.
+    center.post(
+        dashboard::kVPNStateNotification,
+        std::any(dashboard::StateEvent{dashboard::StateEvent::State::Connected, nullptr, false}));
     screen.findChild<QToolButton*>(QStringLiteral("btn_show_connection_details"))->click();
     QCoreApplication::processEvents();
+    settle(screen);
     auto* received = screen.findChild<QLabel*>(QStringLiteral("lbldataIn"));
     auto* detailReceived = screen.details()->findChild<QLabel*>(QStringLiteral("dataIn"));
+    if (!received->isVisibleTo(&screen) || !detailReceived->isVisibleTo(&screen)) {
+        state.SkipWithError("the traffic labels are not shown");
+        return;
+    }
     const std::vector<QLabel*> labels = {
         received, screen.findChild<QLabel*>(QStringLiteral("lbldataOut")), detailReceived,
         screen.details()->findChild<QLabel*>(QStringLiteral("dataOut"))};

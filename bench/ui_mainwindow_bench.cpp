@@ -11,13 +11,16 @@
 #include "ui/kit/fakes.h"
 #include "ui/kit/scene_registry.h"
 
+#include <QAbstractAnimation>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QProcess>
 
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -115,6 +118,21 @@ void BM_ResidentAfterFirstFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_ResidentAfterFirstFrame)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// The panels slide and the details grow in first; the samples start once they rest.
+void settle(QWidget& screen) {
+    QElapsedTimer waited;
+    waited.start();
+    auto moving = [&screen] {
+        const auto animations = screen.findChildren<QAbstractAnimation*>();
+        return std::any_of(animations.begin(), animations.end(), [](QAbstractAnimation* a) {
+            return a->state() == QAbstractAnimation::Running;
+        });
+    };
+    while (moving() && waited.elapsed() < 5000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+}
+
 void BM_ConnectedDashboardSecond(benchmark::State& state) {
     FakeDashboard fake;
     auto& center = fake.center;
@@ -126,6 +144,7 @@ void BM_ConnectedDashboardSecond(benchmark::State& state) {
         dashboard::kVPNStateNotification,
         std::any(dashboard::StateEvent{dashboard::StateEvent::State::Connected, nullptr, false}));
     QCoreApplication::processEvents();
+    settle(*page);
     QImage target(kWindow, QImage::Format_ARGB32_Premultiplied);
     std::uint64_t bits = 0;
     for (auto _ : state) {
@@ -139,6 +158,29 @@ void BM_ConnectedDashboardSecond(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ConnectedDashboardSecond);
+
+// The same second on a shown page: Qt repaints only what changed (the clock, the traffic
+// numbers, the wave's frame) into the window's backing store.
+void BM_ConnectedDashboardSecondShown(benchmark::State& state) {
+    FakeDashboard fake;
+    std::unique_ptr<QWidget> page(dashboard::makeDashboardHome(fake.services, nullptr));
+    page->resize(kWindow);
+    page->show();
+    fake.center.post(
+        dashboard::kVPNStateNotification,
+        std::any(dashboard::StateEvent{dashboard::StateEvent::State::Connected, nullptr, false}));
+    QCoreApplication::processEvents();
+    settle(*page);
+    std::uint64_t bits = 0;
+    for (auto _ : state) {
+        fake.timers->advance(std::chrono::seconds(1));
+        bits += 8192;
+        fake.center.post(dashboard::kVPNTransmittedPackets,
+                         std::any(dashboard::TrafficSample{bits, bits / 2}));
+        QCoreApplication::processEvents();
+    }
+}
+BENCHMARK(BM_ConnectedDashboardSecondShown);
 
 }  // namespace
 

@@ -244,6 +244,7 @@ void ConnectionComponentsController::expandDetails(bool expanded) {
     auto detailModel = std::make_shared<ConnectionDetailModel>(services_, portForwarding_);
     details_ = new ConnectionDetailController(detailModel, services_, detailsArea_);
     details_->setMaximumHeight(kDetailsHeight);
+    details_->setBackground(kit::Theme::named("BottomColor"));
     detailsArea_->open(details_);
 }
 
@@ -377,6 +378,7 @@ void ConnectionComponentsController::applyColors() {
         panel.arg(recentlyConnectedView_->objectName(), card.name(), border.name()));
     infoCardView_->setStyleSheet(
         panel.arg(infoCardView_->objectName(), card.name(), border.name()));
+    if (details_) details_->setBackground(card);
 }
 
 void ConnectionComponentsController::showEvent(QShowEvent* event) {

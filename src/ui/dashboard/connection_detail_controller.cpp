@@ -5,6 +5,8 @@
 
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QPointer>
 
 namespace qox::dashboard {
@@ -103,6 +105,18 @@ ConnectionDetailController::ConnectionDetailController(std::shared_ptr<Connectio
                                  model->engineDataTransmitted(note.object);
                          });
     model_->fetchPortForwardingStatus();
+}
+
+void ConnectionDetailController::setBackground(const QColor& colour) {
+    background_ = colour;
+    setAttribute(Qt::WA_OpaquePaintEvent, colour.isValid() && colour.alpha() == 255);
+    update();
+}
+
+void ConnectionDetailController::paintEvent(QPaintEvent* event) {
+    if (!background_.isValid()) return;
+    QPainter painter(this);
+    painter.fillRect(event->rect(), background_);
 }
 
 }  // namespace qox::dashboard

@@ -2,6 +2,7 @@
 
 #include "ui/dashboard/connection_detail_model.h"
 
+#include <QColor>
 #include <QLabel>
 #include <QPushButton>
 #include <QWidget>
@@ -17,9 +18,16 @@ class ConnectionDetailController : public QWidget {
     ConnectionDetailController(std::shared_ptr<ConnectionDetailModel> model,
                                const DashboardServices& services, QWidget* parent = nullptr);
     const std::shared_ptr<ConnectionDetailModel>& model() const { return model_; }
+    // The colour of the card beneath; once set, the panel paints it itself and counts as
+    // opaque, so a new traffic number repaints the panel's labels and not the card's border.
+    void setBackground(const QColor& colour);
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
 
   private:
     std::shared_ptr<ConnectionDetailModel> model_;
+    QColor background_;
 };
 
 }  // namespace qox::dashboard
