@@ -143,8 +143,10 @@ void UserAuthentication::storeProfile(const api::ProfileResponseModel& profile) 
 
 void UserAuthentication::completeLogin() {
     center().post(kShowDashboard, std::any(true));
-    center().post(kFetchNotifications);
+    // Signed in before the core set-up reruns: it clears the SDK's credential for a signed-out
+    // user, and would drop the one the account selection just gave.
     deps_.user->setLoggedIn(true);
+    center().post(kFetchNotifications);
     deps_.user->setIsUserNotMigratedToFA(false);
     if (deps_.user->vpnUsername().empty() && vpnAccounts().empty()) {
         deps_.alerts->showNoSubscription();

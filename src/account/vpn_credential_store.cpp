@@ -5,17 +5,19 @@
 namespace qox::account {
 
 SdkCredentialStore::SdkCredentialStore(std::shared_ptr<sdk::ConnectionManager> manager)
-    : manager_(std::move(manager)) {}
+    : manager_([manager = std::move(manager)] { return manager; }) {}
+
+SdkCredentialStore::SdkCredentialStore(ManagerLookup manager) : manager_(std::move(manager)) {}
 
 void SdkCredentialStore::setCredential(const std::string& username, const std::string& password) {
-    if (manager_) {
-        manager_->setCredential(sdk::Credential{username, password});
+    if (auto manager = manager_ ? manager_() : nullptr) {
+        manager->setCredential(sdk::Credential{username, password});
     }
 }
 
 void SdkCredentialStore::clearCredential() {
-    if (manager_) {
-        manager_->clearCredential();
+    if (auto manager = manager_ ? manager_() : nullptr) {
+        manager->clearCredential();
     }
 }
 

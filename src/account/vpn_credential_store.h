@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -20,12 +21,17 @@ class VpnCredentialStore {
 
 class SdkCredentialStore : public VpnCredentialStore {
   public:
+    using ManagerLookup = std::function<std::shared_ptr<sdk::ConnectionManager>()>;
+
     explicit SdkCredentialStore(std::shared_ptr<sdk::ConnectionManager> manager);
+    // The manager is looked up at each call: the sign-in screen may be made before the SDK's
+    // first set-up, and a credential given then must still reach the manager made later.
+    explicit SdkCredentialStore(ManagerLookup manager);
     void setCredential(const std::string& username, const std::string& password) override;
     void clearCredential() override;
 
   private:
-    std::shared_ptr<sdk::ConnectionManager> manager_;
+    ManagerLookup manager_;
 };
 
 }  // namespace qox::account

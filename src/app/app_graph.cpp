@@ -256,9 +256,10 @@ std::shared_ptr<account::UserAuthentication> AppGraph::makeDefaultUserAuthentica
     deps.user = makeUser();
     deps.appPreference = makeAppPreferences();
     deps.eventTracker = makeDefaultEventTracker();
-    // Before the SDK's first set-up there is no manager: the set-up reads the stored credential.
+    // Looked up at each use: this screen may be made before the SDK's first set-up.
     deps.credentials =
-        std::make_shared<account::SdkCredentialStore>(sdk_ ? sdk_->sharedManager() : nullptr);
+        std::make_shared<account::SdkCredentialStore>(account::SdkCredentialStore::ManagerLookup(
+            [sdk = sdk_] { return sdk ? sdk->sharedManager() : nullptr; }));
     deps.auth = oauth_;
     deps.alerts = makeAccountAlerts(from);
     deps.tokens = tokens_;

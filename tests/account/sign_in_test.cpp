@@ -202,7 +202,15 @@ TEST_F(SignInTest, CompletionPostsFirstThenShowsTheAccountAlert) {
         {"disabled", core::User::Status::Disabled, true, {"UserDisabled"}},
         {"no account whatever the status", core::User::Status::Expired, false, {"NoSubscription"}},
     };
+    // The core set-up reruns on the fetch request and drops the SDK's credential for a
+    // signed-out user: by then the login is stored.
+    std::optional<bool> loggedInAtFetch;
+    auto fetch = stores_.center.addScopedObserver(
+        "FetchNotifications",
+        [&](const platform::Notification&) { loggedInAtFetch = user_->loggedIn(); });
     for (const auto& c : cases) {
+        user_->setLoggedIn(false);
+        loggedInAtFetch.reset();
         alerts_->shown.clear();
         stores_.posts.clear();
         user_->setVpnUsername(c.hasAccount ? std::optional<std::string>("vpn-1") : std::nullopt);
@@ -212,10 +220,12 @@ TEST_F(SignInTest, CompletionPostsFirstThenShowsTheAccountAlert) {
         flow()->completeLogin();
         EXPECT_EQ(alerts_->shown, c.alerts) << c.label;
         const auto posted = stores_.postedNames();
-        ASSERT_GE(posted.size(), 2u) << c.label;
+        ASSERT_GE(posted.size(), 3u) << c.label;
         EXPECT_EQ(posted[0], "ShowDashboard") << c.label;
         EXPECT_EQ(std::any_cast<bool>(stores_.posts[0].object), true) << c.label;
-        EXPECT_EQ(posted[1], "FetchNotifications") << c.label;
+        EXPECT_EQ(posted[1], "UserPreferences.LoggedInChanged") << c.label;
+        EXPECT_EQ(posted[2], "FetchNotifications") << c.label;
+        EXPECT_EQ(loggedInAtFetch, std::optional<bool>(true)) << c.label;
         EXPECT_TRUE(user_->loggedIn()) << c.label;
     }
 }

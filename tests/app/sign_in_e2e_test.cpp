@@ -3,12 +3,15 @@
 // plays it (page, form, redirect), and the redirect comes back through a second start of the
 // real executable.
 #include "app/app_wiring.h"
+#include "catalogue/server.h"
 #include "core/bundle_configuration.h"
 #include "provider/account_api.h"
 #include "provider/account_state.h"
 #include "provider/inventory_generator.h"
 #include "provider/inventory_routes.h"
 #include "provider/provider_server.h"
+#include "sdk/connection_manager.h"
+#include "sdk/vpn_sdk.h"
 #include "ui/account/account_scenes.h"
 #include "ui/account/login_view_controller.h"
 #include "ui/account/oauth_web_view_controller.h"
@@ -16,6 +19,7 @@
 #include "verified_client.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 #include <QWebEnginePage>
@@ -97,9 +101,18 @@ class SignInE2E : public ::testing::Test {
             std::make_unique<provider::AccountState>([this] { return server_->tokens().now(); });
         state_->seedDemo(kDemoPassword);
         provider::registerAccountApi(*server_, *state_);
-        provider::registerInventoryRoutes(
-            *server_, std::make_shared<provider::InventoryService>(
-                          provider::generateInventory(provider::InventoryShape::realistic())));
+        inventory_ = std::make_shared<provider::InventoryService>(
+            provider::generateInventory(provider::InventoryShape::realistic()));
+        // As the provider's executable does: a dial signs in with a known VPN account.
+        inventory_->setCredentialCheck([this](const std::string& name, const std::string& pass) {
+            const auto user = state_->userByVpnUsername(name);
+            if (!user) return false;
+            for (const auto& account : user->vpnAccounts) {
+                if (account.username == name) return account.password == pass;
+            }
+            return false;
+        });
+        provider::registerInventoryRoutes(*server_, inventory_);
         auto started = server_->start();
         ASSERT_TRUE(started.ok()) << started.error().localizedDescription;
     }
@@ -194,6 +207,7 @@ class SignInE2E : public ::testing::Test {
     fs::path dir_;
     std::unique_ptr<provider::ProviderServer> server_;
     std::unique_ptr<provider::AccountState> state_;
+    std::shared_ptr<provider::InventoryService> inventory_;
     std::shared_ptr<AppGraph> graph_;
     AppWiring* running_ = nullptr;
     ui::account::LoginViewController* login_ = nullptr;
@@ -213,6 +227,51 @@ TEST_F(SignInE2E, TheDemoSignInThroughTheBrowserReachesTheSignedInTab) {
     ASSERT_EQ(location.rfind("b2bqoxvpn://", 0), 0u) << location;
     EXPECT_EQ(secondStart(location), 0);
     expectSignedIn("signed-in.png");
+}
+
+// Signed in after the SDK's set-up at launch, the dashboard's location card connects: the
+// credential the sign-in gave reaches the SDK, which dials the provider and reports Connected.
+TEST_F(SignInE2E, AfterSigningInTheDashboardConnects) {
+    useDesktop(true);
+    startApp();
+    login_->signInButton()->click();
+    ASSERT_TRUE(pumpUntil([&] { return !readFile(opened()).empty(); }, 10s));
+    std::string page = readFile(opened());
+    const std::string location = browse(page.substr(0, page.find('\n')));
+    ASSERT_EQ(secondStart(location), 0);
+    expectSignedIn("signed-in-before-connect.png");
+
+    QPushButton* connect = nullptr;
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            connect = running_->window().findChild<QPushButton*>(
+                QStringLiteral("btn_recently_connected"));
+            return connect && connect->isVisible() && connect->isEnabled();
+        },
+        10s));
+    // The recommendation the SDK answers after sign-in shows on the card, not an empty name.
+    auto* name = running_->window().findChild<QLabel*>(QStringLiteral("recommendedName"));
+    ASSERT_NE(name, nullptr);
+    const auto recommended = [&] {
+        return graph_->makeAppPreferences()->recommendedServer<catalogue::Server>();
+    };
+    ASSERT_TRUE(pumpUntil([&] { return recommended().has_value(); }, 20s));
+    EXPECT_TRUE(pumpUntil(
+        [&] { return name->text().startsWith(QString::fromStdString(recommended()->name)); }, 5s))
+        << name->text().toStdString();
+    connect->click();
+    auto manager = graph_->sdk()->sharedManager();
+    ASSERT_NE(manager, nullptr);
+    EXPECT_TRUE(pumpUntil([&] { return manager->status() == sdk::vpn_status::kConnected; }, 30s))
+        << "status " << manager->status();
+    const auto sessions = inventory_->sessions();
+    ASSERT_EQ(sessions.size(), 1u);
+    const auto demo = state_->userByLogin(provider::AccountState::kDemoLogin);
+    ASSERT_TRUE(demo);
+    EXPECT_EQ(sessions.front().value("username", ""), demo->vpnAccounts.at(0).username);
+    EXPECT_EQ(sessions.front().value("accepted", false), true) << sessions.front().dump();
+    manager->disconnect();
+    EXPECT_TRUE(pumpUntil([&] { return manager->status() == sdk::vpn_status::kDisconnected; }));
 }
 
 // No default browser: the page shows in the embedded view, where the user fills the form.

@@ -361,6 +361,12 @@ void ConnectScreenModel::preferencesCleared() {
     }
 }
 
+void ConnectScreenModel::recommendedServerUpdated() {
+    const int status = vpnStatus();
+    if (status == kit::VpnControls::kConnecting || status == kit::VpnControls::kConnected) return;
+    showRecommendedLocation();
+}
+
 // Actions.
 
 void ConnectScreenModel::connectOrDisconnect(int tag) {

@@ -60,6 +60,8 @@ class ConnectScreenModel : public NotificationBarDelegate,
     void loginChanged(const std::any& object);
     void accountSwitched();
     void preferencesCleared();
+    // A recommendation stored after the screen appeared shows while no tunnel is up.
+    void recommendedServerUpdated();
 
     // Actions. `tag` 0 is the recently-connected button.
     void connectOrDisconnect(int tag);

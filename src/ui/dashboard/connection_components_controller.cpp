@@ -360,6 +360,8 @@ void ConnectionComponentsController::observeNotifications() {
     forward(kLoggedInChanged, [](auto& m, const auto& note) { m.loginChanged(note.object); });
     forward(kAccountSwitched, [](auto& m, const auto&) { m.accountSwitched(); });
     forward(kPreferencesRefreshed, [](auto& m, const auto&) { m.preferencesCleared(); });
+    forward(core::AppPreferences::kEngineRecommendedServerUpdated,
+            [](auto& m, const auto&) { m.recommendedServerUpdated(); });
     QPointer<ConnectionComponentsController> self(this);
     kit::GuiHop::observe(this, center, kThemeDidChange, [self](const platform::Notification&) {
         if (self) self->applyColors();

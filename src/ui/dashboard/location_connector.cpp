@@ -28,6 +28,10 @@ void LocationConnector::connect(const catalogue::Server& server, const ConnectOr
     auto self = std::make_shared<LocationConnector>(services_);
     auto completion = [self, server, origin](const std::optional<Error>& error) {
         if (!error) return;
+        // Only account and location refusals have an alert: the rest must still leave a trace.
+        platform::Log::line("Dashboard", "the connection was refused: " + error->domain + " " +
+                                             std::to_string(error->code) + " " +
+                                             error->localizedDescription);
         const long code = error->code;
         // The engine may answer on the SDK's thread; alerts belong on the main one.
         platform::MainQueue::async(

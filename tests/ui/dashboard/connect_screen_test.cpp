@@ -491,5 +491,25 @@ TEST_F(ConnectScreenTest, FavouriteButtonMarksAndUnmarksTheShownLocation) {
     EXPECT_EQ(model->favoriteImage.get(), "LocationsFavoriteUnfilled");
 }
 
+TEST_F(ConnectScreenTest, ARecommendationStoredLaterShowsWhileNoTunnelIsUp) {
+    auto model = screen();
+    model->viewWillAppear();
+    EXPECT_EQ(model->locationName.get(), ", ");
+    appPreferences->setRecommendedServer(
+        std::optional(server(catalogue::ServerType::Country, "PL", "Poland")));
+    model->recommendedServerUpdated();
+    EXPECT_EQ(model->locationName.get(), "Poland");
+    EXPECT_EQ(model->flagCode.get(), "pl");
+
+    // Up or on its way, the card names the tunnel's location, not the recommendation.
+    for (int status : {2, 3}) {
+        vpn->currentStatus = status;
+        appPreferences->setRecommendedServer(
+            std::optional(server(catalogue::ServerType::Country, "DE", "Germany")));
+        model->recommendedServerUpdated();
+        EXPECT_EQ(model->locationName.get(), "Poland") << status;
+    }
+}
+
 }  // namespace
 }  // namespace qox::dashboard
