@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QListWidget>
 #include <QPointer>
@@ -31,6 +32,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QWebEngineView>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -138,6 +140,7 @@ TEST_F(SignInWidgetTest, LoadingThenRevealedWithEachPageShowingItsOwnTexts) {
     EXPECT_EQ(screen.carousel()->currentIndex(), 2);
     timers->advance(std::chrono::seconds(5));
     EXPECT_EQ(screen.carousel()->currentIndex(), 0);
+    ASSERT_TRUE(waitFor([&] { return !screen.carousel()->isSliding(); }, 5000));
 
     const QImage revealed = grabTo(&screen, "sign-in-revealed");
     const QPoint buttonCentre =
@@ -151,6 +154,62 @@ TEST_F(SignInWidgetTest, LoadingThenRevealedWithEachPageShowingItsOwnTexts) {
     ASSERT_EQ(workspace->openedUrls.size(), 1u);
     EXPECT_NE(workspace->openedUrls[0].find("code_challenge_method=S256"), std::string::npos);
     EXPECT_TRUE(screen.signInButton()->isEnabled());
+}
+
+// Each page change slides the row of pages for 0.4 s and ends exactly on the page, with its
+// dot the dark one; a dot of the page in view, the wheel and the timer's wrap are covered too.
+TEST_F(SignInWidgetTest, PagesSlideAndEndExactlyOnTheirPageWithItsDotDark) {
+    LoginViewController screen(model, texts());
+    screen.resize(760, 500);
+    screen.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen));
+    timers->advance(std::chrono::seconds(3));
+    QCoreApplication::processEvents();
+    OnboardingCollectionView* carousel = screen.carousel();
+    ASSERT_EQ(carousel->count(), 3);
+    const int width = carousel->width();
+    ASSERT_GT(width, 0);
+    int slidesFinished = 0;
+    carousel->onSlideFinished = [&] { ++slidesFinished; };
+
+    const struct {
+        const char* action;  // "timer" or the dot clicked
+        int page;
+        bool slides;
+    } steps[] = {
+        {"timer", 1, true}, {"btnDot2", 1, false}, {"btnDot3", 2, true}, {"timer", 0, true}};
+    for (const auto& step : steps) {
+        const int finishedBefore = slidesFinished;
+        QElapsedTimer elapsed;
+        elapsed.start();
+        if (std::string(step.action) == "timer") {
+            timers->advance(std::chrono::seconds(5));
+        } else {
+            QTest::mouseClick(screen.findChild<QPushButton*>(step.action), Qt::LeftButton);
+        }
+        EXPECT_EQ(carousel->currentIndex(), step.page) << step.action;
+        EXPECT_EQ(carousel->isSliding(), step.slides) << step.action;
+        if (step.slides) {
+            EXPECT_NE(carousel->offset(), -step.page * width) << "not a jump";
+            ASSERT_TRUE(waitFor([&] { return slidesFinished > finishedBefore; }, 5000));
+            EXPECT_GE(elapsed.elapsed(), OnboardingCollectionView::kSlideMilliseconds - 50);
+        }
+        EXPECT_EQ(carousel->offset(), -step.page * width) << step.action;
+        for (int dot = 0; dot < 3; ++dot) {
+            const QString style =
+                screen.findChild<QPushButton*>(QString("btnDot%1").arg(dot + 1))->styleSheet();
+            EXPECT_EQ(style.contains("rgb(28,28,28)"), dot == step.page) << step.action << dot;
+        }
+    }
+    EXPECT_EQ(slidesFinished, 3);
+
+    // The wheel over the carousel moves nothing.
+    QWheelEvent wheel(QPointF(10, 10), carousel->mapToGlobal(QPointF(10, 10)), QPoint(),
+                      QPoint(-240, 0), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(carousel, &wheel);
+    EXPECT_EQ(carousel->currentIndex(), 0);
+    EXPECT_FALSE(carousel->isSliding());
+    EXPECT_EQ(carousel->offset(), 0);
 }
 
 struct StoresWidgetTest : ::testing::Test {
