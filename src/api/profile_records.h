@@ -29,6 +29,7 @@ struct ActiveAddon {
     std::string expiry;
     std::string status;
     QOX_API_RECORD(ActiveAddon)
+    bool operator==(const ActiveAddon&) const = default;
 };
 
 // One host of the dedicated IP; the port is text, as the service sends it.

@@ -12,7 +12,6 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace qox::ui::account {
@@ -55,10 +54,13 @@ LoginViewController::LoginViewController(std::shared_ptr<SignInScreenModel> mode
     ShownBinding::bind(model_->loading, loginView_, true);
     kit::bind<bool>(model_->signInEnabled, btnLogin_, "enabled");
     ShownBinding::bind(model_->spinnerVisible, activityIndicator_);
-    kit::bind<int>(model_->carousel.currentIndex, carousel_, "currentIndex");
-    connect(carousel_, &QStackedWidget::currentChanged, this,
-            [this](int index) { updatePageDots(index); });
+    carousel_->setCurrentIndex(model_->carousel.currentIndex.get(), false);
     updatePageDots(model_->carousel.currentIndex.get());
+    // The model turns pages on the main thread: slide there, the dots follow at once.
+    pageSubscription_ = model_->carousel.currentIndex.observe([this](const int& index) {
+        carousel_->setCurrentIndex(index);
+        updatePageDots(index);
+    });
     QPointer<LoginViewController> guard(this);
     model_->onShowAccountSelection = [guard] {
         if (guard) guard->showAccountSelection();
@@ -113,8 +115,8 @@ QWidget* LoginViewController::buildLoginView() {
     title->setObjectName("mainTitle");
     layout->addWidget(title);
 
-    // Only the timer and the page controls move the carousel: a stack has no scrolling.
-    carousel_ = new QStackedWidget(view);
+    // Only the timer and the page controls move the carousel.
+    carousel_ = new OnboardingCollectionView(view);
     carousel_->setObjectName("collectionView");
     for (int index = 0; index < OnboardingCarousel::kPageCount; ++index) {
         carousel_->addWidget(buildPage(index));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/account/account_texts.h"
+#include "ui/account/onboarding_collection_view.h"
 #include "ui/account/sign_in_screen_model.h"
 
 #include <QWidget>
@@ -11,7 +12,6 @@
 class QLabel;
 class QProgressBar;
 class QPushButton;
-class QStackedWidget;
 
 namespace qox::ui::account {
 
@@ -30,7 +30,7 @@ class LoginViewController : public QWidget {
     QWidget* loginView() const { return loginView_; }
     QWidget* loadingView() const { return loadingView_; }
     QPushButton* signInButton() const { return btnLogin_; }
-    QStackedWidget* carousel() const { return carousel_; }
+    OnboardingCollectionView* carousel() const { return carousel_; }
     // Opens the account sheet with the screen's model as its delegate.
     void showAccountSelection();
 
@@ -48,10 +48,11 @@ class LoginViewController : public QWidget {
     AccountTexts texts_;
     QWidget* loadingView_ = nullptr;
     QWidget* loginView_ = nullptr;
-    QStackedWidget* carousel_ = nullptr;
+    OnboardingCollectionView* carousel_ = nullptr;
     std::array<QPushButton*, OnboardingCarousel::kPageCount> dots_{};
     QPushButton* btnLogin_ = nullptr;
     QProgressBar* activityIndicator_ = nullptr;
+    platform::Observable<int>::Subscription pageSubscription_;
 };
 
 }  // namespace qox::ui::account

@@ -41,6 +41,9 @@ bool ProfileScreenModel::memberAreaHidden() const {
 
 void ProfileScreenModel::appear() {
     resetToPlaceholders();
+    for (auto* message : {&subscriptionStatusMessage, &expiryReason, &gracePeriodMessage}) {
+        message->set(std::nullopt);
+    }
     hideMemberAreaButton.set(memberAreaHidden());
     loadProfile();
 }
@@ -57,10 +60,17 @@ void ProfileScreenModel::resetToPlaceholders() {
     username.set(std::string(kPlaceholder));
     expired.set(false);
     loadingProfile.set(false);
-    hideQoxVPNAddon.set(false);
-    showAddonsSection.set(false);
-    hideMemberAreaButton.set(false);
+    for (auto* flag : {&activeDedicatedAddons, &hideGetPortForwardingButton, &hideQoxVPNAddon,
+                       &hideAddonsTableView, &shouldShowSwitchUserButton, &hideMemberAreaButton,
+                       &showAddonsSection, &showUsernameCopiedLabel}) {
+        flag->set(false);
+    }
+    usernameCopiedTimer_.cancel();
     vpnAccountCount.set(0);
+    for (auto* message : {&expiryReason, &gracePeriodMessage, &subscriptionStatusMessage}) {
+        message->set(std::string(kPlaceholder));
+    }
+    activeAddonsContent.set({});
 }
 
 void ProfileScreenModel::clearFields() {
@@ -68,6 +78,9 @@ void ProfileScreenModel::clearFields() {
         text->set("");
     }
     username.set(std::nullopt);
+    for (auto* message : {&expiryReason, &gracePeriodMessage, &subscriptionStatusMessage}) {
+        message->set(std::nullopt);
+    }
 }
 
 void ProfileScreenModel::loadProfile() {
@@ -102,6 +115,7 @@ void ProfileScreenModel::showProfile(const Result<ProfileModel::Profile>& result
     billingCycle.set(capitalizedOrPlaceholder(profile.billingCycle));
     expired.set(profile.status == "expired");
     expiry.set(profile.expiryDate.empty() ? kPlaceholder : formatExpiryDate(profile.expiryDate));
+    hideAddonsTableView.set(activeAddonsContent.get().empty());
 
     const auto& user = deps_.model->user();
     const bool b2c = deps_.preservedPreferences->isB2C();
@@ -124,6 +138,19 @@ void ProfileScreenModel::showProfile(const Result<ProfileModel::Profile>& result
 
 void ProfileScreenModel::logout() {
     if (deps_.signOut) deps_.signOut();
+}
+
+void ProfileScreenModel::usernameCopied() {
+    showUsernameCopiedLabel.set(true);
+    if (!deps_.timers) return;
+    std::weak_ptr<ProfileScreenModel> weak = weak_from_this();
+    usernameCopiedTimer_ = deps_.timers->scheduleOnce(kUsernameCopiedStay, [weak] {
+        if (auto self = weak.lock()) self->showUsernameCopiedLabel.set(false);
+    });
+}
+
+void ProfileScreenModel::openMemberArea() {
+    if (deps_.openMemberArea) deps_.openMemberArea();
 }
 
 bool ProfileScreenModel::showCopyUsername() const {

@@ -2,6 +2,7 @@
 // kit's catalogue.
 #include "account/account_harness.h"
 #include "engine/engine_records.h"
+#include "platform/fake_timer_scheduler.h"
 #include "ui/account/account_switch_completion.h"
 #include "ui/account/profile_screen_model.h"
 #include "ui/account/refer_friend_banner_model.h"
@@ -26,7 +27,7 @@ class ProfileScreenTest : public AccountHarness {
   protected:
     std::shared_ptr<ProfileScreenModel> screen() {
         auto store = std::make_shared<qox::account::ProfileModel>(networking_, user_);
-        return ProfileScreenModel::create({store, preference_, [this] { ++signOuts_; }});
+        return ProfileScreenModel::create({store, preference_, [this] { ++signOuts_; }, {}, {}});
     }
     int signOuts_ = 0;
 };
@@ -122,6 +123,50 @@ TEST_F(ProfileScreenTest, ASwitchFromTheSignedInScreensRefreshesTheProfileOrOffe
     EXPECT_EQ(sentTo("/QoxVPN/user/profile").size(), 1u);
     EXPECT_EQ(user_->email(), std::optional<std::string>("a@qox.test"));
     EXPECT_EQ(alerts_->shown.size(), 1u);
+}
+
+// The member-area button follows the account's test group at every appearance; the add-on
+// table stays hidden while it has nothing to list, and nothing turns the switch-user button on.
+TEST_F(ProfileScreenTest, TheTestGroupDecidesTheMemberAreaButtonAndTheAddonTableHidesWhenEmpty) {
+    const struct {
+        std::string group;
+        bool hidden;
+    } cases[] = {{"GroupA", false}, {"GroupB", true}};
+    user_->setVpnUsername("vpn-5");
+    for (const auto& entry : cases) {
+        stores_.defaults->set("vpn-5.userTestGroup", entry.group);
+        answerProfile(profileJson("vpn-5"));
+        auto model = screen();
+        model->appear();
+        drain();
+        EXPECT_EQ(model->hideMemberAreaButton.get(), entry.hidden) << entry.group;
+        EXPECT_TRUE(model->hideAddonsTableView.get());
+        EXPECT_FALSE(model->shouldShowSwitchUserButton.get());
+        EXPECT_EQ(model->subscriptionStatusMessage.get(), std::nullopt);
+        model->clearFields();
+        EXPECT_EQ(model->expiryReason.get(), std::nullopt);
+    }
+}
+
+// The "copied" note stays two seconds after the last copy; an appearance takes it away.
+TEST_F(ProfileScreenTest, TheCopiedNoteGoesTwoSecondsAfterTheLastCopy) {
+    platform::FakeClock clock;
+    auto timers = std::make_shared<platform::FakeTimerScheduler>(clock);
+    auto store = std::make_shared<qox::account::ProfileModel>(networking_, user_);
+    auto model = ProfileScreenModel::create({store, preference_, {}, {}, timers});
+    model->usernameCopied();
+    EXPECT_TRUE(model->showUsernameCopiedLabel.get());
+    timers->advance(std::chrono::milliseconds(1500));
+    model->usernameCopied();
+    timers->advance(std::chrono::milliseconds(1500));
+    EXPECT_TRUE(model->showUsernameCopiedLabel.get()) << "the second copy restarted the stay";
+    timers->advance(std::chrono::milliseconds(500));
+    EXPECT_FALSE(model->showUsernameCopiedLabel.get());
+
+    model->usernameCopied();
+    model->appear();
+    EXPECT_FALSE(model->showUsernameCopiedLabel.get());
+    EXPECT_EQ(timers->pendingCount(), 0u) << "the reset dropped the timer";
 }
 
 TEST(ProfileExpiryDate, ADateShowsDayMonthYearAndAnythingElseAsItCame) {

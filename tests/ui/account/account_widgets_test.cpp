@@ -20,15 +20,19 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTableWidget>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QToolButton>
 #include <QWebEngineView>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -136,6 +140,7 @@ TEST_F(SignInWidgetTest, LoadingThenRevealedWithEachPageShowingItsOwnTexts) {
     EXPECT_EQ(screen.carousel()->currentIndex(), 2);
     timers->advance(std::chrono::seconds(5));
     EXPECT_EQ(screen.carousel()->currentIndex(), 0);
+    ASSERT_TRUE(waitFor([&] { return !screen.carousel()->isSliding(); }, 5000));
 
     const QImage revealed = grabTo(&screen, "sign-in-revealed");
     const QPoint buttonCentre =
@@ -149,6 +154,62 @@ TEST_F(SignInWidgetTest, LoadingThenRevealedWithEachPageShowingItsOwnTexts) {
     ASSERT_EQ(workspace->openedUrls.size(), 1u);
     EXPECT_NE(workspace->openedUrls[0].find("code_challenge_method=S256"), std::string::npos);
     EXPECT_TRUE(screen.signInButton()->isEnabled());
+}
+
+// Each page change slides the row of pages for 0.4 s and ends exactly on the page, with its
+// dot the dark one; a dot of the page in view, the wheel and the timer's wrap are covered too.
+TEST_F(SignInWidgetTest, PagesSlideAndEndExactlyOnTheirPageWithItsDotDark) {
+    LoginViewController screen(model, texts());
+    screen.resize(760, 500);
+    screen.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen));
+    timers->advance(std::chrono::seconds(3));
+    QCoreApplication::processEvents();
+    OnboardingCollectionView* carousel = screen.carousel();
+    ASSERT_EQ(carousel->count(), 3);
+    const int width = carousel->width();
+    ASSERT_GT(width, 0);
+    int slidesFinished = 0;
+    carousel->onSlideFinished = [&] { ++slidesFinished; };
+
+    const struct {
+        const char* action;  // "timer" or the dot clicked
+        int page;
+        bool slides;
+    } steps[] = {
+        {"timer", 1, true}, {"btnDot2", 1, false}, {"btnDot3", 2, true}, {"timer", 0, true}};
+    for (const auto& step : steps) {
+        const int finishedBefore = slidesFinished;
+        QElapsedTimer elapsed;
+        elapsed.start();
+        if (std::string(step.action) == "timer") {
+            timers->advance(std::chrono::seconds(5));
+        } else {
+            QTest::mouseClick(screen.findChild<QPushButton*>(step.action), Qt::LeftButton);
+        }
+        EXPECT_EQ(carousel->currentIndex(), step.page) << step.action;
+        EXPECT_EQ(carousel->isSliding(), step.slides) << step.action;
+        if (step.slides) {
+            EXPECT_NE(carousel->offset(), -step.page * width) << "not a jump";
+            ASSERT_TRUE(waitFor([&] { return slidesFinished > finishedBefore; }, 5000));
+            EXPECT_GE(elapsed.elapsed(), OnboardingCollectionView::kSlideMilliseconds - 50);
+        }
+        EXPECT_EQ(carousel->offset(), -step.page * width) << step.action;
+        for (int dot = 0; dot < 3; ++dot) {
+            const QString style =
+                screen.findChild<QPushButton*>(QString("btnDot%1").arg(dot + 1))->styleSheet();
+            EXPECT_EQ(style.contains("rgb(28,28,28)"), dot == step.page) << step.action << dot;
+        }
+    }
+    EXPECT_EQ(slidesFinished, 3);
+
+    // The wheel over the carousel moves nothing.
+    QWheelEvent wheel(QPointF(10, 10), carousel->mapToGlobal(QPointF(10, 10)), QPoint(),
+                      QPoint(-240, 0), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(carousel, &wheel);
+    EXPECT_EQ(carousel->currentIndex(), 0);
+    EXPECT_FALSE(carousel->isSliding());
+    EXPECT_EQ(carousel->offset(), 0);
 }
 
 struct StoresWidgetTest : ::testing::Test {
@@ -205,7 +266,7 @@ TEST_F(StoresWidgetTest, TheAccountSheetMarksTheAccountInUseAndHandsOnTheChoice)
 TEST_F(StoresWidgetTest, TheProfileShowsTheReplyAndItsLogoutSignsOut) {
     int signOuts = 0;
     auto store = std::make_shared<qox::account::ProfileModel>(nullptr, user);
-    auto model = ProfileScreenModel::create({store, preferences, [&] { ++signOuts; }});
+    auto model = ProfileScreenModel::create({store, preferences, [&] { ++signOuts; }, {}, {}});
     ProfileViewController profile(model, texts(), stores.center);
     profile.resize(760, 500);
     profile.show();
@@ -242,6 +303,93 @@ TEST_F(StoresWidgetTest, TheProfileShowsTheReplyAndItsLogoutSignsOut) {
     QTest::mouseClick(profile.logoutButton(), Qt::LeftButton);
     EXPECT_EQ(signOuts, 1);
     EXPECT_TRUE(profile.isVisible()) << "signing out does not quit";
+}
+
+// The whole profile: the fields, the copy of the user name with its passing note, the add-on
+// table, the member-area and switch-user buttons.
+TEST_F(StoresWidgetTest, TheCompleteProfileCopiesTheUserNameListsAddonsAndOffersItsButtons) {
+    platform::FakeClock clock;
+    auto timers = std::make_shared<platform::FakeTimerScheduler>(clock);
+    int memberAreaOpened = 0;
+    auto store = std::make_shared<qox::account::ProfileModel>(nullptr, user);
+    auto model = ProfileScreenModel::create(
+        {store, preferences, [] {}, [&] { ++memberAreaOpened; }, timers});
+    ProfileViewController profile(model, texts(), stores.center);
+    profile.resize(760, 640);
+    profile.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&profile));
+    EXPECT_FALSE(profile.copyUsernameButton()->isVisible()) << "nothing to copy in \"---\"";
+    EXPECT_FALSE(profile.switchUserButton()->isVisible());
+
+    user->setVpnUsername("vpn-main");
+    auto reply = qox::account::ProfileModel::Profile::decode(nlohmann::json{
+        {"body",
+         {{"client_name", "A"},
+          {"email", "ada@qox.test"},
+          {"phone_number", ""},
+          {"signup_date", "2024-01-01"},
+          {"billing_cycle", "monthly"},
+          {"expiry_date", "2025-03-07"},
+          {"status", "active"},
+          {"client_type", "paid"},
+          {"payment_gateway",
+           {{"name", "Card"}, {"recurring_gateway", 1}, {"auto_recurring", 1}, {"sku", "s"}}},
+          {"vpn_username", "vpn-main"}}}});
+    ASSERT_TRUE(reply.ok()) << reply.error().localizedDescription;
+    model->showProfile(reply.value());
+    ASSERT_TRUE(profile.addonsSection()->isVisible()) << "a B2C account has the add-on section";
+    EXPECT_FALSE(profile.addonsTableView()->isVisible()) << "no add-ons to list";
+    EXPECT_TRUE(profile.findChild<QLabel*>("noAddonsLabel")->isVisible());
+
+    api::ActiveAddon dedicated;
+    dedicated.title = "Dedicated IP";
+    dedicated.expiry = "2025-03-07";
+    dedicated.status = "active";
+    api::ActiveAddon forwarding;
+    forwarding.title = "Port forwarding";
+    forwarding.expiry = "soon";
+    forwarding.status = "";
+    model->activeAddonsContent.set({dedicated, forwarding});
+    model->showProfile(reply.value());
+    model->shouldShowSwitchUserButton.set(true);
+    ASSERT_TRUE(profile.addonsTableView()->isVisible());
+    EXPECT_FALSE(profile.findChild<QLabel*>("noAddonsLabel")->isVisible());
+    ASSERT_EQ(profile.addonsTableView()->rowCount(), 2);
+    const struct {
+        int row;
+        int column;
+        QString text;
+    } cells[] = {{0, 0, "Dedicated IP"},
+                 {0, 1, QString::fromStdString(ProfileScreenModel::formatExpiryDate("2025-03-07"))},
+                 {0, 2, "Active"},
+                 {1, 1, "soon"},
+                 {1, 2, "---"}};
+    for (const auto& cell : cells) {
+        EXPECT_EQ(profile.addonsTableView()->item(cell.row, cell.column)->text(), cell.text)
+            << cell.row << "," << cell.column;
+    }
+
+    ASSERT_TRUE(profile.copyUsernameButton()->isVisible());
+    QTest::mouseClick(profile.copyUsernameButton(), Qt::LeftButton);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "vpn-main");
+    EXPECT_TRUE(profile.usernameCopiedLabel()->isVisible());
+    grabTo(&profile, "profile-complete");
+    timers->advance(ProfileScreenModel::kUsernameCopiedStay);
+    EXPECT_FALSE(profile.usernameCopiedLabel()->isVisible());
+
+    ASSERT_TRUE(profile.memberAreaButton()->isVisible()) << "GroupA, or no group drawn yet";
+    QTest::mouseClick(profile.memberAreaButton(), Qt::LeftButton);
+    EXPECT_EQ(memberAreaOpened, 1);
+    model->hideMemberAreaButton.set(true);
+    EXPECT_FALSE(profile.memberAreaButton()->isVisible());
+
+    int sheetsAsked = 0;
+    auto observer =
+        stores.center.addScopedObserver(ProfileViewController::kShowVPNAccounts,
+                                        [&](const platform::Notification&) { ++sheetsAsked; });
+    ASSERT_TRUE(profile.switchUserButton()->isVisible());
+    QTest::mouseClick(profile.switchUserButton(), Qt::LeftButton);
+    EXPECT_EQ(sheetsAsked, 1);
 }
 
 TEST(ReferFriendWidgetTest, CopyPutsTheLinkOnTheClipboardAndShowsTheToast) {
@@ -457,7 +605,7 @@ TEST(AccountScenesTest, EveryScreenIsMadeByItsIdentifiers) {
     };
     makers.profile = [&] {
         return ProfileScreenModel::create(
-            {std::make_shared<qox::account::ProfileModel>(nullptr, user), preferences, {}});
+            {std::make_shared<qox::account::ProfileModel>(nullptr, user), preferences, {}, {}, {}});
     };
     makers.referFriend = [&] {
         return ReferFriendViewController::Dependencies{
@@ -485,6 +633,10 @@ TEST(AccountScenesTest, EveryScreenIsMadeByItsIdentifiers) {
         ASSERT_NE(made, nullptr) << scene;
         EXPECT_EQ(made->objectName().toStdString(), scene);
     }
+    // The app gave no member-area opener: no button that would do nothing.
+    auto* memberArea = parent.findChild<QPushButton*>("memberAreaButton");
+    ASSERT_NE(memberArea, nullptr);
+    EXPECT_TRUE(memberArea->isHidden());
 }
 
 }  // namespace
