@@ -162,6 +162,10 @@ void AppWiring::registerAccountScenes() {
         deps.model = std::make_shared<qox::account::ProfileModel>(g->networking(), g->makeUser());
         deps.preservedPreferences = g->makePreferences();
         deps.signOut = [this] { logout(); };
+        deps.timers = g->timers();
+        deps.openMemberArea = [g] {
+            g->workspace()->openUrl(g->decoratedLink(core::WebLink::MemberArea));
+        };
         return ui::ProfileScreenModel::create(std::move(deps));
     };
     auto localized = [localizer = g->localizer()](const std::string& key) {
