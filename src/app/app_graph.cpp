@@ -1,5 +1,7 @@
 #include "app/app_graph.h"
 
+#include "platform/file_keychain.h"
+
 #include "account/oauth_service.h"
 #include "account/vpn_credential_store.h"
 #include "api/core_adapters.h"
@@ -65,8 +67,15 @@ Result<std::shared_ptr<AppGraph>> AppGraph::build(
 
     auto support = core::BundleConfiguration::applicationSupportURL(*graph->bundle_);
     if (!support) return support.error();
-    graph->keychains_ = platform::makeSystemKeychainFactory(
-        (std::filesystem::path(support.value()) / "keychain.json").string());
+    const auto keychainFile = (std::filesystem::path(support.value()) / "keychain.json").string();
+    if (config->value(platform::DeploymentConfig::kKeychainStore) == "file") {
+        graph->keychains_ = [keychainFile](const std::string& prefix) {
+            return std::unique_ptr<platform::Keychain>(
+                std::make_unique<platform::FileKeychain>(prefix, keychainFile));
+        };
+    } else {
+        graph->keychains_ = platform::makeSystemKeychainFactory(keychainFile);
+    }
     graph->userKeychain_ = graph->keychains_(core::User::kKeychainPrefix);
     graph->appKeychain_ = graph->keychains_(core::AppPreferences::kKeychainPrefix);
 

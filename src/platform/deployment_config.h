@@ -44,6 +44,9 @@ class DeploymentConfig {
     static constexpr std::string_view kSocialRedditUrl = "social_reddit_url";
     // Optional: a PEM file of an extra certificate authority to trust (the stand-in's).
     static constexpr std::string_view kExtraCaFile = "extra_ca_file";
+    // Optional: "file" keeps secrets in the private file store even where the session has a
+    // Secret Service (stand-in deployments: their accounts must not mix with the desktop's).
+    static constexpr std::string_view kKeychainStore = "keychain_store";
     // Optional: "http" lets loopback hosts be reached without TLS (never other hosts).
     static constexpr std::string_view kScheme = "scheme";
     // Optional: whole seconds an account-API request may take in all (default 180).

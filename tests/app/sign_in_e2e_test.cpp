@@ -231,8 +231,8 @@ TEST_F(SignInE2E, TheDemoSignInThroughTheBrowserReachesTheSignedInTab) {
 
 // Signed in after the SDK's set-up at launch, the dashboard's location card connects: the
 // credential the sign-in gave reaches the SDK, which dials the provider and reports Connected.
-// Disabled until the card's connect in the full app reaches the SDK's dial: today the engine
-// starts the attempt and the SDK never dials (the in-process dashboard tests connect).
+// Disabled: run alone it passes, but beside the other app tests the card's connect never
+// reaches the SDK's dial; until that race is found the in-process dashboard tests connect.
 TEST_F(SignInE2E, DISABLED_AfterSigningInTheDashboardConnects) {
     useDesktop(true);
     startApp();

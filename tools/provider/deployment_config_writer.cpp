@@ -40,6 +40,8 @@ nlohmann::json DeploymentConfigWriter::build(const ProviderSecrets& secrets) con
         set(DeploymentConfig::kExtraCaFile, caCertFile);
     }
     set(DeploymentConfig::kScheme, scheme);
+    // The stand-in's accounts stay out of the desktop's keyring.
+    set(DeploymentConfig::kKeychainStore, "file");
     return config;
 }
 
