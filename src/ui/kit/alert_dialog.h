@@ -11,7 +11,7 @@ class QPushButton;
 
 namespace qox::kit {
 
-// What an alert spec's accessory may hold: a factory of the view, given its parent.
+// What an alert's accessory may hold: a factory of the view, given its parent.
 using AccessoryFactory = std::function<QWidget*(QWidget* parent)>;
 
 // An alert on screen: icon by style, message, informative text, accessory and buttons. The

@@ -59,23 +59,23 @@ struct AlertSpec {
     // The button keys as shown: the listed ones, or the default "ok".
     std::vector<std::string> shownButtons() const;
 
-    // A spec from keys. Escape and the close button answer the inert button: "ok" alone, else
-    // the second one; alerts whose every button acts clear decliningButton.
+    // An alert from string keys. Escape and the close button answer the inert button: "ok" alone,
+    // else the second one; alerts whose every button acts clear decliningButton.
     static AlertSpec make(const std::string& title, AlertText informative,
                           std::vector<std::string> buttons,
                           AlertStyle style = AlertStyle::Informational);
 };
 
-// Shows alert specs. Completions run on the main thread with the button's response; a spec
+// Shows alerts. Completions run on the main thread with the button's response; an alert
 // with no completion just shows.
 class AlertPresenter {
   public:
     using Completion = std::function<void(int response)>;
 
     virtual ~AlertPresenter() = default;
-    // With no window for the spec: nothing shown, a log line naming the title key, no call.
+    // With no window for the alert: nothing shown, a log line naming the title key, no call.
     virtual void present(AlertSpec spec, Completion completion) = 0;
-    // Whether `present` would find a window for the spec.
+    // Whether `present` would find a window for the alert.
     virtual bool canPresent(const AlertSpec& spec) const = 0;
     // Ends the first window's alert sheet (answering kAborted); anything else stays.
     virtual void dismissAttachedSheet() = 0;

@@ -11,7 +11,7 @@
 
 namespace qox::kit {
 
-// Keeps every presented spec with its completion; answer() plays the user's button.
+// Keeps every presented alert with its completion; answer() plays the user's button.
 class RecordingAlertPresenter : public AlertPresenter {
   public:
     struct Shown {

@@ -10,7 +10,7 @@ class QWidget;
 
 namespace qox::kit {
 
-// Shows alert specs as AlertDialogs: sheets queued per window, or application-modal.
+// Shows alerts as AlertDialogs: sheets queued per window, or application-modal.
 class WidgetAlertPresenter : public AlertPresenter {
   public:
     WidgetAlertPresenter(WindowRegistry& windows, std::shared_ptr<const core::Localizer> localizer);
@@ -19,7 +19,7 @@ class WidgetAlertPresenter : public AlertPresenter {
     bool canPresent(const AlertSpec& spec) const override;
     void dismissAttachedSheet() override;
 
-    // The window a spec goes on; none when there is none.
+    // The window an alert goes on; none when there is none.
     QWidget* windowFor(const AlertSpec& spec) const;
 
   private:
