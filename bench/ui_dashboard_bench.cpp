@@ -8,6 +8,7 @@
 #include "ui/dashboard/connection_components_controller.h"
 #include "ui/dashboard/connection_detail_controller.h"
 #include "ui/kit/theme.h"
+#include "widget_settle.h"
 
 #include <QAbstractAnimation>
 #include <QApplication>
@@ -72,21 +73,6 @@ class SdkThread {
     std::thread thread_;
 };
 
-// The panels slide and the details grow in first; the samples start once they rest.
-void settle(QWidget& screen) {
-    QElapsedTimer waited;
-    waited.start();
-    auto moving = [&screen] {
-        const auto animations = screen.findChildren<QAbstractAnimation*>();
-        return std::any_of(animations.begin(), animations.end(), [](QAbstractAnimation* a) {
-            return a->state() == QAbstractAnimation::Running;
-        });
-    };
-    while (moving() && waited.elapsed() < 5000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-}
-
 void BM_TrafficSampleToRepaintedLabels(benchmark::State& state) {
     platform::NotificationCenter center;
     dashboard::DashboardServices services;
@@ -100,7 +86,7 @@ void BM_TrafficSampleToRepaintedLabels(benchmark::State& state) {
         std::any(dashboard::StateEvent{dashboard::StateEvent::State::Connected, nullptr, false}));
     screen.findChild<QToolButton*>(QStringLiteral("btn_show_connection_details"))->click();
     QCoreApplication::processEvents();
-    settle(screen);
+    qox::bench::settle(screen);
     auto* received = screen.findChild<QLabel*>(QStringLiteral("lbldataIn"));
     auto* detailReceived = screen.details()->findChild<QLabel*>(QStringLiteral("dataIn"));
     if (!received->isVisibleTo(&screen) || !detailReceived->isVisibleTo(&screen)) {

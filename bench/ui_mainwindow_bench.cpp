@@ -10,6 +10,7 @@
 #include "ui/kit/animation_view.h"
 #include "ui/kit/fakes.h"
 #include "ui/kit/scene_registry.h"
+#include "widget_settle.h"
 
 #include <QAbstractAnimation>
 #include <QApplication>
@@ -118,21 +119,6 @@ void BM_ResidentAfterFirstFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_ResidentAfterFirstFrame)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// The panels slide and the details grow in first; the samples start once they rest.
-void settle(QWidget& screen) {
-    QElapsedTimer waited;
-    waited.start();
-    auto moving = [&screen] {
-        const auto animations = screen.findChildren<QAbstractAnimation*>();
-        return std::any_of(animations.begin(), animations.end(), [](QAbstractAnimation* a) {
-            return a->state() == QAbstractAnimation::Running;
-        });
-    };
-    while (moving() && waited.elapsed() < 5000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-}
-
 void BM_ConnectedDashboardSecond(benchmark::State& state) {
     FakeDashboard fake;
     auto& center = fake.center;
@@ -144,7 +130,7 @@ void BM_ConnectedDashboardSecond(benchmark::State& state) {
         dashboard::kVPNStateNotification,
         std::any(dashboard::StateEvent{dashboard::StateEvent::State::Connected, nullptr, false}));
     QCoreApplication::processEvents();
-    settle(*page);
+    qox::bench::settle(*page);
     QImage target(kWindow, QImage::Format_ARGB32_Premultiplied);
     std::uint64_t bits = 0;
     for (auto _ : state) {
@@ -170,7 +156,7 @@ void BM_ConnectedDashboardSecondShown(benchmark::State& state) {
         dashboard::kVPNStateNotification,
         std::any(dashboard::StateEvent{dashboard::StateEvent::State::Connected, nullptr, false}));
     QCoreApplication::processEvents();
-    settle(*page);
+    qox::bench::settle(*page);
     std::uint64_t bits = 0;
     for (auto _ : state) {
         fake.timers->advance(std::chrono::seconds(1));
