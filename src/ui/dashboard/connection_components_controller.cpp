@@ -131,9 +131,10 @@ QFrame* ConnectionComponentsController::buildToggles() {
     auto* panel = new QFrame(this);
     panel->setObjectName(QStringLiteral("disconnectedView"));
     auto* grid = new QGridLayout(panel);
-    grid->setContentsMargins(16, 4, 16, 4);
+    // Tight enough that both titles stay whole beside the main window's side panel.
+    grid->setContentsMargins(12, 4, 12, 4);
     grid->setHorizontalSpacing(6);
-    grid->setColumnMinimumWidth(3, 40);
+    grid->setColumnMinimumWidth(3, 12);
     grid->setColumnStretch(3, 1);
     grid->setColumnStretch(7, 1);
     static constexpr std::array<const char*, 4> kTitles = {
