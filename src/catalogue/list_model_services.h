@@ -40,6 +40,9 @@ class EngineFacade : public EngineConnector {
                                     Completion completion) = 0;
     // Measures the stored dedicated server, if any.
     virtual void pingDedicatedIP(Completion completion) = 0;
+    // The connect routine for callers that want no answer: a refusal is only logged.
+    virtual void quickConnect(sdk::ConnectionProperties properties, core::ConnectVia via,
+                              const LastConnection& lastConnection, bool refuseIfConnected) = 0;
 };
 
 // Screens an alert can be raised from.

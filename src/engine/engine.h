@@ -117,7 +117,8 @@ class Engine : public catalogue::EngineFacade, public std::enable_shared_from_th
                             const LastConnection& lastConnection, bool dedicatedProtocolFlag,
                             bool refuseIfConnected, Completion completion) override;
     // The status menu's Connect: refusals are only logged.
-    void quickConnect(sdk::ConnectionProperties properties);
+    void quickConnect(sdk::ConnectionProperties properties, ConnectVia via,
+                      const LastConnection& lastConnection, bool refuseIfConnected) override;
     // Asks the SDK to disconnect and notes that the VPN is no longer up.
     void disconnect();
 

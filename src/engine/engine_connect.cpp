@@ -133,8 +133,9 @@ void Engine::connectDedicatedIP(std::vector<catalogue::DedicatedIPHost> hosts,
             ConnectVia::DedicatedIp, lastConnection, refuseIfConnected, std::move(completion));
 }
 
-void Engine::quickConnect(sdk::ConnectionProperties properties) {
-    routine(std::move(properties), ConnectVia::SmartConnect, std::nullopt, true,
+void Engine::quickConnect(sdk::ConnectionProperties properties, ConnectVia via,
+                          const LastConnection& lastConnection, bool refuseIfConnected) {
+    routine(std::move(properties), via, lastConnection, refuseIfConnected,
             [](const std::optional<Error>& error) {
                 if (error) {
                     platform::Log::line("Quick connect connection error: " +

@@ -136,6 +136,11 @@ class RecordingEngine : public EngineFacade {
         ++dedicatedPings;
         if (completion) completion(std::nullopt);
     }
+    void quickConnect(sdk::ConnectionProperties properties, core::ConnectVia via,
+                      const LastConnection& lastConnection, bool refuseIfConnected) override {
+        quickProperties.push_back(std::move(properties));
+        dials.push_back({via, lastConnection, refuseIfConnected});
+    }
 
     struct Dial {
         core::ConnectVia via;
@@ -143,6 +148,7 @@ class RecordingEngine : public EngineFacade {
         bool refuseIfConnected;
     };
     std::vector<Dial> dials;
+    std::vector<sdk::ConnectionProperties> quickProperties;
     std::vector<std::vector<DedicatedIPHost>> dedicatedHosts;
     int dedicatedPings = 0;
     std::optional<long> refusal;

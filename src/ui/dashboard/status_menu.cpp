@@ -13,7 +13,7 @@ namespace qox::dashboard {
 StatusMenu::StatusMenu(DashboardServices services, std::shared_ptr<kit::ConnectGate> gate,
                        QObject* parent)
     : QObject(parent),
-      model_(std::make_shared<StatusMenuModel>(services, std::move(gate))),
+      model_(std::make_shared<StatusItemModel>(services, std::move(gate))),
       statusBarItem_(new QSystemTrayIcon(this)) {
     setObjectName(QStringLiteral("StatusMenu"));
     model_->showApplication = [] { showApplication(); };
@@ -21,7 +21,7 @@ StatusMenu::StatusMenu(DashboardServices services, std::shared_ptr<kit::ConnectG
         services.quitApplication ? services.quitApplication : [] { QCoreApplication::quit(); };
     updateIcon();
     connect(statusBarItem_, &QSystemTrayIcon::activated, this, &StatusMenu::statusMenuClicked);
-    std::weak_ptr<StatusMenuModel> weak = model_;
+    std::weak_ptr<StatusItemModel> weak = model_;
     kit::GuiHop::observe(this, services.center(), kVPNStateNotification,
                          [this, weak](const platform::Notification& note) {
                              if (auto model = weak.lock()) {
@@ -48,7 +48,7 @@ QMenu* StatusMenu::buildMenu(QWidget* parent) {
         if (!item.shortcut.empty()) {
             action->setShortcut(QKeySequence(QString::fromStdString(item.shortcut)));
         }
-        std::weak_ptr<StatusMenuModel> weak = model_;
+        std::weak_ptr<StatusItemModel> weak = model_;
         const auto kind = item.action;
         connect(action, &QAction::triggered, this, [weak, kind] {
             if (auto model = weak.lock()) model->trigger(kind);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/dashboard/status_menu_model.h"
+#include "ui/dashboard/status_item_model.h"
 
 #include <QMenu>
 #include <QObject>
@@ -19,7 +19,7 @@ class StatusMenu : public QObject {
                QObject* parent = nullptr);
     ~StatusMenu() override;
 
-    StatusMenuModel& model() { return *model_; }
+    StatusItemModel& model() { return *model_; }
     QSystemTrayIcon* statusBarItem() const { return statusBarItem_; }
     // The menu as it would open now (the caller owns it).
     QMenu* buildMenu(QWidget* parent = nullptr);
@@ -30,7 +30,7 @@ class StatusMenu : public QObject {
   private:
     void updateIcon();
 
-    std::shared_ptr<StatusMenuModel> model_;
+    std::shared_ptr<StatusItemModel> model_;
     QSystemTrayIcon* statusBarItem_;
     QPointer<QMenu> menu_;
 };

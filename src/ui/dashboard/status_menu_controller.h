@@ -1,24 +1,21 @@
 #pragma once
 
-#include "sdk/connection_records.h"
-#include "ui/dashboard/dashboard_services.h"
+#include "ui/dashboard/status_menu_model.h"
 
-#include <functional>
+#include <memory>
 
 namespace qox::dashboard {
 
-// The one-click toggle of the menu bar: cancel an attempt, end a connection, or a smart
-// connection to the recommended location over IPSec.
+// The controller whose action runs the one-click toggle. Each controller has its own model;
+// the action runs no account check of its own.
 class StatusMenuController {
   public:
-    explicit StatusMenuController(DashboardServices services) : services_(std::move(services)) {}
+    explicit StatusMenuController(DashboardServices services)
+        : model(std::make_shared<StatusMenuModel>(std::move(services))) {}
 
-    void toggleConnection();
-    // The engine's quick connect (it reports its own refusals).
-    std::function<void(sdk::ConnectionProperties)> quickConnect;
+    void toggleConnection() { model->toggleConnection(); }
 
-  private:
-    DashboardServices services_;
+    std::shared_ptr<StatusMenuModel> model;
 };
 
 }  // namespace qox::dashboard

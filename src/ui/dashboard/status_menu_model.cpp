@@ -1,105 +1,70 @@
 #include "ui/dashboard/status_menu_model.h"
 
+#include "catalogue/connection_request.h"
 #include "platform/log.h"
+#include "sdk/smart_connect_tags.h"
+#include "ui/kit/vpn_controls.h"
 
 namespace qox::dashboard {
 
 namespace {
 
-constexpr const char* kConnectedIcon = "StatusMenuConnected";
-constexpr const char* kConnectingIcon = "StatusMenuConnecting";
-constexpr const char* kDisconnectedIcon = "StatusMenuDisconnected";
-// The helper's "no network" code: the icon stays as it was.
-constexpr std::int64_t kKeepIconCode = 5043;
+using engine::EngineConnectionState;
+
+EngineConnectionState stateFromStatus(int status) {
+    switch (status) {
+        case kit::VpnControls::kConnected:
+            return EngineConnectionState::Connected;
+        case kit::VpnControls::kConnecting:
+            return EngineConnectionState::Connecting;
+        default:
+            return EngineConnectionState::Disconnected;
+    }
+}
 
 }  // namespace
 
-StatusMenuModel::StatusMenuModel(DashboardServices services, std::shared_ptr<kit::ConnectGate> gate)
-    : services_(std::move(services)), gate_(std::move(gate)) {
-    const int status = services_.vpnStatus();
-    iconName_ = status == kit::VpnControls::kConnected    ? kConnectedIcon
-                : status == kit::VpnControls::kConnecting ? kConnectingIcon
-                                                          : kDisconnectedIcon;
+StatusMenuModel::StatusMenuModel(DashboardServices services)
+    : services_(std::move(services)), vpnStatus_(stateFromStatus(services_.vpnStatus())) {
+    // The handler stores one value; the observer goes with the model.
+    observer_ = services_.center().addScopedObserver(
+        kVPNStateNotification,
+        [this](const platform::Notification& note) { engineStatusNotification(note.object); });
 }
 
-void StatusMenuModel::engineStateDidChanged(const std::any& object) {
-    const auto event = services_.events.state(object);
-    if (!event) return;
-    using State = StateEvent::State;
-    switch (event->state) {
-        case State::Connected:
-        case State::UnableToBrowse:
-            iconName_ = kConnectedIcon;
-            break;
-        case State::Connecting:
-        case State::Redialing:
-        case State::Disconnecting:
-            iconName_ = kConnectingIcon;
-            break;
-        case State::UnableToConnect:
-            if (event->error && event->error->code == kKeepIconCode) break;
-            iconName_ = kDisconnectedIcon;
-            break;
-        case State::Disconnected:
-            iconName_ = kDisconnectedIcon;
-            break;
-    }
+void StatusMenuModel::engineStatusNotification(const std::any& object) {
+    if (const auto event = services_.events.state(object)) vpnStatus_.store(event->state);
 }
 
-std::vector<StatusMenuModel::MenuItem> StatusMenuModel::menuItems() const {
-    const int status = services_.vpnStatus();
-    const bool busy =
-        status == kit::VpnControls::kConnecting || status == kit::VpnControls::kConnected;
-    return {
-        {services_.localized(busy ? "status.menu.disconnect" : "status.menu.connect"),
-         MenuItem::Action::toggleConnect, ""},
-        {services_.localized("status.menu.open.app"), MenuItem::Action::openApp, "Ctrl+O"},
-        {services_.localized("status.menu.quit.app"), MenuItem::Action::quitApp, "Ctrl+Q"},
-    };
-}
-
-void StatusMenuModel::trigger(MenuItem::Action action) {
-    switch (action) {
-        case MenuItem::Action::toggleConnect:
-            toggleConnect();
-            break;
-        case MenuItem::Action::openApp:
-            if (showApplication) showApplication();
-            break;
-        case MenuItem::Action::quitApp:
-            if (showApplication) showApplication();
-            if (quitApplication) quitApplication();
-            break;
-    }
-}
-
-void StatusMenuModel::toggleConnect() {
+void StatusMenuModel::toggleConnection() {
     if (services_.stopActiveTunnel(services_.vpnStatus())) return;
-    if (!gate_) return;
-    if (!gate_->canUserConnect()) {
-        // The gate's alert sits on the first window, which may be hidden behind the tray.
-        if (showApplication) showApplication();
+    const auto recommended = services_.recommendedServer();
+    catalogue::Server server;
+    server.type = catalogue::ServerType::FastestServer;
+    if (recommended) {
+        server.id = recommended->id;
+        server.code = recommended->id;
+        server.name = recommended->name;
+    }
+    catalogue::LastConnection lastConnection;
+    lastConnection.selectedInterface = core::SelectedInterface::Recommended;
+    lastConnection.connectVia = core::ConnectVia::SmartConnect;
+    lastConnection.selectedInterfaceScreen = core::SelectedInterfaceScreen::Topbar;
+    lastConnection.connectionInitiatedBy = core::ConnectionInitiatedBy::User;
+    lastConnection.server = server;
+    lastConnection.nasIdentifier = std::string();
+    services_.center().post(catalogue::ConnectionRequest::kConnectionRequestedNotification,
+                            std::any(server));
+    auto properties = sdk::ConnectionProperties::forProtocolWithSmartConnectTags(
+        sdk::ProtocolRecord("IPSEC"),
+        {std::string(sdk::kSmartConnectTags[0]), std::string(sdk::kSmartConnectTags[7])});
+    const auto& engine = services_.context.engine;
+    if (!engine) {
+        platform::Log::line("Quick connect without an engine: nothing dialled");
         return;
     }
-    connectToRecommendedServer();
-}
-
-void StatusMenuModel::connectToRecommendedServer() {
-    const auto server = services_.recommendedServer();
-    if (server) {
-        connect(*server, core::SelectedInterface::Recommended);
-    } else if (services_.refreshRecommendedLocation) {
-        services_.refreshRecommendedLocation();
-    }
-}
-
-void StatusMenuModel::connect(const catalogue::Server& to, core::SelectedInterface via) {
-    ConnectOrigin origin = ConnectButtonModel::origin();
-    origin.interface = via;
-    origin.screen = core::SelectedInterfaceScreen::Topbar;
-    origin.dedicatedScreen = core::SelectedInterfaceScreen::Topbar;
-    origin.beforeAlert = showApplication;
-    LocationConnector(services_).connect(to, origin);
+    engine->quickConnect(std::move(properties), core::ConnectVia::SmartConnect, lastConnection,
+                         true);
 }
 
 }  // namespace qox::dashboard

@@ -1,43 +1,31 @@
 #pragma once
 
-#include "ui/dashboard/connect_button_model.h"
-#include "ui/kit/connect_gate.h"
+#include "engine/engine_records.h"
+#include "platform/notification_center.h"
+#include "ui/dashboard/dashboard_services.h"
 
-#include <string>
-#include <vector>
+#include <any>
+#include <atomic>
 
 namespace qox::dashboard {
 
-// The tray item's rules: its icon per connection state and its three-item menu.
+// The one-click connect toggle: cancels an attempt, ends a connection, or starts a smart
+// connection to the recommended location over IPSec. It keeps the last connection state it
+// heard of; the toggle itself decides from the SDK's status read on the spot.
 class StatusMenuModel {
   public:
-    struct MenuItem {
-        enum class Action { toggleConnect, openApp, quitApp };
-        std::string title;
-        Action action = Action::toggleConnect;
-        std::string shortcut;  // "Ctrl+O", "Ctrl+Q" or none
-    };
+    explicit StatusMenuModel(DashboardServices services);
 
-    StatusMenuModel(DashboardServices services, std::shared_ptr<kit::ConnectGate> gate);
-
-    // The icon name: starts from the SDK's status rather than "disconnected" whatever it is.
-    const std::string& iconName() const { return iconName_; }
-    void engineStateDidChanged(const std::any& object);
-    std::vector<MenuItem> menuItems() const;
-
-    // Connecting: cancel; connected: disconnect; otherwise the gate, then the recommended
-    // location. Refusals show their alert after `showApplication` (the window first).
-    void toggleConnect();
-    void connectToRecommendedServer();
-    void connect(const catalogue::Server& to, core::SelectedInterface via);
-    std::function<void()> showApplication;
-    std::function<void()> quitApplication;
-    void trigger(MenuItem::Action action);
+    engine::EngineConnectionState vpnStatus() const { return vpnStatus_.load(); }
+    // The state post's handler; any object but a state record changes nothing. It may run on
+    // the SDK's thread.
+    void engineStatusNotification(const std::any& object);
+    void toggleConnection();
 
   private:
     DashboardServices services_;
-    std::shared_ptr<kit::ConnectGate> gate_;
-    std::string iconName_;
+    std::atomic<engine::EngineConnectionState> vpnStatus_;
+    platform::NotificationCenter::ScopedObserver observer_;
 };
 
 }  // namespace qox::dashboard

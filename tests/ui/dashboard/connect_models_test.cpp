@@ -3,7 +3,7 @@
 #include "catalogue/connection_request.h"
 #include "ui/dashboard/connect_button_model.h"
 #include "ui/dashboard/dashboard_recent_model.h"
-#include "ui/dashboard/status_menu_model.h"
+#include "ui/dashboard/status_item_model.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +30,7 @@ TEST_F(ConnectModelsTest, EachEntryPostsOnceAndDialsWithItsRecord) {
     };
     ConnectButtonModel button(services);
     DashboardRecentModel recent(services);
-    StatusMenuModel tray(services, gate);
+    StatusItemModel tray(services, gate);
     const std::vector<Entry> entries = {
         {"button", [&](const auto& s) { button.connect(s); }, SelectedInterface::Recommended,
          SelectedInterfaceScreen::Dashboard, SelectedInterfaceScreen::Dashboard},
@@ -91,7 +91,7 @@ TEST_F(ConnectModelsTest, RefusalsBecomeTheirAlerts) {
         {-1000, "", ""},
     };
     int windowShown = 0;
-    StatusMenuModel tray(services, gate);
+    StatusItemModel tray(services, gate);
     tray.showApplication = [&] { ++windowShown; };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);

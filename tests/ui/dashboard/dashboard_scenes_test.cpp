@@ -296,10 +296,6 @@ TEST_F(DashboardScenesTest, RecentTileDedicatedIPTable) {
 
 TEST_F(DashboardScenesTest, StatusMenuToggleTable) {
     StatusMenuController controller(services);
-    std::vector<sdk::ConnectionProperties> dials;
-    controller.quickConnect = [&](sdk::ConnectionProperties properties) {
-        dials.push_back(std::move(properties));
-    };
     for (const auto& [status, call] :
          std::vector<std::pair<int, std::string>>{{2, "cancel"}, {3, "disconnect"}}) {
         vpn->currentStatus = status;
@@ -309,6 +305,7 @@ TEST_F(DashboardScenesTest, StatusMenuToggleTable) {
         EXPECT_FALSE(appManager->lastVPNStateConnected.load());
     }
     EXPECT_EQ(count(catalogue::ConnectionRequest::kConnectionRequestedNotification), 0u);
+    EXPECT_TRUE(engine->dials.empty());
 
     vpn->currentStatus = 5;
     for (const bool stored : {false, true}) {
@@ -324,12 +321,42 @@ TEST_F(DashboardScenesTest, StatusMenuToggleTable) {
         EXPECT_EQ(posted.id, stored ? "de-fra" : "");
         EXPECT_EQ(posted.code, posted.id);
         EXPECT_EQ(posted.name, stored ? "Frankfurt" : "");
+        ASSERT_FALSE(engine->dials.empty());
+        const auto& dial = engine->dials.back();
+        EXPECT_EQ(dial.via, core::ConnectVia::SmartConnect);
+        EXPECT_TRUE(dial.refuseIfConnected);
+        EXPECT_EQ(dial.lastConnection.server.id, posted.id);
+        EXPECT_EQ(dial.lastConnection.server.type, ServerType::FastestServer);
+        EXPECT_EQ(dial.lastConnection.selectedInterface, core::SelectedInterface::Recommended);
+        EXPECT_EQ(dial.lastConnection.selectedInterfaceScreen,
+                  core::SelectedInterfaceScreen::Topbar);
+        EXPECT_EQ(dial.lastConnection.connectionInitiatedBy, core::ConnectionInitiatedBy::User);
+        EXPECT_EQ(dial.lastConnection.nasIdentifier, std::optional<std::string>(""));
     }
-    ASSERT_EQ(dials.size(), 2u);
-    EXPECT_EQ(dials[0].protocol->sdkName(), "IPSEC");
-    EXPECT_EQ(dials[0].smartConnectTags(),
+    ASSERT_EQ(engine->quickProperties.size(), 2u);
+    EXPECT_EQ(engine->quickProperties[0].protocol->sdkName(), "IPSEC");
+    EXPECT_EQ(engine->quickProperties[0].smartConnectTags(),
               (std::vector<std::string>{std::string(sdk::kSmartConnectTags[0]),
                                         std::string(sdk::kSmartConnectTags[7])}));
+}
+
+// The model starts from the SDK's status and then follows only the state posts.
+TEST_F(DashboardScenesTest, StatusMenuModelKeepsTheLastState) {
+    for (const auto& [status, expected] :
+         std::vector<std::pair<int, State>>{{2, State::Connecting},
+                                            {3, State::Connected},
+                                            {5, State::Disconnected},
+                                            {0, State::Disconnected}}) {
+        vpn->currentStatus = status;
+        StatusMenuModel model(services);
+        EXPECT_EQ(model.vpnStatus(), expected) << status;
+    }
+    StatusMenuModel model(services);
+    stores.center.post(kVPNStateNotification, stateAny(State::Redialing));
+    EXPECT_EQ(model.vpnStatus(), State::Redialing);
+    stores.center.post(kVPNStateNotification, std::any(std::string("junk")));
+    stores.center.post(kVPNStateNotification);
+    EXPECT_EQ(model.vpnStatus(), State::Redialing);
 }
 
 }  // namespace

@@ -6,7 +6,8 @@
 #include "ui/dashboard/connect_screen_model.h"
 #include "ui/dashboard/connection_state_watcher.h"
 #include "ui/dashboard/engine_bridge.h"
-#include "ui/dashboard/status_menu_model.h"
+#include "ui/dashboard/status_item_model.h"
+#include "ui/dashboard/status_menu_controller.h"
 #include "ui/kit/fakes.h"
 
 #include <gtest/gtest.h>
@@ -146,7 +147,7 @@ TEST_F(EngineBackedTest, OfferedLocationConnectsShowsTrafficAndDisconnects) {
 }
 
 TEST_F(EngineBackedTest, TrayConnectsThenDisconnects) {
-    StatusMenuModel tray(services_, gate_);
+    StatusItemModel tray(services_, gate_);
     int shown = 0;
     tray.showApplication = [&] { ++shown; };
     hop(kVPNStateNotification,
@@ -163,6 +164,23 @@ TEST_F(EngineBackedTest, TrayConnectsThenDisconnects) {
     EXPECT_EQ(shown, 0);
     EXPECT_TRUE(presenter_->shown.empty());
     hops_.clear();  // before the tray goes
+}
+
+// The one-click toggle reaches the real engine: it dials over IPSec and follows the states.
+TEST_F(EngineBackedTest, OneClickToggleConnectsThroughTheEngine) {
+    StatusMenuController controller(services_);
+    controller.toggleConnection();
+    ASSERT_TRUE(until([&] { return screen_->title.get() == "Connected!"; }));
+    EXPECT_EQ(controller.model->vpnStatus(), engine::EngineConnectionState::Connected);
+    const auto last = appPreferences_->lastConnection<catalogue::Server>();
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->connectVia, core::ConnectVia::SmartConnect);
+    EXPECT_EQ(last->selectedInterfaceScreen, core::SelectedInterfaceScreen::Topbar);
+    // Connected: a second toggle disconnects instead of dialling again.
+    controller.toggleConnection();
+    ASSERT_TRUE(until([&] { return screen_->title.get() == "Unsecured"; }));
+    EXPECT_FALSE(appManager_->lastVPNStateConnected);
+    EXPECT_TRUE(presenter_->shown.empty());
 }
 
 // A failed dial while the helper reports a firewall: the kill-switch alert with its countdown,

@@ -1,7 +1,7 @@
 #include "dashboard_test_support.h"
 
 #include "catalogue/connection_request.h"
-#include "ui/dashboard/status_menu_model.h"
+#include "ui/dashboard/status_item_model.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@ struct StatusMenuTest : testing::Test, test::DashboardFixture {};
 
 TEST_F(StatusMenuTest, IconFollowsTheState) {
     vpn->currentStatus = 3;
-    StatusMenuModel tray(services, gate);
+    StatusItemModel tray(services, gate);
     EXPECT_EQ(tray.iconName(), "StatusMenuConnected") << "starts from the SDK's status";
     auto failure = [](std::int64_t code) {
         auto error = std::make_shared<core::AppError>();
@@ -39,7 +39,7 @@ TEST_F(StatusMenuTest, IconFollowsTheState) {
 }
 
 TEST_F(StatusMenuTest, MenuTitlesAndActionsByStatus) {
-    StatusMenuModel tray(services, gate);
+    StatusItemModel tray(services, gate);
     int shown = 0;
     int quit = 0;
     tray.showApplication = [&] { ++shown; };
@@ -69,13 +69,13 @@ TEST_F(StatusMenuTest, MenuTitlesAndActionsByStatus) {
     }
     // Disconnected with nothing recommended: asks for it, connects nothing.
     EXPECT_EQ(recommendedRefreshes, 1);
-    tray.trigger(StatusMenuModel::MenuItem::Action::quitApp);
+    tray.trigger(StatusItemModel::MenuItem::Action::quitApp);
     EXPECT_EQ(shown, 1);
     EXPECT_EQ(quit, 1);
 }
 
 TEST_F(StatusMenuTest, ConnectPassesTheGateAndShowsTheWindowForItsAlerts) {
-    StatusMenuModel tray(services, gate);
+    StatusItemModel tray(services, gate);
     int shown = 0;
     tray.showApplication = [&] { ++shown; };
     appPreferences->setRecommendedServer(std::optional(server(catalogue::ServerType::Country)));

@@ -1,0 +1,105 @@
+#include "ui/dashboard/status_item_model.h"
+
+#include "platform/log.h"
+
+namespace qox::dashboard {
+
+namespace {
+
+constexpr const char* kConnectedIcon = "StatusMenuConnected";
+constexpr const char* kConnectingIcon = "StatusMenuConnecting";
+constexpr const char* kDisconnectedIcon = "StatusMenuDisconnected";
+// The helper's "no network" code: the icon stays as it was.
+constexpr std::int64_t kKeepIconCode = 5043;
+
+}  // namespace
+
+StatusItemModel::StatusItemModel(DashboardServices services, std::shared_ptr<kit::ConnectGate> gate)
+    : services_(std::move(services)), gate_(std::move(gate)) {
+    const int status = services_.vpnStatus();
+    iconName_ = status == kit::VpnControls::kConnected    ? kConnectedIcon
+                : status == kit::VpnControls::kConnecting ? kConnectingIcon
+                                                          : kDisconnectedIcon;
+}
+
+void StatusItemModel::engineStateDidChanged(const std::any& object) {
+    const auto event = services_.events.state(object);
+    if (!event) return;
+    using State = StateEvent::State;
+    switch (event->state) {
+        case State::Connected:
+        case State::UnableToBrowse:
+            iconName_ = kConnectedIcon;
+            break;
+        case State::Connecting:
+        case State::Redialing:
+        case State::Disconnecting:
+            iconName_ = kConnectingIcon;
+            break;
+        case State::UnableToConnect:
+            if (event->error && event->error->code == kKeepIconCode) break;
+            iconName_ = kDisconnectedIcon;
+            break;
+        case State::Disconnected:
+            iconName_ = kDisconnectedIcon;
+            break;
+    }
+}
+
+std::vector<StatusItemModel::MenuItem> StatusItemModel::menuItems() const {
+    const int status = services_.vpnStatus();
+    const bool busy =
+        status == kit::VpnControls::kConnecting || status == kit::VpnControls::kConnected;
+    return {
+        {services_.localized(busy ? "status.menu.disconnect" : "status.menu.connect"),
+         MenuItem::Action::toggleConnect, ""},
+        {services_.localized("status.menu.open.app"), MenuItem::Action::openApp, "Ctrl+O"},
+        {services_.localized("status.menu.quit.app"), MenuItem::Action::quitApp, "Ctrl+Q"},
+    };
+}
+
+void StatusItemModel::trigger(MenuItem::Action action) {
+    switch (action) {
+        case MenuItem::Action::toggleConnect:
+            toggleConnect();
+            break;
+        case MenuItem::Action::openApp:
+            if (showApplication) showApplication();
+            break;
+        case MenuItem::Action::quitApp:
+            if (showApplication) showApplication();
+            if (quitApplication) quitApplication();
+            break;
+    }
+}
+
+void StatusItemModel::toggleConnect() {
+    if (services_.stopActiveTunnel(services_.vpnStatus())) return;
+    if (!gate_) return;
+    if (!gate_->canUserConnect()) {
+        // The gate's alert sits on the first window, which may be hidden behind the tray.
+        if (showApplication) showApplication();
+        return;
+    }
+    connectToRecommendedServer();
+}
+
+void StatusItemModel::connectToRecommendedServer() {
+    const auto server = services_.recommendedServer();
+    if (server) {
+        connect(*server, core::SelectedInterface::Recommended);
+    } else if (services_.refreshRecommendedLocation) {
+        services_.refreshRecommendedLocation();
+    }
+}
+
+void StatusItemModel::connect(const catalogue::Server& to, core::SelectedInterface via) {
+    ConnectOrigin origin = ConnectButtonModel::origin();
+    origin.interface = via;
+    origin.screen = core::SelectedInterfaceScreen::Topbar;
+    origin.dedicatedScreen = core::SelectedInterfaceScreen::Topbar;
+    origin.beforeAlert = showApplication;
+    LocationConnector(services_).connect(to, origin);
+}
+
+}  // namespace qox::dashboard

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "ui/dashboard/connect_button_model.h"
+#include "ui/kit/connect_gate.h"
+
+#include <string>
+#include <vector>
+
+namespace qox::dashboard {
+
+// The tray item's rules: its icon per connection state and its three-item menu.
+class StatusItemModel {
+  public:
+    struct MenuItem {
+        enum class Action { toggleConnect, openApp, quitApp };
+        std::string title;
+        Action action = Action::toggleConnect;
+        std::string shortcut;  // "Ctrl+O", "Ctrl+Q" or none
+    };
+
+    StatusItemModel(DashboardServices services, std::shared_ptr<kit::ConnectGate> gate);
+
+    // The icon name: starts from the SDK's status rather than "disconnected" whatever it is.
+    const std::string& iconName() const { return iconName_; }
+    void engineStateDidChanged(const std::any& object);
+    std::vector<MenuItem> menuItems() const;
+
+    // Connecting: cancel; connected: disconnect; otherwise the gate, then the recommended
+    // location. Refusals show their alert after `showApplication` (the window first).
+    void toggleConnect();
+    void connectToRecommendedServer();
+    void connect(const catalogue::Server& to, core::SelectedInterface via);
+    std::function<void()> showApplication;
+    std::function<void()> quitApplication;
+    void trigger(MenuItem::Action action);
+
+  private:
+    DashboardServices services_;
+    std::shared_ptr<kit::ConnectGate> gate_;
+    std::string iconName_;
+};
+
+}  // namespace qox::dashboard
