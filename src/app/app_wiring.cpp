@@ -15,6 +15,7 @@
 #include "ui/account/account_scenes.h"
 #include "ui/account/account_switch_completion.h"
 #include "ui/account/sign_in_workspace.h"
+#include "ui/dashboard/status_menu.h"
 #include "ui/kit/alert_dialog.h"
 #include "ui/kit/kit_transformers.h"
 #include "ui/kit/scene_registry.h"
@@ -198,6 +199,7 @@ void AppWiring::receiveSignInRedirects(const std::vector<std::string>& arguments
                                        const std::string& socketPath) {
     auto redirects = graph_->signInRedirects();
     channel_ = std::make_unique<platform::SingleInstanceChannel>();
+    channel_->setShowHandler([] { dashboard::StatusMenu::showApplication(); });
     if (auto listening = channel_->listen(
             [redirects](const std::string& url) {
                 // The address carries the code and state: it is never logged.

@@ -22,6 +22,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -79,8 +80,14 @@ int main(int argc, char** argv) {
     ::prctl(PR_SET_DUMPABLE, 0);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const std::vector<std::string> arguments(argv, argv + argc);
-    // A browser's sign-in redirect goes to the instance already running, which handles it.
-    if (auto exit = qox::platform::forwardToRunningInstance(arguments)) return *exit;
+    // A browser's sign-in redirect goes to the instance already running, which handles it; a
+    // plain second start shows that instance's window. A relaunch waits for the old instance
+    // to go instead.
+    const bool relaunched = std::find(arguments.begin(), arguments.end(),
+                                      qox::kit::Relauncher::kRelaunchedArgument) != arguments.end();
+    if (!relaunched) {
+        if (auto exit = qox::platform::forwardToRunningInstance(arguments)) return *exit;
+    }
     qox::ui::account::registerSignInScheme();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("QoxVPN"));

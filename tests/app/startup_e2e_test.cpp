@@ -138,5 +138,19 @@ TEST_F(StartupE2E, ASecondStartHandsItsSignInRedirectToTheRunningInstanceAndEnds
     EXPECT_EQ(app.terminate(SIGTERM, 15s), 0) << app.output();
 }
 
+// One instance owns the tunnel and the stores: a plain second start shows the first one's
+// window and ends.
+TEST_F(StartupE2E, APlainSecondStartShowsTheRunningWindowAndEnds) {
+    RunningApp app;
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(app.waitForOutput("Main window shown.", 30s)) << app.output();
+    RunningApp second;
+    ASSERT_TRUE(second.started());
+    EXPECT_EQ(second.wait(15s), 0) << second.output();
+    EXPECT_EQ(second.output().find("Main window shown."), std::string::npos) << second.output();
+    EXPECT_TRUE(app.waitForOutput("Another start asked for the window", 15s)) << app.output();
+    EXPECT_EQ(app.terminate(SIGTERM, 15s), 0) << app.output();
+}
+
 }  // namespace
 }  // namespace qox::app

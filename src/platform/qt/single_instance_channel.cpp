@@ -127,6 +127,16 @@ void SingleInstanceChannel::read(QLocalSocket* socket) {
     }
     socket->setProperty("qoxDone", true);
     const std::string url = (end < 0 ? buffer : buffer.left(end)).toStdString();
+    if (url == kShowMessage && showHandler_) {
+        Log::line(kComponent, "Another start asked for the window");
+        if (socket->state() == QLocalSocket::ConnectedState) {
+            socket->write("ok\n");
+            socket->flush();
+            socket->disconnectFromServer();
+        }
+        showHandler_();
+        return;
+    }
     if (!isAcceptedUrl(url)) {
         Log::line(kComponent, "Refused a message from another start: not a sign-in address");
         socket->abort();
@@ -143,11 +153,19 @@ void SingleInstanceChannel::read(QLocalSocket* socket) {
 
 Status SingleInstanceChannel::forward(const std::string& url, const std::string& socketPath) {
     if (!isAcceptedUrl(url)) return channelError(4, "Not a sign-in address");
+    return send(url, socketPath);
+}
+
+Status SingleInstanceChannel::forwardShow(const std::string& socketPath) {
+    return send(kShowMessage, socketPath);
+}
+
+Status SingleInstanceChannel::send(const std::string& message, const std::string& socketPath) {
     QLocalSocket socket;
     socket.connectToServer(QString::fromStdString(socketPath));
     if (!socket.waitForConnected(kTimeoutMs)) return channelError(5, "No running instance");
-    socket.write(QByteArray::fromStdString(url + "\n"));
-    if (!socket.waitForBytesWritten(kTimeoutMs)) return channelError(6, "The address was not sent");
+    socket.write(QByteArray::fromStdString(message + "\n"));
+    if (!socket.waitForBytesWritten(kTimeoutMs)) return channelError(6, "The message was not sent");
     // The answer tells that the instance took it, not merely that the socket accepted bytes.
     QByteArray answer;
     while (!answer.contains('\n') && socket.waitForReadyRead(kTimeoutMs)) {
@@ -160,7 +178,11 @@ Status SingleInstanceChannel::forward(const std::string& url, const std::string&
 std::optional<int> forwardToRunningInstance(const std::vector<std::string>& arguments,
                                             const std::string& socketPath) {
     const auto url = SingleInstanceChannel::urlArgument(arguments);
-    if (!url) return std::nullopt;
+    if (!url) {
+        if (!SingleInstanceChannel::forwardShow(socketPath)) return std::nullopt;
+        Log::line(kComponent, "The running instance shows its window; this start ends");
+        return 0;
+    }
     if (auto sent = SingleInstanceChannel::forward(*url, socketPath); !sent) {
         Log::line(kComponent, "Handling the address here: " + sent.error().localizedDescription);
         return std::nullopt;

@@ -14,15 +14,17 @@ class QLocalSocket;
 
 namespace qox::platform {
 
-// The running instance's mailbox for sign-in redirects: a second start with a "b2bqoxvpn:"
-// address hands it over and exits. The socket lives in $XDG_RUNTIME_DIR and only its owner may
-// connect. Each connection carries one address of at most kMaxUrlBytes, ended by a newline or
-// by closing; anything else is dropped.
+// The running instance's mailbox: a second start with a "b2bqoxvpn:" address hands it over and
+// exits; a second start without one asks it to show its window ("show") and exits, so one
+// instance owns the tunnel and the stores. The socket lives in $XDG_RUNTIME_DIR and only its
+// owner may connect. Each connection carries one message of at most kMaxUrlBytes, ended by a
+// newline or by closing; anything else is dropped.
 class SingleInstanceChannel : public QObject {
   public:
     static constexpr const char* kScheme = "b2bqoxvpn";
     static constexpr int kMaxUrlBytes = 8 * 1024;
     static constexpr int kTimeoutMs = 2000;
+    static constexpr const char* kShowMessage = "show";
 
     using Handler = std::function<void(const std::string& url)>;
 
@@ -40,23 +42,30 @@ class SingleInstanceChannel : public QObject {
     // Starts listening; a socket left by a dead instance is replaced, a live one is an error.
     Status listen(Handler handler, const std::string& socketPath = defaultSocketPath());
     bool isListening() const;
+    // Runs when another start asks for the window; without one such asks are refused.
+    void setShowHandler(std::function<void()> handler) { showHandler_ = std::move(handler); }
 
     // Hands the address to the instance listening at `socketPath`; an error when none answers
     // or the address is refused here.
     static Status forward(const std::string& url,
                           const std::string& socketPath = defaultSocketPath());
+    // Asks the instance listening at `socketPath` to show its window.
+    static Status forwardShow(const std::string& socketPath = defaultSocketPath());
 
   private:
     void accept();
     void read(QLocalSocket* socket);
 
     QLocalServer* server_ = nullptr;
+    static Status send(const std::string& message, const std::string& socketPath);
+
     Handler handler_;
+    std::function<void()> showHandler_;
 };
 
-// For main(): when the arguments carry a "b2bqoxvpn:" address and a running instance takes it,
-// the exit code (0) this start should end with; otherwise none, and the start goes on (the
-// address is for this instance then).
+// For main(): when a running instance takes the arguments' "b2bqoxvpn:" address or, without
+// one, shows its window, the exit code (0) this start should end with; otherwise none, and the
+// start goes on (as the only instance, or to take the address itself).
 std::optional<int> forwardToRunningInstance(
     const std::vector<std::string>& arguments,
     const std::string& socketPath = SingleInstanceChannel::defaultSocketPath());

@@ -75,9 +75,23 @@ TEST_F(ChannelTest, ASecondStartHandsItsAddressOverAndEndsWithZero) {
     ASSERT_TRUE(processEventsUntil([&] { return !received.empty(); }));
     EXPECT_EQ(received, std::vector<std::string>{url});
 
-    // No address, or nobody listening: this start goes on by itself.
-    EXPECT_EQ(forwardToRunningInstance({"QoxVPN"}, path), std::nullopt);
+    // Nobody listening: this start goes on by itself, with or without an address.
     EXPECT_EQ(forwardToRunningInstance({"QoxVPN", url}, dir.file("none.sock")), std::nullopt);
+    EXPECT_EQ(forwardToRunningInstance({"QoxVPN"}, dir.file("none.sock")), std::nullopt);
+}
+
+TEST_F(ChannelTest, APlainSecondStartShowsTheRunningWindowInstead) {
+    ASSERT_TRUE(channel.listen([this](const std::string& url) { received.push_back(url); }, path));
+    // An instance that cannot show a window lets the second start go on.
+    EXPECT_EQ(offThread([&] { return forwardToRunningInstance({"QoxVPN"}, path); }), std::nullopt);
+    int shown = 0;
+    channel.setShowHandler([&] { ++shown; });
+    EXPECT_EQ(offThread([&] {
+                  return forwardToRunningInstance({"QoxVPN", "--x"}, path);
+              }),
+              std::optional<int>(0));
+    ASSERT_TRUE(processEventsUntil([&] { return shown == 1; }));
+    EXPECT_TRUE(received.empty()) << "a show request is no sign-in address";
 }
 
 TEST_F(ChannelTest, JunkOtherSchemesAndOverLongMessagesReachNobody) {
