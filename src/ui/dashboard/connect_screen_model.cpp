@@ -281,7 +281,12 @@ void ConnectScreenModel::failed(const StateEvent& event, const nlohmann::json& u
 
     auto item = notice(kUtcNotification);
     item.title = services_.localized("cannot.connect");
-    item.message = services_.localized("error." + std::to_string(error_->code));
+    // Codes without a text of their own show the error's message rather than a bare key.
+    const std::string key = "error." + std::to_string(error_->code);
+    item.message = services_.localized(key);
+    if (item.message == key && error_->message && !error_->message->empty()) {
+        item.message = *error_->message;
+    }
     item.primaryButtonTitle = error_->primaryCta.value_or("");
     item.secondaryButtonTitle = error_->secondaryCta.value_or("");
     if (error_->action.value_or("") != kShowAdvanceScreen) {

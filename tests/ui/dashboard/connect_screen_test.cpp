@@ -22,10 +22,12 @@ struct ConnectScreenTest : testing::Test, test::DashboardFixture {
         };
         return model;
     }
-    static std::any failure(std::int64_t code, std::optional<std::string> action = {}) {
+    static std::any failure(std::int64_t code, std::optional<std::string> action = {},
+                            std::optional<std::string> message = {}) {
         auto error = std::make_shared<core::AppError>();
         error->code = code;
         error->action = std::move(action);
+        error->message = std::move(message);
         error->primaryCta = "Try again";
         return std::any(StateEvent{State::UnableToConnect, error, false});
     }
@@ -96,6 +98,15 @@ TEST_F(ConnectScreenTest, FailedConnectionNoticesAndTroubleshootEvents) {
          {"UtcNotification|Cannot connect.|error.42"},
          false},
         {"negative", failure(-7), {"UtcNotification|Cannot connect.|error.-7"}, true},
+        {"own text",
+         failure(5003, {}, "ignored"),
+         {"UtcNotification|Cannot connect.|The VPN server did not accept your credentials. "
+          "Please sign in again."},
+         true},
+        {"no text: the error's message",
+         failure(42, {}, "Refused (Error Code 42)"),
+         {"UtcNotification|Cannot connect.|Refused (Error Code 42)"},
+         true},
         {"no error", state(State::UnableToConnect), {}, false},
     };
     for (const auto& c : cases) {
