@@ -25,6 +25,11 @@ NotificationBarView::NotificationBarView(DashboardServices services, QWidget* pa
     primary_->setObjectName(QStringLiteral("notificationPrimary"));
     secondary_->setObjectName(QStringLiteral("notificationSecondary"));
     close_->setObjectName(QStringLiteral("notificationClose"));
+    // A small cross at the end of the bar, not a full-size button.
+    close_->setFlat(true);
+    close_->setFixedSize(24, 24);
+    close_->setCursor(Qt::PointingHandCursor);
+    close_->setAccessibleName(QStringLiteral("notificationClose"));
     message_->setTextFormat(Qt::RichText);
     message_->setWordWrap(true);
     setAutoFillBackground(true);
