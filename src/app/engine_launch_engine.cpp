@@ -17,6 +17,10 @@ void EngineLaunchEngine::disconnect() {
     engine_->disconnect();
 }
 
+bool EngineLaunchEngine::connectionRequested() const {
+    return engine_->connectionRequested();
+}
+
 void EngineLaunchEngine::refreshRecommendedLocation() {
     engine_->refreshRecommendedLocation();
 }

@@ -14,6 +14,7 @@ class EngineLaunchEngine : public launch::LaunchEngine {
 
     int vpnStatus() const override;
     void disconnect() override;
+    bool connectionRequested() const override;
     void refreshRecommendedLocation() override;
     void initializeSDK() override;
     void reconnect() override;

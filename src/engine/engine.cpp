@@ -95,6 +95,10 @@ void Engine::disconnect() {
     }
 }
 
+bool Engine::connectionRequested() const {
+    return services_.runtime && services_.runtime->connectionRequested();
+}
+
 bool Engine::isFavorite(const std::string& id) const {
     for (const auto& favorite : services_.preservedPreferences->favorites<Server>()) {
         if (favorite.id == id) {

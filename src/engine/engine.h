@@ -121,6 +121,8 @@ class Engine : public catalogue::EngineFacade, public std::enable_shared_from_th
                       const LastConnection& lastConnection, bool refuseIfConnected) override;
     // Asks the SDK to disconnect and notes that the VPN is no longer up.
     void disconnect();
+    // True once this run has handed a connection request to the SDK.
+    bool connectionRequested() const;
 
     // Locations.
     ConnectionInfo connectionInfo() const;

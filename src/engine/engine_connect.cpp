@@ -275,6 +275,9 @@ void Engine::routine(sdk::ConnectionProperties properties, ConnectVia via,
         return attempt->rollBack(
             sdk::makeSdkError(sdk::sdk_error::kNotConfigured, "The VPN SDK is not set up"));
     }
+    if (services_.runtime) {
+        services_.runtime->noteConnectionRequested();
+    }
     manager->connect(
         std::move(properties),
         [attempt](const std::optional<std::string>&) { attempt->accepted(); },

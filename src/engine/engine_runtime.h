@@ -3,6 +3,7 @@
 #include "engine/engine_records.h"
 #include "platform/timer_scheduler.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -44,6 +45,11 @@ class EngineRuntime {
     bool takeKillSwitch(std::uint64_t ticket);
     void cancelKillSwitch();
 
+    // Set once this run has asked the SDK for a connection: a connection up at a later SDK
+    // set-up is then the user's own, not one an earlier run left behind.
+    void noteConnectionRequested() { connectionRequested_ = true; }
+    bool connectionRequested() const { return connectionRequested_; }
+
   private:
     std::mutex setUpLock_;
 
@@ -61,6 +67,8 @@ class EngineRuntime {
     std::uint64_t killSwitchTicket_ = 0;
     bool killSwitchPending_ = false;
     platform::TimerHandle killSwitchTimer_;
+
+    std::atomic<bool> connectionRequested_{false};
 };
 
 }  // namespace qox::engine

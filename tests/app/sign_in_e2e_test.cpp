@@ -231,9 +231,8 @@ TEST_F(SignInE2E, TheDemoSignInThroughTheBrowserReachesTheSignedInTab) {
 
 // Signed in after the SDK's set-up at launch, the dashboard's location card connects: the
 // credential the sign-in gave reaches the SDK, which dials the provider and reports Connected.
-// Disabled: run alone it passes, but beside the other app tests the card's connect never
-// reaches the SDK's dial; until that race is found the in-process dashboard tests connect.
-TEST_F(SignInE2E, DISABLED_AfterSigningInTheDashboardConnects) {
+// The set-up the sign-in reruns may report ready only after the click; the connection stays.
+TEST_F(SignInE2E, AfterSigningInTheDashboardConnects) {
     useDesktop(true);
     startApp();
     login_->signInButton()->click();

@@ -80,10 +80,13 @@ TEST_F(EngineConnectTest, RefusesInOrderAndLetsOtherAccountsThrough) {
             ASSERT_TRUE(error);
             EXPECT_EQ(error->domain, c.domain);
             EXPECT_EQ(error->code, c.code);
-            // A refusal leaves the attempt's trace alone.
+            // A refusal leaves the attempt's trace alone, and no request reached the SDK yet
+            // (every refusal comes before the first case let through).
             EXPECT_EQ(appPreferences_->onGoingConnectionId(), "before");
+            EXPECT_FALSE(runtime_->connectionRequested());
         } else {
             EXPECT_NE(appPreferences_->onGoingConnectionId(), "before");
+            EXPECT_TRUE(runtime_->connectionRequested());
             if (error) {
                 // Past our checks; only the SDK may still fail it (no credential set for bob).
                 EXPECT_EQ(error->domain, sdk::kSdkErrorDomain);

@@ -105,7 +105,9 @@ void InitialModel::addObservers() {
 void InitialModel::engineInitialzed() {
     auto& engine = *services_.engine;
     if (LaunchEngine::isBusy(engine.vpnStatus())) {
-        engine.disconnect();
+        // Only a connection an earlier run left is dropped: a set-up rerun after sign-in can
+        // report ready after the user has started connecting.
+        if (!engine.connectionRequested()) engine.disconnect();
     } else {
         engine.refreshRecommendedLocation();
     }

@@ -37,6 +37,8 @@ class LaunchEngine {
 
     // Asks the SDK to disconnect and notes that the VPN is no longer up.
     virtual void disconnect() = 0;
+    // True once this run has asked the SDK for a connection.
+    virtual bool connectionRequested() const = 0;
     virtual void refreshRecommendedLocation() = 0;
     // The SDK set-up: configuration, a new state listener, the VPN credential.
     virtual void initializeSDK() = 0;

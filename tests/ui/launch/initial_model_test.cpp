@@ -281,6 +281,22 @@ TEST_F(InitialModelTest,
               names.end());
 }
 
+// A set-up rerun after sign-in reports ready late: the connection the user started meanwhile
+// stays, while one found without a request of this run is still dropped.
+TEST_F(InitialModelTest, SdkReadyDropsOnlyAConnectionThisRunDidNotAskFor) {
+    make();
+    for (const bool requested : {false, true}) {
+        SCOPED_TRACE(requested);
+        engine->calls.clear();
+        engine->status = 2;
+        engine->requested = requested;
+        stores.center.post(InitialModel::kVPNSDKInitialized);
+        mainQueue->drain();
+        EXPECT_EQ(engine->calls,
+                  requested ? std::vector<std::string>{} : std::vector<std::string>{"disconnect"});
+    }
+}
+
 TEST_F(InitialModelTest, AutoConnectBranches) {
     using Via = core::PreservedPreferences::AutoConnectVia;
     struct Case {

@@ -18,6 +18,7 @@ class RecordingLaunchEngine : public LaunchEngine {
   public:
     int vpnStatus() const override { return status; }
     void disconnect() override { calls.push_back("disconnect"); }
+    bool connectionRequested() const override { return requested; }
     void refreshRecommendedLocation() override { calls.push_back("refreshRecommended"); }
     void initializeSDK() override { calls.push_back("initializeSDK"); }
     void reconnect() override { calls.push_back("reconnect"); }
@@ -48,6 +49,7 @@ class RecordingLaunchEngine : public LaunchEngine {
     }
 
     int status = 0;
+    bool requested = false;
     std::vector<std::string> calls;
     std::vector<catalogue::LastConnection> records;
     std::optional<Error> connectError;
