@@ -108,6 +108,10 @@ ConnectionLocationController::ConnectionLocationController(
     labelRecommended_->setFont(small);
     ip_->setFont(small);
     time_->setFont(small);
+    // A fixed box wide enough for a long session: each tick repaints the clock alone, without
+    // laying out the panel again.
+    time_->setFixedSize(time_->fontMetrics().horizontalAdvance(QStringLiteral("000:00:00")),
+                        time_->fontMetrics().height());
 
     auto* stack = new QHBoxLayout(stackViewIpDuration_);
     stack->setContentsMargins(0, 0, 0, 0);
