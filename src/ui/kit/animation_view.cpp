@@ -19,7 +19,8 @@ namespace qox::kit {
 
 namespace {
 
-// What one looping view may keep of its rendered frames (the wave at 180 x 180 takes 7.8 MB).
+// What one looping view may keep of its rendered frames: the wave's 60 at 180 x 180 take 7.8 MB,
+// at twice the pixel ratio half of them are kept.
 constexpr qsizetype kLapBudgetBytes = 16 * 1024 * 1024;
 
 std::mutex cacheMutex;
@@ -170,24 +171,27 @@ void AnimationView::renderInto(QImage& image, int frame) const {
 }
 
 const QImage& AnimationView::frameImage(QSize pixels, qreal ratio) {
-    const auto frames = static_cast<std::size_t>(frameCount());
-    const qsizetype lapBytes = qsizetype(pixels.width()) * pixels.height() * 4 * qsizetype(frames);
-    const bool keepLap = playing_ && loop_ == Loop::Forever && lapBytes <= kLapBudgetBytes;
-    if (keepLap) {
+    if (playing_ && loop_ == Loop::Forever) {
+        const auto frames = static_cast<std::size_t>(frameCount());
         if (lap_.size() != frames || lapPixels_ != pixels) {
             lap_.assign(frames, QImage());
             lapPixels_ = pixels;
+            lapKept_ = 0;
         }
         QImage& kept = lap_[static_cast<std::size_t>(frame_)];
-        if (kept.isNull()) {
+        const qsizetype frameBytes = qsizetype(pixels.width()) * pixels.height() * 4;
+        if (kept.isNull() && (lapKept_ + 1) * frameBytes <= kLapBudgetBytes) {
             kept = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
             kept.fill(Qt::transparent);
             renderInto(kept, frame_);
             kept.setDevicePixelRatio(ratio);
+            ++lapKept_;
         }
-        return kept;
+        if (!kept.isNull()) return kept;
+    } else {
+        lap_.clear();
     }
-    lap_.clear();
+    // Frames past the budget, and single runs: one buffer, rendered again per frame.
     if (painted_.size() != pixels) {
         painted_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
         painted_.fill(Qt::transparent);

@@ -78,9 +78,10 @@ class AnimationView : public QWidget {
     // The last frame rendered for painting, reused while frame and size stay.
     QImage painted_;
     int paintedFrame_ = -1;
-    // A looping play's frames by number, while they fit the budget; dropped with the play.
+    // A looping play's frames by number, as many as fit the budget; dropped with the play.
     std::vector<QImage> lap_;
     QSize lapPixels_;
+    qsizetype lapKept_ = 0;
 };
 
 }  // namespace qox::kit
