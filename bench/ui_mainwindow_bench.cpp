@@ -159,6 +159,8 @@ void BM_ResidentAfterFirstFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_ResidentAfterFirstFrame)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// The whole page rendered after each second, as a first show or an expose paints it; the page is
+// not shown, so its waves rest on their frame.
 void BM_ConnectedDashboardSecond(benchmark::State& state) {
     FakeDashboard fake;
     const auto page = fake.connectedPage(false);
@@ -180,7 +182,7 @@ void BM_ConnectedDashboardSecondShown(benchmark::State& state) {
 }
 BENCHMARK(BM_ConnectedDashboardSecondShown);
 
-// CPU time of the whole process (every thread) while the event loop runs for `span`.
+// The event loop runs this long while the process's CPU time (every thread) is counted.
 constexpr auto kCpuSpan = std::chrono::seconds(30);
 
 double processCpuSeconds() {
