@@ -6,8 +6,8 @@
 //
 // On an 8-core box (offscreen, Release; wall time): bare repaint 35-55 us; connected second on
 // the shown page 55-75 us (was 340-420 us before loops kept their frames and steady labels their
-// text), the whole page rendered 300-520 us (was 800-1000 us); over 30 s the connected page
-// uses 0.47 s of CPU, 1.6 % (was 0.54 s), an idle bare window 0.005 s.
+// text), the whole page rendered 250-520 us (was 800-1000 us); over 30 s the connected page
+// uses 0.32-0.47 s of CPU, 1.1-1.6 % (was 0.48-0.54 s), an idle bare window 0.005 s.
 #include "platform/fake_timer_scheduler.h"
 #include "platform/fakes.h"
 #include "platform/qt/qt_timer_scheduler.h"
