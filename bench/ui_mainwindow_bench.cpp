@@ -1,10 +1,16 @@
 // The connected dashboard's per-second refresh (a clock tick, a traffic sample, a repaint of the
-// 760 x 500 page) against one repaint of a bare widget of the same size, in the same run; and
-// the resident memory after the first frame of the signed-in window against a bare window,
+// 760 x 500 page) against one repaint of a bare widget of the same size, in the same run; the
+// process's CPU over 30 s of a shown connected page on real timers against an idle bare window;
+// and the resident memory after the first frame of the signed-in window against a bare window,
 // each measured in a child process of this program.
+//
+// On an 8-core box (offscreen, Release; wall time): bare repaint 35-55 us; connected second on
+// the shown page 55-75 us (was 340-420 us before loops kept their frames and steady labels their
+// text), the whole page rendered 250-520 us (was 800-1000 us); over 30 s the connected page
+// uses 0.32-0.47 s of CPU, 1.1-1.6 % (was 0.48-0.54 s), an idle bare window 0.005 s.
 #include "platform/fake_timer_scheduler.h"
 #include "platform/fakes.h"
-#include "platform/manual_main_queue.h"
+#include "platform/qt/qt_timer_scheduler.h"
 #include "ui/dashboard/main_window.h"
 #include "ui/dashboard/main_window_scenes.h"
 #include "ui/kit/animation_view.h"
@@ -12,20 +18,21 @@
 #include "ui/kit/scene_registry.h"
 #include "widget_settle.h"
 
-#include <QAbstractAnimation>
 #include <QApplication>
-#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QImage>
 #include <QProcess>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
+#include <time.h>
 #include <unistd.h>
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iostream>
 
 namespace {
@@ -45,28 +52,61 @@ void BM_BareWindowRepaint(benchmark::State& state) {
 }
 BENCHMARK(BM_BareWindowRepaint);
 
-// The services of a connected dashboard over fakes: no stores, no engine.
+// The services of a connected dashboard over fakes: no stores, no engine. Timers are fake (the
+// samples move them a second at a time, and the clock's text follows) unless real ones are given.
 struct FakeDashboard {
-    FakeDashboard() {
+    explicit FakeDashboard(std::shared_ptr<platform::TimerScheduler> realTimers = nullptr) {
         vpn->currentStatus = kit::VpnControls::kConnected;
         services.dashboard.context.center = &center;
-        services.dashboard.context.timers = timers;
+        services.dashboard.context.timers = realTimers ? realTimers : timers;
         services.dashboard.context.vpn = vpn;
         services.dashboard.getConnectedLocation = [](auto completion) {
             completion(dashboard::ConnectedLocation{"Frankfurt", "DE"});
         };
-        const auto since = std::chrono::system_clock::now();
-        services.connectedDate = [since] { return std::optional(since); };
+        // Connected a minute ago, and earlier by every second the fake timers move on.
+        const auto since = std::chrono::system_clock::now() - std::chrono::minutes(1);
+        const auto start = clock->now();
+        services.connectedDate = [since, start, clock = clock] {
+            return std::optional(since - (clock->now() - start));
+        };
         services.getConnectedInfo = [](auto completion) {
             completion(dashboard::ConnectedInfo{"Frankfurt", "DE", "185.0.2.17"});
         };
     }
+
+    // The dashboard page at 760 x 500, told it is connected, its slides come to rest.
+    std::unique_ptr<QWidget> connectedPage(bool shown) {
+        std::unique_ptr<QWidget> page(dashboard::makeDashboardHome(services, nullptr));
+        page->resize(kWindow);
+        if (shown) page->show();
+        center.post(dashboard::kVPNStateNotification,
+                    std::any(dashboard::StateEvent{dashboard::StateEvent::State::Connected, nullptr,
+                                                   false}));
+        QCoreApplication::processEvents();
+        qox::bench::settle(*page);
+        return page;
+    }
+
+    void postTraffic() {
+        bits += 8192;
+        center.post(dashboard::kVPNTransmittedPackets,
+                    std::any(dashboard::TrafficSample{bits, bits / 2}));
+    }
+
+    // One second of a connected dashboard: the clock's tick, a traffic sample, their events.
+    void second() {
+        timers->advance(std::chrono::seconds(1));
+        postTraffic();
+        QCoreApplication::processEvents();
+    }
+
     platform::NotificationCenter center;
     std::shared_ptr<platform::FakeClock> clock = std::make_shared<platform::FakeClock>();
     std::shared_ptr<platform::FakeTimerScheduler> timers =
         std::make_shared<platform::FakeTimerScheduler>(*clock);
     std::shared_ptr<kit::FakeVpnControls> vpn = std::make_shared<kit::FakeVpnControls>();
     dashboard::MainWindowServices services;
+    std::uint64_t bits = 0;
 };
 
 long residentKilobytes() {
@@ -119,26 +159,14 @@ void BM_ResidentAfterFirstFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_ResidentAfterFirstFrame)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// The whole page rendered after each second, as a first show or an expose paints it; the page is
+// not shown, so its waves rest on their frame.
 void BM_ConnectedDashboardSecond(benchmark::State& state) {
     FakeDashboard fake;
-    auto& center = fake.center;
-    auto& timers = fake.timers;
-    auto& services = fake.services;
-    std::unique_ptr<QWidget> page(dashboard::makeDashboardHome(services, nullptr));
-    page->resize(kWindow);
-    center.post(
-        dashboard::kVPNStateNotification,
-        std::any(dashboard::StateEvent{dashboard::StateEvent::State::Connected, nullptr, false}));
-    QCoreApplication::processEvents();
-    qox::bench::settle(*page);
+    const auto page = fake.connectedPage(false);
     QImage target(kWindow, QImage::Format_ARGB32_Premultiplied);
-    std::uint64_t bits = 0;
     for (auto _ : state) {
-        timers->advance(std::chrono::seconds(1));
-        bits += 8192;
-        center.post(dashboard::kVPNTransmittedPackets,
-                    std::any(dashboard::TrafficSample{bits, bits / 2}));
-        QCoreApplication::processEvents();
+        fake.second();
         page->render(&target);
         benchmark::DoNotOptimize(target.constBits());
     }
@@ -149,24 +177,54 @@ BENCHMARK(BM_ConnectedDashboardSecond);
 // numbers, the wave's frame) into the window's backing store.
 void BM_ConnectedDashboardSecondShown(benchmark::State& state) {
     FakeDashboard fake;
-    std::unique_ptr<QWidget> page(dashboard::makeDashboardHome(fake.services, nullptr));
-    page->resize(kWindow);
-    page->show();
-    fake.center.post(
-        dashboard::kVPNStateNotification,
-        std::any(dashboard::StateEvent{dashboard::StateEvent::State::Connected, nullptr, false}));
-    QCoreApplication::processEvents();
-    qox::bench::settle(*page);
-    std::uint64_t bits = 0;
-    for (auto _ : state) {
-        fake.timers->advance(std::chrono::seconds(1));
-        bits += 8192;
-        fake.center.post(dashboard::kVPNTransmittedPackets,
-                         std::any(dashboard::TrafficSample{bits, bits / 2}));
-        QCoreApplication::processEvents();
-    }
+    const auto page = fake.connectedPage(true);
+    for (auto _ : state) fake.second();
 }
 BENCHMARK(BM_ConnectedDashboardSecondShown);
+
+// The event loop runs this long while the process's CPU time (every thread) is counted.
+constexpr auto kCpuSpan = std::chrono::seconds(30);
+
+double processCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+void reportCpuOver(benchmark::State& state, const std::function<void()>& everySecond) {
+    for (auto _ : state) {
+        QTimer ticks;
+        QObject::connect(&ticks, &QTimer::timeout, everySecond);
+        ticks.start(std::chrono::seconds(1));
+        QEventLoop loop;
+        QTimer::singleShot(kCpuSpan, &loop, &QEventLoop::quit);
+        const double before = processCpuSeconds();
+        loop.exec();
+        const double used = processCpuSeconds() - before;
+        state.counters["cpu_seconds"] = used;
+        state.counters["cpu_percent"] =
+            100.0 * used / std::chrono::duration<double>(kCpuSpan).count();
+    }
+}
+
+// A shown bare window, idle.
+void BM_BareWindowThirtySeconds(benchmark::State& state) {
+    QWidget bare;
+    bare.resize(kWindow);
+    bare.show();
+    QCoreApplication::processEvents();
+    reportCpuOver(state, [] {});
+}
+BENCHMARK(BM_BareWindowThirtySeconds)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The shown connected page on real timers: the clock ticks, the waves play, a traffic sample
+// arrives every second.
+void BM_ConnectedDashboardThirtySeconds(benchmark::State& state) {
+    FakeDashboard real(std::make_shared<platform::QtTimerScheduler>(QCoreApplication::instance()));
+    const auto page = real.connectedPage(true);
+    reportCpuOver(state, [&real] { real.postTraffic(); });
+}
+BENCHMARK(BM_ConnectedDashboardThirtySeconds)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 

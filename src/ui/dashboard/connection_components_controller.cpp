@@ -7,6 +7,7 @@
 #include "ui/dashboard/reveal_area.h"
 #include "ui/kit/alert_dialog.h"
 #include "ui/kit/bind.h"
+#include "ui/kit/cached_label.h"
 #include "ui/kit/gui_hop.h"
 #include "ui/kit/icons.h"
 #include "ui/kit/segue_registry.h"
@@ -25,8 +26,10 @@ constexpr int kShieldSize = 96;
 constexpr int kFlagSize = 32;
 constexpr int kDetailsHeight = 270;
 
-QLabel* textLabel(const QString& name, int pixelSize, bool bold, QWidget* parent) {
-    auto* label = new QLabel(parent);
+// Steady texts keep their painted look; `changing` ones (the traffic) paint afresh.
+QLabel* textLabel(const QString& name, int pixelSize, bool bold, QWidget* parent,
+                  bool changing = false) {
+    auto* label = changing ? new QLabel(parent) : new kit::CachedLabel(parent);
     label->setObjectName(name);
     QFont font = label->font();
     font.setPixelSize(pixelSize);
@@ -146,8 +149,8 @@ QFrame* ConnectionComponentsController::buildToggles() {
                                                               "streamInfo", "bypassInfo"};
     for (int tag = 0; tag < 4; ++tag) {
         const auto index = static_cast<std::size_t>(tag);
-        auto* title =
-            new QLabel(QString::fromStdString(services_.localized(kTitles[index])), panel);
+        auto* title = new kit::CachedLabel(
+            QString::fromStdString(services_.localized(kTitles[index])), panel);
         auto* info = new QToolButton(panel);
         info->setObjectName(QString::fromLatin1(kInfoNames[index]));
         info->setText(QStringLiteral("i"));
@@ -192,9 +195,10 @@ QFrame* ConnectionComponentsController::buildConnectedPanel() {
         auto* column = new QVBoxLayout();
         column->setSpacing(2);
         column->setAlignment(Qt::AlignVCenter);
-        auto* caption = new QLabel(QString::fromStdString(services_.localized(key)), panel);
+        auto* caption =
+            new kit::CachedLabel(QString::fromStdString(services_.localized(key)), panel);
         caption->setProperty("role", QStringLiteral("caption"));
-        auto* value = textLabel(name, 18, true, panel);
+        auto* value = textLabel(name, 18, true, panel, true);
         // A fixed box: a new number repaints the label without laying out the screen again.
         value->setFixedSize(120, value->fontMetrics().height() + 4);
         column->addWidget(caption);
@@ -216,7 +220,7 @@ QFrame* ConnectionComponentsController::buildInfoCard() {
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(12, 6, 12, 6);
     auto* header = new QHBoxLayout();
-    auto* title = new QLabel(
+    auto* title = new kit::CachedLabel(
         QString::fromStdString(services_.localized("dashboard.connection.details")), card);
     title->setObjectName(QStringLiteral("lblConnectionDetails"));
     infoCardArrowBtn_ = new QToolButton(card);

@@ -2,6 +2,7 @@
 
 #include "ui/dashboard/dashboard_first_controller.h"
 #include "ui/kit/bind.h"
+#include "ui/kit/cached_label.h"
 #include "ui/kit/gui_hop.h"
 #include "ui/kit/icons.h"
 
@@ -82,11 +83,11 @@ ConnectionLocationController::ConnectionLocationController(
       panel_(std::make_unique<ConnectionLocationPanel>(services, std::move(getConnectedInfo),
                                                        std::move(connectedDate))),
       flag_(new QLabel(this)),
-      name_(new QLabel(this)),
-      labelRecommended_(
-          new QLabel(QString::fromStdString(services.localized("dashboard.recommended")), this)),
+      name_(new kit::CachedLabel(this)),
+      labelRecommended_(new kit::CachedLabel(
+          QString::fromStdString(services.localized("dashboard.recommended")), this)),
       stackViewIpDuration_(new QWidget(this)),
-      ip_(new QLabel(stackViewIpDuration_)),
+      ip_(new kit::CachedLabel(stackViewIpDuration_)),
       time_(new QLabel(stackViewIpDuration_)),
       favorite_(new QPushButton(this)) {
     setObjectName(QStringLiteral("connectionLocation"));
@@ -108,6 +109,10 @@ ConnectionLocationController::ConnectionLocationController(
     labelRecommended_->setFont(small);
     ip_->setFont(small);
     time_->setFont(small);
+    // A fixed box wide enough for a long session: each tick repaints the clock alone, without
+    // laying out the panel again.
+    time_->setFixedSize(time_->fontMetrics().horizontalAdvance(QStringLiteral("000:00:00")),
+                        time_->fontMetrics().height());
 
     auto* stack = new QHBoxLayout(stackViewIpDuration_);
     stack->setContentsMargins(0, 0, 0, 0);

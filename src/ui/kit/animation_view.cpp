@@ -19,6 +19,10 @@ namespace qox::kit {
 
 namespace {
 
+// What one looping view may keep of its rendered frames: the wave's 60 at 180 x 180 take 7.8 MB,
+// at twice the pixel ratio half of them are kept.
+constexpr qsizetype kLapBudgetBytes = 16 * 1024 * 1024;
+
 std::mutex cacheMutex;
 std::string resourcePath;
 
@@ -68,6 +72,7 @@ void AnimationView::setAnimation(const std::string& name) {
                      : nullptr;
     still_ = QImage();
     paintedFrame_ = -1;
+    lap_.clear();
     if (!animation_) {
         Icons icons(folder + "/images", "");
         if (icons.path(name))
@@ -96,10 +101,24 @@ void AnimationView::play(Completion completion) {
     }
     completion_ = std::move(completion);
     playing_ = true;
+    startTicking();
+    update();
+}
+
+void AnimationView::startTicking() {
     const double rate = animation_->frameRate() > 0 ? animation_->frameRate() : 30.0;
     const auto interval = std::chrono::milliseconds(static_cast<int>(1000.0 / rate));
     tick_ = timers_->scheduleRepeating(interval, [this] { advance(); });
-    update();
+}
+
+void AnimationView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (playing_ && !tick_.isValid()) startTicking();
+}
+
+void AnimationView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    lap_.clear();
 }
 
 void AnimationView::stop() {
@@ -107,6 +126,10 @@ void AnimationView::stop() {
 }
 
 void AnimationView::advance() {
+    if (loop_ == Loop::Forever && !isVisible()) {
+        tick_.cancel();  // shown again: it goes on from this frame
+        return;
+    }
     const int last = frameCount() - 1;
     if (frame_ < last) {
         ++frame_;
@@ -123,6 +146,7 @@ void AnimationView::advance() {
 
 void AnimationView::finish(bool finished) {
     tick_.cancel();
+    lap_.clear();
     const bool wasPlaying = playing_;
     playing_ = false;
     auto completion = std::move(completion_);
@@ -134,11 +158,51 @@ QImage AnimationView::renderFrame(int frame, QSize pixels) const {
     if (!animation_ || pixels.isEmpty()) return {};
     QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
+    renderInto(image, frame);
+    return image;
+}
+
+void AnimationView::renderInto(QImage& image, int frame) const {
+    // rlottie clears the surface before it draws, so a reused buffer needs no fill.
     rlottie::Surface surface(
         reinterpret_cast<std::uint32_t*>(image.bits()), static_cast<std::size_t>(image.width()),
         static_cast<std::size_t>(image.height()), static_cast<std::size_t>(image.bytesPerLine()));
     animation_->renderSync(static_cast<std::size_t>(frame), surface, true);
-    return image;
+}
+
+const QImage& AnimationView::frameImage(QSize pixels, qreal ratio) {
+    if (playing_ && loop_ == Loop::Forever) {
+        const auto frames = static_cast<std::size_t>(frameCount());
+        if (lap_.size() != frames || lapPixels_ != pixels) {
+            lap_.assign(frames, QImage());
+            lapPixels_ = pixels;
+            lapKept_ = 0;
+        }
+        QImage& kept = lap_[static_cast<std::size_t>(frame_)];
+        const qsizetype frameBytes = qsizetype(pixels.width()) * pixels.height() * 4;
+        if (kept.isNull() && (lapKept_ + 1) * frameBytes <= kLapBudgetBytes) {
+            kept = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+            kept.fill(Qt::transparent);
+            renderInto(kept, frame_);
+            kept.setDevicePixelRatio(ratio);
+            ++lapKept_;
+        }
+        if (!kept.isNull()) return kept;
+    } else {
+        lap_.clear();
+    }
+    // Frames past the budget, and single runs: one buffer, rendered again per frame.
+    if (painted_.size() != pixels) {
+        painted_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        painted_.fill(Qt::transparent);
+        paintedFrame_ = -1;
+    }
+    if (paintedFrame_ != frame_) {
+        renderInto(painted_, frame_);
+        painted_.setDevicePixelRatio(ratio);
+        paintedFrame_ = frame_;
+    }
+    return painted_;
 }
 
 void AnimationView::paintEvent(QPaintEvent*) {
@@ -147,21 +211,7 @@ void AnimationView::paintEvent(QPaintEvent*) {
         const qreal ratio = devicePixelRatioF();
         const QSize pixels = size() * ratio;
         if (pixels.isEmpty()) return;
-        if (painted_.size() != pixels) {
-            painted_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-            paintedFrame_ = -1;
-        }
-        if (paintedFrame_ != frame_) {
-            // One buffer for every frame, rendered straight into; rlottie clears it first.
-            rlottie::Surface surface(reinterpret_cast<std::uint32_t*>(painted_.bits()),
-                                     static_cast<std::size_t>(painted_.width()),
-                                     static_cast<std::size_t>(painted_.height()),
-                                     static_cast<std::size_t>(painted_.bytesPerLine()));
-            animation_->renderSync(static_cast<std::size_t>(frame_), surface, true);
-            painted_.setDevicePixelRatio(ratio);
-            paintedFrame_ = frame_;
-        }
-        painter.drawImage(QPoint(0, 0), painted_);
+        painter.drawImage(QPoint(0, 0), frameImage(pixels, ratio));
     } else if (!still_.isNull()) {
         const QSize fitted =
             still_.size().scaled(size() * devicePixelRatioF(), Qt::KeepAspectRatio);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace rlottie {
 class Animation;
@@ -18,6 +19,8 @@ namespace qox::kit {
 // Plays one of our vector animations (resources/animations/<name>.json) through rlottie,
 // rendered at the widget's pixel ratio and fitted to it. Each file is loaded once per process.
 // A missing or unreadable animation shows the same-named still image, or nothing.
+// A looping play keeps the frames of its first lap, so later laps only draw them; while the
+// view is hidden a loop stands still (it never completes, so nobody waits for it).
 class AnimationView : public QWidget {
   public:
     enum class Loop { Once, Forever };
@@ -52,10 +55,16 @@ class AnimationView : public QWidget {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
   private:
+    void startTicking();
     void advance();
     void finish(bool finished);
+    // The current frame at `pixels`, rendered once per frame, size and (looping) lap.
+    const QImage& frameImage(QSize pixels, qreal ratio);
+    void renderInto(QImage& image, int frame) const;
 
     std::shared_ptr<platform::TimerScheduler> timers_;
     std::string name_;
@@ -69,6 +78,10 @@ class AnimationView : public QWidget {
     // The last frame rendered for painting, reused while frame and size stay.
     QImage painted_;
     int paintedFrame_ = -1;
+    // A looping play's frames by number, as many as fit the budget; dropped with the play.
+    std::vector<QImage> lap_;
+    QSize lapPixels_;
+    qsizetype lapKept_ = 0;
 };
 
 }  // namespace qox::kit

@@ -74,5 +74,31 @@ TEST(AnimationViewTest, FramesAreFittedAndMissingAnimationsFallBack) {
     EXPECT_GT(qAlpha(shown.pixel(50, 10)), 0);
 }
 
+TEST(AnimationViewTest, LoopsRestWhileHiddenAndRedrawTheirFirstLap) {
+    AnimationFixture f;
+    const auto frame = std::chrono::milliseconds(33);
+    f.view.resize(100, 100);
+    f.view.setAnimation("wave");
+    f.view.setLoop(AnimationView::Loop::Forever);
+    f.view.show();
+    f.view.play(f.record);
+    ASSERT_EQ(f.view.frameCount(), 60);
+    f.timers->advance(frame * 7);
+    const QImage seventh = f.view.grab().toImage();
+    f.timers->advance(frame * 23);
+    EXPECT_NE(f.view.grab().toImage(), seventh);
+
+    f.view.hide();
+    f.timers->advance(std::chrono::seconds(1));
+    EXPECT_EQ(f.view.currentFrame(), 30);
+    EXPECT_EQ(f.timers->pendingCount(), 0u);
+    EXPECT_TRUE(f.view.isPlaying());
+    f.view.show();
+    f.timers->advance(frame * 37);  // round to frame 7 of the next lap
+    EXPECT_EQ(f.view.currentFrame(), 7);
+    EXPECT_EQ(f.view.grab().toImage(), seventh);
+    EXPECT_TRUE(f.completions.empty());
+}
+
 }  // namespace
 }  // namespace qox::kit
