@@ -111,8 +111,10 @@ void ConnectionComponentsController::buildLocationCard(QWidget* parent) {
     recommendedImgView_ = new QLabel(recentlyConnectedView_);
     recommendedImgView_->setObjectName(QStringLiteral("recommendedImgView"));
     recommendedImgView_->setFixedSize(kFlagSize, kFlagSize);
-    recommendedName_ =
-        textLabel(QStringLiteral("recommendedName"), 16, true, recentlyConnectedView_);
+    auto* recommended = static_cast<kit::CachedLabel*>(
+        textLabel(QStringLiteral("recommendedName"), 16, true, recentlyConnectedView_));
+    recommended->setElideMode(Qt::ElideRight);
+    recommendedName_ = recommended;
     btnFav_ = new QToolButton(recentlyConnectedView_);
     btnFav_->setObjectName(QStringLiteral("btnFav"));
     btnFav_->setAutoRaise(true);
@@ -179,28 +181,35 @@ QFrame* ConnectionComponentsController::buildToggles() {
 QFrame* ConnectionComponentsController::buildConnectedPanel() {
     auto* panel = new QFrame(this);
     panel->setObjectName(QStringLiteral("connectedView"));
-    auto* row = new QHBoxLayout(panel);
-    row->setContentsMargins(16, 4, 16, 4);
-    row->setSpacing(28);
+    // The place on its own line, the counters under it: a long city name keeps its room.
+    auto* lines = new QVBoxLayout(panel);
+    lines->setContentsMargins(16, 4, 16, 4);
+    lines->setSpacing(10);
     connectedImgView_ = new QLabel(panel);
     connectedImgView_->setObjectName(QStringLiteral("connectedImgView"));
     connectedImgView_->setFixedSize(kFlagSize, kFlagSize);
-    connectedName_ = textLabel(QStringLiteral("connectedName"), 14, false, panel);
+    auto* name = static_cast<kit::CachedLabel*>(
+        textLabel(QStringLiteral("connectedName"), 14, false, panel));
+    name->setElideMode(Qt::ElideRight);
+    connectedName_ = name;
     auto* place = new QHBoxLayout();
     place->setSpacing(8);
     place->addWidget(connectedImgView_);
     place->addWidget(connectedName_, 1);
-    row->addLayout(place, 1);
+    lines->addLayout(place);
+    auto* row = new QHBoxLayout();
+    row->setSpacing(28);
     auto traffic = [this, panel, row](const char* key, const QString& name) {
         auto* column = new QVBoxLayout();
         column->setSpacing(2);
-        column->setAlignment(Qt::AlignVCenter);
         auto* caption =
             new kit::CachedLabel(QString::fromStdString(services_.localized(key)), panel);
         caption->setProperty("role", QStringLiteral("caption"));
         auto* value = textLabel(name, 18, true, panel, true);
-        // A fixed box: a new number repaints the label without laying out the screen again.
-        value->setFixedSize(120, value->fontMetrics().height() + 4);
+        // A fixed box as wide as the longest figure: a new number repaints the label without
+        // laying out the screen again.
+        value->setFixedSize(value->fontMetrics().horizontalAdvance(QStringLiteral("1023.99 MB")),
+                            value->fontMetrics().height() + 4);
         column->addWidget(caption);
         column->addWidget(value);
         row->addLayout(column);
@@ -208,6 +217,9 @@ QFrame* ConnectionComponentsController::buildConnectedPanel() {
     };
     lbldataIn_ = traffic("dashboard.received", QStringLiteral("lbldataIn"));
     lbldataOut_ = traffic("dashboard.sent", QStringLiteral("lbldataOut"));
+    row->addStretch();
+    lines->addLayout(row);
+    lines->addStretch();
     lbldataIn_->setText(QStringLiteral("0 KB"));
     lbldataOut_->setText(QStringLiteral("0 KB"));
     return panel;

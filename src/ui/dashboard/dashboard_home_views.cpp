@@ -104,6 +104,7 @@ ConnectionLocationController::ConnectionLocationController(
     nameFont.setPixelSize(16);
     nameFont.setBold(true);
     name_->setFont(nameFont);
+    name_->setElideMode(Qt::ElideRight);
     QFont small = labelRecommended_->font();
     small.setPixelSize(11);
     labelRecommended_->setFont(small);

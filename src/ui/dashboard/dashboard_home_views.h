@@ -5,6 +5,7 @@
 #include "ui/dashboard/cursor_changing_view.h"
 #include "ui/dashboard/dashboard_recent_model.h"
 #include "ui/dashboard/dashboard_recent_tile.h"
+#include "ui/kit/cached_label.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -59,7 +60,7 @@ class ConnectionLocationController : public QWidget {
     std::unique_ptr<ConnectionLocationPanel> panel_;
     platform::Observable<ConnectionLocationPanel::Look>::Subscription lookSubscription_;
     QLabel* flag_;
-    QLabel* name_;
+    kit::CachedLabel* name_;
     QLabel* labelRecommended_;
     QWidget* stackViewIpDuration_;
     QLabel* ip_;

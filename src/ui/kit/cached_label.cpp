@@ -6,6 +6,8 @@
 #include <QStyleOption>
 #include <QTextDocument>
 
+#include <algorithm>
+
 namespace qox::kit {
 
 bool CachedLabel::plainText() const {
@@ -16,6 +18,22 @@ bool CachedLabel::plainText() const {
     return !rich && pixmap().isNull() && !movie() && frameShape() == QFrame::NoFrame &&
            margin() == 0 && indent() <= 0 && !wordWrap() && !buddy() &&
            !(textInteractionFlags() & editing);
+}
+
+void CachedLabel::setElideMode(Qt::TextElideMode mode) {
+    elide_ = mode;
+    painted_ = QPixmap();
+    updateGeometry();
+    update();
+}
+
+QSize CachedLabel::minimumSizeHint() const {
+    QSize hint = QLabel::minimumSizeHint();
+    if (elide_ != Qt::ElideNone && plainText()) {
+        hint.setWidth(
+            std::min(hint.width(), fontMetrics().horizontalAdvance(QStringLiteral("W…"))));
+    }
+    return hint;
 }
 
 void CachedLabel::paintEvent(QPaintEvent* event) {
@@ -42,8 +60,13 @@ void CachedLabel::paintEvent(QPaintEvent* event) {
         text.setFont(font());
         text.setPen(palette().color(foregroundRole()));
         text.setLayoutDirection(layoutDirection());
-        style()->drawItemText(&text, contentsRect(), flags, option.palette, isEnabled(),
-                              paintedText_, foregroundRole());
+        QString shown = paintedText_;
+        if (elide_ != Qt::ElideNone) {
+            shown = fontMetrics().elidedText(paintedText_, elide_, contentsRect().width());
+            setToolTip(shown == paintedText_ ? QString() : paintedText_);
+        }
+        style()->drawItemText(&text, contentsRect(), flags, option.palette, isEnabled(), shown,
+                              foregroundRole());
     }
     QPainter painter(this);
     painter.drawPixmap(0, 0, painted_);

@@ -13,6 +13,11 @@ class CachedLabel : public QLabel {
   public:
     using QLabel::QLabel;
 
+    // Plain text too long for the label ends in "…" (the whole text is its tool tip), and the
+    // layout may then make it narrower than its text.
+    void setElideMode(Qt::TextElideMode mode);
+    QSize minimumSizeHint() const override;
+
   protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -23,6 +28,7 @@ class CachedLabel : public QLabel {
     QPixmap painted_;
     QString paintedText_;
     Qt::Alignment paintedAlignment_;
+    Qt::TextElideMode elide_ = Qt::ElideNone;
 };
 
 }  // namespace qox::kit

@@ -60,5 +60,26 @@ TEST(CachedLabelTest, PaintsAsALabelThroughEveryChange) {
     }
 }
 
+// With eliding on, a name longer than its box ends in an ellipsis and keeps its whole text
+// in the tool tip; the layout may give it less room than its text.
+TEST(CachedLabelTest, ElidesALongNameAndShowsItWholeInTheToolTip) {
+    CachedLabel label;
+    label.setElideMode(Qt::ElideRight);
+    const QString name = QStringLiteral("Santa Cruz de la Sierra, BO");
+    label.setText(name);
+    EXPECT_LT(label.minimumSizeHint().width(), label.sizeHint().width());
+    label.resize(label.sizeHint().width() + 4, 30);
+    label.grab();
+    EXPECT_TRUE(label.toolTip().isEmpty()) << "the whole name fits";
+    label.resize(label.sizeHint().width() / 2, 30);
+    label.grab();
+    EXPECT_EQ(label.toolTip(), name);
+
+    // What shows is the elided text, drawn as a plain label would draw it.
+    QLabel plain(label.fontMetrics().elidedText(name, Qt::ElideRight, label.width()));
+    plain.resize(label.size());
+    EXPECT_LE(largestDifference(plain.grab().toImage(), label.grab().toImage()), 1);
+}
+
 }  // namespace
 }  // namespace qox::kit
