@@ -1,6 +1,7 @@
 #include "provider/provider_server.h"
 
 #include "platform/deployment_config.h"
+#include "provider/demo_vpn_password.h"
 #include "provider/envelope.h"
 #include "verified_client.h"
 
@@ -164,6 +165,28 @@ TEST_F(ProviderServerTest, ReusesItsAuthorityAcrossRuns) {
     std::ifstream second(server_->tls().caCertFile);
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(second)), {}), pemBefore);
     EXPECT_TRUE(client()->Get("/__control/requests"));
+}
+
+// The demo account's VPN password outlives a restart (an app signed in earlier still dials);
+// a damaged file gets a new one, and the file stays the owner's.
+TEST(DemoVpnPassword, SurvivesRestartsAndReplacesADamagedFile) {
+    const auto dir = makeTempDir();
+    const auto first = loadOrCreateDemoVpnPassword(dir.string());
+    ASSERT_TRUE(first) << first.error().localizedDescription;
+    EXPECT_EQ(first.value().size(), 16u);
+    const auto again = loadOrCreateDemoVpnPassword(dir.string());
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again.value(), first.value());
+    const auto file = dir / "demo-vpn-password";
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+
+    std::ofstream(file) << "not a password";
+    const auto replaced = loadOrCreateDemoVpnPassword(dir.string());
+    ASSERT_TRUE(replaced);
+    EXPECT_EQ(replaced.value().size(), 16u);
+    EXPECT_NE(replaced.value(), first.value());
+    fs::remove_all(dir);
 }
 
 TEST_F(ProviderServerTest, WritesACompletePrivateDeploymentConfiguration) {

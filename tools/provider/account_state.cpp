@@ -13,7 +13,7 @@ AccountState::AccountState(Clock clock) : clock_(std::move(clock)) {
     }
 }
 
-void AccountState::seedDemo(const std::string& password) {
+void AccountState::seedDemo(const std::string& password, const std::string& vpnPassword) {
     AccountUser user;
     user.login = kDemoLogin;
     user.password = password;
@@ -22,10 +22,10 @@ void AccountState::seedDemo(const std::string& password) {
     user.customerId = "cus-4242";
     user.clientName = "Demo User";
     user.phoneNumber = "+1 555 0100";
-    // The VPN password is drawn per run: it is only ever handed out encrypted.
+    // The VPN password is only ever handed out encrypted.
     VpnAccount vpn;
     vpn.username = "qoxdemo1";
-    vpn.password = randomHex(8);
+    vpn.password = vpnPassword.empty() ? randomHex(8) : vpnPassword;
     user.vpnAccounts.push_back(std::move(vpn));
     user.addons = {Addon{"Dedicated IP", "2030-01-01", "active", "dedicated_ip"},
                    Addon{"Port Forwarding", "2030-01-01", "active", "port_forwarding"}};

@@ -116,10 +116,10 @@ class AccountState {
     explicit AccountState(Clock clock = {});
 
     // The seeded account scripts/run signs in with: login "demo@qox.test" and the given
-    // password, one active VPN account with a random VPN password, a dedicated IP and the
-    // port-forwarding add-on.
+    // password, one active VPN account with the given VPN password (a random one when empty),
+    // a dedicated IP and the port-forwarding add-on.
     static constexpr const char* kDemoLogin = "demo@qox.test";
-    void seedDemo(const std::string& password);
+    void seedDemo(const std::string& password, const std::string& vpnPassword = {});
 
     // Adds or replaces the user of that login.
     void putUser(AccountUser user);

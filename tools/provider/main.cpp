@@ -2,6 +2,7 @@
 //   qox-provider [--port N] --state DIR [--config-out PATH] [--http] [--update-version V]
 //                [--large-inventory]
 #include "provider/account_api.h"
+#include "provider/demo_vpn_password.h"
 #include "provider/inventory_generator.h"
 #include "provider/inventory_routes.h"
 #include "provider/provider_secrets.h"
@@ -87,7 +88,13 @@ int main(int argc, char** argv) {
     const std::string demoPassword = qox::provider::randomLetters(4) + "-" +
                                      qox::provider::randomLetters(4) + "-" +
                                      qox::provider::randomLetters(4);
-    accounts.seedDemo(demoPassword);
+    // The VPN password outlives the run, so an app signed in earlier still connects.
+    auto vpnPassword = qox::provider::loadOrCreateDemoVpnPassword(options.stateDir);
+    if (!vpnPassword) {
+        std::cerr << "qox-provider: " << vpnPassword.error().localizedDescription << "\n";
+        return 1;
+    }
+    accounts.seedDemo(demoPassword, vpnPassword.value());
     if (!updateVersion.empty()) {
         auto update = accounts.update();
         update.version = updateVersion;
