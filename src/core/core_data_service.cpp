@@ -94,15 +94,10 @@ Status migrate(platform::SqliteDatabase& db) {
                 return info.error();
             }
             std::set<std::string> present;
-            while (true) {
-                auto step = info.value().step();
-                if (!step) {
-                    return step.error();
-                }
-                if (step.value() == platform::SqliteStatement::Step::done) {
-                    break;
-                }
-                present.insert(info.value().columnText(1));
+            Status read =
+                info.value().forEachRow([&] { present.insert(info.value().columnText(1)); });
+            if (!read) {
+                return read;
             }
             for (const auto& column : entity.columns) {
                 if (present.count(column.name) == 0) {
