@@ -17,6 +17,7 @@
 #include "ui/account/login_view_controller.h"
 #include "ui/account/oauth_web_view_controller.h"
 #include "ui/launch/initial_view_controller.h"
+#include "xdg_home.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -83,11 +84,7 @@ class SignInE2E : public ::testing::Test {
         std::string pattern = (fs::temp_directory_path() / "qox-signin-e2e-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         dir_ = pattern;
-        ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
-        fs::create_directories(dir_ / "run");
-        fs::permissions(dir_ / "run", fs::perms::owner_all, fs::perm_options::replace);
-        ::setenv("XDG_RUNTIME_DIR", (dir_ / "run").c_str(), 1);
+        app::testing::useXdgHomeIn(dir_);
 
         fs::create_directories(dir_ / "bin");
         const std::string path = (dir_ / "bin").string() + ":" + std::getenv("PATH");
