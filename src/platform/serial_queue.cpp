@@ -4,27 +4,34 @@
 
 namespace qox::platform {
 
-SerialQueue::SerialQueue(std::string label) : label_(std::move(label)) {
-    worker_ = std::thread([this] { run(); });
+SerialQueue::SerialQueue(std::string label)
+    : label_(std::move(label)), state_(std::make_shared<State>()) {
+    worker_ = std::thread([state = state_] { run(state); });
     // Thread names show in debuggers and `top -H`; Linux caps them at 15 bytes.
     pthread_setname_np(worker_.native_handle(), label_.substr(0, 15).c_str());
 }
 
 SerialQueue::~SerialQueue() {
+    const bool fromOwnTask = isCurrent();
     {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
+        std::lock_guard lock(state_->mutex);
+        state_->stopping = true;
+        state_->abandoned = fromOwnTask;
     }
-    wake_.notify_all();
-    worker_.join();
+    state_->wake.notify_all();
+    if (fromOwnTask) {
+        worker_.detach();
+    } else {
+        worker_.join();
+    }
 }
 
 void SerialQueue::async(Task task) {
     {
-        std::lock_guard lock(mutex_);
-        ready_.push_back(std::move(task));
+        std::lock_guard lock(state_->mutex);
+        state_->ready.push_back(std::move(task));
     }
-    wake_.notify_all();
+    state_->wake.notify_all();
 }
 
 void SerialQueue::sync(const Task& task) {
@@ -51,40 +58,48 @@ void SerialQueue::asyncAfter(std::chrono::nanoseconds delay, Task task) {
     const auto due =
         std::chrono::steady_clock::now() + std::max(delay, std::chrono::nanoseconds(0));
     {
-        std::lock_guard lock(mutex_);
-        delayed_.insert(Delayed{due, nextSequence_++, std::move(task)});
+        std::lock_guard lock(state_->mutex);
+        state_->delayed.insert(Delayed{due, state_->nextSequence++, std::move(task)});
     }
-    wake_.notify_all();
+    state_->wake.notify_all();
 }
 
 bool SerialQueue::isCurrent() const {
     return std::this_thread::get_id() == worker_.get_id();
 }
 
-void SerialQueue::run() {
-    std::unique_lock lock(mutex_);
+void SerialQueue::run(const std::shared_ptr<State>& state) {
+    std::unique_lock lock(state->mutex);
     for (;;) {
-        const auto now = std::chrono::steady_clock::now();
-        while (!delayed_.empty() && delayed_.begin()->due <= now) {
-            ready_.push_back(std::move(delayed_.begin()->task));
-            delayed_.erase(delayed_.begin());
+        if (state->abandoned) {
+            // Released by its own task: nothing queued may run any more. Captures are released
+            // off the lock.
+            auto ready = std::move(state->ready);
+            auto delayed = std::move(state->delayed);
+            lock.unlock();
+            return;
         }
-        if (!ready_.empty()) {
-            Task task = std::move(ready_.front());
-            ready_.pop_front();
+        const auto now = std::chrono::steady_clock::now();
+        while (!state->delayed.empty() && state->delayed.begin()->due <= now) {
+            state->ready.push_back(std::move(state->delayed.begin()->task));
+            state->delayed.erase(state->delayed.begin());
+        }
+        if (!state->ready.empty()) {
+            Task task = std::move(state->ready.front());
+            state->ready.pop_front();
             lock.unlock();
             task();
             task = nullptr;  // release captures off the lock, before taking it again
             lock.lock();
             continue;
         }
-        if (stopping_) {
+        if (state->stopping) {
             return;
         }
-        if (delayed_.empty()) {
-            wake_.wait(lock);
+        if (state->delayed.empty()) {
+            state->wake.wait(lock);
         } else {
-            wake_.wait_until(lock, delayed_.begin()->due);
+            state->wake.wait_until(lock, state->delayed.begin()->due);
         }
     }
 }

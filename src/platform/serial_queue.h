@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -20,7 +21,9 @@ namespace qox::platform {
 //
 // Destruction runs every task already submitted with async() or sync() (and whatever those
 // tasks submit while draining), drops asyncAfter() tasks that are not yet due, then joins the
-// worker. It must not be destroyed from one of its own tasks.
+// worker. A queue released from one of its own tasks (its owner's last reference dropped
+// there) cannot join itself: its worker drops what is still queued, whose captures may point
+// into the owner going away, and ends by itself.
 class SerialQueue {
   public:
     using Task = std::function<void()>;
@@ -50,16 +53,21 @@ class SerialQueue {
             return due != other.due ? due < other.due : sequence < other.sequence;
         }
     };
+    // Shared with the worker, which may outlive the queue when a task released it.
+    struct State {
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::deque<Task> ready;
+        std::set<Delayed> delayed;
+        std::uint64_t nextSequence = 0;
+        bool stopping = false;
+        bool abandoned = false;
+    };
 
-    void run();
+    static void run(const std::shared_ptr<State>& state);
 
     const std::string label_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<Task> ready_;
-    std::set<Delayed> delayed_;
-    std::uint64_t nextSequence_ = 0;
-    bool stopping_ = false;
+    std::shared_ptr<State> state_;
     std::thread worker_;
 };
 

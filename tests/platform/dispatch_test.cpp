@@ -114,6 +114,30 @@ TEST(SerialQueueTest, DestructionRunsSubmittedWorkDropsDelayedWorkAndJoins) {
     EXPECT_EQ(ran, (std::vector<std::string>{"submitted", "submitted while draining"}));
 }
 
+// An owner whose last reference goes inside one of its queue's tasks takes the queue with it on
+// the queue's own thread: no self-join, and the work still queued behind it never runs.
+TEST(SerialQueueTest, AQueueReleasedByItsOwnTaskEndsByItself) {
+    struct Owner {
+        SerialQueue queue{"test.owner"};
+    };
+    for (int round = 0; round < 50; ++round) {
+        auto owner = std::make_shared<Owner>();
+        Semaphore go;
+        Semaphore released;
+        std::atomic<bool> laterRan{false};
+        auto* queue = &owner->queue;
+        queue->async([held = std::move(owner), &go, &released]() mutable {
+            go.wait();
+            held.reset();  // the queue goes here, on its own thread
+            released.signal();
+        });
+        queue->async([&laterRan] { laterRan = true; });
+        go.signal();
+        ASSERT_TRUE(released.wait(5s));
+        EXPECT_FALSE(laterRan.load());
+    }
+}
+
 TEST(SemaphoreTest, CountsSignalsAndTimesOutWhenNoneIsLeft) {
     Semaphore semaphore;
     EXPECT_FALSE(semaphore.wait(10ms));
