@@ -74,6 +74,13 @@ Status Localizer::setLanguage(const std::string& code) {
     if (!isValidLanguageCode(code)) {
         return Error{"Localization", 3, "Not a language code: " + code, nlohmann::json::object()};
     }
+    if (code == kFallbackLanguage && fallback_) {
+        // Read at construction already; the start-up asks for it once more.
+        std::lock_guard lock(mutex_);
+        language_ = code;
+        chosen_ = fallback_;
+        return success();
+    }
     auto table = loadTable(code);
     if (!table) {
         return table.error();
