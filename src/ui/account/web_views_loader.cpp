@@ -4,7 +4,6 @@
 
 #include <QCoreApplication>
 #include <QLibrary>
-#include <QStringList>
 
 namespace qox::ui::account {
 
@@ -15,36 +14,27 @@ constexpr const char* kEntry = "qox_web_views";
 
 using Entry = const WebViews* (*)();
 
-// Beside the executable first; the build's own copy for programs run from the build tree.
-QStringList candidates() {
-    QStringList paths;
-    if (QCoreApplication::instance()) {
-        paths << QCoreApplication::applicationDirPath() + '/' + QString::fromLatin1(kModuleName);
-    }
-#ifdef QOX_WEB_VIEWS_MODULE
-    paths << QStringLiteral(QOX_WEB_VIEWS_MODULE);
-#endif
-    return paths;
-}
-
+// Only beside the executable: the VPN client never takes code from anywhere else.
 const WebViews* load() {
-    QString failures;
-    for (const QString& path : candidates()) {
-        // Never unloaded: WebEngine cannot be torn down in a running process.
-        auto* library = new QLibrary(path);
-        if (auto entry = reinterpret_cast<Entry>(library->resolve(kEntry))) {
-            if (const WebViews* views = entry()) return views;
-        }
-        failures += QStringLiteral(" ") + library->errorString() + QStringLiteral(";");
-        delete library;
+    const QString path = QCoreApplication::applicationDirPath() + '/' + QLatin1String(kModuleName);
+    // Never unloaded: WebEngine cannot be torn down in a running process.
+    auto* library = new QLibrary(path);
+    if (auto entry = reinterpret_cast<Entry>(library->resolve(kEntry))) {
+        if (const WebViews* views = entry()) return views;
     }
-    platform::Log::line("WebViews", "The web views are unavailable:" + failures.toStdString());
+    platform::Log::line("WebViews",
+                        "The web views are unavailable: " + library->errorString().toStdString());
+    delete library;
     return nullptr;
 }
 
 }  // namespace
 
 const WebViews* loadWebViews() {
+    if (!QCoreApplication::instance()) {
+        platform::Log::line("WebViews", "The web views are unavailable: no application yet");
+        return nullptr;
+    }
     static const WebViews* views = load();
     return views;
 }
