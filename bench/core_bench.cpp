@@ -44,29 +44,6 @@ struct Server {
 };
 
 const char* const kAccount = "vpnuser01";
-const char* const kResetNames[] = {"recents",
-                                   "favorites",
-                                   "allowVPNNotifications",
-                                   "connectedServer",
-                                   "launchOnStartUp",
-                                   "reconnectOnLaunch",
-                                   "autoReconnectOnConnectionDrop",
-                                   "onDemandRulesEnabled",
-                                   "connectOnDemandMatchDomains",
-                                   "preventSleep",
-                                   "autoConnectFromSleep",
-                                   "automaticallyCheckForUpdate",
-                                   "enablePing",
-                                   "autoConnectServer",
-                                   "autoConnectVia",
-                                   "automaticProtocol",
-                                   "enablePersonaliseServer",
-                                   "personalizeServer",
-                                   "enableIKS",
-                                   "connectToFallback",
-                                   "vpnAccounts",
-                                   "selectedProtocol"};
-
 std::vector<Server> servers(int count) {
     std::vector<Server> list;
     for (int i = 0; i < count; ++i) {
@@ -191,7 +168,7 @@ void BM_PreservedPreferencesResetRawWrites(benchmark::State& state) {
         state.PauseTiming();
         env.fillAccount();
         state.ResumeTiming();
-        for (const char* name : kResetNames) {
+        for (const char* name : PreservedPreferences::resetSettingNames()) {
             (void)env.defaults->removeObject(std::string(kAccount) + "." + name);
         }
         (void)env.defaults->set("AppPreference.recommendedServer", bytes);

@@ -2,17 +2,14 @@
 
 namespace qox::account {
 
+using api::decodeWith;
 using api::JsonReader;
 using api::JsonWriter;
 
 Result<PasswordResponseModel> PasswordResponseModel::decode(const nlohmann::json& json) {
-    PasswordResponseModel out;
-    JsonReader r(json, "PasswordResponseModel");
-    r.required(out.secret, "password");
-    if (r.failed()) {
-        return r.error();
-    }
-    return out;
+    return decodeWith<PasswordResponseModel>(
+        json, "PasswordResponseModel",
+        [](JsonReader& r, auto& o) { r.required(o.secret, "password"); });
 }
 nlohmann::json PasswordResponseModel::encode() const {
     JsonWriter w;
@@ -25,14 +22,11 @@ const std::vector<std::string>& PasswordResponseModel::codingKeys() {
 }
 
 Result<MigrateTokenResponseModel> MigrateTokenResponseModel::decode(const nlohmann::json& json) {
-    MigrateTokenResponseModel out;
-    JsonReader r(json, "MigrateTokenResponseModel");
-    r.required(out.token, "token");
-    r.required(out.refreshToken, "refreshToken");
-    if (r.failed()) {
-        return r.error();
-    }
-    return out;
+    return decodeWith<MigrateTokenResponseModel>(json, "MigrateTokenResponseModel",
+                                                 [](JsonReader& r, auto& o) {
+                                                     r.required(o.token, "token");
+                                                     r.required(o.refreshToken, "refreshToken");
+                                                 });
 }
 nlohmann::json MigrateTokenResponseModel::encode() const {
     JsonWriter w;
@@ -47,13 +41,9 @@ const std::vector<std::string>& MigrateTokenResponseModel::codingKeys() {
 
 Result<MigrateToEmailResponseModel> MigrateToEmailResponseModel::decode(
     const nlohmann::json& json) {
-    MigrateToEmailResponseModel out;
-    JsonReader r(json, "MigrateToEmailResponseModel");
-    r.optional(out.migrated, "migrated");
-    if (r.failed()) {
-        return r.error();
-    }
-    return out;
+    return decodeWith<MigrateToEmailResponseModel>(
+        json, "MigrateToEmailResponseModel",
+        [](JsonReader& r, auto& o) { r.optional(o.migrated, "migrated"); });
 }
 nlohmann::json MigrateToEmailResponseModel::encode() const {
     JsonWriter w;
@@ -66,13 +56,8 @@ const std::vector<std::string>& MigrateToEmailResponseModel::codingKeys() {
 }
 
 Result<CustomToken> CustomToken::decode(const nlohmann::json& json) {
-    CustomToken out;
-    JsonReader r(json, "CustomToken");
-    r.required(out.token, "token");
-    if (r.failed()) {
-        return r.error();
-    }
-    return out;
+    return decodeWith<CustomToken>(json, "CustomToken",
+                                   [](JsonReader& r, auto& o) { r.required(o.token, "token"); });
 }
 nlohmann::json CustomToken::encode() const {
     JsonWriter w;

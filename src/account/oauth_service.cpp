@@ -1,13 +1,16 @@
 #include "account/oauth_service.h"
 
 #include "api/auth_records.h"
+#include "platform/shared_instance.h"
 
 namespace qox::account {
 
 namespace {
 
-std::mutex sharedMutex;
-std::shared_ptr<OAuthService> sharedService;
+platform::SharedInstance<OAuthService>& sharedInstance() {
+    static platform::SharedInstance<OAuthService> instance;
+    return instance;
+}
 
 api::AuthObject recordOf(const api::AppManager::Tokens& tokens) {
     api::AuthObject record;
@@ -66,13 +69,11 @@ void OAuthClient::authorize(std::function<void(std::optional<Error>)> callback) 
 OAuthService::OAuthService(Dependencies dependencies) : deps_(std::move(dependencies)) {}
 
 std::shared_ptr<OAuthService> OAuthService::shared() {
-    std::lock_guard lock(sharedMutex);
-    return sharedService;
+    return sharedInstance().get();
 }
 
 void OAuthService::setShared(std::shared_ptr<OAuthService> service) {
-    std::lock_guard lock(sharedMutex);
-    sharedService = std::move(service);
+    sharedInstance().set(std::move(service));
 }
 
 nlohmann::json OAuthService::settings() const {

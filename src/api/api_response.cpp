@@ -18,14 +18,10 @@ Result<EnvelopeHeader> decodeEnvelopeHeader(const nlohmann::json& envelope) {
     if (it == envelope.end()) {
         return decodingError("ApiResponse: missing member \"header\"");
     }
-    EnvelopeHeader header;
-    JsonReader r(*it, "ApiResponse.Header");
-    r.required(header.responseCode, "response_code");
-    r.required(header.message, "message");
-    if (r.failed()) {
-        return r.error();
-    }
-    return header;
+    return decodeWith<EnvelopeHeader>(*it, "ApiResponse.Header", [](JsonReader& r, auto& o) {
+        r.required(o.responseCode, "response_code");
+        r.required(o.message, "message");
+    });
 }
 
 }  // namespace qox::api

@@ -26,13 +26,8 @@ struct HttpResponseModel {
     T body;
 
     static Result<HttpResponseModel> decode(const nlohmann::json& json) {
-        HttpResponseModel out{};
-        JsonReader r(json, "HttpResponseModel");
-        r.required(out.body, "body");
-        if (r.failed()) {
-            return r.error();
-        }
-        return out;
+        return decodeWith<HttpResponseModel>(
+            json, "HttpResponseModel", [](JsonReader& r, auto& o) { r.required(o.body, "body"); });
     }
     nlohmann::json encode() const { return nlohmann::json{{"body", body.encode()}}; }
     static const std::vector<std::string>& codingKeys() {

@@ -3,18 +3,14 @@
 namespace qox::api {
 
 Result<AuthObject> AuthObject::decode(const nlohmann::json& json) {
-    AuthObject out;
-    JsonReader r(json, "AuthObject");
-    r.optional(out.accessToken, "oem-at");
-    r.optional(out.refreshToken, "oem-rt");
-    r.optional(out.tokenType, "oem-type");
-    r.optional(out.accessTokenExpiry, "oem-ate");
-    r.optional(out.refreshTokenExpiry, "oem-rte");
-    r.optional(out.customerId, "customer_id");
-    if (r.failed()) {
-        return r.error();
-    }
-    return out;
+    return decodeWith<AuthObject>(json, "AuthObject", [](JsonReader& r, auto& o) {
+        r.optional(o.accessToken, "oem-at");
+        r.optional(o.refreshToken, "oem-rt");
+        r.optional(o.tokenType, "oem-type");
+        r.optional(o.accessTokenExpiry, "oem-ate");
+        r.optional(o.refreshTokenExpiry, "oem-rte");
+        r.optional(o.customerId, "customer_id");
+    });
 }
 
 nlohmann::json AuthObject::encode() const {
@@ -35,13 +31,8 @@ const std::vector<std::string>& AuthObject::codingKeys() {
 }
 
 Result<AuthToken> AuthToken::decode(const nlohmann::json& json) {
-    AuthToken out;
-    JsonReader r(json, "AuthToken");
-    r.optional(out.code, "code");
-    if (r.failed()) {
-        return r.error();
-    }
-    return out;
+    return decodeWith<AuthToken>(json, "AuthToken",
+                                 [](JsonReader& r, auto& o) { r.optional(o.code, "code"); });
 }
 
 nlohmann::json AuthToken::encode() const {
@@ -56,14 +47,10 @@ const std::vector<std::string>& AuthToken::codingKeys() {
 }
 
 Result<ResponseMessage> ResponseMessage::decode(const nlohmann::json& json) {
-    ResponseMessage out;
-    JsonReader r(json, "ResponseMessage");
-    r.required(out.code, "response_code");
-    r.required(out.message, "message");
-    if (r.failed()) {
-        return r.error();
-    }
-    return out;
+    return decodeWith<ResponseMessage>(json, "ResponseMessage", [](JsonReader& r, auto& o) {
+        r.required(o.code, "response_code");
+        r.required(o.message, "message");
+    });
 }
 
 nlohmann::json ResponseMessage::encode() const {
@@ -79,14 +66,10 @@ const std::vector<std::string>& ResponseMessage::codingKeys() {
 }
 
 Result<TokenResponse> TokenResponse::decode(const nlohmann::json& json) {
-    TokenResponse out;
-    JsonReader r(json, "TokenResponse");
-    r.required(out.header, "header");
-    r.required(out.body, "body");
-    if (r.failed()) {
-        return r.error();
-    }
-    return out;
+    return decodeWith<TokenResponse>(json, "TokenResponse", [](JsonReader& r, auto& o) {
+        r.required(o.header, "header");
+        r.required(o.body, "body");
+    });
 }
 
 nlohmann::json TokenResponse::encode() const {
@@ -102,14 +85,11 @@ const std::vector<std::string>& TokenResponse::codingKeys() {
 }
 
 Result<GenericReponseWithHeader> GenericReponseWithHeader::decode(const nlohmann::json& json) {
-    GenericReponseWithHeader out;
-    JsonReader r(json, "GenericReponseWithHeader");
-    r.required(out.header, "header");
-    r.optional(out.body, "body");
-    if (r.failed()) {
-        return r.error();
-    }
-    return out;
+    return decodeWith<GenericReponseWithHeader>(json, "GenericReponseWithHeader",
+                                                [](JsonReader& r, auto& o) {
+                                                    r.required(o.header, "header");
+                                                    r.optional(o.body, "body");
+                                                });
 }
 
 nlohmann::json GenericReponseWithHeader::encode() const {

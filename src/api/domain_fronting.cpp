@@ -44,16 +44,12 @@ bool looksLikeUrl(const std::string& text) {
 }  // namespace
 
 Result<Domain> Domain::decode(const nlohmann::json& json) {
-    Domain out;
-    JsonReader r(json, "Domain");
-    r.required(out.authTokenUrl, "authTokenUrl");
-    r.required(out.servicesUrl, "servicesUrl");
-    if (r.failed()) {
-        return r.error();
-    }
-    out.authTokenUrl = cleaned(out.authTokenUrl);
-    out.servicesUrl = cleaned(out.servicesUrl);
-    return out;
+    return decodeWith<Domain>(json, "Domain", [](JsonReader& r, auto& o) {
+        r.required(o.authTokenUrl, "authTokenUrl");
+        r.required(o.servicesUrl, "servicesUrl");
+        o.authTokenUrl = cleaned(o.authTokenUrl);
+        o.servicesUrl = cleaned(o.servicesUrl);
+    });
 }
 
 nlohmann::json Domain::encode() const {

@@ -111,6 +111,19 @@ class JsonReader {
     static const nlohmann::json kEmpty;
 };
 
+// A record of type T read by `fields(reader, record)` from the JSON object `json`, or the first
+// failure. Members not read keep their value-initialised state.
+template <typename T, typename Fields>
+Result<T> decodeWith(const nlohmann::json& json, const char* name, Fields fields) {
+    T out{};
+    JsonReader r(json, name);
+    fields(r, out);
+    if (r.failed()) {
+        return r.error();
+    }
+    return out;
+}
+
 // Writes members; optional ones only when they hold a value.
 class JsonWriter {
   public:

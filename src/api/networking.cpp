@@ -3,6 +3,7 @@
 #include "api/log_masking.h"
 #include "platform/log.h"
 #include "platform/main_queue.h"
+#include "platform/shared_instance.h"
 
 #include <charconv>
 #include <cmath>
@@ -11,13 +12,8 @@ namespace qox::api {
 
 namespace {
 
-std::mutex& sharedMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::shared_ptr<Networking>& sharedInstance() {
-    static std::shared_ptr<Networking> instance;
+platform::SharedInstance<Networking>& sharedInstance() {
+    static platform::SharedInstance<Networking> instance;
     return instance;
 }
 
@@ -97,13 +93,11 @@ std::shared_ptr<Networking> Networking::create(Dependencies dependencies) {
 }
 
 std::shared_ptr<Networking> Networking::shared() {
-    std::lock_guard lock(sharedMutex());
-    return sharedInstance();
+    return sharedInstance().get();
 }
 
 void Networking::setShared(std::shared_ptr<Networking> networking) {
-    std::lock_guard lock(sharedMutex());
-    sharedInstance() = std::move(networking);
+    sharedInstance().set(std::move(networking));
 }
 
 Networking::Networking(Dependencies dependencies) : deps_(std::move(dependencies)) {

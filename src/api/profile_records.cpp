@@ -2,20 +2,7 @@
 
 namespace qox::api {
 
-namespace {
-
-template <typename T, typename Fields>
-Result<T> decodeWith(const nlohmann::json& json, const char* name, Fields fields) {
-    T out{};
-    JsonReader r(json, name);
-    fields(r, out);
-    if (r.failed()) {
-        return r.error();
-    }
-    return out;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 // PaymentGateway
 
@@ -102,8 +89,7 @@ void to_json(nlohmann::json& json, const DedicatedIPHost& record) {
 void from_json(const nlohmann::json& json, DedicatedIPHost& record) {
     auto decoded = DedicatedIPHost::decode(json);
     if (!decoded.ok()) {
-        throw nlohmann::json::other_error::create(501, decoded.error().localizedDescription,
-                                                  &json);
+        throw nlohmann::json::other_error::create(501, decoded.error().localizedDescription, &json);
     }
     record = std::move(decoded).value();
 }

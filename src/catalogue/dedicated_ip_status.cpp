@@ -5,13 +5,9 @@
 namespace qox::catalogue {
 
 Result<DedicatedIPStatusModel> DedicatedIPStatusModel::decode(const nlohmann::json& json) {
-    DedicatedIPStatusModel out;
-    api::JsonReader r(json, "DedicatedIPStatusModel");
-    r.optional(out.connected, "connected");
-    if (r.failed()) {
-        return r.error();
-    }
-    return out;
+    return api::decodeWith<DedicatedIPStatusModel>(
+        json, "DedicatedIPStatusModel",
+        [](api::JsonReader& r, auto& o) { r.optional(o.connected, "connected"); });
 }
 
 nlohmann::json DedicatedIPStatusModel::encode() const {

@@ -4,6 +4,7 @@
 #include "platform/atomic_file.h"
 #include "platform/bundle.h"
 #include "platform/log.h"
+#include "platform/shared_instance.h"
 #include "platform/sqlite_database.h"
 #include "platform/xdg_paths.h"
 
@@ -16,14 +17,9 @@
 namespace qox::core {
 namespace {
 
-std::mutex& sharedMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::shared_ptr<CoreDataService>& sharedSlot() {
-    static std::shared_ptr<CoreDataService> slot;
-    return slot;
+platform::SharedInstance<CoreDataService>& sharedInstance() {
+    static platform::SharedInstance<CoreDataService> instance;
+    return instance;
 }
 
 struct Column {
@@ -94,15 +90,10 @@ Status migrate(platform::SqliteDatabase& db) {
                 return info.error();
             }
             std::set<std::string> present;
-            while (true) {
-                auto step = info.value().step();
-                if (!step) {
-                    return step.error();
-                }
-                if (step.value() == platform::SqliteStatement::Step::done) {
-                    break;
-                }
-                present.insert(info.value().columnText(1));
+            Status read =
+                info.value().forEachRow([&] { present.insert(info.value().columnText(1)); });
+            if (!read) {
+                return read;
             }
             for (const auto& column : entity.columns) {
                 if (present.count(column.name) == 0) {
@@ -185,16 +176,13 @@ CoreDataService::~CoreDataService() {
 }
 
 std::shared_ptr<CoreDataService> CoreDataService::shared() {
-    std::lock_guard lock(sharedMutex());
-    if (!sharedSlot()) {
-        sharedSlot() = std::make_shared<CoreDataService>(Options{defaultStorePath(), {}, {}});
-    }
-    return sharedSlot();
+    return sharedInstance().get([] {
+        return std::make_shared<CoreDataService>(Options{defaultStorePath(), {}, {}});
+    });
 }
 
 void CoreDataService::setShared(std::shared_ptr<CoreDataService> service) {
-    std::lock_guard lock(sharedMutex());
-    sharedSlot() = std::move(service);
+    sharedInstance().set(std::move(service));
 }
 
 std::string CoreDataService::defaultStorePath() {

@@ -2,23 +2,17 @@
 
 #include "platform/log.h"
 #include "platform/notification_center.h"
+#include "platform/shared_instance.h"
 #include "platform/user_defaults.h"
-
-#include <mutex>
 
 namespace qox::core {
 namespace {
 
 using platform::Log;
 
-std::mutex& sharedMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::shared_ptr<LanguageManager>& sharedSlot() {
-    static std::shared_ptr<LanguageManager> slot;
-    return slot;
+platform::SharedInstance<LanguageManager>& sharedInstance() {
+    static platform::SharedInstance<LanguageManager> instance;
+    return instance;
 }
 
 Error languageError(long code, std::string text) {
@@ -48,18 +42,15 @@ LanguageManager::LanguageManager(std::shared_ptr<platform::UserDefaults> default
 }
 
 std::shared_ptr<LanguageManager> LanguageManager::shared() {
-    std::lock_guard lock(sharedMutex());
-    if (!sharedSlot()) {
-        sharedSlot() = std::make_shared<LanguageManager>(
-            platform::UserDefaults::standard(), platform::NotificationCenter::defaultCenter(),
-            Localizer::shared(), OnceTokens::process());
-    }
-    return sharedSlot();
+    return sharedInstance().get([] {
+        return std::make_shared<LanguageManager>(platform::UserDefaults::standard(),
+                                                 platform::NotificationCenter::defaultCenter(),
+                                                 Localizer::shared(), OnceTokens::process());
+    });
 }
 
 void LanguageManager::setShared(std::shared_ptr<LanguageManager> manager) {
-    std::lock_guard lock(sharedMutex());
-    sharedSlot() = std::move(manager);
+    sharedInstance().set(std::move(manager));
 }
 
 std::string LanguageManager::normalizedCode(std::string_view text) {

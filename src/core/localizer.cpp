@@ -1,20 +1,16 @@
 #include "core/localizer.h"
 
 #include "platform/log.h"
+#include "platform/shared_instance.h"
 
 #include <cctype>
 
 namespace qox::core {
 namespace {
 
-std::mutex& sharedMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::shared_ptr<Localizer>& sharedSlot() {
-    static std::shared_ptr<Localizer> slot;
-    return slot;
+platform::SharedInstance<Localizer>& sharedInstance() {
+    static platform::SharedInstance<Localizer> instance;
+    return instance;
 }
 
 }  // namespace
@@ -39,16 +35,12 @@ std::shared_ptr<const StringTable> Localizer::fallbackTable() const {
 }
 
 std::shared_ptr<Localizer> Localizer::shared() {
-    std::lock_guard lock(sharedMutex());
-    if (!sharedSlot()) {
-        sharedSlot() = std::make_shared<Localizer>(platform::Bundle::main());
-    }
-    return sharedSlot();
+    return sharedInstance().get(
+        [] { return std::make_shared<Localizer>(platform::Bundle::main()); });
 }
 
 void Localizer::setShared(std::shared_ptr<Localizer> localizer) {
-    std::lock_guard lock(sharedMutex());
-    sharedSlot() = std::move(localizer);
+    sharedInstance().set(std::move(localizer));
 }
 
 bool Localizer::isValidLanguageCode(const std::string& code) {

@@ -95,14 +95,7 @@ Result<std::vector<std::shared_ptr<AppError>>> ManagedObjectContext::fetchAppErr
                 return status.error();
             }
         }
-        while (true) {
-            auto step = query.step();
-            if (!step) {
-                return step.error();
-            }
-            if (step.value() == SqliteStatement::Step::done) {
-                break;
-            }
+        Status read = query.forEachRow([&] {
             const std::int64_t rowId = query.columnInt64(0);
             auto it = registered_.find(rowId);
             if (it == registered_.end()) {
@@ -112,6 +105,9 @@ Result<std::vector<std::shared_ptr<AppError>>> ManagedObjectContext::fetchAppErr
                          .first;
             }
             found.push_back(it->second.object);
+        });
+        if (!read) {
+            return read.error();
         }
     }
     for (const auto& object : inserted_) {
@@ -140,14 +136,7 @@ Result<std::vector<AppNotification>> ManagedObjectContext::fetchAppNotifications
         return statement.error();
     }
     auto& query = statement.value();
-    while (true) {
-        auto step = query.step();
-        if (!step) {
-            return step.error();
-        }
-        if (step.value() == SqliteStatement::Step::done) {
-            break;
-        }
+    Status read = query.forEachRow([&] {
         AppNotification n;
         n.appVersionFrom = query.columnDouble(0);
         n.appVersionTo = query.columnDouble(1);
@@ -169,6 +158,9 @@ Result<std::vector<AppNotification>> ManagedObjectContext::fetchAppNotifications
         n.clicked = query.columnInt64(17) != 0;
         n.username = query.columnOptionalText(18);
         notifications.push_back(std::move(n));
+    });
+    if (!read) {
+        return read.error();
     }
     return notifications;
 }

@@ -181,6 +181,10 @@ std::string PreservedPreferences::rawValue(TestGroup group) {
     return group == TestGroup::GroupA ? "GroupA" : "GroupB";
 }
 
+std::span<const char* const> PreservedPreferences::resetSettingNames() {
+    return kResetNames;
+}
+
 void PreservedPreferences::setDarkAppearanceHandler(std::function<void()> handler) {
     std::lock_guard lock(darkAppearanceMutex);
     darkAppearanceHandler = std::move(handler);

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,9 @@ class PreservedPreferences {
 
     enum class TestGroup { GroupA, GroupB };
     static std::string rawValue(TestGroup group);
+
+    // The settings reset() clears, as names below the user-name prefix.
+    static std::span<const char* const> resetSettingNames();
 
     static constexpr const char* kPreferencesRefreshed = "PreferencesRefreshed";
     static constexpr const char* kPasswordChanged = "PasswordChanged";

@@ -1,6 +1,7 @@
 #include "platform/notification_center.h"
 
 #include "platform/main_queue.h"
+#include "platform/observer_list.h"
 
 #include <algorithm>
 #include <atomic>
@@ -24,21 +25,7 @@ struct Observer {
 
 }  // namespace
 
-struct NotificationCenter::Shared {
-    std::mutex mutex;
-    std::vector<std::shared_ptr<Observer>> observers;
-    std::uint64_t nextId = 1;
-
-    void remove(std::uint64_t id) {
-        std::lock_guard lock(mutex);
-        auto found = std::find_if(observers.begin(), observers.end(),
-                                  [id](const auto& observer) { return observer->id == id; });
-        if (found != observers.end()) {
-            (*found)->active.store(false);
-            observers.erase(found);
-        }
-    }
-};
+struct NotificationCenter::Shared : ObserverList<Observer> {};
 
 NotificationCenter::ScopedObserver::ScopedObserver(ScopedObserver&& other) noexcept
     : center_(std::move(other.center_)), token_(std::exchange(other.token_, ObserverToken())) {}
@@ -78,10 +65,7 @@ NotificationCenter::ObserverToken NotificationCenter::addObserver(std::string na
     observer->sender = sender;
     observer->delivery = delivery;
     observer->block = std::move(block);
-    std::lock_guard lock(state_->mutex);
-    observer->id = state_->nextId++;
-    state_->observers.push_back(observer);
-    return ObserverToken(observer->id);
+    return ObserverToken(state_->add(observer));
 }
 
 NotificationCenter::ScopedObserver NotificationCenter::addScopedObserver(std::string name,

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <algorithm>
+#include "platform/observer_list.h"
+
 #include <atomic>
 #include <concepts>
 #include <cstdint>
@@ -26,23 +27,11 @@ class Observable {
         std::atomic<bool> active{true};
     };
 
-    struct State {
-        std::mutex mutex;
+    // The value is guarded by the list's mutex.
+    struct State : ObserverList<Observer> {
         T value;
-        std::vector<std::shared_ptr<Observer>> observers;
-        std::uint64_t nextId = 1;
 
         explicit State(T initial) : value(std::move(initial)) {}
-
-        void remove(std::uint64_t id) {
-            std::lock_guard lock(mutex);
-            auto found = std::find_if(observers.begin(), observers.end(),
-                                      [id](const auto& observer) { return observer->id == id; });
-            if (found != observers.end()) {
-                (*found)->active.store(false);
-                observers.erase(found);
-            }
-        }
     };
 
   public:
@@ -114,10 +103,7 @@ class Observable {
     [[nodiscard]] Subscription observe(Callback callback) {
         auto observer = std::make_shared<Observer>();
         observer->callback = std::move(callback);
-        std::lock_guard lock(state_->mutex);
-        observer->id = state_->nextId++;
-        state_->observers.push_back(observer);
-        return Subscription(state_, observer->id);
+        return Subscription(state_, state_->add(observer));
     }
 
   private:

@@ -1,5 +1,6 @@
 #include "platform/recording_http_client.h"
 
+#include "platform/http_call.h"
 #include "platform/main_queue.h"
 #include "platform/xdg_paths.h"
 
@@ -9,18 +10,7 @@
 namespace qox::platform {
 
 namespace {
-
-struct Call {
-    std::string id;
-    HttpRequest original;
-    HttpRequest sent;
-    std::shared_ptr<RequestInterceptor> interceptor;
-    StatusValidation validation;
-    HttpClient::Completion completion;
-    int retries = 0;
-    bool done = false;
-};
-
+using Call = HttpCall;
 }  // namespace
 
 struct RecordingHttpClient::State : std::enable_shared_from_this<State> {
@@ -163,13 +153,8 @@ RecordingHttpClient::~RecordingHttpClient() = default;
 RequestHandle RecordingHttpClient::send(HttpRequest request,
                                         std::shared_ptr<RequestInterceptor> interceptor,
                                         StatusValidation validation, Completion completion) {
-    auto call = std::make_shared<Call>();
-    call->id = makeRequestId();
-    call->original = std::move(request);
-    call->sent = call->original;
-    call->interceptor = std::move(interceptor);
-    call->validation = validation;
-    call->completion = std::move(completion);
+    auto call = std::make_shared<Call>(std::move(request), std::move(interceptor), validation,
+                                       std::move(completion));
     state_->start(call);
     std::weak_ptr<State> weak = state_;
     return RequestHandle(call->id, [weak, call] {

@@ -239,6 +239,19 @@ Result<SqliteStatement::Step> SqliteStatement::step() {
                             std::string("Cannot run \"") + sqlite3_sql(statement_) + "\"");
 }
 
+Status SqliteStatement::forEachRow(const std::function<void()>& onRow) {
+    while (true) {
+        auto next = step();
+        if (!next) {
+            return next.error();
+        }
+        if (next.value() == Step::done) {
+            return success();
+        }
+        onRow();
+    }
+}
+
 Status SqliteStatement::reset() {
     return check(sqlite3_reset(statement_), "Cannot reset");
 }

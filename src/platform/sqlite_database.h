@@ -91,6 +91,8 @@ class SqliteStatement {
     Result<int> parameterIndex(const std::string& name) const;
 
     Result<Step> step();
+    // Steps to the end, calling `onRow` at each row; a failed step ends it with its error.
+    Status forEachRow(const std::function<void()>& onRow);
     // Ready to run again; bindings are kept until clearBindings().
     Status reset();
     void clearBindings();

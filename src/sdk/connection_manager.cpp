@@ -195,12 +195,12 @@ std::optional<ConnectionDetails> ConnectionManager::currentConnectionDetails() c
     return details_;
 }
 
-template <typename Call>
-void ConnectionManager::toDelegate(Call call) {
-    std::shared_ptr<ConnectionManagerDelegate> delegate;
+template <typename Delegate, typename Call>
+void ConnectionManager::toLive(const std::weak_ptr<Delegate>& slot, Call call) {
+    std::shared_ptr<Delegate> delegate;
     {
         std::lock_guard lock(mutex_);
-        delegate = delegate_.lock();
+        delegate = slot.lock();
     }
     if (delegate) {
         call(*delegate);
@@ -208,15 +208,13 @@ void ConnectionManager::toDelegate(Call call) {
 }
 
 template <typename Call>
+void ConnectionManager::toDelegate(Call call) {
+    toLive(delegate_, std::move(call));
+}
+
+template <typename Call>
 void ConnectionManager::toBlocker(Call call) {
-    std::shared_ptr<BlockerDelegate> delegate;
-    {
-        std::lock_guard lock(mutex_);
-        delegate = blockerDelegate_.lock();
-    }
-    if (delegate) {
-        call(*delegate);
-    }
+    toLive(blockerDelegate_, std::move(call));
 }
 
 void ConnectionManager::setStatus(int status) {

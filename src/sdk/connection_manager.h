@@ -152,6 +152,9 @@ class ConnectionManager : public std::enable_shared_from_this<ConnectionManager>
     void toDelegate(Call call);
     template <typename Call>
     void toBlocker(Call call);
+    // Calls `call` with the delegate in `slot` (read under the lock) when it is still alive.
+    template <typename Delegate, typename Call>
+    void toLive(const std::weak_ptr<Delegate>& slot, Call call);
     void after(std::chrono::milliseconds delay, std::uint64_t attempt, std::function<void()> task);
     static std::string targetKey(const ConnectionProperties& properties);
     std::string newSessionId();

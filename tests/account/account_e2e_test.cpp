@@ -2,6 +2,7 @@
 // opens the page the grant handed to the workspace, posts the form and hands the redirect back.
 #include "../api/qt/provider_api_fixture.h"
 #include "../core/store_test_support.h"
+#include "../provider/sign_in_page.h"
 #include "../provider/verified_client.h"
 #include "../sdk/sdk_test_support.h"
 #include "account/fakes.h"
@@ -153,22 +154,11 @@ class AccountEndToEndTest : public api::testing::ProviderApiFixture {
     // The browser's part: the page the workspace was asked to open, the form, the redirect.
     std::string browse(const std::string& login, const std::string& password) {
         EXPECT_FALSE(workspace_->openedUrls.empty());
-        const std::string url = workspace_->openedUrls.back();
-        auto client = provider::testing::verifiedClient(*server_);
-        auto page = client->Get(url.substr(url.find('/', url.find("://") + 3)));
-        EXPECT_TRUE(page && page->status == 200);
-        if (!page) {
+        if (workspace_->openedUrls.empty()) {
             return {};
         }
-        httplib::Params form{{"login", login}, {"password", password}};
-        static const std::regex hidden(R"re(type="hidden" name="([a-z_]+)" value="([^"]*)")re");
-        for (std::sregex_iterator it(page->body.begin(), page->body.end(), hidden), end; it != end;
-             ++it) {
-            form.emplace((*it)[1].str(), (*it)[2].str());
-        }
-        auto answer = client->Post("/realms/QoxVPN/protocol/openid-connect/auth", form);
-        EXPECT_TRUE(answer && answer->status == 302);
-        return answer ? answer->get_header_value("Location") : std::string();
+        return provider::testing::submitSignInPage(*server_, workspace_->openedUrls.back(), login,
+                                                   password);
     }
 
     std::optional<AuthenticationCase> handOver(const std::string& location) {

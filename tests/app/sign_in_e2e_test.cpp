@@ -12,12 +12,13 @@
 #include "provider/provider_server.h"
 #include "sdk/connection_manager.h"
 #include "sdk/vpn_sdk.h"
+#include "sign_in_page.h"
 #include "ui/account/account_scenes.h"
 #include "ui/account/login_view_controller.h"
 #include "ui/account/oauth_web_view_controller.h"
 #include "ui/account/web_sign_in.h"
 #include "ui/launch/initial_view_controller.h"
-#include "verified_client.h"
+#include "xdg_home.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -33,7 +34,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 
 namespace qox::app {
 namespace {
@@ -86,11 +86,7 @@ class SignInE2E : public ::testing::Test {
         std::string pattern = (fs::temp_directory_path() / "qox-signin-e2e-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         dir_ = pattern;
-        ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
-        fs::create_directories(dir_ / "run");
-        fs::permissions(dir_ / "run", fs::perms::owner_all, fs::perm_options::replace);
-        ::setenv("XDG_RUNTIME_DIR", (dir_ / "run").c_str(), 1);
+        app::testing::useXdgHomeIn(dir_);
 
         fs::create_directories(dir_ / "bin");
         const std::string path = (dir_ / "bin").string() + ":" + std::getenv("PATH");
@@ -170,20 +166,8 @@ class SignInE2E : public ::testing::Test {
 
     // The browser's part: the page, the form with the demo login, the redirect it answers.
     std::string browse(const std::string& url) {
-        auto client = provider::testing::verifiedClient(*server_);
-        auto page = client->Get(url.substr(url.find('/', url.find("://") + 3)));
-        EXPECT_TRUE(page && page->status == 200);
-        if (!page) return {};
-        httplib::Params form{{"login", provider::AccountState::kDemoLogin},
-                             {"password", kDemoPassword}};
-        static const std::regex hidden(R"re(type="hidden" name="([a-z_]+)" value="([^"]*)")re");
-        for (std::sregex_iterator it(page->body.begin(), page->body.end(), hidden), end; it != end;
-             ++it) {
-            form.emplace((*it)[1].str(), (*it)[2].str());
-        }
-        auto answer = client->Post("/realms/QoxVPN/protocol/openid-connect/auth", form);
-        EXPECT_TRUE(answer && answer->status == 302);
-        return answer ? answer->get_header_value("Location") : std::string();
+        return provider::testing::submitSignInPage(
+            *server_, url, provider::AccountState::kDemoLogin, kDemoPassword);
     }
 
     // A second start of the real executable with the address; its exit code, or -1.

@@ -5,6 +5,7 @@
 #include "provider/provider_server.h"
 #include "running_app.h"
 #include "verified_client.h"
+#include "xdg_home.h"
 
 #include <gtest/gtest.h>
 
@@ -30,13 +31,8 @@ class StartupE2E : public ::testing::Test {
         std::string pattern = (fs::temp_directory_path() / "qox-startup-e2e-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         dir_ = pattern;
-        ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
+        testing::useXdgHomeIn(dir_);
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        // The single-instance socket lives here, apart from any other run's.
-        fs::create_directories(dir_ / "run");
-        fs::permissions(dir_ / "run", fs::perms::owner_all, fs::perm_options::replace);
-        ::setenv("XDG_RUNTIME_DIR", (dir_ / "run").c_str(), 1);
 
         provider::ProviderOptions options;
         options.stateDir = (dir_ / "provider").string();

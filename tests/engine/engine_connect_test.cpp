@@ -346,11 +346,7 @@ TEST_F(EngineConnectTest, DedicatedHostsOfTheChosenProtocolGoFirst) {
     // The SDK dials the first host it knows; unknown hosts are dialled by name.
     std::optional<std::optional<Error>> outcome;
     engine()->connectDedicatedIP(hosts, countryRecord("Dedicated", ServerType::DedicatedIp), false,
-                                 true, [&](const std::optional<Error>& error) {
-                                     std::lock_guard lock(waiter_.mutex());
-                                     outcome = error;
-                                     waiter_.notify();
-                                 });
+                                 true, recordOutcome(outcome));
     ASSERT_TRUE(waiter_.waitFor([&] { return outcome.has_value(); }));
     ASSERT_FALSE(*outcome);
     ASSERT_TRUE(waitForState(EngineConnectionState::Connected));
@@ -359,11 +355,7 @@ TEST_F(EngineConnectTest, DedicatedHostsOfTheChosenProtocolGoFirst) {
     // No hosts at all still reaches the SDK, which finds no server.
     outcome.reset();
     engine()->connectDedicatedIP({}, countryRecord("Dedicated", ServerType::DedicatedIp), false,
-                                 false, [&](const std::optional<Error>& error) {
-                                     std::lock_guard lock(waiter_.mutex());
-                                     outcome = error;
-                                     waiter_.notify();
-                                 });
+                                 false, recordOutcome(outcome));
     ASSERT_TRUE(waiter_.waitFor([&] { return outcome.has_value(); }));
     ASSERT_TRUE(*outcome);
     EXPECT_EQ((*outcome)->code, sdk::sdk_error::kNoServerForLocation);

@@ -98,11 +98,7 @@ TEST_F(EngineLocationsTest, DamagedOrMissingInputCostsNothing) {
     std::optional<std::optional<Error>> outcome;
     Engine(services).connect(countryProperties(), core::ConnectVia::Country,
                              std::optional<LastConnection>(countryRecord()), true,
-                             [&](const std::optional<Error>& error) {
-                                 std::lock_guard lock(waiter_.mutex());
-                                 outcome = error;
-                                 waiter_.notify();
-                             });
+                             recordOutcome(outcome));
     ASSERT_TRUE(waiter_.waitFor([&] { return outcome.has_value(); }));
     ASSERT_TRUE(*outcome);
     EXPECT_EQ((*outcome)->code, sdk::sdk_error::kNotConfigured);

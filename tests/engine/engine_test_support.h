@@ -255,6 +255,15 @@ class EngineFixture : public ::testing::Test {
     void setUp() { Engine::initializeSDK(services()); }
     std::shared_ptr<StateListener> listener() { return runtime_->listener(); }
 
+    // A connect completion that keeps its answer in `outcome` and wakes the waiter.
+    Engine::Completion recordOutcome(std::optional<std::optional<Error>>& outcome) {
+        return [this, &outcome](const std::optional<Error>& error) {
+            std::lock_guard lock(waiter_.mutex());
+            outcome = error;
+            waiter_.notify();
+        };
+    }
+
     // Connects and waits for Connected; the SDK is then idle until asked again.
     std::optional<Error> connectAndWait(const std::string& code = "") {
         return connectAndWait(code, countryRecord());
@@ -263,13 +272,7 @@ class EngineFixture : public ::testing::Test {
         auto properties = countryProperties(code);
         std::optional<std::optional<Error>> outcome;
         engine()->connect(properties, core::ConnectVia::Country, record, true,
-                          [&](const std::optional<Error>& error) {
-                              {
-                                  std::lock_guard lock(waiter_.mutex());
-                                  outcome = error;
-                              }
-                              waiter_.notify();
-                          });
+                          recordOutcome(outcome));
         EXPECT_TRUE(waiter_.waitFor([&] { return outcome.has_value(); }));
         if (outcome && !*outcome) {
             EXPECT_TRUE(waitForState(EngineConnectionState::Connected));

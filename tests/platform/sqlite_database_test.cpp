@@ -62,6 +62,13 @@ TEST_F(SqliteDatabaseTest, BindsAndReadsEveryKindIncludingBlobsAndNulls) {
     EXPECT_FALSE(rows.isNull(3));  // an empty blob is not NULL
     EXPECT_EQ(rows.columnBlob(3), SqliteStatement::Blob{});
     EXPECT_EQ(rows.step().value(), SqliteStatement::Step::done);
+
+    ASSERT_TRUE(rows.reset());
+    std::vector<std::string> names;
+    ASSERT_TRUE(rows.forEachRow([&] { names.push_back(rows.columnText(1)); }));
+    EXPECT_EQ(names, (std::vector<std::string>{"Zürich 'quoted'", "Empty"}));
+    auto overflow = db_->prepare("SELECT abs(-9223372036854775807 - 1)");
+    EXPECT_FALSE(overflow.value().forEachRow([] { ADD_FAILURE() << "no row before the error"; }));
 }
 
 TEST_F(SqliteDatabaseTest, ErrorsCarrySqlitesCodeAndMessage) {

@@ -1,15 +1,12 @@
 #include "provider/account_api.h"
 
+#include "client_decryption.h"
 #include "core/md5_hex.h"
 #include "core/pkce.h"
 #include "provider/provider_server.h"
 #include "verified_client.h"
 
 #include <httplib.h>
-#include <openssl/bio.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/rsa.h>
 
 #include <gtest/gtest.h>
 
@@ -33,82 +30,8 @@ constexpr const char* kDemoPassword = "demo-pass-1";
 constexpr const char* kDeviceToken = "0123456789abcdef0123456789abcdef";
 constexpr const char* kVerifier = "verifier-0123456789-0123456789-0123456789";
 
-std::string unbase64(const std::string& text) {
-    std::string bytes(text.size(), '\0');
-    int length = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
-                                 reinterpret_cast<const unsigned char*>(text.data()),
-                                 static_cast<int>(text.size()));
-    if (length < 0) {
-        return {};
-    }
-    bytes.resize(static_cast<std::size_t>(length) -
-                 std::count(text.end() - std::min<std::size_t>(2, text.size()), text.end(), '='));
-    return bytes;
-}
-
-std::string unhex(const std::string& hex) {
-    std::string bytes;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-        bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    }
-    return bytes;
-}
-
-// What the client does with a token reply's "code": AES-256-GCM, 16-byte IV, tag at the end.
-std::optional<std::string> aesGcmDecrypt(const json& config, const std::string& base64) {
-    const std::string data = unbase64(base64);
-    const std::string key = unhex(config.at("aes_gcm_key_hex"));
-    const std::string iv = unhex(config.at("aes_gcm_iv_hex"));
-    if (data.size() <= 16) {
-        return std::nullopt;
-    }
-    std::string plain(data.size() - 16, '\0');
-    int length = 0;
-    int finalLength = 0;
-    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
-                                                                        EVP_CIPHER_CTX_free);
-    auto* out = reinterpret_cast<unsigned char*>(plain.data());
-    auto* in = reinterpret_cast<const unsigned char*>(data.data());
-    bool ok = EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-              EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, 16, nullptr) == 1 &&
-              EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr,
-                                 reinterpret_cast<const unsigned char*>(key.data()),
-                                 reinterpret_cast<const unsigned char*>(iv.data())) == 1 &&
-              EVP_DecryptUpdate(ctx.get(), out, &length, in, static_cast<int>(plain.size())) == 1 &&
-              EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, 16,
-                                  const_cast<unsigned char*>(in + plain.size())) == 1 &&
-              EVP_DecryptFinal_ex(ctx.get(), out + length, &finalLength) == 1;
-    if (!ok) {
-        return std::nullopt;
-    }
-    return plain;
-}
-
-// What the client does with the VPN password: RSAES-PKCS1-v1_5 with the deployment's key.
-std::optional<std::string> rsaDecrypt(const json& config, const std::string& base64) {
-    const std::string pemText = config.at("rsa_private_key_pem");
-    const std::string cipher = unbase64(base64);
-    std::unique_ptr<BIO, decltype(&BIO_free)> pem(
-        BIO_new_mem_buf(pemText.data(), static_cast<int>(pemText.size())), BIO_free);
-    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
-        PEM_read_bio_PrivateKey(pem.get(), nullptr, nullptr, nullptr), EVP_PKEY_free);
-    if (!key) {
-        return std::nullopt;
-    }
-    std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(
-        EVP_PKEY_CTX_new(key.get(), nullptr), EVP_PKEY_CTX_free);
-    std::string plain(512, '\0');
-    std::size_t size = plain.size();
-    if (EVP_PKEY_decrypt_init(ctx.get()) != 1 ||
-        EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1 ||
-        EVP_PKEY_decrypt(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()), &size,
-                         reinterpret_cast<const unsigned char*>(cipher.data()),
-                         cipher.size()) != 1) {
-        return std::nullopt;
-    }
-    plain.resize(size);
-    return plain;
-}
+using testing::aesGcmDecrypt;
+using testing::rsaDecrypt;
 
 struct Tokens {
     std::string access;
@@ -169,7 +92,8 @@ class AccountApiTest : public ::testing::Test {
         }
         const json reply = json::parse(result->body);
         EXPECT_EQ(reply["header"]["response_code"], 200);
-        auto plain = aesGcmDecrypt(config, reply["body"]["code"].get<std::string>());
+        auto plain = aesGcmDecrypt(config.at("aes_gcm_key_hex"), config.at("aes_gcm_iv_hex"),
+                                   reply["body"]["code"].get<std::string>());
         if (!plain) {
             return std::nullopt;
         }
@@ -475,7 +399,8 @@ TEST_F(AccountApiTest, VpnPasswordDecryptsWithTheDeploymentKeyForOwnAccountsOnly
     ASSERT_EQ(reply->status, 200);
     const json body = parse(reply);
     ASSERT_TRUE(body["body"]["password"].is_string()) << reply->body;
-    EXPECT_EQ(rsaDecrypt(config(), body["body"]["password"]), demo().vpnAccounts[0].password);
+    EXPECT_EQ(rsaDecrypt(config().at("rsa_private_key_pem"), body["body"]["password"]),
+              demo().vpnAccounts[0].password);
 
     auto foreign =
         get("/QoxVPN/vpn/account/password?username=someoneelse", apiHeaders(tokens.access));

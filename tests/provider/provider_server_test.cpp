@@ -1,5 +1,6 @@
 #include "provider/provider_server.h"
 
+#include "client_decryption.h"
 #include "platform/deployment_config.h"
 #include "provider/demo_vpn_password.h"
 #include "provider/envelope.h"
@@ -8,10 +9,6 @@
 #include <httplib.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <openssl/bio.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/rsa.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
@@ -229,72 +226,17 @@ TEST_F(ProviderServerTest, WritesACompletePrivateDeploymentConfiguration) {
 // What the client will do with the configuration: decrypt the provider's replies.
 TEST_F(ProviderServerTest, EncryptsRepliesForTheConfiguredKeys) {
     const auto& secrets = server_->secrets();
-    auto unhex = [](const std::string& hex) {
-        std::string bytes;
-        for (std::size_t i = 0; i < hex.size(); i += 2) {
-            bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-        }
-        return bytes;
-    };
-    auto unbase64 = [](const std::string& text) {
-        std::string bytes(text.size(), '\0');
-        int length = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
-                                     reinterpret_cast<const unsigned char*>(text.data()),
-                                     static_cast<int>(text.size()));
-        bytes.resize(static_cast<std::size_t>(length) -
-                     std::count(text.end() - 2, text.end(), '='));
-        return bytes;
-    };
-
     auto sealed = secrets.aesGcmEncryptBase64(R"({"oem-at":"abc"})");
     ASSERT_TRUE(sealed.ok());
-    const std::string data = unbase64(sealed.value());
-    const std::string key = unhex(secrets.aesGcmKeyHex);
-    const std::string iv = unhex(secrets.aesGcmIvHex);
-    ASSERT_GT(data.size(), 16u);
-    std::string plain(data.size() - 16, '\0');
-    int length = 0;
-    int finalLength = 0;
-    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
-                                                                        EVP_CIPHER_CTX_free);
-    auto* out = reinterpret_cast<unsigned char*>(plain.data());
-    auto* in = reinterpret_cast<const unsigned char*>(data.data());
-    ASSERT_EQ(EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr), 1);
-    ASSERT_EQ(EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, 16, nullptr), 1);
-    ASSERT_EQ(EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr,
-                                 reinterpret_cast<const unsigned char*>(key.data()),
-                                 reinterpret_cast<const unsigned char*>(iv.data())),
-              1);
-    ASSERT_EQ(EVP_DecryptUpdate(ctx.get(), out, &length, in, static_cast<int>(plain.size())), 1);
-    ASSERT_EQ(EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, 16,
-                                  const_cast<unsigned char*>(in + plain.size())),
-              1);
-    ASSERT_EQ(EVP_DecryptFinal_ex(ctx.get(), out + length, &finalLength), 1);
-    EXPECT_EQ(plain, R"({"oem-at":"abc"})");
+    EXPECT_EQ(testing::aesGcmDecrypt(secrets.aesGcmKeyHex, secrets.aesGcmIvHex, sealed.value()),
+              R"({"oem-at":"abc"})");
 
-    auto wrapped = secrets.rsaEncryptBase64("vpn-password");
-    ASSERT_TRUE(wrapped.ok());
-    const std::string cipher = unbase64(wrapped.value());
-    std::unique_ptr<BIO, decltype(&BIO_free)> pem(
-        BIO_new_mem_buf(secrets.rsaPrivateKeyPem.data(),
-                        static_cast<int>(secrets.rsaPrivateKeyPem.size())),
-        BIO_free);
-    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> rsa(
-        PEM_read_bio_PrivateKey(pem.get(), nullptr, nullptr, nullptr), EVP_PKEY_free);
+    auto rsa = testing::readPrivateKey(secrets.rsaPrivateKeyPem);
     ASSERT_TRUE(rsa);
     EXPECT_EQ(EVP_PKEY_get_bits(rsa.get()), 2048);
-    std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> rsaCtx(
-        EVP_PKEY_CTX_new(rsa.get(), nullptr), EVP_PKEY_CTX_free);
-    std::string decrypted(256, '\0');
-    std::size_t size = decrypted.size();
-    ASSERT_EQ(EVP_PKEY_decrypt_init(rsaCtx.get()), 1);
-    ASSERT_EQ(EVP_PKEY_CTX_set_rsa_padding(rsaCtx.get(), RSA_PKCS1_PADDING), 1);
-    ASSERT_EQ(
-        EVP_PKEY_decrypt(rsaCtx.get(), reinterpret_cast<unsigned char*>(decrypted.data()), &size,
-                         reinterpret_cast<const unsigned char*>(cipher.data()), cipher.size()),
-        1);
-    decrypted.resize(size);
-    EXPECT_EQ(decrypted, "vpn-password");
+    auto wrapped = secrets.rsaEncryptBase64("vpn-password");
+    ASSERT_TRUE(wrapped.ok());
+    EXPECT_EQ(testing::rsaDecrypt(secrets.rsaPrivateKeyPem, wrapped.value()), "vpn-password");
 }
 
 TEST_F(ProviderServerTest, RequiresAValidBearerToken) {

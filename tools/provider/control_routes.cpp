@@ -9,8 +9,7 @@ namespace {
 
 // The server binds loopback only; this guards against it ever being bound wider.
 bool fromLoopback(const ProviderRequest& request, ProviderReply& reply) {
-    const auto& peer = request.remoteAddress;
-    if (peer.rfind("127.", 0) == 0 || peer == "::1" || peer.rfind("::ffff:127.", 0) == 0) {
+    if (isLoopbackPeer(request.remoteAddress)) {
         return true;
     }
     replyEnvelope(reply, 403, "Control endpoints answer loopback peers only", std::nullopt, 403);
@@ -18,6 +17,11 @@ bool fromLoopback(const ProviderRequest& request, ProviderReply& reply) {
 }
 
 }  // namespace
+
+bool isLoopbackPeer(const std::string& address) {
+    return address.rfind("127.", 0) == 0 || address == "::1" ||
+           address.rfind("::ffff:127.", 0) == 0;
+}
 
 ProviderHandler loopbackOnly(ProviderHandler handler) {
     return [handler = std::move(handler)](const ProviderRequest& request, ProviderReply& reply) {

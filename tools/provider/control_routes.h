@@ -2,9 +2,14 @@
 
 #include "provider/provider_request.h"
 
+#include <string>
+
 namespace qox::provider {
 
 class ProviderServer;
+
+// Whether `address` is a loopback peer (IPv4, IPv6, or IPv4 mapped into IPv6).
+bool isLoopbackPeer(const std::string& address);
 
 // Wraps a handler so that it answers loopback peers only (403 otherwise).
 ProviderHandler loopbackOnly(ProviderHandler handler);

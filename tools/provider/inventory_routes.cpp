@@ -8,9 +8,9 @@ namespace qox::provider {
 
 namespace {
 
+// The SDK stand-in's own error form, not the account API's envelope.
 bool fromLoopback(const ProviderRequest& request, ProviderReply& reply) {
-    const auto& peer = request.remoteAddress;
-    if (peer.rfind("127.", 0) == 0 || peer == "::1" || peer.rfind("::ffff:127.", 0) == 0) {
+    if (isLoopbackPeer(request.remoteAddress)) {
         return true;
     }
     reply.json({{"error", "Control endpoints answer loopback peers only"}}, 403);

@@ -1,5 +1,6 @@
 #include "platform/qt/qt_http_client.h"
 
+#include "platform/http_call.h"
 #include "platform/log.h"
 #include "platform/main_queue.h"
 #include "platform/xdg_paths.h"
@@ -29,15 +30,9 @@ namespace {
 
 using Clock = std::chrono::system_clock;
 
-struct Call {
-    std::string id;
-    HttpRequest original;
-    HttpRequest sent;
-    std::shared_ptr<RequestInterceptor> interceptor;
-    StatusValidation validation;
-    HttpClient::Completion completion;
-    int retries = 0;
-    bool done = false;
+struct Call : HttpCall {
+    using HttpCall::HttpCall;
+
     bool cancelled = false;
     bool timedOut = false;
     bool deadlineReached = false;
@@ -709,22 +704,14 @@ QtHttpClient::~QtHttpClient() = default;
 RequestHandle QtHttpClient::send(HttpRequest request,
                                  std::shared_ptr<RequestInterceptor> interceptor,
                                  StatusValidation validation, Completion completion) {
-    auto call = std::make_shared<Call>();
-    call->id = makeRequestId();
-    call->original = std::move(request);
-    call->sent = call->original;
-    call->interceptor = std::move(interceptor);
-    call->validation = validation;
-    call->completion = std::move(completion);
+    auto call = std::make_shared<Call>(std::move(request), std::move(interceptor), validation,
+                                       std::move(completion));
     return impl_->begin(call);
 }
 
 RequestHandle QtHttpClient::download(HttpRequest request, DestinationChooser destination,
                                      ProgressHandler progress, DownloadCompletion completion) {
-    auto call = std::make_shared<Call>();
-    call->id = makeRequestId();
-    call->original = std::move(request);
-    call->sent = call->original;
+    auto call = std::make_shared<Call>(std::move(request));
     call->isDownload = true;
     call->destination = std::move(destination);
     call->progress = std::move(progress);

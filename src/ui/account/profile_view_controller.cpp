@@ -3,6 +3,7 @@
 #include "account/user_authentication.h"
 #include "core/user.h"
 #include "platform/qt/qt_timer_scheduler.h"
+#include "ui/account/account_page.h"
 #include "ui/account/shown_binding.h"
 #include "ui/kit/bind.h"
 #include "ui/kit/gui_hop.h"
@@ -37,14 +38,8 @@ ProfileViewController::ProfileViewController(std::shared_ptr<ProfileScreenModel>
     : QWidget(parent), model_(std::move(model)), texts_(std::move(texts)), center_(center) {
     setObjectName(kScene);
     if (!model_->hasTimers()) model_->setTimers(std::make_shared<platform::QtTimerScheduler>(this));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(32, 24, 32, 24);
-    auto* title = new QLabel(texts_("profile.title"), this);
-    QFont font = title->font();
-    font.setPixelSize(22);
-    font.setBold(true);
-    title->setFont(font);
-    layout->addWidget(title);
+    auto* layout = makePageColumn(this);
+    addPageTitle(layout, texts_("profile.title"), this);
 
     auto* loading = new QProgressBar(this);
     loading->setObjectName("loadingProfile");

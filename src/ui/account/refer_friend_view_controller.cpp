@@ -1,5 +1,6 @@
 #include "ui/account/refer_friend_view_controller.h"
 
+#include "ui/account/account_page.h"
 #include "ui/kit/app_main_tab.h"
 #include "ui/kit/bind.h"
 #include "ui/kit/icons.h"
@@ -20,8 +21,7 @@ ReferFriendViewController::ReferFriendViewController(Dependencies dependencies, 
                                                      QWidget* parent)
     : QWidget(parent), deps_(std::move(dependencies)), texts_(std::move(texts)) {
     setObjectName(kScene);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(32, 24, 32, 24);
+    auto* layout = makePageColumn(this);
 
     auto* back = new QPushButton(texts_("back"), this);
     back->setObjectName("backButton");
@@ -37,12 +37,7 @@ ReferFriendViewController::ReferFriendViewController(Dependencies dependencies, 
     });
     layout->addWidget(back, 0, Qt::AlignLeft);
 
-    auto* title = new QLabel(texts_("refer.a.friend.title"), this);
-    QFont font = title->font();
-    font.setPixelSize(22);
-    font.setBold(true);
-    title->setFont(font);
-    layout->addWidget(title);
+    addPageTitle(layout, texts_("refer.a.friend.title"), this);
     auto* message = new QLabel(texts_("refer.a.friend.message"), this);
     message->setWordWrap(true);
     layout->addWidget(message);

@@ -1,5 +1,6 @@
 #include "ui/account/setup_devices_controller.h"
 
+#include "ui/account/account_page.h"
 #include "ui/account/setup_devices.h"
 #include "ui/kit/theme.h"
 
@@ -38,14 +39,8 @@ SetupDevicesController::SetupDevicesController(OpenPath openPath, AccountTexts t
                                                QWidget* parent)
     : QWidget(parent), openPath_(std::move(openPath)), texts_(std::move(texts)) {
     setObjectName(kScene);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(32, 24, 32, 24);
-    auto* title = new QLabel(texts_("setup_devices_title"), this);
-    QFont font = title->font();
-    font.setPixelSize(22);
-    font.setBold(true);
-    title->setFont(font);
-    layout->addWidget(title);
+    auto* layout = makePageColumn(this);
+    addPageTitle(layout, texts_("setup_devices_title"), this);
     auto* lblDesp = new QLabel(this);
     lblDesp->setObjectName("lblDesp");
     lblDesp->setTextFormat(Qt::RichText);

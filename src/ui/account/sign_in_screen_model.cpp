@@ -165,16 +165,7 @@ void SignInScreenModel::handleLaunch(const AppLaunchCase& outcome) {
         case AppLaunchCase::Kind::VpnPasswordError: {
             if (!outcome.loginError) return;
             const LoginError& failure = *outcome.loginError;
-            if (failure.kind == LoginError::Kind::UnableToFetchPassword &&
-                failure.code() == UserAuthentication::kNotMigratedToEmailCode) {
-                if (deps_.loginModel) {
-                    deps_.loginModel->requestMigrationConsent(
-                        std::shared_ptr<core::User>(deps_.userAuthentication,
-                                                    &deps_.userAuthentication->user()),
-                        deps_.userAuthentication);
-                }
-                return;
-            }
+            if (requestMigrationConsentOn(failure)) return;
             if (failure.kind == LoginError::Kind::UnableToFetchPassword ||
                 failure.kind == LoginError::Kind::UnableToDecryptPassword) {
                 deps_.alerts->showVPNPasswordFailed(failure.toError(), again);
@@ -193,6 +184,20 @@ void SignInScreenModel::handleLaunch(const AppLaunchCase& outcome) {
         case AppLaunchCase::Kind::InvalidUserDetails:
             return;
     }
+}
+
+bool SignInScreenModel::requestMigrationConsentOn(const LoginError& failure) {
+    if (failure.kind != LoginError::Kind::UnableToFetchPassword ||
+        failure.code() != UserAuthentication::kNotMigratedToEmailCode) {
+        return false;
+    }
+    if (deps_.loginModel) {
+        deps_.loginModel->requestMigrationConsent(
+            std::shared_ptr<core::User>(deps_.userAuthentication,
+                                        &deps_.userAuthentication->user()),
+            deps_.userAuthentication);
+    }
+    return true;
 }
 
 void SignInScreenModel::showAccountSelection() {
@@ -217,16 +222,7 @@ void SignInScreenModel::handleSelection(const VPNAccount& account, const Selecti
         return;
     }
     const LoginError& failure = *result.failure;
-    if (failure.kind == LoginError::Kind::UnableToFetchPassword &&
-        failure.code() == UserAuthentication::kNotMigratedToEmailCode) {
-        if (deps_.loginModel) {
-            deps_.loginModel->requestMigrationConsent(
-                std::shared_ptr<core::User>(deps_.userAuthentication,
-                                            &deps_.userAuthentication->user()),
-                deps_.userAuthentication);
-        }
-        return;
-    }
+    if (requestMigrationConsentOn(failure)) return;
     if (failure.kind != LoginError::Kind::UnableToFetchPassword &&
         failure.kind != LoginError::Kind::UnableToDecryptPassword) {
         return;

@@ -89,6 +89,9 @@ class SignInScreenModel : public qox::account::LoginModelDelegate,
     void handleSelection(const qox::account::VPNAccount& account,
                          const qox::account::SelectionResult& result);
     bool isUserCancel(const Error& error) const;
+    // Asks for the consent to move to e-mail sign-in when `failure` says the account has not
+    // moved yet; whether it did.
+    bool requestMigrationConsentOn(const qox::account::LoginError& failure);
 
     Dependencies deps_;
     platform::TimerHandle revealTimer_;

@@ -19,33 +19,13 @@ void CustomImageView::setAlphaVal(double alpha) {
     update();
 }
 
-void CustomImageView::setShouldAddShadow(bool on) {
-    shouldAddShadow_ = on;
-    if (on) updateShadowAndCorners();
-}
-
-void CustomImageView::setShadowOffset(QSizeF offset) {
-    shadowOffset_ = offset;
-    if (shouldAddShadow_) updateShadowAndCorners();
-}
-
-void CustomImageView::setShadowRadius(double radius) {
-    shadowRadius_ = radius;
-    if (shouldAddShadow_) updateShadowAndCorners();
-}
-
-void CustomImageView::setShadowColor(const QColor& color) {
-    shadowColor_ = color;
-    if (shouldAddShadow_) updateShadowAndCorners();
-}
-
 void CustomImageView::setBorderWidth(double width) {
     layer_.borderWidth = width;
     update();
 }
 
 void CustomImageView::updateShadowAndCorners() {
-    applyShadow(this, shadowOffset_, shadowRadius_, shadowColor_);
+    applyShadowTo(this);
     layer_.applyPairedRule(cornerRadius_, topCorners_, bottomCorners_);
     update();
 }
@@ -78,7 +58,7 @@ void CustomImageView::changeEvent(QEvent* event) {
     // An appearance change re-applies the corners; the shadow only when it is wanted, so an
     // image never gains a shadow nobody asked for.
     if (event->type() == QEvent::PaletteChange) {
-        if (shouldAddShadow_) {
+        if (shouldAddShadow()) {
             updateShadowAndCorners();
         } else {
             layer_.applyPairedRule(cornerRadius_, topCorners_, bottomCorners_);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/kit/layer_style.h"
+#include "ui/kit/shadow_properties.h"
 
 #include <QColor>
 #include <QPixmap>
@@ -12,7 +13,7 @@ namespace qox::kit {
 // An image drawn at `alphaVal`, scaled down to fit; shadow and the paired corner rule reach
 // it through updateShadowAndCorners (at a shadow change while the shadow is on, and at every
 // appearance change).
-class CustomImageView : public QWidget {
+class CustomImageView : public QWidget, public ShadowProperties {
   public:
     explicit CustomImageView(QWidget* parent = nullptr);
 
@@ -21,12 +22,6 @@ class CustomImageView : public QWidget {
 
     double alphaVal() const { return alphaVal_; }
     void setAlphaVal(double alpha);
-    bool shouldAddShadow() const { return shouldAddShadow_; }
-    void setShouldAddShadow(bool on);
-    QSizeF shadowOffset() const { return shadowOffset_; }
-    void setShadowOffset(QSizeF offset);
-    double shadowRadius() const { return shadowRadius_; }
-    void setShadowRadius(double radius);
     double cornerRadius() const { return cornerRadius_; }
     void setCornerRadius(double radius) { cornerRadius_ = radius; }
     bool topCorners() const { return topCorners_; }
@@ -35,8 +30,6 @@ class CustomImageView : public QWidget {
     void setBottomCorners(bool on) { bottomCorners_ = on; }
     bool leftCorners() const { return leftCorners_; }
     void setLeftCorners(bool on) { leftCorners_ = on; }
-    QColor shadowColor() const { return shadowColor_; }
-    void setShadowColor(const QColor& color);
     double borderWidth() const { return layer_.borderWidth; }
     void setBorderWidth(double width);
 
@@ -46,18 +39,15 @@ class CustomImageView : public QWidget {
   protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void shadowChanged() override { updateShadowAndCorners(); }
 
   private:
     QPixmap image_;
     double alphaVal_ = 1.0;
-    bool shouldAddShadow_ = false;
-    QSizeF shadowOffset_{0, 0};
-    double shadowRadius_ = 0;
     double cornerRadius_ = 0;
     bool topCorners_ = false;
     bool bottomCorners_ = false;
     bool leftCorners_ = false;
-    QColor shadowColor_ = QColor::fromRgbF(0.1f, 0.1f, 0.1f, 1.0f);
     LayerStyle layer_;
 };
 

@@ -65,32 +65,12 @@ void TopFirstLayerWidget::changeEvent(QEvent* event) {
 
 CustomView::CustomView(QWidget* parent) : TopFirstLayerWidget(parent) {}
 
-void CustomView::setShouldAddShadow(bool on) {
-    shouldAddShadow_ = on;
-    if (on) addShadow();
-}
-
-void CustomView::setShadowOffset(QSizeF offset) {
-    shadowOffset_ = offset;
-    if (shouldAddShadow_) addShadow();
-}
-
-void CustomView::setShadowRadius(double radius) {
-    shadowRadius_ = radius;
-    if (shouldAddShadow_) addShadow();
-}
-
-void CustomView::setShadowColor(const QColor& color) {
-    shadowColor_ = color;
-    if (shouldAddShadow_) addShadow();
-}
-
 void CustomView::addShadow() {
-    applyShadow(this, shadowOffset_, shadowRadius_, shadowColor_);
+    applyShadowTo(this);
 }
 
 void CustomView::appearanceChanged() {
-    if (shouldAddShadow_) addShadow();
+    if (shouldAddShadow()) addShadow();
 }
 
 CustomStackView::CustomStackView(QWidget* parent, Qt::Orientation orientation)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/kit/layer_style.h"
+#include "ui/kit/shadow_properties.h"
 
 #include <QBoxLayout>
 #include <QColor>
@@ -53,29 +54,15 @@ class TopFirstLayerWidget : public QWidget {
 };
 
 // A plain styled view with an optional shadow that is never taken away.
-class CustomView : public TopFirstLayerWidget {
+class CustomView : public TopFirstLayerWidget, public ShadowProperties {
   public:
     explicit CustomView(QWidget* parent = nullptr);
-
-    bool shouldAddShadow() const { return shouldAddShadow_; }
-    void setShouldAddShadow(bool on);
-    QSizeF shadowOffset() const { return shadowOffset_; }
-    void setShadowOffset(QSizeF offset);
-    double shadowRadius() const { return shadowRadius_; }
-    void setShadowRadius(double radius);
-    QColor shadowColor() const { return shadowColor_; }
-    void setShadowColor(const QColor& color);
 
     void addShadow();
 
   protected:
     void appearanceChanged() override;
-
-  private:
-    bool shouldAddShadow_ = false;
-    QSizeF shadowOffset_{0, 0};
-    double shadowRadius_ = 0;
-    QColor shadowColor_ = QColor::fromRgbF(0.1f, 0.1f, 0.1f, 1.0f);
+    void shadowChanged() override { addShadow(); }
 };
 
 // Adds a view to a stack's row or column, shown at once as a stack view shows it.

@@ -91,6 +91,22 @@ void moveOverlay(SnapshotOverlay* overlay, const Rect& frame, double opacity) {
     overlay->setOpacity(opacity);
 }
 
+// The end of a presentation: the snapshot goes, `settle` (when given) puts the panel in its
+// final place, the panel shows, then `done`.
+std::function<void()> endPresentation(SnapshotOverlay* overlay, QPointer<QWidget> panel,
+                                      std::function<void()> done,
+                                      std::function<void(QWidget&)> settle = {}) {
+    return [overlay, panel, done, settle] {
+        overlay->deleteLater();
+        overlay->hide();
+        if (panel) {
+            if (settle) settle(*panel);
+            panel->show();
+        }
+        done();
+    };
+}
+
 // The end of a dismissal: the snapshot goes, the panel leaves its presenter, then `done`.
 std::function<void()> endDismissal(SnapshotOverlay* overlay, QPointer<QWidget> panel,
                                    std::function<void()> done) {
@@ -170,15 +186,8 @@ void ConnectionDetailAnimator::present(QWidget* source, QWidget* destination,
     running_ = animate(
         overlay, kDetailPresentMs, QEasingCurve::OutCubic,
         [overlay, start, end](double t) { moveOverlay(overlay, mix(start, end, t), t); },
-        [overlay, panel, end, done] {
-            overlay->deleteLater();
-            overlay->hide();
-            if (panel) {
-                panel->setGeometry(toQRect(end));
-                panel->show();
-            }
-            done();
-        });
+        endPresentation(overlay, panel, done,
+                        [end](QWidget& shown) { shown.setGeometry(toQRect(end)); }));
 }
 
 void ConnectionDetailAnimator::dismiss(QWidget* destination, std::function<void()> done) {
@@ -222,12 +231,7 @@ void FeedbackAnimator::present(QWidget* source, QWidget* destination, std::funct
     stackBelow(overlay, last);
 
     QPointer<QWidget> panel(destination);
-    auto finish = [overlay, panel, done] {
-        overlay->deleteLater();
-        overlay->hide();
-        if (panel) panel->show();
-        done();
-    };
+    auto finish = endPresentation(overlay, panel, done);
     auto nudge = [this, overlay, finish] {
         running_ = animate(
             overlay, 2 * kNudgeMs, QEasingCurve::Linear,
@@ -286,15 +290,7 @@ void BottomAnimator::present(QWidget* source, QWidget* destination, std::functio
             moveOverlay(overlay, mix(start, frame, t),
                         kBottomStartOpacity + (1 - kBottomStartOpacity) * t);
         },
-        [overlay, panel, done] {
-            overlay->deleteLater();
-            overlay->hide();
-            if (panel) {
-                panel->show();
-                panel->raise();
-            }
-            done();
-        });
+        endPresentation(overlay, panel, done, [](QWidget& shown) { shown.raise(); }));
 }
 
 void BottomAnimator::dismiss(QWidget* destination, std::function<void()> done) {

@@ -212,6 +212,23 @@ TEST_F(SignInWidgetTest, PagesSlideAndEndExactlyOnTheirPageWithItsDotDark) {
     EXPECT_EQ(carousel->offset(), 0);
 }
 
+// The profile reply of user "vpn-main" with the billing cycle and status given.
+auto profileReply(const std::string& billingCycle, const std::string& status) {
+    return qox::account::ProfileModel::Profile::decode(nlohmann::json{
+        {"body",
+         {{"client_name", "A"},
+          {"email", "ada@qox.test"},
+          {"phone_number", ""},
+          {"signup_date", "2024-01-01"},
+          {"billing_cycle", billingCycle},
+          {"expiry_date", "2025-03-07"},
+          {"status", status},
+          {"client_type", "paid"},
+          {"payment_gateway",
+           {{"name", "Card"}, {"recurring_gateway", 1}, {"auto_recurring", 1}, {"sku", "s"}}},
+          {"vpn_username", "vpn-main"}}}});
+}
+
 struct StoresWidgetTest : ::testing::Test {
     static qox::account::VPNAccount account(const std::string& name, const std::string& status) {
         qox::account::VPNAccount out;
@@ -274,19 +291,7 @@ TEST_F(StoresWidgetTest, TheProfileShowsTheReplyAndItsLogoutSignsOut) {
     EXPECT_EQ(profile.findChild<QLabel*>("email")->text(), "---");
 
     user->setVpnUsername("vpn-main");
-    auto reply = qox::account::ProfileModel::Profile::decode(nlohmann::json{
-        {"body",
-         {{"client_name", "A"},
-          {"email", "ada@qox.test"},
-          {"phone_number", ""},
-          {"signup_date", "2024-01-01"},
-          {"billing_cycle", "annually"},
-          {"expiry_date", "2025-03-07"},
-          {"status", "expired"},
-          {"client_type", "paid"},
-          {"payment_gateway",
-           {{"name", "Card"}, {"recurring_gateway", 1}, {"auto_recurring", 1}, {"sku", "s"}}},
-          {"vpn_username", "vpn-main"}}}});
+    auto reply = profileReply("annually", "expired");
     ASSERT_TRUE(reply.ok()) << reply.error().localizedDescription;
     model->showProfile(reply.value());
     QCoreApplication::processEvents();
@@ -322,19 +327,7 @@ TEST_F(StoresWidgetTest, TheCompleteProfileCopiesTheUserNameListsAddonsAndOffers
     EXPECT_FALSE(profile.switchUserButton()->isVisible());
 
     user->setVpnUsername("vpn-main");
-    auto reply = qox::account::ProfileModel::Profile::decode(nlohmann::json{
-        {"body",
-         {{"client_name", "A"},
-          {"email", "ada@qox.test"},
-          {"phone_number", ""},
-          {"signup_date", "2024-01-01"},
-          {"billing_cycle", "monthly"},
-          {"expiry_date", "2025-03-07"},
-          {"status", "active"},
-          {"client_type", "paid"},
-          {"payment_gateway",
-           {{"name", "Card"}, {"recurring_gateway", 1}, {"auto_recurring", 1}, {"sku", "s"}}},
-          {"vpn_username", "vpn-main"}}}});
+    auto reply = profileReply("monthly", "active");
     ASSERT_TRUE(reply.ok()) << reply.error().localizedDescription;
     model->showProfile(reply.value());
     ASSERT_TRUE(profile.addonsSection()->isVisible()) << "a B2C account has the add-on section";
