@@ -1,6 +1,14 @@
 // Process start to the main window's first painted frame (the splash), QoxVPN against a bare
 // Qt Widgets window built in the same run, same platform plugin; and resident memory once the
 // initial screen is up, against the bare window. Targets: ≤ 1.3× the time, ≤ 1.5× the memory.
+//
+// 8-core box under load, offscreen, medians of three runs:
+//   before: first frame 72.7 ms vs 14.0 ms (5.2×); login screen 74.0 MB vs 22.6 MB (3.3×)
+//   after:  first frame 33.2 ms vs 12.9 ms (2.6×); login screen 45.1 MB vs 22.6 MB (2.0×)
+// What is left: the libraries the core links (network, D-Bus, keychain, OpenSSL, SQLite, ICU,
+// rlottie: about 4 ms, 4 MB), the splash's text (font set-up, about 5 ms, which a window without
+// text skips), the style sheet (1 ms, 2 MB) and the object graph (2.5 ms, 2 MB); the login
+// screen's widgets and TLS set-up account for most of the memory after the first frame.
 #include "provider/deployment_config_writer.h"
 #include "provider/provider_secrets.h"
 #include "running_app.h"

@@ -1,5 +1,11 @@
 // A frame of an animation painted through AnimationView, against rlottie's renderSync alone
-// into a ready buffer: what the view adds (image, painter, fitting) per frame.
+// into a ready buffer: what the view adds (image, painter, fitting) per frame. Target ≤ 1.3×.
+//
+// 8-core box under load, medians of eight interleaved runs: renderSync 88 µs, through the view
+// 133 µs (1.5×), compositing alone 9 µs. The rest of the gap is QWidget::render's own work on a
+// window (its background fill, about 25 µs here, and the paint event's dispatch) and rlottie's
+// worker threads, which go idle between two frames and wake more slowly than in a tight loop.
+// Pinned to one core (taskset -c 3): renderSync 37 µs, the view 53 µs (1.4×).
 #include "ui/kit/animation_view.h"
 
 #include <QApplication>

@@ -33,6 +33,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 
 namespace qox::app {
 
@@ -89,10 +90,22 @@ Result<std::shared_ptr<AppGraph>> AppGraph::build(
     graph->localizer_ = core::Localizer::shared();
     // The generic error record keeps its texts in English; they are translated when shown, so
     // a stored record never keeps the language it was made in.
-    auto english = std::make_shared<core::Localizer>(graph->bundle_);
+    // Read at the first record, not before the first frame.
+    struct English {
+        std::shared_ptr<const platform::Bundle> bundle;
+        std::once_flag loaded;
+        std::shared_ptr<core::Localizer> localizer;
+    };
+    auto english = std::make_shared<English>();
+    english->bundle = graph->bundle_;
     core::CoreDataService::Options store;
     store.storePath = core::CoreDataService::defaultStorePath();
-    store.localize = [english](const std::string& key) { return english->string(key); };
+    store.localize = [english](const std::string& key) {
+        std::call_once(english->loaded, [&english] {
+            english->localizer = std::make_shared<core::Localizer>(english->bundle);
+        });
+        return english->localizer->string(key);
+    };
     store.supportPageUrl =
         "https://" + config->value(platform::DeploymentConfig::kSupportHost) + "/hc/en-us";
     graph->coreData_ = std::make_shared<core::CoreDataService>(std::move(store));

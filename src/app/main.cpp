@@ -10,7 +10,6 @@
 #include "platform/qt/qt_main_queue.h"
 #include "platform/qt/qt_workspace.h"
 #include "platform/qt/single_instance_channel.h"
-#include "ui/account/account_scenes.h"
 #include "ui/kit/relauncher.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/window_registry.h"
@@ -88,7 +87,9 @@ int main(int argc, char** argv) {
     if (!relaunched) {
         if (auto exit = qox::platform::forwardToRunningInstance(arguments)) return *exit;
     }
-    qox::ui::account::registerSignInScheme();
+    // Qt WebEngine, loaded with the first web page, renders through a context shared with the
+    // application's; it can only be asked for before the application object is made.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("QoxVPN"));
     QApplication::setOrganizationName(QStringLiteral("QoxVPN"));

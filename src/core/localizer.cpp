@@ -15,12 +15,23 @@ platform::SharedInstance<Localizer>& sharedInstance() {
 
 }  // namespace
 
-Localizer::Localizer(std::shared_ptr<const platform::Bundle> bundle) : bundle_(std::move(bundle)) {
-    if (auto table = loadTable(kFallbackLanguage); table) {
-        fallback_ = std::make_shared<const StringTable>(std::move(table).value());
-    } else {
-        platform::Log::line("Localizer", table.error().localizedDescription);
-    }
+Localizer::Localizer(std::shared_ptr<const platform::Bundle> bundle) : bundle_(std::move(bundle)) {}
+
+std::shared_ptr<const StringTable> Localizer::fallbackTable() const {
+    // Read at the first lookup: the shared localizer is made before the first frame, which
+    // shows no translated text.
+    std::call_once(fallbackLoaded_, [this] {
+        auto table = loadTable(kFallbackLanguage);
+        if (!table) {
+            platform::Log::line("Localizer", table.error().localizedDescription);
+            return;
+        }
+        auto loaded = std::make_shared<const StringTable>(std::move(table).value());
+        std::lock_guard lock(mutex_);
+        fallback_ = std::move(loaded);
+    });
+    std::lock_guard lock(mutex_);
+    return fallback_;
 }
 
 std::shared_ptr<Localizer> Localizer::shared() {
@@ -66,6 +77,15 @@ Status Localizer::setLanguage(const std::string& code) {
     if (!isValidLanguageCode(code)) {
         return Error{"Localization", 3, "Not a language code: " + code, nlohmann::json::object()};
     }
+    if (code == kFallbackLanguage) {
+        // The fallback table is this language's: it is read once.
+        if (auto fallback = fallbackTable()) {
+            std::lock_guard lock(mutex_);
+            language_ = code;
+            chosen_ = std::move(fallback);
+            return success();
+        }
+    }
     auto table = loadTable(code);
     if (!table) {
         return table.error();
@@ -101,12 +121,11 @@ std::string Localizer::tracedString(const std::string& key) const {
     const std::string table = "Localizable";
     std::optional<std::string> language;
     std::shared_ptr<const StringTable> chosen;
-    std::shared_ptr<const StringTable> fallback;
+    const std::shared_ptr<const StringTable> fallback = fallbackTable();
     {
         std::lock_guard lock(mutex_);
         language = language_;
         chosen = chosen_;
-        fallback = fallback_;
     }
     Log::line("PrivateBundle",
               "Attempting to localize key: '" + key + "' in table: '" + table + "'");
@@ -142,18 +161,16 @@ std::string Localizer::string(const std::string& key) const {
         return tracedString(key);
     }
     std::shared_ptr<const StringTable> chosen;
-    std::shared_ptr<const StringTable> fallback;
     {
         std::lock_guard lock(mutex_);
         chosen = chosen_;
-        fallback = fallback_;
     }
     if (chosen) {
         if (auto text = chosen->lookup(key)) {
             return *text;
         }
     }
-    if (fallback) {
+    if (const auto fallback = fallbackTable()) {
         if (auto text = fallback->lookup(key)) {
             return *text;
         }

@@ -46,12 +46,14 @@ class Localizer {
     Result<StringTable> loadTable(const std::string& code) const;
     std::string folder(const std::string& code) const;
     std::string tracedString(const std::string& key) const;
+    std::shared_ptr<const StringTable> fallbackTable() const;
 
     std::shared_ptr<const platform::Bundle> bundle_;
     mutable std::mutex mutex_;
     std::optional<std::string> language_;
     std::shared_ptr<const StringTable> chosen_;
-    std::shared_ptr<const StringTable> fallback_;
+    mutable std::once_flag fallbackLoaded_;
+    mutable std::shared_ptr<const StringTable> fallback_;  // set once, under mutex_
     std::atomic<bool> tracing_{false};
 };
 

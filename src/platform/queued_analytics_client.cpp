@@ -63,6 +63,8 @@ struct QueuedAnalyticsClient::Impl : std::enable_shared_from_this<Impl> {
     nlohmann::json superProperties = nlohmann::json::object();
     bool optedOut = false;
     bool allowsIpGeolocation = true;
+    // The state file holds the state as it is now (written by us since the last change).
+    mutable bool stateWritten = false;
     std::map<std::string, std::chrono::system_clock::time_point> timers;
     bool inFlight = false;
     std::uint64_t generation = 0;  // bumped whenever the queue is emptied wholesale
@@ -114,7 +116,8 @@ struct QueuedAnalyticsClient::Impl : std::enable_shared_from_this<Impl> {
                                       {"superProperties", superProperties},
                                       {"optedOut", optedOut},
                                       {"allowsIpGeolocation", allowsIpGeolocation}};
-        if (!makeDirectories(options.folder) || !writeAtomically(stateFile, state.dump())) {
+        stateWritten = makeDirectories(options.folder) && writeAtomically(stateFile, state.dump());
+        if (!stateWritten) {
             report(analyticsError(3, "cannot write " + stateFile));
         }
     }
@@ -362,7 +365,13 @@ void QueuedAnalyticsClient::registerSuperProperties(const nlohmann::json& proper
         return;
     }
     std::lock_guard lock(impl_->mutex);
-    impl_->superProperties.update(properties);
+    // Every tracker made sets the same common properties again: no write when nothing changes.
+    nlohmann::json updated = impl_->superProperties;
+    updated.update(properties);
+    if (impl_->stateWritten && updated == impl_->superProperties) {
+        return;
+    }
+    impl_->superProperties = std::move(updated);
     impl_->saveState();
 }
 

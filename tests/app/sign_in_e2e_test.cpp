@@ -16,6 +16,7 @@
 #include "ui/account/account_scenes.h"
 #include "ui/account/login_view_controller.h"
 #include "ui/account/oauth_web_view_controller.h"
+#include "ui/account/web_sign_in.h"
 #include "ui/launch/initial_view_controller.h"
 #include "xdg_home.h"
 
@@ -42,7 +43,8 @@ using namespace std::chrono_literals;
 
 constexpr const char* kDemoPassword = "demo-pass-1";
 
-// As main() does, the redirect's scheme is known before the application object is made.
+// The view is looked at from here, so the web views are linked in; the scheme is known before
+// any of them is made.
 const bool schemeRegistered = [] {
     ui::account::registerSignInScheme();
     return true;

@@ -97,6 +97,33 @@ TEST_F(QueuedAnalyticsClientTest, IdentityAndSuperPropertiesPersistUntilReset) {
     EXPECT_FALSE(events[1]["properties"].contains("username"));
 }
 
+TEST_F(QueuedAnalyticsClientTest, UnchangedPropertiesAreWrittenOnlyWhenTheFileLacksThem) {
+    // The folder cannot be made: a file stands in its place.
+    std::ofstream(folder_) << "in the way";
+    auto client = makeClient();
+    client->registerSuperProperties({{"test_group", "GroupA"}});
+    EXPECT_FALSE(errors_.empty());
+    fs::remove(folder_);
+    // The same properties again: the failed write is made up for.
+    client->registerSuperProperties({{"test_group", "GroupA"}});
+    const fs::path state = folder_ / "analytics-state.json";
+    ASSERT_TRUE(fs::exists(state));
+    fs::remove(state);
+    // Written already: nothing changes, nothing is written.
+    client->registerSuperProperties({{"test_group", "GroupA"}});
+    EXPECT_FALSE(fs::exists(state));
+    client->registerSuperProperties({{"test_group", "GroupB"}});
+    ASSERT_TRUE(fs::exists(state));
+
+    auto restarted = makeClient();
+    restarted->track("after_restart");
+    restarted->flush();
+    queue_->drain();
+    const auto events = sentEvents();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0]["properties"]["test_group"], "GroupB");
+}
+
 TEST_F(QueuedAnalyticsClientTest, OptOutDropsTheQueueAndQueuesNothingEvenAfterRestart) {
     {
         auto client = makeClient();

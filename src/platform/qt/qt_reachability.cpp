@@ -25,7 +25,11 @@ ReachabilityStatus toStatus(QNetworkInformation::Reachability reachability) {
 
 }  // namespace
 
-QtReachability::QtReachability() {
+QtReachability::QtReachability() = default;
+
+void QtReachability::loadBackend() const {
+    if (loaded_) return;
+    loaded_ = true;
     hasBackend_ =
         QNetworkInformation::loadDefaultBackend() && QNetworkInformation::instance() != nullptr &&
         QNetworkInformation::instance()->supports(QNetworkInformation::Feature::Reachability);
@@ -46,7 +50,13 @@ QtReachability::~QtReachability() {
     QObject::disconnect(connection_);
 }
 
+bool QtReachability::hasBackend() const {
+    loadBackend();
+    return hasBackend_;
+}
+
 ReachabilityStatus QtReachability::status() const {
+    loadBackend();
     if (!hasBackend_ || QNetworkInformation::instance() == nullptr) {
         return ReachabilityStatus::reachable;
     }
@@ -54,6 +64,7 @@ ReachabilityStatus QtReachability::status() const {
 }
 
 Reachability::ObserverId QtReachability::observe(Observer observer) {
+    loadBackend();
     observers_[++lastId_] = std::move(observer);
     return lastId_;
 }

@@ -6,9 +6,7 @@
 #include "ui/account/profile_view_controller.h"
 #include "ui/account/refer_friend_message_controller.h"
 #include "ui/account/switch_account_view_controller.h"
-
-#include <QPointer>
-#include <QWebEngineUrlScheme>
+#include "ui/account/web_views.h"
 
 namespace qox::ui::account {
 
@@ -69,49 +67,30 @@ void registerAccountScenes(AccountSceneMakers makers, kit::SceneRegistry& regist
                                                            parent);
                      });
     }
-    registry.add(
-        AddonDialog::kStoryboard, AddonDialog::kScene,
-        [shared](QWidget* parent) -> QWidget* { return new AddonDialog(shared->texts, parent); });
+    // The web pages' views come with Qt WebEngine, loaded when one is first made.
+    registry.add(AddonDialog::kStoryboard, AddonDialog::kScene,
+                 [shared](QWidget* parent) -> QWidget* {
+                     const WebViews* web = loadWebViews();
+                     return web ? web->addonDialog(shared->texts, parent) : nullptr;
+                 });
     registry.add(OAuthWebViewController::kStoryboard, OAuthWebViewController::kScene,
                  [shared](QWidget* parent) -> QWidget* {
-                     return new OAuthWebViewController(shared->trust, true, parent);
+                     const WebViews* web = loadWebViews();
+                     return web ? web->signInView(shared->trust, parent) : nullptr;
                  });
-}
-
-void registerSignInScheme(const std::string& scheme) {
-    QWebEngineUrlScheme callback(QByteArray::fromStdString(scheme));
-    // The apps host may carry a port (a local provider): a host-only syntax would drop it and
-    // the redirect would no longer name our callback.
-    callback.setSyntax(QWebEngineUrlScheme::Syntax::HostAndPort);
-    callback.setDefaultPort(QWebEngineUrlScheme::PortUnspecified);
-    QWebEngineUrlScheme::registerScheme(callback);
 }
 
 QWidget* openEmbeddedSignIn(const std::string& url, const std::string& redirectUri,
                             ExtraCaTrust trust, std::function<void(const std::string&)> onRedirect,
                             std::function<void()> onCancel, QWidget* parent) {
-    auto* view = new OAuthWebViewController(std::move(trust), true, parent);
-    view->setWindowFlag(Qt::Window);
-    view->setAttribute(Qt::WA_DeleteOnClose);
-    view->setWindowModality(Qt::WindowModal);
-    view->setInterceptURLString(QString::fromStdString(redirectUri));
-    QPointer<OAuthWebViewController> guard(view);
-    // The redirect may be reported both as a navigation and to the scheme's handler: once.
-    auto delivered = std::make_shared<bool>(false);
-    view->onIntercept = [guard, onRedirect, delivered](const QUrl& caught) {
-        if (*delivered) return true;
-        *delivered = true;
-        if (onRedirect) onRedirect(caught.toString(QUrl::FullyEncoded).toStdString());
-        if (guard) guard->deleteLater();
-        return true;
-    };
-    view->onWillCancel = [guard, onCancel] {
+    const WebViews* web = loadWebViews();
+    if (!web) {
+        // No page can be shown: the sign-in ends as if the window had been closed.
         if (onCancel) onCancel();
-        if (guard) guard->deleteLater();
-    };
-    view->setStartURL(QUrl(QString::fromStdString(url), QUrl::StrictMode));
-    view->show();
-    return view;
+        return nullptr;
+    }
+    return web->embeddedSignIn(url, redirectUri, std::move(trust), std::move(onRedirect),
+                               std::move(onCancel), parent);
 }
 
 }  // namespace qox::ui::account

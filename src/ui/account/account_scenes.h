@@ -37,12 +37,9 @@ struct AccountSceneMakers {
 void registerAccountScenes(AccountSceneMakers makers,
                            kit::SceneRegistry& registry = kit::SceneRegistry::shared());
 
-// Makes the redirect's scheme ("b2bqoxvpn") known to the web views; call it before the
-// QApplication is made.
-void registerSignInScheme(const std::string& scheme = "b2bqoxvpn");
-
 // The embedded sign-in window for when no browser can show the page: it loads `url`, hands the
 // redirect to `redirectUri` to `onRedirect` and closes; closing it by hand calls `onCancel`.
+// Without the web-view module nothing opens (null) and `onCancel` is called at once.
 QWidget* openEmbeddedSignIn(const std::string& url, const std::string& redirectUri,
                             ExtraCaTrust trust, std::function<void(const std::string&)> onRedirect,
                             std::function<void()> onCancel, QWidget* parent = nullptr);

@@ -1,0 +1,66 @@
+#include "ui/account/web_sign_in.h"
+
+#include "ui/account/addon_dialog.h"
+#include "ui/account/oauth_web_view_controller.h"
+
+#include <QPointer>
+#include <QWebEngineUrlScheme>
+
+namespace qox::ui::account {
+
+namespace {
+
+QWidget* makeAddonDialog(const AccountTexts& texts, QWidget* parent) {
+    return new AddonDialog(texts, parent);
+}
+
+QWidget* makeSignInView(const ExtraCaTrust& trust, QWidget* parent) {
+    return new OAuthWebViewController(trust, true, parent);
+}
+
+QWidget* openSignInWindow(const std::string& url, const std::string& redirectUri,
+                          ExtraCaTrust trust, std::function<void(const std::string&)> onRedirect,
+                          std::function<void()> onCancel, QWidget* parent) {
+    auto* view = new OAuthWebViewController(std::move(trust), true, parent);
+    view->setWindowFlag(Qt::Window);
+    view->setAttribute(Qt::WA_DeleteOnClose);
+    view->setWindowModality(Qt::WindowModal);
+    view->setInterceptURLString(QString::fromStdString(redirectUri));
+    QPointer<OAuthWebViewController> guard(view);
+    // The redirect may be reported both as a navigation and to the scheme's handler: once.
+    auto delivered = std::make_shared<bool>(false);
+    view->onIntercept = [guard, onRedirect, delivered](const QUrl& caught) {
+        if (*delivered) return true;
+        *delivered = true;
+        if (onRedirect) onRedirect(caught.toString(QUrl::FullyEncoded).toStdString());
+        if (guard) guard->deleteLater();
+        return true;
+    };
+    view->onWillCancel = [guard, onCancel] {
+        if (onCancel) onCancel();
+        if (guard) guard->deleteLater();
+    };
+    view->setStartURL(QUrl(QString::fromStdString(url), QUrl::StrictMode));
+    view->show();
+    return view;
+}
+
+}  // namespace
+
+void registerSignInScheme(const std::string& scheme) {
+    const QByteArray name = QByteArray::fromStdString(scheme);
+    if (QWebEngineUrlScheme::schemeByName(name).name() == name) return;
+    QWebEngineUrlScheme callback(name);
+    // The apps host may carry a port (a local provider): a host-only syntax would drop it and
+    // the redirect would no longer name our callback.
+    callback.setSyntax(QWebEngineUrlScheme::Syntax::HostAndPort);
+    callback.setDefaultPort(QWebEngineUrlScheme::PortUnspecified);
+    QWebEngineUrlScheme::registerScheme(callback);
+}
+
+const WebViews& linkedWebViews() {
+    static const WebViews views{makeAddonDialog, makeSignInView, openSignInWindow};
+    return views;
+}
+
+}  // namespace qox::ui::account

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "ui/account/account_texts.h"
+#include "ui/account/extra_ca_trust.h"
+
+#include <functional>
+#include <string>
+
+class QWidget;
+
+namespace qox::ui::account {
+
+// The account views that are web pages. Qt WebEngine comes with them and costs the start tens
+// of milliseconds and megabytes, so the app loads them from their own module at first use.
+struct WebViews {
+    QWidget* (*addonDialog)(const AccountTexts& texts, QWidget* parent);
+    QWidget* (*signInView)(const ExtraCaTrust& trust, QWidget* parent);
+    // As openEmbeddedSignIn.
+    QWidget* (*embeddedSignIn)(const std::string& url, const std::string& redirectUri,
+                               ExtraCaTrust trust,
+                               std::function<void(const std::string&)> onRedirect,
+                               std::function<void()> onCancel, QWidget* parent);
+};
+
+// The module's views, with the redirect's scheme registered before any of them is made. Null
+// when the module cannot be loaded; the reason is logged once.
+const WebViews* loadWebViews();
+
+}  // namespace qox::ui::account
