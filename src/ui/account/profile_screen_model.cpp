@@ -115,6 +115,8 @@ void ProfileScreenModel::showProfile(const Result<ProfileModel::Profile>& result
     billingCycle.set(capitalizedOrPlaceholder(profile.billingCycle));
     expired.set(profile.status == "expired");
     expiry.set(profile.expiryDate.empty() ? kPlaceholder : formatExpiryDate(profile.expiryDate));
+    // The account's active add-ons, so the table does not say "none" beside a paid add-on.
+    activeAddonsContent.set(profile.activeAddons.value_or(std::vector<api::ActiveAddon>{}));
     hideAddonsTableView.set(activeAddonsContent.get().empty());
 
     const auto& user = deps_.model->user();

@@ -148,6 +148,29 @@ TEST_F(ProfileScreenTest, TheTestGroupDecidesTheMemberAreaButtonAndTheAddonTable
     }
 }
 
+// The profile's active add-ons fill the table; a later profile without them empties it.
+TEST_F(ProfileScreenTest, TheAddonTableListsTheProfilesActiveAddons) {
+    user_->setVpnUsername("vpn-5");
+    auto profile = profileJson("vpn-5");
+    profile["active_addons"] = json::array({{{"slug", "dedicated_ip"},
+                                             {"title", "Dedicated IP"},
+                                             {"expiry", "2030-01-01"},
+                                             {"status", "active"}}});
+    answerProfile(profile);
+    auto model = screen();
+    model->appear();
+    drain();
+    ASSERT_EQ(model->activeAddonsContent.get().size(), 1u);
+    EXPECT_EQ(model->activeAddonsContent.get()[0].title, "Dedicated IP");
+    EXPECT_FALSE(model->hideAddonsTableView.get());
+
+    answerProfile(profileJson("vpn-5"));
+    model->appear();
+    drain();
+    EXPECT_TRUE(model->activeAddonsContent.get().empty());
+    EXPECT_TRUE(model->hideAddonsTableView.get());
+}
+
 // The "copied" note stays two seconds after the last copy; an appearance takes it away.
 TEST_F(ProfileScreenTest, TheCopiedNoteGoesTwoSecondsAfterTheLastCopy) {
     platform::FakeClock clock;

@@ -213,10 +213,12 @@ TEST_F(SignInWidgetTest, PagesSlideAndEndExactlyOnTheirPageWithItsDotDark) {
 }
 
 // The profile reply of user "vpn-main" with the billing cycle and status given.
-auto profileReply(const std::string& billingCycle, const std::string& status) {
+auto profileReply(const std::string& billingCycle, const std::string& status,
+                  nlohmann::json activeAddons = nlohmann::json::array()) {
     return qox::account::ProfileModel::Profile::decode(nlohmann::json{
         {"body",
          {{"client_name", "A"},
+          {"active_addons", std::move(activeAddons)},
           {"email", "ada@qox.test"},
           {"phone_number", ""},
           {"signup_date", "2024-01-01"},
@@ -334,16 +336,13 @@ TEST_F(StoresWidgetTest, TheCompleteProfileCopiesTheUserNameListsAddonsAndOffers
     EXPECT_FALSE(profile.addonsTableView()->isVisible()) << "no add-ons to list";
     EXPECT_TRUE(profile.findChild<QLabel*>("noAddonsLabel")->isVisible());
 
-    api::ActiveAddon dedicated;
-    dedicated.title = "Dedicated IP";
-    dedicated.expiry = "2025-03-07";
-    dedicated.status = "active";
-    api::ActiveAddon forwarding;
-    forwarding.title = "Port forwarding";
-    forwarding.expiry = "soon";
-    forwarding.status = "";
-    model->activeAddonsContent.set({dedicated, forwarding});
-    model->showProfile(reply.value());
+    auto withAddons = profileReply(
+        "monthly", "active",
+        nlohmann::json::array(
+            {{{"title", "Dedicated IP"}, {"expiry", "2025-03-07"}, {"status", "active"}},
+             {{"title", "Port forwarding"}, {"expiry", "soon"}, {"status", ""}}}));
+    ASSERT_TRUE(withAddons.ok()) << withAddons.error().localizedDescription;
+    model->showProfile(withAddons.value());
     model->shouldShowSwitchUserButton.set(true);
     ASSERT_TRUE(profile.addonsTableView()->isVisible());
     EXPECT_FALSE(profile.findChild<QLabel*>("noAddonsLabel")->isVisible());
