@@ -186,6 +186,50 @@ TEST(DemoVpnPassword, SurvivesRestartsAndReplacesADamagedFile) {
     fs::remove_all(dir);
 }
 
+// Tokens kept in the state folder outlive the issuer: a restarted stand-in still knows the
+// unexpired ones and forgets revoked and expired ones; a damaged file starts empty.
+TEST(TokenStore, ARestartedIssuerKnowsTheTokensItHandedOut) {
+    const auto dir = makeTempDir();
+    const std::string path = (dir / "tokens.json").string();
+    auto now = std::chrono::system_clock::now();
+    const TokenIssuer::Clock clock = [&now] { return now; };
+    TokenIssuer::TokenPair kept;
+    TokenIssuer::TokenPair revoked;
+    TokenIssuer::TokenPair shortLived;
+    {
+        TokenIssuer first(clock);
+        first.persistTo(path);
+        kept = first.issue("demo@qox.test");
+        revoked = first.issue("demo@qox.test");
+        shortLived =
+            first.issue("other@qox.test", std::chrono::seconds(60), std::chrono::seconds(120));
+        first.revokeByRefresh(revoked.refreshToken);
+    }
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    now += std::chrono::minutes(5);
+    TokenIssuer second(clock);
+    second.persistTo(path);
+    const auto access = second.checkAccess(kept.accessToken);
+    EXPECT_EQ(access.validity, TokenIssuer::Validity::Valid);
+    EXPECT_EQ(access.subject, "demo@qox.test");
+    EXPECT_EQ(second.checkRefresh(kept.refreshToken).validity, TokenIssuer::Validity::Valid);
+    EXPECT_EQ(second.checkAccess(revoked.accessToken).validity, TokenIssuer::Validity::Unknown);
+    EXPECT_EQ(second.checkRefresh(shortLived.refreshToken).validity,
+              TokenIssuer::Validity::Unknown);
+    // A refresh after the restart still retires the old pair.
+    second.revokeByRefresh(kept.refreshToken);
+    EXPECT_EQ(second.checkAccess(kept.accessToken).validity, TokenIssuer::Validity::Unknown);
+
+    std::ofstream(path) << "{not json";
+    TokenIssuer third(clock);
+    third.persistTo(path);
+    EXPECT_EQ(third.checkAccess(kept.accessToken).validity, TokenIssuer::Validity::Unknown);
+    const auto fresh = third.issue("demo@qox.test");
+    EXPECT_EQ(third.checkAccess(fresh.accessToken).validity, TokenIssuer::Validity::Valid);
+    fs::remove_all(dir);
+}
+
 TEST_F(ProviderServerTest, WritesACompletePrivateDeploymentConfiguration) {
     auto loaded = DeploymentConfig::load(configPath_);
     ASSERT_TRUE(loaded.ok());

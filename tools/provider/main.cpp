@@ -83,6 +83,8 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
 
     qox::provider::ProviderServer server(options);
+    // Signed-in apps stay signed in across restarts of the stand-in.
+    server.tokens().persistTo(options.stateDir + "/tokens.json");
     qox::provider::AccountState accounts([&server] { return server.tokens().now(); });
     // A fresh password each run: the demo login must not be a credential anyone can look up.
     const std::string demoPassword = qox::provider::randomLetters(4) + "-" +

@@ -1,6 +1,9 @@
 #include "provider/token_issuer.h"
 
 #include "provider/envelope.h"
+#include "provider/private_file.h"
+
+#include <nlohmann/json.hpp>
 
 #include <openssl/rand.h>
 
@@ -43,6 +46,7 @@ TokenIssuer::TokenPair TokenIssuer::issue(const std::string& subject,
     access_[pair.accessToken] = Entry{subject, pair.accessExpiresAt};
     refresh_[pair.refreshToken] = Entry{subject, pair.refreshExpiresAt};
     accessOfRefresh_[pair.refreshToken] = pair.accessToken;
+    save();
     return pair;
 }
 
@@ -81,6 +85,71 @@ void TokenIssuer::revokeByRefresh(const std::string& refreshToken) {
         accessOfRefresh_.erase(it);
     }
     refresh_.erase(refreshToken);
+    save();
+}
+
+namespace {
+
+using Seconds = std::chrono::seconds;
+
+}  // namespace
+
+void TokenIssuer::persistTo(std::string path) {
+    std::lock_guard lock(mutex_);
+    storePath_ = std::move(path);
+    auto stored = readFile(storePath_);
+    if (!stored) return;
+    const auto json = nlohmann::json::parse(stored.value(), nullptr, false);
+    if (!json.is_object()) {
+        std::fputs("qox-provider: the stored tokens are damaged; starting without them\n", stderr);
+        return;
+    }
+    const auto now = clock_();
+    auto take = [&](const char* key, std::map<std::string, Entry>& into) {
+        const auto it = json.find(key);
+        if (it == json.end() || !it->is_object()) return;
+        for (const auto& [token, entry] : it->items()) {
+            if (!entry.is_object() || !entry.contains("subject") || !entry.contains("expires") ||
+                !entry["subject"].is_string() || !entry["expires"].is_number_integer()) {
+                continue;
+            }
+            const std::chrono::system_clock::time_point expires(
+                Seconds(entry["expires"].get<std::int64_t>()));
+            if (expires > now) into[token] = Entry{entry["subject"].get<std::string>(), expires};
+        }
+    };
+    take("access", access_);
+    take("refresh", refresh_);
+    if (const auto pairs = json.find("pairs"); pairs != json.end() && pairs->is_object()) {
+        for (const auto& [refresh, access] : pairs->items()) {
+            if (access.is_string() && refresh_.count(refresh) != 0) {
+                accessOfRefresh_[refresh] = access.get<std::string>();
+            }
+        }
+    }
+}
+
+void TokenIssuer::save() const {
+    if (storePath_.empty()) return;
+    const auto now = clock_();
+    auto entries = [&](const std::map<std::string, Entry>& from) {
+        nlohmann::json out = nlohmann::json::object();
+        for (const auto& [token, entry] : from) {
+            if (entry.expiresAt <= now) continue;
+            out[token] = {
+                {"subject", entry.subject},
+                {"expires",
+                 std::chrono::duration_cast<Seconds>(entry.expiresAt.time_since_epoch()).count()}};
+        }
+        return out;
+    };
+    nlohmann::json pairs = nlohmann::json::object();
+    for (const auto& [refresh, access] : accessOfRefresh_) pairs[refresh] = access;
+    const nlohmann::json json = {
+        {"access", entries(access_)}, {"refresh", entries(refresh_)}, {"pairs", pairs}};
+    if (auto written = writePrivateFile(storePath_, json.dump()); !written) {
+        std::fprintf(stderr, "qox-provider: %s\n", written.error().localizedDescription.c_str());
+    }
 }
 
 std::optional<std::string> requireBearer(const TokenIssuer& tokens, const ProviderRequest& request,

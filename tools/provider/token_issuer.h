@@ -46,6 +46,10 @@ class TokenIssuer {
 
     // Forgets both tokens of the pair that holds this refresh token (after a refresh).
     void revokeByRefresh(const std::string& refreshToken);
+    // Keeps the tokens in `path` (owner-only) from now on, after taking the unexpired ones an
+    // earlier run left there, so a restart signs nobody out. A missing or damaged file starts
+    // empty.
+    void persistTo(std::string path);
 
     std::chrono::system_clock::time_point now() const { return clock_(); }
 
@@ -55,12 +59,15 @@ class TokenIssuer {
         std::chrono::system_clock::time_point expiresAt;
     };
     Check check(const std::map<std::string, Entry>& tokens, const std::string& token) const;
+    // With the lock held.
+    void save() const;
 
     Clock clock_;
     mutable std::mutex mutex_;
     std::map<std::string, Entry> access_;
     std::map<std::string, Entry> refresh_;
     std::map<std::string, std::string> accessOfRefresh_;
+    std::string storePath_;
 };
 
 // For handlers of protected routes: the subject of a valid bearer token, or nothing after
