@@ -1,7 +1,5 @@
 #include "ui/dashboard/connect_button_model.h"
 
-#include "platform/log.h"
-
 namespace qox::dashboard {
 
 ConnectButtonModel::ConnectButtonModel(DashboardServices services)
@@ -21,15 +19,7 @@ std::optional<catalogue::Server> ConnectButtonModel::recommendedServer() const {
 }
 
 void ConnectButtonModel::connectToRecommendedServer() {
-    if (const auto server = recommendedServer()) {
-        connect(*server);
-        return;
-    }
-    if (services_.refreshRecommendedLocation) {
-        services_.refreshRecommendedLocation();
-    } else {
-        platform::Log::line("Dashboard", "no engine to ask for the recommended location");
-    }
+    connector_.connectToRecommended(origin());
 }
 
 void ConnectButtonModel::connect(const catalogue::Server& to) {

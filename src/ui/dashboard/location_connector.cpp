@@ -19,6 +19,17 @@ catalogue::LastConnection LocationConnector::record(const catalogue::Server& ser
     return record;
 }
 
+void LocationConnector::connectToRecommended(ConnectOrigin origin) {
+    if (const auto server = services_.recommendedServer()) {
+        origin.interface = core::SelectedInterface::Recommended;
+        connect(*server, origin);
+    } else if (services_.refreshRecommendedLocation) {
+        services_.refreshRecommendedLocation();
+    } else {
+        platform::Log::line("Dashboard", "no engine to ask for the recommended location");
+    }
+}
+
 void LocationConnector::connect(const catalogue::Server& server, const ConnectOrigin& origin) {
     const auto lastConnection = record(server, origin);
     services_.center().post(ConnectionRequest::kConnectionRequestedNotification, std::any(server));

@@ -31,6 +31,9 @@ class LocationConnector {
     static catalogue::LastConnection record(const catalogue::Server& server,
                                             const ConnectOrigin& origin);
     void connect(const catalogue::Server& server, const ConnectOrigin& origin);
+    // The stored recommended location as the origin's Recommended choice; without one, asks
+    // the SDK for a recommendation (the next request connects to it) and connects nothing.
+    void connectToRecommended(ConnectOrigin origin);
     // The alert for one refusal code; other codes show nothing.
     void showRefusal(long code, const catalogue::Server& server, const ConnectOrigin& origin) const;
 

@@ -33,12 +33,7 @@ void NotificationsListModel::quickConnect() {
 }
 
 void NotificationsListModel::connectToRecommendedLocation() {
-    const auto server = services_.recommendedServer();
-    if (server) {
-        connect(*server, core::SelectedInterface::Recommended);
-    } else if (services_.refreshRecommendedLocation) {
-        services_.refreshRecommendedLocation();
-    }
+    connector_.connectToRecommended(origin(core::SelectedInterface::Recommended));
 }
 
 ConnectOrigin NotificationsListModel::origin(core::SelectedInterface interface) {

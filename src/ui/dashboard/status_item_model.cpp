@@ -85,21 +85,20 @@ void StatusItemModel::toggleConnect() {
 }
 
 void StatusItemModel::connectToRecommendedServer() {
-    const auto server = services_.recommendedServer();
-    if (server) {
-        connect(*server, core::SelectedInterface::Recommended);
-    } else if (services_.refreshRecommendedLocation) {
-        services_.refreshRecommendedLocation();
-    }
+    LocationConnector(services_).connectToRecommended(origin(core::SelectedInterface::Recommended));
 }
 
 void StatusItemModel::connect(const catalogue::Server& to, core::SelectedInterface via) {
+    LocationConnector(services_).connect(to, origin(via));
+}
+
+ConnectOrigin StatusItemModel::origin(core::SelectedInterface via) const {
     ConnectOrigin origin = ConnectButtonModel::origin();
     origin.interface = via;
     origin.screen = core::SelectedInterfaceScreen::Topbar;
     origin.dedicatedScreen = core::SelectedInterfaceScreen::Topbar;
     origin.beforeAlert = showApplication;
-    LocationConnector(services_).connect(to, origin);
+    return origin;
 }
 
 }  // namespace qox::dashboard

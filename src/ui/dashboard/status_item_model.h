@@ -35,6 +35,8 @@ class StatusItemModel {
     void trigger(MenuItem::Action action);
 
   private:
+    ConnectOrigin origin(core::SelectedInterface via) const;
+
     DashboardServices services_;
     std::shared_ptr<kit::ConnectGate> gate_;
     std::string iconName_;
