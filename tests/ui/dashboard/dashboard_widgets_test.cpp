@@ -391,7 +391,10 @@ TEST_F(DashboardWidgetsTest, TrayMenuPerStatusAndOnlyALeftClickOpensIt) {
         vpn->currentStatus = status;
         std::unique_ptr<QMenu> menu(tray.buildMenu());
         const auto actions = menu->actions();
-        ASSERT_EQ(actions.size(), 3);
+        // Connect, open, quit; then the update check, support, FAQ, about; then sign-out.
+        ASSERT_EQ(actions.size(), 10);
+        EXPECT_TRUE(actions[3]->isSeparator());
+        EXPECT_TRUE(actions[8]->isSeparator());
         EXPECT_EQ(actions[0]->text(), first);
         EXPECT_EQ(actions[1]->shortcut(), QKeySequence(QStringLiteral("Ctrl+O")));
         EXPECT_EQ(actions[2]->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
