@@ -347,9 +347,10 @@ TEST(KitAccountAlertsTest, TheFlowsFailuresReachTheCatalogueWithTheirRetry) {
     context.presenter = presenter;
     kit::KitAccountAlerts alerts(context, kit::AppScreen::Login, nullptr);
     int retries = 0;
+    // A foreign answer (state mismatch) says so rather than blaming the account details.
     alerts.showUserInfoFailed(Error{"SignIn", 3, "state", {}}, [&] { ++retries; });
     ASSERT_EQ(presenter->shown.size(), 1u);
-    EXPECT_EQ(presenter->last().informative.value, "user.info.failed");
+    EXPECT_EQ(presenter->last().informative.value, "sign.in.failed.foreign.answer");
     EXPECT_EQ(presenter->last().shownButtons(), (std::vector<std::string>{"retry", "ok"}));
     presenter->answer(kit::AlertSpec::kFirstButton);
     EXPECT_EQ(retries, 1);
