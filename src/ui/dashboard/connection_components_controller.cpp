@@ -43,7 +43,7 @@ QLabel* textLabel(const QString& name, int pixelSize, bool bold, QWidget* parent
 ConnectionComponentsController::ConnectionComponentsController(
     DashboardServices services, std::shared_ptr<kit::ConnectGate> gate,
     ConnectionDetailModel::Request portForwarding, QWidget* parent)
-    : QWidget(parent),
+    : kit::BaseViewController(gate, services.center(), parent),
       services_(std::move(services)),
       model_(std::make_shared<ConnectScreenModel>(services_, std::move(gate))),
       portForwarding_(std::move(portForwarding)),
@@ -157,11 +157,9 @@ QFrame* ConnectionComponentsController::buildToggles() {
         info->setObjectName(QString::fromLatin1(kInfoNames[index]));
         info->setText(QStringLiteral("i"));
         info->setAutoRaise(true);
-        auto* toggle = new QToolButton(panel);
+        auto* toggle = new kit::ToggleSwitch(panel);
         toggle->setObjectName(QString::fromLatin1(kNames[index]));
-        toggle->setCheckable(true);
-        toggle->setAutoRaise(true);
-        toggle->setIconSize(QSize(40, 22));
+        toggle->setAccessibleName(title->text());
         const int row = tag / 2;
         const int column = (tag % 2) * 4;
         grid->addWidget(title, row, column);
@@ -169,7 +167,7 @@ QFrame* ConnectionComponentsController::buildToggles() {
         grid->addWidget(toggle, row, column + 2);
         toggles_[index] = toggle;
         infoButtons_[index] = info;
-        connect(toggle, &QToolButton::clicked, this,
+        connect(toggle, &QAbstractButton::clicked, this,
                 [this, tag](bool on) { model_->toggleSwitch(tag, on); });
         connect(info, &QToolButton::clicked, this, [this, tag, info] {
             popovers_.show(QString::fromStdString(model_->infoTooltipText(tag)), info);
@@ -278,9 +276,8 @@ void ConnectionComponentsController::setFlag(QLabel* label, const std::string& c
         kit::Icons::shared().flag(code).pixmap(QSize(size, size), devicePixelRatioF()));
 }
 
-void ConnectionComponentsController::setToggleImage(QToolButton* toggle, bool on) {
+void ConnectionComponentsController::setToggle(kit::ToggleSwitch* toggle, bool on) {
     toggle->setChecked(on);
-    toggle->setIcon(kit::Icons::shared().icon(on ? "toggle_switch_on" : "toggle_switch_off"));
 }
 
 void ConnectionComponentsController::bindModel() {
@@ -342,10 +339,9 @@ void ConnectionComponentsController::bindModel() {
     std::array<platform::Observable<bool>*, 4> toggles = {&m.killSwitch, &m.reconnectOnLaunch,
                                                           &m.allowStreaming, &m.allowByPass};
     for (std::size_t i = 0; i < toggles.size(); ++i) {
-        setToggleImage(toggles_[i], toggles[i]->get());
-        keep(toggles[i]->observe([onGui, i](bool on) {
-            onGui([i, on](auto& c) { c.setToggleImage(c.toggles_[i], on); });
-        }));
+        setToggle(toggles_[i], toggles[i]->get());
+        keep(toggles[i]->observe(
+            [onGui, i](bool on) { onGui([i, on](auto& c) { c.setToggle(c.toggles_[i], on); }); }));
     }
     setImage(upperImgView_, m.shieldImage.get(), kShieldSize);
     setFlag(recommendedImgView_, m.flagCode.get(), kFlagSize);
@@ -379,10 +375,6 @@ void ConnectionComponentsController::observeNotifications() {
     forward(kPreferencesRefreshed, [](auto& m, const auto&) { m.preferencesCleared(); });
     forward(core::AppPreferences::kEngineRecommendedServerUpdated,
             [](auto& m, const auto&) { m.recommendedServerUpdated(); });
-    QPointer<ConnectionComponentsController> self(this);
-    kit::GuiHop::observe(this, center, kThemeDidChange, [self](const platform::Notification&) {
-        if (self) self->applyColors();
-    });
 }
 
 void ConnectionComponentsController::applyColors() {

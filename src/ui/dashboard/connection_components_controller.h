@@ -3,6 +3,8 @@
 #include "ui/dashboard/connect_screen_model.h"
 #include "ui/dashboard/connection_detail_model.h"
 #include "ui/dashboard/message_popover_view_controller.h"
+#include "ui/kit/base_view_controller.h"
+#include "ui/kit/toggle_switch.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -23,7 +25,7 @@ class RevealArea;
 // info card that opens the connection details. It binds the screen model and forwards the
 // user's actions and the engine's notifications (those of the SDK's thread through the
 // kit's hop) to it.
-class ConnectionComponentsController : public QWidget {
+class ConnectionComponentsController : public kit::BaseViewController {
   public:
     ConnectionComponentsController(DashboardServices services,
                                    std::shared_ptr<kit::ConnectGate> gate,
@@ -42,6 +44,7 @@ class ConnectionComponentsController : public QWidget {
   protected:
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void themeChanged() override { applyColors(); }
 
   private:
     void buildLocationCard(QWidget* parent);
@@ -52,7 +55,7 @@ class ConnectionComponentsController : public QWidget {
     void bindModel();
     void setImage(QLabel* label, const std::string& name, int size);
     void setFlag(QLabel* label, const std::string& code, int size);
-    void setToggleImage(QToolButton* toggle, bool on);
+    void setToggle(kit::ToggleSwitch* toggle, bool on);
     void expandDetails(bool expanded);
     void applyColors();
 
@@ -78,7 +81,7 @@ class ConnectionComponentsController : public QWidget {
     QToolButton* infoCardArrowBtn_ = nullptr;
     RevealArea* detailsArea_ = nullptr;
     ConnectionDetailController* details_ = nullptr;
-    std::array<QToolButton*, 4> toggles_{};
+    std::array<kit::ToggleSwitch*, 4> toggles_{};
     std::array<QToolButton*, 4> infoButtons_{};
 };
 
