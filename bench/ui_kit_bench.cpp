@@ -127,12 +127,15 @@ void BM_ListNewVectorToRepaint(benchmark::State& state) {
     view.resize(kListSize);
     view.show();
     view.rows()->setRows(sources[1]);
-    view.viewport()->repaint();
+    QImage target(view.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
     std::size_t next = 0;
     for (auto _ : state) {
         view.rows()->setRows(sources[next]);
         next ^= 1;
-        view.viewport()->repaint();
+        // The list lays itself out after a reset; then the viewport paints its rows.
+        QCoreApplication::processEvents();
+        view.viewport()->render(&target);
+        benchmark::DoNotOptimize(target.constBits());
     }
 }
 BENCHMARK(BM_ListNewVectorToRepaint)->Unit(benchmark::kMillisecond);
@@ -141,12 +144,14 @@ template <typename View>
 void scrollPages(benchmark::State& state, View& view) {
     view.resize(kListSize);
     view.show();
-    view.viewport()->repaint();
+    QCoreApplication::processEvents();
+    QImage target(view.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
     QScrollBar* bar = view.verticalScrollBar();
     for (auto _ : state) {
         const int next = bar->value() + bar->pageStep();
         bar->setValue(next > bar->maximum() ? 0 : next);
-        view.viewport()->repaint();
+        view.viewport()->render(&target);
+        benchmark::DoNotOptimize(target.constBits());
     }
 }
 
@@ -207,8 +212,9 @@ void BM_FlagsFirstPaint(benchmark::State& state) {
         paintFlags(fresh, codes, target);
     }
     state.counters["flags"] = static_cast<double>(codes.size());
-    state.counters["ms_per_flag"] = benchmark::Counter(
-        static_cast<double>(codes.size()) / 1000.0,
+    // Seconds per flag (shown scaled, e.g. "1.6m" is 1.6 ms).
+    state.counters["per_flag"] = benchmark::Counter(
+        static_cast<double>(codes.size()),
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_FlagsFirstPaint)->Unit(benchmark::kMillisecond);
@@ -219,8 +225,9 @@ void BM_FlagsCachedPaint(benchmark::State& state) {
     paintFlags(qox::kit::Icons::shared(), codes, target);  // the first paint fills the cache
     for (auto _ : state) paintFlags(qox::kit::Icons::shared(), codes, target);
     state.counters["flags"] = static_cast<double>(codes.size());
-    state.counters["ms_per_flag"] = benchmark::Counter(
-        static_cast<double>(codes.size()) / 1000.0,
+    // Seconds per flag (shown scaled, e.g. "1.6m" is 1.6 ms).
+    state.counters["per_flag"] = benchmark::Counter(
+        static_cast<double>(codes.size()),
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_FlagsCachedPaint)->Unit(benchmark::kMillisecond);

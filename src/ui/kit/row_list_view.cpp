@@ -15,8 +15,7 @@ RowListView::RowListView(const Icons& icons, QWidget* parent)
       filter_(new RowFilterModel(this)),
       delegate_(new RowDelegate(icons, this)) {
     setObjectName(QStringLiteral("rowList"));
-    filter_->setSourceModel(rows_);
-    setModel(filter_);
+    setModel(rows_);
     setItemDelegate(delegate_);
     // One height for every row: the view lays out 2,000 rows without asking each one.
     setUniformItemSizes(true);
@@ -26,6 +25,15 @@ RowListView::RowListView(const Icons& icons, QWidget* parent)
     setMouseTracking(true);
     viewport()->setAttribute(Qt::WA_Hover);
     setFrameShape(QFrame::NoFrame);
+}
+
+void RowListView::setQuery(const QString& query) {
+    filter_->setQuery(query);
+    const bool filtering = !filter_->query().isEmpty();
+    QAbstractItemModel* wanted = filtering ? static_cast<QAbstractItemModel*>(filter_) : rows_;
+    if (model() == wanted) return;
+    filter_->setSourceModel(filtering ? rows_ : nullptr);
+    setModel(wanted);
 }
 
 void RowListView::setPlaceholderText(const QString& text) {

@@ -18,7 +18,11 @@ class RowListView : public QListView {
     RowListView(const Icons& icons, QWidget* parent);
 
     RowListModel* rows() const { return rows_; }
-    RowFilterModel* filter() const { return filter_; }
+    // Shows the rows matching `query` (see RowFilterModel); an empty query shows them all.
+    // The filter sits between the rows and the view only while a query is set, so a new list
+    // costs no filtering when nobody searches.
+    void setQuery(const QString& query);
+    QString query() const { return filter_->query(); }
     RowDelegate* rowDelegate() const { return delegate_; }
     void setPlaceholderText(const QString& text);
     QString placeholderText() const { return placeholder_; }

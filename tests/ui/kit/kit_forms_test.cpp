@@ -332,15 +332,15 @@ TEST(RowListTest, TwoThousandRowsWithSectionsFilterWithoutAWidgetPerRow) {
     EXPECT_EQ(view.visualRect(header).height(), RowDelegate::kRowHeight);
 
     // A query keeps the matching rows and the sections above them.
-    view.filter()->setQuery(QStringLiteral("  city 1999 "));
+    view.setQuery(QStringLiteral("  city 1999 "));
     ASSERT_EQ(view.model()->rowCount(), 2);
     EXPECT_EQ(view.model()->index(0, 0).data().toString(), QStringLiteral("Section 3"));
     EXPECT_EQ(view.model()->index(1, 0).data().toString(), QStringLiteral("City 1999"));
-    view.filter()->setQuery(QStringLiteral("POLAND"));
+    view.setQuery(QStringLiteral("POLAND"));
     EXPECT_EQ(view.model()->rowCount(), 1000 + 4);
-    view.filter()->setQuery(QStringLiteral("nowhere"));
+    view.setQuery(QStringLiteral("nowhere"));
     EXPECT_EQ(view.model()->rowCount(), 0);
-    view.filter()->setQuery(QString());
+    view.setQuery(QString());
     EXPECT_EQ(view.model()->rowCount(), 2004);
 }
 
