@@ -103,9 +103,8 @@ ConnectionComponentsController::~ConnectionComponentsController() {
 }
 
 void ConnectionComponentsController::buildLocationCard(QWidget* parent) {
-    recentlyConnectedView_ = new QFrame(parent);
+    recentlyConnectedView_ = new kit::CustomView(parent);
     recentlyConnectedView_->setObjectName(QStringLiteral("recentlyConnectedView"));
-    recentlyConnectedView_->setFrameShape(QFrame::StyledPanel);
     auto* row = new QHBoxLayout(recentlyConnectedView_);
     row->setContentsMargins(16, 10, 12, 10);
     recommendedImgView_ = new QLabel(recentlyConnectedView_);
@@ -223,10 +222,9 @@ QFrame* ConnectionComponentsController::buildConnectedPanel() {
     return panel;
 }
 
-QFrame* ConnectionComponentsController::buildInfoCard() {
-    auto* card = new QFrame(this);
+kit::CustomView* ConnectionComponentsController::buildInfoCard() {
+    auto* card = new kit::CustomView(this);
     card->setObjectName(QStringLiteral("infoCardView"));
-    card->setFrameShape(QFrame::StyledPanel);
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(12, 6, 12, 6);
     auto* header = new QHBoxLayout();
@@ -383,12 +381,12 @@ void ConnectionComponentsController::applyColors() {
     lblMainTitle_->setStyleSheet(QStringLiteral("color: %1;").arg(title.name()));
     const QColor border = kit::Theme::named("BorderColor2");
     const QColor card = kit::Theme::named("BottomColor");
-    const QString panel =
-        QStringLiteral("QFrame#%1 { background: %2; border: 1px solid %3; border-radius: 12px; }");
-    recentlyConnectedView_->setStyleSheet(
-        panel.arg(recentlyConnectedView_->objectName(), card.name(), border.name()));
-    infoCardView_->setStyleSheet(
-        panel.arg(infoCardView_->objectName(), card.name(), border.name()));
+    for (kit::CustomView* view : {recentlyConnectedView_, infoCardView_}) {
+        view->setBackgroundColor(card);
+        view->setBorderColor(border);
+        view->setBorderWidth(1);
+        view->setCornerRadius(12);
+    }
     if (details_) details_->setBackground(card);
 }
 

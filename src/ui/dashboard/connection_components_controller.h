@@ -4,6 +4,7 @@
 #include "ui/dashboard/connection_detail_model.h"
 #include "ui/dashboard/message_popover_view_controller.h"
 #include "ui/kit/base_view_controller.h"
+#include "ui/kit/custom_view.h"
 #include "ui/kit/toggle_switch.h"
 
 #include <QFrame>
@@ -50,7 +51,7 @@ class ConnectionComponentsController : public kit::BaseViewController {
     void buildLocationCard(QWidget* parent);
     QFrame* buildToggles();
     QFrame* buildConnectedPanel();
-    QFrame* buildInfoCard();
+    kit::CustomView* buildInfoCard();
     void observeNotifications();
     void bindModel();
     void setImage(QLabel* label, const std::string& name, int size);
@@ -65,7 +66,7 @@ class ConnectionComponentsController : public kit::BaseViewController {
     InfoPopoverPresenter popovers_;
     QLabel* upperImgView_ = nullptr;
     QLabel* lblMainTitle_ = nullptr;
-    QFrame* recentlyConnectedView_ = nullptr;
+    kit::CustomView* recentlyConnectedView_ = nullptr;
     QLabel* recommendedImgView_ = nullptr;
     QLabel* recommendedName_ = nullptr;
     QToolButton* btnFav_ = nullptr;
@@ -77,7 +78,7 @@ class ConnectionComponentsController : public kit::BaseViewController {
     QLabel* connectedName_ = nullptr;
     QLabel* lbldataIn_ = nullptr;
     QLabel* lbldataOut_ = nullptr;
-    QFrame* infoCardView_ = nullptr;
+    kit::CustomView* infoCardView_ = nullptr;
     QToolButton* infoCardArrowBtn_ = nullptr;
     RevealArea* detailsArea_ = nullptr;
     ConnectionDetailController* details_ = nullptr;
