@@ -3,13 +3,13 @@
 #include "catalogue/connection_request.h"
 #include "ui/dashboard/auto_dial_view.h"
 #include "ui/dashboard/connection_detail_controller.h"
-#include "ui/dashboard/panel_slot.h"
-#include "ui/dashboard/reveal_area.h"
 #include "ui/kit/alert_dialog.h"
 #include "ui/kit/bind.h"
 #include "ui/kit/cached_label.h"
 #include "ui/kit/gui_hop.h"
 #include "ui/kit/icons.h"
+#include "ui/kit/panel_slot.h"
+#include "ui/kit/reveal_area.h"
 #include "ui/kit/segue_registry.h"
 #include "ui/kit/theme.h"
 
@@ -68,7 +68,7 @@ ConnectionComponentsController::ConnectionComponentsController(
     layout->addWidget(recentlyConnectedView_);
     disconnectedView_ = buildToggles();
     connectedView_ = buildConnectedPanel();
-    panels_ = new PanelSlot(disconnectedView_, connectedView_, this);
+    panels_ = new kit::PanelSlot(disconnectedView_, connectedView_, this);
     layout->addWidget(panels_);
     layout->addStretch(1);
     infoCardView_ = buildInfoCard();
@@ -239,7 +239,7 @@ kit::CustomView* ConnectionComponentsController::buildInfoCard() {
     header->addWidget(title, 1);
     header->addWidget(infoCardArrowBtn_);
     column->addLayout(header);
-    detailsArea_ = new RevealArea(card);
+    detailsArea_ = new kit::RevealArea(card);
     column->addWidget(detailsArea_);
     connect(infoCardArrowBtn_, &QToolButton::clicked, this, [this] { model_->toggleInfoCard(); });
     return card;

@@ -5,6 +5,8 @@
 #include "ui/dashboard/message_popover_view_controller.h"
 #include "ui/kit/base_view_controller.h"
 #include "ui/kit/custom_view.h"
+#include "ui/kit/panel_slot.h"
+#include "ui/kit/reveal_area.h"
 #include "ui/kit/toggle_switch.h"
 
 #include <QFrame>
@@ -18,8 +20,6 @@
 namespace qox::dashboard {
 
 class ConnectionDetailController;
-class PanelSlot;
-class RevealArea;
 
 // The connect screen: shield and state title, the offered or connected location with its
 // connect button, the quick toggles while disconnected, the traffic while connected, and the
@@ -38,9 +38,9 @@ class ConnectionComponentsController : public kit::BaseViewController {
     InfoPopoverPresenter& popovers() { return popovers_; }
     ConnectionDetailController* details() const { return details_; }
     // The connected and disconnected panels' slot; its slide runs to its end in tests.
-    PanelSlot* panels() const { return panels_; }
+    kit::PanelSlot* panels() const { return panels_; }
     // The info card's detail area; it opens and closes with a move of its own.
-    RevealArea* detailsArea() const { return detailsArea_; }
+    kit::RevealArea* detailsArea() const { return detailsArea_; }
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -73,14 +73,14 @@ class ConnectionComponentsController : public kit::BaseViewController {
     QPushButton* connectButton_ = nullptr;
     QFrame* disconnectedView_ = nullptr;
     QFrame* connectedView_ = nullptr;
-    PanelSlot* panels_ = nullptr;
+    kit::PanelSlot* panels_ = nullptr;
     QLabel* connectedImgView_ = nullptr;
     QLabel* connectedName_ = nullptr;
     QLabel* lbldataIn_ = nullptr;
     QLabel* lbldataOut_ = nullptr;
     kit::CustomView* infoCardView_ = nullptr;
     QToolButton* infoCardArrowBtn_ = nullptr;
-    RevealArea* detailsArea_ = nullptr;
+    kit::RevealArea* detailsArea_ = nullptr;
     ConnectionDetailController* details_ = nullptr;
     std::array<kit::ToggleSwitch*, 4> toggles_{};
     std::array<QToolButton*, 4> infoButtons_{};
