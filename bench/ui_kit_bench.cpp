@@ -83,6 +83,12 @@ BENCHMARK(BM_CompositeFrameOnly);
 // vector alone; (b) one page of scrolling against a bare QListView of plain text rows of the
 // same size; (c) 200 distinct flags painted from a cold and from a warm cache.
 // Targets: (a) and (b) under 16 ms and at most 2x their baselines; (c) warm <= 0.05 ms a flag.
+//
+// 8-core box under load (~19), medians of five: (a) 1.00 ms against 0.044 ms for the copy
+// alone: well inside a frame, but painting one page by itself (0.43 ms) is ten copies, so the
+// 2x bound against a bare copy cannot hold; the rest is the reset and the uniform layout.
+// (b) 0.46 ms against 1.04 ms for the bare view (0.4x: the bare rows go through the style
+// sheet's item rules, ours through one delegate). (c) first paint 1.8 ms a flag, cached 0.5 µs.
 constexpr int kRows = 2000;
 constexpr QSize kListSize(360, 480);
 
