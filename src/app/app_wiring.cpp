@@ -29,14 +29,32 @@
 #include "core/analytics_client_tracking.h"
 
 #include <QApplication>
+#include <QLocale>
 #include <QTimer>
 
 #include <mutex>
 
 namespace qox::app {
 
+namespace {
+
+// Numbers and dates follow the language picked in the app, not the system's.
+void useLocaleOf(const core::Localizer& localizer) {
+    QLocale::setDefault(QLocale(QString::fromStdString(
+        localizer.language().value_or(core::LanguageManager::kDefaultLanguage))));
+}
+
+}  // namespace
+
 AppWiring::AppWiring(std::shared_ptr<AppGraph> graph) : graph_(std::move(graph)) {
     auto g = graph_;
+    // The stored language applies before the first screen is made.
+    core::LanguageManager::shared();
+    useLocaleOf(*g->localizer());
+    languageObserver_ = platform::NotificationCenter::defaultCenter().addScopedObserver(
+        core::LanguageManager::kLanguageDidChangeNotification, nullptr,
+        platform::NotificationCenter::Delivery::MainQueue,
+        [g](const platform::Notification&) { useLocaleOf(*g->localizer()); });
 
     registerScenes();
     registerDashboard(graph_, [this] { requestQuit(true); });

@@ -1,11 +1,13 @@
 #include "ui/account/oauth_web_view_controller.h"
 
 #include "platform/log.h"
+#include "ui/account/account_texts.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 #include <QWebEngineCertificateError>
 #include <QWebEngineHistory>
@@ -111,10 +113,14 @@ OAuthWebViewController::OAuthWebViewController(ExtraCaTrust trust, bool willBeco
     if (willBecomeSheet_) {
         auto* row = new QHBoxLayout();
         row->addStretch();
-        auto* cancelButton = new QPushButton("Cancel", this);
+        auto* cancelButton = new QPushButton(AccountTexts()("cancel"), this);
         cancelButton->setObjectName("cancelButton");
         cancelButton->setFixedSize(120, 24);
         connect(cancelButton, &QPushButton::clicked, this, [this] { cancel(); });
+        // Escape cancels, wherever the focus is in the window (the page included).
+        auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+        escape->setContext(Qt::WindowShortcut);
+        connect(escape, &QShortcut::activated, this, [this] { cancel(); });
         row->addWidget(cancelButton);
         row->addSpacing(10);
         layout->addLayout(row);
@@ -219,6 +225,11 @@ void OAuthWebViewController::pageLoaded() {
         webView_->setVisible(true);
         removeLoadingOverlay();
     }
+    // The user types at once: the page's first field has the keyboard.
+    webView_->setFocus();
+    webView_->page()->runJavaScript(
+        QStringLiteral("(function(){var f=document.querySelector('input:not([type=hidden])');"
+                       "if(f){f.focus();}})()"));
 }
 
 QString OAuthWebViewController::errorPageHtml(const QString& message) {

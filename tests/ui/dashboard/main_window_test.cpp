@@ -226,9 +226,17 @@ TEST_F(MainWindowTest, OneStatusItemPerSignedInPeriodAndCloseHides) {
 TEST_F(MainWindowTest, MenuOpensAndClosesItsTitles) {
     window->show();
     EXPECT_EQ(appMain->menuWidth(), 0);
+    const QSize windowSize = window->size();
+    const int pageWidth = appMain->dashboardController()->width();
     appMain->menuClick();
     QTest::qWait(400);
     EXPECT_EQ(appMain->menuWidth(), 140);
+    // The open menu lies over the page: neither the page nor the window grows.
+    EXPECT_EQ(appMain->dashboardController()->width(), pageWidth);
+    EXPECT_EQ(window->size(), windowSize);
+    auto* menu = appMain->findChild<QWidget*>(QStringLiteral("sideMenu"));
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->height(), appMain->height());
     appMain->menuClick();
     QTest::qWait(400);
     EXPECT_EQ(appMain->menuWidth(), 0);
