@@ -1,7 +1,6 @@
 #include "ui/account/oauth_web_view_controller.h"
 
 #include "platform/log.h"
-#include "ui/account/account_texts.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -113,7 +112,7 @@ OAuthWebViewController::OAuthWebViewController(ExtraCaTrust trust, bool willBeco
     if (willBecomeSheet_) {
         auto* row = new QHBoxLayout();
         row->addStretch();
-        auto* cancelButton = new QPushButton(AccountTexts()("cancel"), this);
+        auto* cancelButton = new QPushButton(QStringLiteral("Cancel"), this);
         cancelButton->setObjectName("cancelButton");
         cancelButton->setFixedSize(120, 24);
         connect(cancelButton, &QPushButton::clicked, this, [this] { cancel(); });

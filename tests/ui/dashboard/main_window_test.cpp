@@ -229,7 +229,8 @@ TEST_F(MainWindowTest, MenuOpensAndClosesItsTitles) {
     const QSize windowSize = window->size();
     const int pageWidth = appMain->dashboardController()->width();
     appMain->menuClick();
-    QTest::qWait(400);
+    // The 300 ms slide; a loaded machine may need a little longer.
+    (void)QTest::qWaitFor([&] { return appMain->menuWidth() == 140; }, 2000);
     EXPECT_EQ(appMain->menuWidth(), 140);
     // The open menu lies over the page: neither the page nor the window grows.
     EXPECT_EQ(appMain->dashboardController()->width(), pageWidth);
@@ -238,7 +239,7 @@ TEST_F(MainWindowTest, MenuOpensAndClosesItsTitles) {
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(menu->height(), appMain->height());
     appMain->menuClick();
-    QTest::qWait(400);
+    (void)QTest::qWaitFor([&] { return appMain->menuWidth() == 0; }, 2000);
     EXPECT_EQ(appMain->menuWidth(), 0);
 }
 
