@@ -27,8 +27,10 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLocale>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QTest>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
@@ -300,6 +302,53 @@ TEST_F(SignInE2E, WithoutABrowserTheEmbeddedPageSignsIn) {
                                   QString::fromLatin1(kDemoPassword));
     view->webView()->page()->runJavaScript(fill);
     expectSignedIn("signed-in-embedded.png");
+}
+
+// The embedded page is a dialog of the main window with its Cancel translated; a wrong
+// password leaves the provider's form with its message, and Escape cancels the sign-in.
+TEST_F(SignInE2E, TheEmbeddedPageKeepsItsFormAfterAWrongPasswordAndEscapeCancels) {
+    useDesktop(false);
+    startApp();
+    login_->signInButton()->click();
+    QPointer<ui::account::OAuthWebViewController> view;
+    bool loaded = false;
+    ASSERT_TRUE(pumpUntil([&] {
+        for (auto* window : QApplication::topLevelWidgets()) {
+            if (auto* found = dynamic_cast<ui::account::OAuthWebViewController*>(window)) {
+                if (view != found) {
+                    view = found;
+                    QObject::connect(view->webView(), &QWebEngineView::loadFinished,
+                                     [&](bool ok) { loaded = ok; });
+                }
+            }
+        }
+        return loaded;
+    }));
+    EXPECT_EQ(view->windowType(), Qt::Dialog);
+    EXPECT_EQ(view->parentWidget(), &running_->window());
+    auto* cancel = view->findChild<QPushButton*>(QStringLiteral("cancelButton"));
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_EQ(cancel->text().toStdString(), graph_->localizer()->string("cancel"));
+
+    loaded = false;
+    view->webView()->page()->runJavaScript(
+        QStringLiteral("document.querySelector('input[name=login]').value = 'demo@qox.test';"
+                       "document.querySelector('input[name=password]').value = 'not-the-password';"
+                       "document.querySelector('form').submit();"));
+    ASSERT_TRUE(pumpUntil([&] { return loaded; }));
+    std::optional<QString> text;
+    view->webView()->page()->toPlainText([&](const QString& plain) { text = plain; });
+    ASSERT_TRUE(pumpUntil([&] { return text.has_value(); }, 10s));
+    EXPECT_TRUE(text->contains(QStringLiteral("Wrong e-mail address or password.")))
+        << text->toStdString();
+    EXPECT_TRUE(text->contains(QStringLiteral("E-mail"))) << "the form is still there";
+    grab(*view, "sign-in-wrong-password.png");
+
+    QTest::keyClick(view->webView()->focusProxy() ? view->webView()->focusProxy() : view->webView(),
+                    Qt::Key_Escape);
+    ASSERT_TRUE(pumpUntil([&] { return view.isNull(); }, 10s)) << "Escape closes the page";
+    EXPECT_FALSE(graph_->makeUser()->loggedIn());
+    EXPECT_TRUE(pumpUntil([&] { return login_->signInButton()->isEnabled(); }, 10s));
 }
 
 // The app as a new user goes through it, once in each language it offers (the stored choice,
