@@ -228,10 +228,10 @@ TEST_F(MainWindowTest, MenuOpensAndClosesItsTitles) {
     EXPECT_EQ(appMain->menuWidth(), 0);
     const QSize windowSize = window->size();
     const int pageWidth = appMain->dashboardController()->width();
+    // The slide runs on real time; wait for its end rather than a fixed time, so a loaded
+    // machine does not read a frame short of it.
     appMain->menuClick();
-    // The 300 ms slide; a loaded machine may need a little longer.
-    (void)QTest::qWaitFor([&] { return appMain->menuWidth() == 140; }, 2000);
-    EXPECT_EQ(appMain->menuWidth(), 140);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return appMain->menuWidth() == 140; }, 5000));
     // The open menu lies over the page: neither the page nor the window grows.
     EXPECT_EQ(appMain->dashboardController()->width(), pageWidth);
     EXPECT_EQ(window->size(), windowSize);
@@ -239,8 +239,7 @@ TEST_F(MainWindowTest, MenuOpensAndClosesItsTitles) {
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(menu->height(), appMain->height());
     appMain->menuClick();
-    (void)QTest::qWaitFor([&] { return appMain->menuWidth() == 0; }, 2000);
-    EXPECT_EQ(appMain->menuWidth(), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return appMain->menuWidth() == 0; }, 5000));
 }
 
 TEST_F(MainWindowTest, CursorChangingViewTellsAReplacedPlay) {
