@@ -15,6 +15,7 @@
 #include "platform/device_info.h"
 #include "platform/log.h"
 #include "platform/qt/dbus_local_notifier.h"
+#include "platform/qt/default_browser.h"
 #include "platform/qt/logind_sleep_watcher.h"
 #include "platform/qt/qt_distributed_notification_center.h"
 #include "platform/qt/qt_http_client.h"
@@ -26,6 +27,7 @@
 #include "platform/xdg_paths.h"
 #include "sdk/http_client_transport.h"
 #include "ui/kit/kit_account_alerts.h"
+#include "ui/kit/link_opening_workspace.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/widget_alert_presenter.h"
 #include "ui/kit/window_registry.h"
@@ -194,7 +196,6 @@ Result<std::shared_ptr<AppGraph>> AppGraph::build(
     graph->sdk_ = std::make_shared<sdk::VpnSdk>(std::move(environment).value());
 
     auto workspace = std::make_shared<platform::QtWorkspace>();
-    graph->workspace_ = workspace;
     auto distributed = std::make_shared<platform::QtDistributedNotificationCenter>();
     if (distributed->isConnected()) graph->distributed_ = distributed;
     const std::string launcher =
@@ -214,6 +215,10 @@ Result<std::shared_ptr<AppGraph>> AppGraph::build(
     relaunch.restartScript = graph->bundle_->path("restart", "sh");
     relaunch.terminate = std::move(orderlyQuit);
     graph->relauncher_ = std::make_shared<kit::Relauncher>(std::move(relaunch));
+    // A link nothing can open shows its address instead of failing without a word.
+    graph->workspace_ = std::make_shared<kit::LinkOpeningWorkspace>(
+        workspace, graph->presenter_,
+        [](const std::string& scheme) { return platform::hasDefaultHandler(scheme); });
     return graph;
 }
 

@@ -31,6 +31,7 @@
 
 #include <QApplication>
 #include <QKeySequence>
+#include <QLocale>
 #include <QShortcut>
 #include <QTimer>
 
@@ -62,11 +63,24 @@ class StatusMenuActions : public dashboard::AppMenuActions {
     std::function<StatusMenuOptionsHandler*()> handler_;
 };
 
+// Numbers and dates follow the language picked in the app, not the system's.
+void useLocaleOf(const core::Localizer& localizer) {
+    QLocale::setDefault(QLocale(QString::fromStdString(
+        localizer.language().value_or(core::LanguageManager::kDefaultLanguage))));
+}
+
 }  // namespace
 
 AppWiring::AppWiring(std::shared_ptr<AppGraph> graph, Desktop desktop)
     : graph_(std::move(graph)), desktop_(std::move(desktop)) {
     auto g = graph_;
+    // The stored language applies before the first screen is made.
+    core::LanguageManager::shared();
+    useLocaleOf(*g->localizer());
+    languageObserver_ = platform::NotificationCenter::defaultCenter().addScopedObserver(
+        core::LanguageManager::kLanguageDidChangeNotification, nullptr,
+        platform::NotificationCenter::Delivery::MainQueue,
+        [g](const platform::Notification&) { useLocaleOf(*g->localizer()); });
 
     registerScenes();
     // The connect screen restyles on "ThemeDidChangeNotification": the notifier posts it.

@@ -5,6 +5,7 @@
 #include "app/dashboard_wiring.h"
 #include "app/main_window.h"
 #include "app/status_menu_options_handler.h"
+#include "platform/notification_center.h"
 #include "platform/qt/scheme_handler.h"
 #include "platform/qt/single_instance_channel.h"
 
@@ -65,6 +66,7 @@ class AppWiring {
     std::shared_ptr<AppDelegate> delegate_;
     std::unique_ptr<MainWindow> window_;
     std::unique_ptr<platform::SingleInstanceChannel> channel_;
+    platform::NotificationCenter::ScopedObserver languageObserver_;
     bool quitting_ = false;
     bool launched_ = false;
 };

@@ -7,6 +7,7 @@
 #include "platform/bundle.h"
 #include "platform/connection_identifier.h"
 #include "platform/main_queue.h"
+#include "platform/qt/qt_log_router.h"
 #include "platform/qt/qt_main_queue.h"
 #include "platform/qt/qt_workspace.h"
 #include "platform/qt/single_instance_channel.h"
@@ -92,6 +93,7 @@ int main(int argc, char** argv) {
     // application's; it can only be asked for before the application object is made.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
+    qox::platform::routeLogToQtCategories();
     QApplication::setApplicationName(QStringLiteral("QoxVPN"));
     QApplication::setOrganizationName(QStringLiteral("QoxVPN"));
     QApplication::setQuitOnLastWindowClosed(true);

@@ -179,11 +179,14 @@ void LoginViewController::refreshControls() {
 }
 
 void LoginViewController::updatePageDots(int index) {
+    // The current dot in the accent colour, the others in the border grey: both stand out on
+    // the dark and the light background.
     for (int k = 0; k < OnboardingCarousel::kPageCount; ++k) {
-        const int grey = k == index ? 28 : 231;
+        const QColor fill = kit::Theme::named(k == index ? "Accent" : "BorderColor2");
         dots_[static_cast<std::size_t>(k)]->setStyleSheet(
-            QString("QPushButton { background: rgb(%1,%1,%1); border-radius: 5px; border: none; }")
-                .arg(grey));
+            QString("QPushButton { background: %1; border-radius: 5px; border: none; }"
+                    " QPushButton:focus { border: 1px solid %2; }")
+                .arg(fill.name(), kit::Theme::named("HeadingText").name()));
     }
 }
 

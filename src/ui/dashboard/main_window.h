@@ -79,6 +79,7 @@ class AppMainViewController : public QWidget {
 
   protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
     void makeStatusMenuIfNeeded();

@@ -192,15 +192,6 @@ TEST_F(ProfileScreenTest, TheCopiedNoteGoesTwoSecondsAfterTheLastCopy) {
     EXPECT_EQ(timers->pendingCount(), 0u) << "the reset dropped the timer";
 }
 
-TEST(ProfileExpiryDate, ADateShowsDayMonthYearAndAnythingElseAsItCame) {
-    const std::string shown = ProfileScreenModel::formatExpiryDate("2025-03-07");
-    EXPECT_EQ(shown.substr(0, 3), "07 ");
-    EXPECT_EQ(shown.substr(shown.size() - 5), " 2025");
-    for (const std::string text : {"03/07/2025", "2025-03-07T00:00", "", "soon"}) {
-        EXPECT_EQ(ProfileScreenModel::formatExpiryDate(text), text);
-    }
-}
-
 class ReferFriendTest : public AccountHarness {
   protected:
     static std::string referral(const json& members) { return envelope(200, "OK", members); }

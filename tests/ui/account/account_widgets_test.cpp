@@ -9,6 +9,7 @@
 #include "ui/account/addon_dialog.h"
 #include "ui/account/login_view_controller.h"
 #include "ui/account/oauth_web_view_controller.h"
+#include "ui/account/profile_texts.h"
 #include "ui/account/profile_view_controller.h"
 #include "ui/account/refer_friend_message_controller.h"
 #include "ui/account/refer_friend_view_controller.h"
@@ -16,6 +17,7 @@
 #include "ui/account/setup_devices_row.h"
 #include "ui/account/switch_account_view_controller.h"
 #include "ui/kit/app_main_tab.h"
+#include "ui/kit/theme.h"
 #include "ui/kit/toast_view.h"
 
 #include <QApplication>
@@ -85,6 +87,31 @@ engine::ConnectionInfo connectionIn(engine::EngineConnectionState state) {
     engine::ConnectionInfo info;
     info.state = state;
     return info;
+}
+
+// Dates and the reply's words follow the interface language, never the system's.
+TEST(ProfileTexts, DatesAndReplyWordsFollowTheInterfaceLanguage) {
+    const struct {
+        const char* language;
+        QString date;
+        QString active;
+        QString monthly;
+    } cases[] = {{"en", "07 Mar 2025", "Active", "Monthly"},
+                 {"pl", "07 mar 2025", "Aktywna", "Miesięczny"}};
+    for (const auto& entry : cases) {
+        auto texts = std::make_shared<core::Localizer>(
+            std::make_shared<platform::Bundle>(QOX_RESOURCES_DIR));
+        ASSERT_TRUE(texts->setLanguage(entry.language));
+        EXPECT_EQ(formatExpiryDate("2025-03-07", QLocale(QString::fromLatin1(entry.language))),
+                  entry.date);
+        EXPECT_EQ(profileValueText("Active", AccountTexts(texts)), entry.active);
+        EXPECT_EQ(profileValueText("Monthly", AccountTexts(texts)), entry.monthly);
+        // A word the texts do not know shows as the reply wrote it.
+        EXPECT_EQ(profileValueText("Weekly-ish", AccountTexts(texts)), "Weekly-ish");
+    }
+    for (const std::string text : {"03/07/2025", "2025-03-07T00:00", "", "soon", "2025-02-30"}) {
+        EXPECT_EQ(formatExpiryDate(text).toStdString(), text);
+    }
 }
 
 struct SignInWidgetTest : ::testing::Test {
@@ -234,7 +261,9 @@ TEST_F(SignInWidgetTest, PagesSlideAndEndExactlyOnTheirPageWithItsDotDark) {
         for (int dot = 0; dot < 3; ++dot) {
             const QString style =
                 screen.findChild<QPushButton*>(QString("btnDot%1").arg(dot + 1))->styleSheet();
-            EXPECT_EQ(style.contains("rgb(28,28,28)"), dot == step.page) << step.action << dot;
+            // The current dot is in the accent colour, which stands out on the background.
+            EXPECT_EQ(style.contains(kit::Theme::named("Accent").name()), dot == step.page)
+                << step.action << dot;
         }
     }
     EXPECT_EQ(slidesFinished, 3);
@@ -388,7 +417,7 @@ TEST_F(StoresWidgetTest, TheCompleteProfileCopiesTheUserNameListsAddonsAndOffers
         int column;
         QString text;
     } cells[] = {{0, 0, "Dedicated IP"},
-                 {0, 1, QString::fromStdString(ProfileScreenModel::formatExpiryDate("2025-03-07"))},
+                 {0, 1, formatExpiryDate("2025-03-07")},
                  {0, 2, "Active"},
                  {1, 1, "soon"},
                  {1, 2, "---"}};

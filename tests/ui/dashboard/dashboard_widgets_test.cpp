@@ -361,6 +361,12 @@ TEST_F(DashboardWidgetsTest, InfoPopoverIsReplacedAndClosesAfterThreeSeconds) {
     QPointer<QWidget> first = widget->popovers().active();
     ASSERT_TRUE(first);
     EXPECT_TRUE(first->isVisible());
+    // It leaves the row underneath (the streaming title and its buttons) readable.
+    auto* streamInfo = widget->findChild<QToolButton*>(QStringLiteral("streamInfo"));
+    const QRect nextRow(
+        widget->mapToGlobal(QPoint(0, streamInfo->mapTo(widget.get(), QPoint()).y())),
+        QSize(widget->width(), streamInfo->height()));
+    EXPECT_FALSE(first->geometry().intersects(nextRow));
     timers->advance(std::chrono::seconds(2));
     widget->findChild<QToolButton*>(QStringLiteral("streamInfo"))->click();
     QCoreApplication::processEvents();
