@@ -75,9 +75,6 @@ Error invalidValue(std::string_view key) {
                               "configuration.error.deployment.invalid.value", key);
 }
 
-return host == "localhost" || host == "[::1]" || host.substr(0, 4) == "127.";
-}
-
 // A bare host ("name" or "name:port") as the address "<scheme>://<host>". Plain http only when
 // the deployment asks for it and the host is this machine, as for every other connection.
 Result<std::string> hostAddress(const DeploymentConfig& config, std::string_view key,

@@ -99,8 +99,8 @@ int main(int argc, char** argv) {
     };
     auto* helper = new qox::helper::Helper(
         settings.value(), info, *log,
-        [check](const xpc::PeerCredentials& peer,
-                qox::helper::ExecutableId& checked) -> qox::Result<bool> {
+        [check, processCheck](const xpc::PeerCredentials& peer,
+                              qox::helper::ExecutableId& checked) -> qox::Result<bool> {
             if (auto process = processCheck(peer); !process) return process.error();
             return check->clientCertificatesMatch(peer.pid, peer.pidfd.get(), &checked);
         },

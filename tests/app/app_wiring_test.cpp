@@ -78,7 +78,7 @@ TEST_F(AppWiringTest, ATerminationSignalEndsTheAppWhateverAlertIsUp) {
     struct Case {
         const char* label;
         kit::AlertTarget target;
-        int signals;
+        int signalCount;
     };
     for (const auto& c :
          {Case{"sheet without a declining button", kit::AlertTarget::FirstWindow, 1},
@@ -94,7 +94,7 @@ TEST_F(AppWiringTest, ATerminationSignalEndsTheAppWhateverAlertIsUp) {
         });
         // The second signal arrives before the first one's exit has unwound.
         QTimer::singleShot(50, [running, &c] {
-            for (int i = 0; i < c.signals; ++i) running->terminate();
+            for (int i = 0; i < c.signalCount; ++i) running->terminate();
         });
         bool timedOut = false;
         QTimer watchdog;

@@ -241,9 +241,9 @@ TEST_F(ChannelTest, AnotherUsersSocketNeitherGetsNorSendsAnAddress) {
         const int peer = ::accept(fd, nullptr, nullptr);
         char buffer[256];
         const ssize_t got = peer < 0 ? -1 : ::read(peer, buffer, sizeof(buffer));
-        (void)!::write(peer, "ok\n", 3);
         const char verdict = got == 0 ? '0' : 'X';
         (void)!::write(report[1], &verdict, 1);
+        (void)!::send(peer, "ok\n", 3, MSG_NOSIGNAL);
         ::_exit(0);
     }
     ::close(report[1]);

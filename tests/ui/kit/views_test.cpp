@@ -93,8 +93,8 @@ TEST(VpnControlsTest, TheGuiKeepsTurningWhileTheHelperInstalls) {
     // A slow installer that succeeds: the GUI must turn while it runs.
     environment.installerCommand = {"/bin/sh", "-c", "sleep 0.3"};
     // A helper that answers once installed, and is gone again for the check below.
-    auto helper = std::make_shared<VersionHelper>();
-    environment.helper = helper;
+    auto versionHelper = std::make_shared<VersionHelper>();
+    environment.helper = versionHelper;
     SdkVpnControls controls(std::make_shared<sdk::VpnSdk>(environment));
     int ticks = 0;
     QTimer ticker;
@@ -111,7 +111,7 @@ TEST(VpnControlsTest, TheGuiKeepsTurningWhileTheHelperInstalls) {
     EXPECT_TRUE(installed->ok() && installed->value());
     EXPECT_TRUE(onGuiThread);
     EXPECT_GT(ticks, 5);
-    helper->answers = false;
+    versionHelper->answers = false;
 
     bool answered = false;
     bool helper = true;
