@@ -34,6 +34,10 @@ Helper::Helper(HelperSettings settings, HelperInfo info, HelperLog& log, ClientV
       listener_(std::move(listener)),
       wake_(::eventfd(0, EFD_CLOEXEC)),
       helperQueue_(std::make_unique<SerialQueue>()) {
+    // Accepted sockets inherit it, so the kernel records the writer of every byte, also of
+    // those a client writes between the accept and its connection's own setup.
+    const int one = 1;
+    ::setsockopt(listener_.get(), SOL_SOCKET, SO_PASSCRED, &one, sizeof(one));
     commands_ = std::make_unique<HelperCommands>(
         std::move(settings), std::move(info), log_, [this] { return remoteAppProxy(); },
         *helperQueue_);
@@ -255,8 +259,9 @@ void Helper::serve(const std::shared_ptr<HelperConnection>& connection,
             }
             return true;
         });
-    if (connection->senderRefused()) {
-        log_.printAndInfo("@Helper refused bytes from a process other than the checked client");
+    if (const auto sender = connection->refusedSender()) {
+        log_.printAndInfo("@Helper refused bytes from pid " + std::to_string(*sender) +
+                          ", not the checked client " + std::to_string(peer.pid));
     }
     std::lock_guard lock(mutex_);
     served_.erase(std::remove(served_.begin(), served_.end(), connection), served_.end());

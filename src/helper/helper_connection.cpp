@@ -134,7 +134,7 @@ void HelperConnection::serve(const std::function<void(const xpc::Request&)>& onR
             // Bytes written by any process but the checked one (a forked child, or a process
             // that inherited the socket) end the connection.
             if (!sender || sender->pid != peer_.pid || sender->uid != peer_.uid) {
-                senderRefused_ = true;
+                refusedSender_ = sender ? sender->pid : 0;
                 break;
             }
             if (!decoder.append(std::string_view(chunk, static_cast<std::size_t>(got)))) break;

@@ -51,8 +51,9 @@ class HelperConnection : public AppProxy {
     int fd() const { return fd_.get(); }
     // A request being answered or a reply not yet written: not idle.
     bool busy();
-    // Whether serve() ended because bytes came from a process other than the checked one.
-    bool senderRefused() const { return senderRefused_; }
+    // The writer whose bytes ended serve() because it was not the checked process (0: the
+    // kernel named none); none when serve() ended otherwise.
+    std::optional<pid_t> refusedSender() const { return refusedSender_; }
     const platform::xpc::PeerCredentials& peer() const { return peer_; }
     // Its pidfd is set once, by the connection's own thread, before it is served.
     platform::xpc::PeerCredentials& peer() { return peer_; }
@@ -66,7 +67,7 @@ class HelperConnection : public AppProxy {
     bool mayRead() const;
 
     const Limits limits_;
-    bool senderRefused_ = false;  // written and read on the serving thread only
+    std::optional<pid_t> refusedSender_;  // written and read on the serving thread only
     platform::xpc::UniqueFd fd_;
     platform::xpc::UniqueFd wake_;  // eventfd: the outbox or the in-flight count changed
     platform::xpc::PeerCredentials peer_;

@@ -80,6 +80,7 @@ TEST_F(AppSmoke, RefusesToStartWithoutItsDeploymentValues) {
          }},
     };
     for (const auto& c : cases) {
+        std::filesystem::remove(dir_ / "deployment.json");  // each row starts from a fresh file
         if (c.leaveOut == "*") {
             ::setenv("QOXVPN_CONFIG", (dir_ / "absent.json").c_str(), 1);
         } else {
