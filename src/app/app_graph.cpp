@@ -6,6 +6,7 @@
 #include "account/vpn_credential_store.h"
 #include "api/core_adapters.h"
 #include "app/engine_launch_engine.h"
+#include "app/qox_vpn_service.h"
 #include "catalogue/favorites_store.h"
 #include "catalogue/sdk_inventory_source.h"
 #include "core/analytics_client_tracking.h"
@@ -13,6 +14,7 @@
 #include "platform/connection_identifier.h"
 #include "platform/device_info.h"
 #include "platform/log.h"
+#include "platform/qt/dbus_local_notifier.h"
 #include "platform/qt/logind_sleep_watcher.h"
 #include "platform/qt/qt_distributed_notification_center.h"
 #include "platform/qt/qt_http_client.h"
@@ -58,8 +60,9 @@ Result<std::shared_ptr<T>> shared(Result<T> result) {
 Result<std::shared_ptr<AppGraph>> AppGraph::build(
     std::shared_ptr<const platform::DeploymentConfig> config,
     core::BundleConfiguration bundleConfiguration, QObject* context,
-    std::shared_ptr<platform::AnalyticsClient> analyticsClient) {
+    std::function<void()> orderlyQuit, std::shared_ptr<platform::AnalyticsClient> analyticsClient) {
     std::shared_ptr<AppGraph> graph(new AppGraph());
+    graph->self_ = graph;
     graph->config_ = config;
     graph->bundleConfiguration_ = bundleConfiguration;
     graph->bundle_ = platform::Bundle::main();
@@ -204,6 +207,13 @@ Result<std::shared_ptr<AppGraph>> AppGraph::build(
     graph->timers_ = std::make_shared<platform::QtTimerScheduler>(context);
     graph->presenter_ = std::make_shared<kit::WidgetAlertPresenter>(kit::WindowRegistry::shared(),
                                                                     graph->localizer_);
+    graph->notifier_ = std::make_shared<platform::DBusLocalNotifier>();
+    kit::Relauncher::Environment relaunch;
+    relaunch.workspace = workspace;
+    relaunch.executablePath = QCoreApplication::applicationFilePath().toStdString();
+    relaunch.restartScript = graph->bundle_->path("restart", "sh");
+    relaunch.terminate = std::move(orderlyQuit);
+    graph->relauncher_ = std::make_shared<kit::Relauncher>(std::move(relaunch));
     return graph;
 }
 
@@ -312,7 +322,27 @@ kit::AlertContext AppGraph::alertContext() const {
     context.referenceDateNow = [clock = clock_] {
         return platform::referenceDateSeconds(clock->now());
     };
+    context.relauncher = relauncher_;
+    context.signOut = [weak = self_](std::function<void(bool)> done) {
+        if (auto self = weak.lock()) {
+            self->signOut(std::move(done));
+        } else if (done) {
+            done(false);
+        }
+    };
     return context;
+}
+
+void AppGraph::signOut(std::function<void(bool signedOut)> done) const {
+    QoxVPNService::SignOut services;
+    services.engine = makeDefaultEngine();
+    services.user = makeUser();
+    services.analytics = std::make_shared<core::AnalyticsClientTracking>(analytics_);
+    services.oauth = oauth_;
+    services.tokens = tokens_;
+    services.presenter = presenter_;
+    services.notifier = notifier_;
+    QoxVPNService::logout(services, std::move(done));
 }
 
 std::string AppGraph::decoratedLink(core::WebLink link) const {

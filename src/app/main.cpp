@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QSocketNotifier>
+#include <QSystemTrayIcon>
 
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -131,9 +132,12 @@ int main(int argc, char** argv) {
         qox::platform::MainQueue::setBackend(nullptr);
         return 2;
     }
+    static qox::app::AppWiring* running = nullptr;
     auto graph = qox::app::AppGraph::build(
         std::make_shared<const qox::platform::DeploymentConfig>(*deployment),
-        bundleConfiguration.value(), &application);
+        bundleConfiguration.value(), &application, [] {
+            if (running) running->requestQuit(false);
+        });
     if (!graph) {
         std::fprintf(stderr, "QoxVPN cannot start: %s\n",
                      graph.error().localizedDescription.c_str());
@@ -151,8 +155,9 @@ int main(int argc, char** argv) {
     // still be answering through the HTTP client when the event loop ends, so the process ends
     // without tearing them down under those threads. Stores are written through at each change
     // and the data store is saved as the application terminates.
-    static qox::app::AppWiring* running = nullptr;
-    running = new qox::app::AppWiring(graph.value());
+    running = new qox::app::AppWiring(
+        graph.value(),
+        {[] { return QSystemTrayIcon::isSystemTrayAvailable(); }, [] { QApplication::quit(); }});
     onTermination = [] { running->terminate(); };
     QObject::connect(&application, &QCoreApplication::aboutToQuit, [] {
         if (auto* delegate = running->delegate()) delegate->applicationWillTerminate();

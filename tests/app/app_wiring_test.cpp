@@ -73,7 +73,7 @@ TEST_F(AppWiringTest, AMalformedRequestDeadlineStopsTheBuild) {
 TEST_F(AppWiringTest, ATerminationSignalEndsTheAppWhateverAlertIsUp) {
     auto graph = build().value();
     // Like main(), the running app outlives the test.
-    auto* running = new AppWiring(graph);
+    auto* running = new AppWiring(graph, {[] { return false; }, [] { QApplication::quit(); }});
     running->window().show();
     struct Case {
         const char* label;

@@ -123,8 +123,21 @@ class SignInE2E : public ::testing::Test {
 
     // The desktop's opener records the pages it is asked to open; with a browser, the desktop
     // names a default one.
+    // The app's registration as the handler of its sign-in links is kept by xdg-mime.
     void useDesktop(bool withBrowser) {
-        writeScript(dir_ / "bin" / "xdg-mime", withBrowser ? "echo recorder.desktop" : "true");
+        const std::string handler = (dir_ / "scheme-handler").string();
+        writeScript(dir_ / "bin" / "xdg-mime",
+                    "case \"$1 $3\" in\n"
+                    "  'default x-scheme-handler/b2bqoxvpn') echo \"$2\" > '" +
+                        handler +
+                        "' ;;\n"
+                        "  'query x-scheme-handler/b2bqoxvpn') cat '" +
+                        handler +
+                        "' ;;\n"
+                        "  *) " +
+                        (withBrowser ? "echo recorder.desktop" : "true") +
+                        " ;;\n"
+                        "esac");
         writeScript(dir_ / "bin" / "xdg-open", "echo \"$1\" >> '" + opened().string() + "'");
     }
 
@@ -134,11 +147,11 @@ class SignInE2E : public ::testing::Test {
         ASSERT_TRUE(bundle.ok());
         auto built = AppGraph::build(
             std::make_shared<const platform::DeploymentConfig>(server_->deploymentConfig()),
-            bundle.value(), QCoreApplication::instance());
+            bundle.value(), QCoreApplication::instance(), [this] { running_->requestQuit(false); });
         ASSERT_TRUE(built.ok()) << built.error().localizedDescription;
         graph_ = built.value();
         // Like main(), the running app outlives the test: the SDK's threads may still answer.
-        running_ = new AppWiring(graph_);
+        running_ = new AppWiring(graph_, {[] { return true; }, [] { QApplication::quit(); }});
         running_->receiveSignInRedirects({QOX_APP_BINARY});
         running_->start();
         ASSERT_TRUE(pumpUntil([&] {
@@ -213,6 +226,15 @@ TEST_F(SignInE2E, TheDemoSignInThroughTheBrowserReachesTheSignedInTab) {
     ASSERT_EQ(location.rfind("b2bqoxvpn://", 0), 0u) << location;
     EXPECT_EQ(secondStart(location), 0);
     expectSignedIn("signed-in.png");
+
+    // At start the app made its entry the user's handler of those links, starting itself.
+    EXPECT_EQ(readFile(dir_ / "scheme-handler"), "QoxVPN.desktop\n");
+    const std::string entry = readFile(dir_ / "data" / "applications" / "QoxVPN.desktop");
+    EXPECT_NE(entry.find("MimeType=x-scheme-handler/b2bqoxvpn;"), std::string::npos) << entry;
+    EXPECT_NE(
+        entry.find("Exec=\"" + QCoreApplication::applicationFilePath().toStdString() + "\" %u"),
+        std::string::npos)
+        << entry;
 }
 
 // Signed in after the SDK's set-up at launch, the dashboard's location card connects: the

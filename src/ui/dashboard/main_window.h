@@ -17,8 +17,6 @@ namespace qox::dashboard {
 
 class StatusMenu;
 
-inline constexpr const char* kOpenViewController = "OpenViewController";
-
 // The side tab bar: its entries post "OpenViewController" with their tab; "AppShowController"
 // selects an entry.
 class TabsViewController : public QFrame {

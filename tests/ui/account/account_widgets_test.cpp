@@ -13,11 +13,13 @@
 #include "ui/account/refer_friend_message_controller.h"
 #include "ui/account/refer_friend_view_controller.h"
 #include "ui/account/setup_devices_controller.h"
+#include "ui/account/setup_devices_row.h"
 #include "ui/account/switch_account_view_controller.h"
 #include "ui/kit/app_main_tab.h"
 #include "ui/kit/toast_view.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
 #include <QDir>
 #include <QElapsedTimer>
@@ -154,6 +156,40 @@ TEST_F(SignInWidgetTest, LoadingThenRevealedWithEachPageShowingItsOwnTexts) {
     ASSERT_EQ(workspace->openedUrls.size(), 1u);
     EXPECT_NE(workspace->openedUrls[0].find("code_challenge_method=S256"), std::string::npos);
     EXPECT_TRUE(screen.signInButton()->isEnabled());
+}
+
+// While the launch check or an account request runs, the buttons wait and the progress shows.
+TEST_F(SignInWidgetTest, TheBusyStateDisablesTheButtonsAndShowsProgress) {
+    for (const char* language : {"en", "pl"}) {
+        SCOPED_TRACE(language);
+        ASSERT_TRUE(localizer()->setLanguage(language).ok());
+        LoginViewController screen(model, texts());
+        screen.resize(760, 500);
+        screen.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen));
+        timers->advance(std::chrono::seconds(3));
+        QCoreApplication::processEvents();
+        auto* signUp = screen.findChild<QPushButton*>("btnSignUp");
+        auto* progress = screen.findChild<QWidget*>("activityIndicator");
+        ASSERT_TRUE(signUp && progress);
+        EXPECT_TRUE(screen.signInButton()->isEnabled());
+        EXPECT_FALSE(progress->isVisible());
+
+        model->setRequestInProcess(true);
+        model->setEnableAuthentication(false);
+        model->hideActivityIndicator();
+        EXPECT_FALSE(screen.signInButton()->isEnabled());
+        EXPECT_FALSE(signUp->isEnabled());
+        EXPECT_TRUE(progress->isVisible());
+        grabTo(&screen, QStringLiteral("sign-in-busy-%1").arg(language));
+
+        model->setRequestInProcess(false);
+        model->setEnableAuthentication(true);
+        EXPECT_TRUE(screen.signInButton()->isEnabled());
+        EXPECT_TRUE(signUp->isEnabled());
+        EXPECT_FALSE(progress->isVisible());
+    }
+    ASSERT_TRUE(localizer()->setLanguage("en").ok());
 }
 
 // Each page change slides the row of pages for 0.4 s and ends exactly on the page, with its
@@ -453,6 +489,41 @@ TEST(ReferFriendBannerWidgetTest, TheEnginesStateFromItsThreadHidesTheBannerOnTh
     QTest::mouseClick(banner, Qt::LeftButton);
     ASSERT_FALSE(stores.posts.empty());
     EXPECT_EQ(stores.posts.back().name, kit::AppMainViewController::kAppShowController);
+}
+
+// A listed device shows the icon of the current appearance and opens only a single link.
+TEST(SetupDevicesWidgetTest, ADeviceRowFollowsTheAppearanceAndOpensOnlyOneLink) {
+    QImage dot(2, 2, QImage::Format_ARGB32);
+    dot.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    dot.save(&buffer, "PNG");
+    const std::string image = png.toBase64().toStdString();
+
+    bool dark = true;
+    platform::Observable<std::string> appearance{"dark"};
+    std::vector<std::string> opened;
+    SetupDevicesRow row([&](const std::string& url) { opened.push_back(url); },
+                        [&] { return dark; }, appearance);
+    row.setObjectValue(
+        SetupDevicesRow::Device{"https://qox.test/windows", "Windows", image, "bm90IGFuIGltYWdl"});
+    EXPECT_FALSE(row.iconImage().isNull()) << "the dark icon";
+    dark = false;
+    appearance.set("light");
+    EXPECT_TRUE(row.iconImage().isNull()) << "the light data is no image";
+    dark = true;
+    row.setObjectValue(SetupDevicesRow::Device{"https://qox.test/windows", "Windows",
+                                               image.substr(0, 8) + "\n" + image.substr(8), ""});
+    EXPECT_TRUE(row.iconImage().isNull()) << "strict Base64: a line break is refused";
+
+    auto* open = row.findChild<QPushButton*>("deviceOpen");
+    ASSERT_NE(open, nullptr);
+    EXPECT_EQ(open->text(), "Windows");
+    QTest::mouseClick(open, Qt::LeftButton);
+    row.setObjectValue(SetupDevicesRow::Device{"see https://qox.test/mac", "Mac", image, image});
+    QTest::mouseClick(open, Qt::LeftButton);
+    EXPECT_EQ(opened, std::vector<std::string>{"https://qox.test/windows"});
 }
 
 TEST(SetupDevicesWidgetTest, EachPlatformButtonOpensItsPage) {
