@@ -28,6 +28,7 @@ class ConnectionComponentsController : public QWidget {
     ConnectionComponentsController(DashboardServices services,
                                    std::shared_ptr<kit::ConnectGate> gate,
                                    ConnectionDetailModel::Request portForwarding,
+                                   ConnectionDetailModel::ShowAddonDialog showAddonDialog,
                                    QWidget* parent = nullptr);
     ~ConnectionComponentsController() override;
 
@@ -59,6 +60,7 @@ class ConnectionComponentsController : public QWidget {
     DashboardServices services_;
     std::shared_ptr<ConnectScreenModel> model_;
     ConnectionDetailModel::Request portForwarding_;
+    ConnectionDetailModel::ShowAddonDialog showAddonDialog_;
     InfoPopoverPresenter popovers_;
     QLabel* upperImgView_ = nullptr;
     QLabel* lblMainTitle_ = nullptr;
