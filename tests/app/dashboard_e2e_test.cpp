@@ -17,6 +17,7 @@
 #include "sign_in_page.h"
 #include "ui/account/login_view_controller.h"
 #include "ui/account/refer_friend_view_controller.h"
+#include "ui/account/web_sign_in.h"
 #include "ui/dashboard/connection_components_controller.h"
 #include "ui/dashboard/connection_detail_controller.h"
 #include "ui/launch/initial_view_controller.h"
@@ -45,6 +46,13 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr const char* kDemoPassword = "demo-pass-1";
+
+// The add-on sheet is a web page: the web views are linked in, as in the sign-in test, and the
+// scheme is known before any of them is made.
+const bool schemeRegistered = [] {
+    ui::account::registerSignInScheme();
+    return true;
+}();
 
 template <typename Predicate>
 bool pumpUntil(Predicate done, std::chrono::milliseconds timeout = 30s) {
