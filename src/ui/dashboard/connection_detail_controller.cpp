@@ -74,14 +74,18 @@ ConnectionDetailController::ConnectionDetailController(std::shared_ptr<Connectio
 
     grid->addWidget(caption(services, "dashboard.details.ip.type", this), 2, 0);
     grid->addWidget(ipType, 2, 1);
-    grid->addWidget(buyDedicatedIp, 2, 2);
     grid->addWidget(caption(services, "dashboard.details.port.forwarding", this), 3, 0);
     auto* portRow = new QHBoxLayout();
     portRow->addWidget(ports, 1);
     portRow->addWidget(retry);
     grid->addLayout(portRow, 3, 1);
-    grid->addWidget(portForwarding, 3, 2);
-    grid->addWidget(preferences, 4, 2);
+    // Under the rows, so the panel is no wider than before in either language.
+    auto* addons = new QHBoxLayout();
+    addons->addWidget(buyDedicatedIp);
+    addons->addWidget(portForwarding);
+    addons->addStretch();
+    grid->addLayout(addons, 4, 0, 1, 2);
+    grid->addWidget(preferences, 5, 0, 1, 2, Qt::AlignLeft);
     grid->setColumnStretch(1, 1);
 
     auto texts = [this](QLabel* label, platform::Observable<std::string>& number,
