@@ -96,7 +96,18 @@ class DashboardE2E : public ::testing::TestWithParam<const char*> {
         fs::create_directories(dir_ / "bin");
         const std::string path = (dir_ / "bin").string() + ":" + std::getenv("PATH");
         ::setenv("PATH", path.c_str(), 1);
-        writeScript(dir_ / "bin" / "xdg-mime", "echo recorder.desktop");
+        // The app registers itself for its sign-in links; the recorder stays the browser.
+        const std::string handler = (dir_ / "scheme-handler").string();
+        writeScript(dir_ / "bin" / "xdg-mime",
+                    "case \"$1 $3\" in\n"
+                    "  'default x-scheme-handler/b2bqoxvpn') echo \"$2\" > '" +
+                        handler +
+                        "' ;;\n"
+                        "  'query x-scheme-handler/b2bqoxvpn') cat '" +
+                        handler +
+                        "' ;;\n"
+                        "  *) echo recorder.desktop ;;\n"
+                        "esac");
         writeScript(dir_ / "bin" / "xdg-open", "echo \"$1\" >> '" + opened().string() + "'");
 
         provider::ProviderOptions options;
@@ -126,13 +137,13 @@ class DashboardE2E : public ::testing::TestWithParam<const char*> {
         ASSERT_TRUE(bundle.ok());
         auto built = AppGraph::build(
             std::make_shared<const platform::DeploymentConfig>(server_->deploymentConfig()),
-            bundle.value(), QCoreApplication::instance());
+            bundle.value(), QCoreApplication::instance(), [this] { running_->requestQuit(false); });
         ASSERT_TRUE(built.ok()) << built.error().localizedDescription;
         graph_ = built.value();
         (void)graph_->defaults()->set(core::LanguageManager::kPreferredLanguageCodeKey, language());
         ASSERT_TRUE(graph_->localizer()->setLanguage(language()));
         // Like main(), the running app outlives the test: the SDK's threads may still answer.
-        running_ = new AppWiring(graph_);
+        running_ = new AppWiring(graph_, {[] { return true; }, [] { QApplication::quit(); }});
         running_->receiveSignInRedirects({QOX_APP_BINARY});
         running_->start();
         ui::account::LoginViewController* login = nullptr;
