@@ -244,7 +244,8 @@ void AppWiring::registerAccountScenes() {
              "https://" + g->config().value(platform::DeploymentConfig::kWebHost), localized});
         deps.workspace = g->workspace();
         deps.timers = g->timers();
-        deps.learnMoreUrl = g->decoratedLink(core::WebLink::InviteFriend);
+        // The page the screen's "learn more" promises: the renewal page.
+        deps.learnMoreUrl = g->decoratedLink(core::WebLink::Renewal);
         return deps;
     };
     makers.referFriendBanner = [g, localized] {

@@ -2,6 +2,7 @@
 
 #include "account/kill_dedicated_session_model.h"
 #include "catalogue/countries_model.h"
+#include "ui/account/account_scenes.h"
 #include "ui/dashboard/dashboard_scenes.h"
 #include "ui/dashboard/main_window.h"
 #include "ui/dashboard/main_window_engine.h"
@@ -9,6 +10,7 @@
 #include "ui/dashboard/status_menu.h"
 #include "ui/kit/connect_gate.h"
 #include "ui/kit/vpn_controls.h"
+#include "ui/kit/window_registry.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -63,13 +65,21 @@ void registerDashboard(std::shared_ptr<AppGraph> g, std::function<void()> quit,
         g->makeUser(), [context = services.context] { return kit::Alert::make(context); });
     const auto portForwarding =
         dashboard::ConnectionDetailModel::portForwardingRequest(g->networking());
-    dashboard::registerDashboardScenes(services, gate, portForwarding);
+    // The add-on pages show as a sheet on the main window.
+    const dashboard::ConnectionDetailModel::ShowAddonDialog showAddonDialog =
+        [texts = ui::account::AccountTexts(g->localizer())](const std::string& page,
+                                                            std::function<void(int)> done) {
+            ui::account::openAddonDialog(texts, page, std::move(done),
+                                         kit::WindowRegistry::shared().firstWindow());
+        };
+    dashboard::registerDashboardScenes(services, gate, portForwarding, showAddonDialog);
 
     // Registered after the dashboard's scenes: its connect screen carries the main window's.
     dashboard::MainWindowServices main;
     main.dashboard = services;
     main.gate = gate;
     main.portForwarding = portForwarding;
+    main.showAddonDialog = showAddonDialog;
     main.getConnectedInfo = dashboard::connectedInfoFrom(engine);
     main.connectedDate = dashboard::connectedDateFrom(g->sdk());
     main.recentHooks = recentHooks(g);

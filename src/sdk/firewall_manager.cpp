@@ -82,7 +82,22 @@ Result<bool> FirewallManager::installHelper() {
 
 void FirewallManager::enableFirewall(const std::string& serverIp, const std::string& protocolName,
                                      Completion completion) {
-    queue_->async([this, serverIp, protocolName, completion = std::move(completion)] {
+    enable(serverIp, protocolName, std::nullopt, std::move(completion));
+}
+
+void FirewallManager::enableFirewall(const std::string& serverIp, const std::string& protocolName,
+                                     std::uint64_t mark, Completion completion) {
+    enable(serverIp, protocolName, mark, std::move(completion));
+}
+
+void FirewallManager::enable(const std::string& serverIp, const std::string& protocolName,
+                             std::optional<std::uint64_t> mark, Completion completion) {
+    queue_->async([this, serverIp, protocolName, mark, completion = std::move(completion)] {
+        if (mark && *mark != disables_.load()) {
+            // A disable came after this enable was decided on: it wins.
+            completion(false);
+            return;
+        }
         auto rules = killSwitchRules(serverIp, protocolName);
         if (!rules) {
             // Nothing is sent for an address or protocol the rules cannot name.
@@ -99,6 +114,7 @@ void FirewallManager::enableFirewall(const std::string& serverIp, const std::str
 }
 
 void FirewallManager::disableFirewall(Completion completion) {
+    ++disables_;
     queue_->async([this, completion = std::move(completion)] {
         const bool disabled = callSucceeded({"disableFirewall"});
         if (disabled) {

@@ -246,6 +246,31 @@ TEST_F(AppDelegateTest, QuitDecisionTable) {
     }
 }
 
+// A termination signal while the quit question is open (perhaps behind another sheet, on a
+// window the user closed) does not wait for its answer: the question closes, the tunnel is
+// disconnected and the app quits; the question's late answer changes nothing.
+TEST_F(AppDelegateTest, ASignalTakesOverAnOpenQuitQuestion) {
+    engine->status = 3;
+    make();
+    std::vector<bool> terminated;
+    auto record = [&terminated](bool value) { terminated.push_back(value); };
+    EXPECT_EQ(delegate->applicationShouldTerminate(true, record),
+              AppDelegate::TerminateReply::later);
+    ASSERT_EQ(presenter->shown.size(), 1u);
+    EXPECT_EQ(delegate->applicationShouldTerminate(false, record),
+              AppDelegate::TerminateReply::later);
+    EXPECT_EQ(presenter->dismissals, 1);
+    EXPECT_EQ(std::count(engine->calls.begin(), engine->calls.end(), "disconnect"), 1);
+    stores.center.post("VPNStateNotification",
+                       LaunchEngine::StateReport{LaunchEngine::kStateDisconnected, false});
+    timers->advance(1s);
+    EXPECT_EQ(terminated, std::vector<bool>{true});
+    presenter->answer(1001);
+    timers->advance(20s);
+    EXPECT_EQ(terminated, std::vector<bool>{true});
+    EXPECT_EQ(std::count(engine->calls.begin(), engine->calls.end(), "disconnect"), 1);
+}
+
 TEST_F(AppDelegateTest, QuitQuestionWithoutAWindowIsApplicationModal) {
     presenter->hasWindow = false;
     engine->status = 3;

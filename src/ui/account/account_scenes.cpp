@@ -8,6 +8,9 @@
 #include "ui/account/switch_account_view_controller.h"
 #include "ui/account/web_views.h"
 
+#include "platform/log.h"
+
+#include <QDialog>
 #include <QPushButton>
 
 namespace qox::ui::account {
@@ -86,7 +89,7 @@ void registerAccountScenes(AccountSceneMakers makers, kit::SceneRegistry& regist
     registry.add(AddonDialog::kStoryboard, AddonDialog::kScene,
                  [shared](QWidget* parent) -> QWidget* {
                      const WebViews* web = loadWebViews();
-                     return web ? web->addonDialog(shared->texts, parent) : nullptr;
+                     return web ? web->addonDialog(shared->texts, {}, parent) : nullptr;
                  });
     registry.add(OAuthWebViewController::kStoryboard, OAuthWebViewController::kScene,
                  [shared](QWidget* parent) -> QWidget* {
@@ -94,6 +97,26 @@ void registerAccountScenes(AccountSceneMakers makers, kit::SceneRegistry& regist
                      return web ? translated(web->signInView(shared->trust, parent), shared->texts)
                                 : nullptr;
                  });
+}
+
+bool openAddonDialog(const AccountTexts& texts, const std::string& pageUrl,
+                     std::function<void(int)> done, QWidget* window) {
+    if (!window) {
+        platform::Log::line("Account", "No window to carry the add-on sheet.");
+        return false;
+    }
+    const WebViews* web = loadWebViews();
+    auto* dialog = web ? qobject_cast<QDialog*>(web->addonDialog(texts, pageUrl, window)) : nullptr;
+    if (!dialog) {
+        platform::Log::line("Account", "The add-on page cannot be shown without the web views.");
+        return false;
+    }
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(dialog, &QDialog::finished, dialog, [done](int code) {
+        if (done) done(code);
+    });
+    dialog->open();
+    return true;
 }
 
 QWidget* openEmbeddedSignIn(const std::string& url, const std::string& redirectUri,

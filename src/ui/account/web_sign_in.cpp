@@ -10,8 +10,10 @@ namespace qox::ui::account {
 
 namespace {
 
-QWidget* makeAddonDialog(const AccountTexts& texts, QWidget* parent) {
-    return new AddonDialog(texts, parent);
+QWidget* makeAddonDialog(const AccountTexts& texts, const std::string& url, QWidget* parent) {
+    auto* dialog = new AddonDialog(texts, parent);
+    if (!url.empty()) dialog->setAddonURL(QUrl(QString::fromStdString(url), QUrl::StrictMode));
+    return dialog;
 }
 
 QWidget* makeSignInView(const ExtraCaTrust& trust, QWidget* parent) {

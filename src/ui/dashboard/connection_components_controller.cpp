@@ -42,11 +42,13 @@ QLabel* textLabel(const QString& name, int pixelSize, bool bold, QWidget* parent
 
 ConnectionComponentsController::ConnectionComponentsController(
     DashboardServices services, std::shared_ptr<kit::ConnectGate> gate,
-    ConnectionDetailModel::Request portForwarding, QWidget* parent)
+    ConnectionDetailModel::Request portForwarding,
+    ConnectionDetailModel::ShowAddonDialog showAddonDialog, QWidget* parent)
     : kit::BaseViewController(gate, services.center(), parent),
       services_(std::move(services)),
       model_(std::make_shared<ConnectScreenModel>(services_, std::move(gate))),
       portForwarding_(std::move(portForwarding)),
+      showAddonDialog_(std::move(showAddonDialog)),
       popovers_(services_.context.timers) {
     setObjectName(QStringLiteral("ConnectionComponentsController"));
     setAttribute(Qt::WA_StyledBackground, true);
@@ -260,7 +262,8 @@ void ConnectionComponentsController::expandDetails(bool expanded) {
         return;
     }
     if (details_) return;
-    auto detailModel = std::make_shared<ConnectionDetailModel>(services_, portForwarding_);
+    auto detailModel =
+        std::make_shared<ConnectionDetailModel>(services_, portForwarding_, showAddonDialog_);
     details_ = new ConnectionDetailController(detailModel, services_, detailsArea_);
     details_->setMaximumHeight(kDetailsHeight);
     details_->setBackground(kit::Theme::named("BottomColor"));

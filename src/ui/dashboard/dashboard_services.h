@@ -23,8 +23,6 @@ struct DashboardServices {
     std::function<void()> refreshRecommendedLocation;
     // Completes on the main queue.
     std::function<void(std::function<void(Result<ConnectedLocation>)>)> getConnectedLocation;
-    // Switches the kill-switch firewall off; answers whether it really is off (main queue).
-    std::function<void(std::function<void(bool disabled)>)> disableFirewall;
     std::shared_ptr<platform::LocalNotifier> notifier;
     // New connection-attempt identifiers; without it the alert context's reference date.
     std::shared_ptr<const platform::Clock> clock;
@@ -47,6 +45,9 @@ struct DashboardServices {
     bool stopActiveTunnel(int status) const;
     // A new connection-attempt identifier, stored as "AppPreference.onGoingConnectionId".
     void storeNewConnectionId() const;
+    // A new attempt at the last connection: a new identifier, the connectivity check off,
+    // and the SDK's reconnect.
+    void reconnect() const;
 };
 
 }  // namespace qox::dashboard

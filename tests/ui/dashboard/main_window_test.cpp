@@ -18,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -145,6 +146,39 @@ TEST_F(MainWindowTest, StatesAreGrabbed) {
     const QColor pixel = image.pixelColor(inBar * image.devicePixelRatio());
     EXPECT_LT(std::abs(pixel.red() - red.red()) + std::abs(pixel.green() - red.green()), 40);
     EXPECT_NE(QImage(disconnected).pixelColor(inBar), pixel) << "no bar while disconnected";
+}
+
+// A failure whose record names no button still offers what it leads to: here, with the
+// attempt's properties and no action, the troubleshooting page.
+TEST_F(MainWindowTest, TheCannotConnectNoticeOffersTheFailuresAction) {
+    ASSERT_NE(appMain, nullptr);
+    window->show();
+    QCoreApplication::processEvents();
+    for (const char* language : {"en", "pl"}) {
+        SCOPED_TRACE(language);
+        ASSERT_TRUE(localizer->setLanguage(language));
+        auto error = std::make_shared<core::AppError>();
+        error->code = 5020;
+        stores.center.post(kVPNStateNotification,
+                           std::any(StateEvent{State::UnableToConnect, error, false}),
+                           nlohmann::json{{"server_ip", "185.0.2.17"}});
+        QCoreApplication::processEvents();
+        auto* button = find<QPushButton>("notificationPrimary");
+        ASSERT_NE(button, nullptr);
+        EXPECT_TRUE(button->isVisible());
+        EXPECT_EQ(button->text(), std::string(language) == "pl" ? QStringLiteral("Rozwiąż problem")
+                                                                : QStringLiteral("Troubleshoot"));
+        grab(window.get(), QStringLiteral("UnableToConnect-action-%1").arg(language));
+        auto* states = find<QStackedWidget>("ConnectionStateViewController");
+        ASSERT_NE(states, nullptr);
+        EXPECT_EQ(states->currentIndex(), 0);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(states->currentIndex(), 1) << "the troubleshooting page";
+        post(State::Connecting);
+        EXPECT_EQ(states->currentIndex(), 0);
+    }
+    ASSERT_TRUE(localizer->setLanguage("en"));
 }
 
 TEST_F(MainWindowTest, NotificationCentreListsSeededRecordsAndPostsTheirActions) {
