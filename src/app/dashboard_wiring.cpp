@@ -47,25 +47,27 @@ dashboard::DashboardRecentTile::Hooks recentHooks(const std::shared_ptr<AppGraph
     return hooks;
 }
 
-// The explore page (the Locations tab) over the same engine, catalogue and account check.
+// The explore page (the Locations tab) over the same engine and account check; its catalogue
+// fetcher is made with the page, once the SDK has its inventory.
 void registerLocations(const std::shared_ptr<AppGraph>& g,
                        const dashboard::DashboardServices& services,
                        const std::shared_ptr<catalogue::EngineFacade>& engine,
-                       const std::shared_ptr<catalogue::EngineDataFetcher>& fetcher,
                        const std::shared_ptr<kit::ConnectGate>& gate) {
-    locations::LocationServices places;
-    places.countries.networkingManager = g->networking();
-    places.countries.engine = engine;
-    places.countries.engineDataFetcher = fetcher;
-    places.countries.preference = g->makePreferences();
-    places.countries.eventTracker = g->makeDefaultEventTracker();
-    places.countries.appManager = g->tokens();
-    places.countries.alerts = std::make_shared<kit::KitConnectionAlerts>(services.context);
-    places.countries.center = &services.center();
-    places.countries.clock = g->clock();
-    places.gate = gate;
-    places.localizer = services.context.localizer;
-    locations::registerLocationScenes(std::move(places));
+    locations::registerLocationScenes([g, context = services.context, engine, gate] {
+        locations::LocationServices places;
+        places.countries.networkingManager = g->networking();
+        places.countries.engine = engine;
+        places.countries.engineDataFetcher = g->makeDefaultEngineDataFetcher();
+        places.countries.preference = g->makePreferences();
+        places.countries.eventTracker = g->makeDefaultEventTracker();
+        places.countries.appManager = g->tokens();
+        places.countries.alerts = std::make_shared<kit::KitConnectionAlerts>(context);
+        places.countries.center = &context.notificationCenter();
+        places.countries.clock = g->clock();
+        places.gate = gate;
+        places.localizer = context.localizer;
+        return places;
+    });
 }
 
 }  // namespace
@@ -87,7 +89,7 @@ void registerDashboard(std::shared_ptr<AppGraph> g, std::function<void()> quit) 
     const auto portForwarding =
         dashboard::ConnectionDetailModel::portForwardingRequest(g->networking());
     dashboard::registerDashboardScenes(services, gate, portForwarding);
-    registerLocations(g, services, engine, fetcher, gate);
+    registerLocations(g, services, engine, gate);
 
     // Registered after the dashboard's scenes: its connect screen carries the main window's.
     dashboard::MainWindowServices main;

@@ -23,12 +23,13 @@ ExploreTabViewController::ExploreTabViewController(const LocationServices& servi
     });
 }
 
-void registerLocationScenes(LocationServices services) {
+void registerLocationScenes(std::function<LocationServices()> makeServices) {
     auto& registry = kit::SceneRegistry::shared();
-    registry.add("Main", "CountriesViewController", [services](QWidget* parent) -> QWidget* {
-        return new ExploreTabViewController(services, parent);
+    registry.add("Main", "CountriesViewController", [makeServices](QWidget* parent) -> QWidget* {
+        return new ExploreTabViewController(makeServices(), parent);
     });
-    registry.add(kit::kNibStoryboard, "SortView", [services](QWidget* parent) -> QWidget* {
+    registry.add(kit::kNibStoryboard, "SortView", [makeServices](QWidget* parent) -> QWidget* {
+        const auto services = makeServices();
         return new SortView(services.countries.appManager, services.center(),
                             LocationTexts(services.localizer), parent);
     });

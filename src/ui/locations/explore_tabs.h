@@ -43,7 +43,8 @@ class ExploreTabViewController : public QStackedWidget {
 };
 
 // Registers the explore page as the main window's Locations page, and the sort popover's
-// content.
-void registerLocationScenes(LocationServices services);
+// content. The services are made with each page: the SDK's inventory exists only once the
+// SDK has started, after sign-in.
+void registerLocationScenes(std::function<LocationServices()> makeServices);
 
 }  // namespace qox::locations
