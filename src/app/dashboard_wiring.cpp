@@ -2,7 +2,6 @@
 
 #include "account/kill_dedicated_session_model.h"
 #include "catalogue/countries_model.h"
-#include "platform/qt/dbus_local_notifier.h"
 #include "ui/dashboard/dashboard_scenes.h"
 #include "ui/dashboard/main_window.h"
 #include "ui/dashboard/main_window_engine.h"
@@ -72,7 +71,8 @@ void registerLocations(const std::shared_ptr<AppGraph>& g,
 
 }  // namespace
 
-void registerDashboard(std::shared_ptr<AppGraph> g, std::function<void()> quit) {
+void registerDashboard(std::shared_ptr<AppGraph> g, std::function<void()> quit,
+                       std::shared_ptr<dashboard::AppMenuActions> appMenu) {
     auto engineServices = g->makeEngineServices();
     auto fetcher = engineServices.engineDataFetcher;
     auto engine = std::make_shared<engine::Engine>(std::move(engineServices));
@@ -81,9 +81,9 @@ void registerDashboard(std::shared_ptr<AppGraph> g, std::function<void()> quit) 
     context.vpn = std::make_shared<kit::SdkVpnControls>(g->sdk());
     context.catalogue = fetcher;
     context.engine = engine;
-    auto services = dashboard::makeDashboardServices(
-        std::move(context), engine, std::make_shared<platform::DBusLocalNotifier>());
+    auto services = dashboard::makeDashboardServices(std::move(context), engine, g->notifier());
     services.quitApplication = std::move(quit);
+    services.appMenu = std::move(appMenu);
     auto gate = std::make_shared<kit::ConnectGate>(
         g->makeUser(), [context = services.context] { return kit::Alert::make(context); });
     const auto portForwarding =

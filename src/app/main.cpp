@@ -7,6 +7,7 @@
 #include "platform/bundle.h"
 #include "platform/connection_identifier.h"
 #include "platform/main_queue.h"
+#include "platform/qt/qt_log_router.h"
 #include "platform/qt/qt_main_queue.h"
 #include "platform/qt/qt_workspace.h"
 #include "platform/qt/single_instance_channel.h"
@@ -16,6 +17,7 @@
 
 #include <QApplication>
 #include <QSocketNotifier>
+#include <QSystemTrayIcon>
 
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -91,6 +93,7 @@ int main(int argc, char** argv) {
     // application's; it can only be asked for before the application object is made.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
+    qox::platform::routeLogToQtCategories();
     QApplication::setApplicationName(QStringLiteral("QoxVPN"));
     QApplication::setOrganizationName(QStringLiteral("QoxVPN"));
     QApplication::setQuitOnLastWindowClosed(true);
@@ -128,9 +131,12 @@ int main(int argc, char** argv) {
         qox::platform::MainQueue::setBackend(nullptr);
         return 2;
     }
+    static qox::app::AppWiring* running = nullptr;
     auto graph = qox::app::AppGraph::build(
         std::make_shared<const qox::platform::DeploymentConfig>(*deployment),
-        bundleConfiguration.value(), &application);
+        bundleConfiguration.value(), &application, [] {
+            if (running) running->requestQuit(false);
+        });
     if (!graph) {
         std::fprintf(stderr, "QoxVPN cannot start: %s\n",
                      graph.error().localizedDescription.c_str());
@@ -148,8 +154,9 @@ int main(int argc, char** argv) {
     // still be answering through the HTTP client when the event loop ends, so the process ends
     // without tearing them down under those threads. Stores are written through at each change
     // and the data store is saved as the application terminates.
-    static qox::app::AppWiring* running = nullptr;
-    running = new qox::app::AppWiring(graph.value());
+    running = new qox::app::AppWiring(
+        graph.value(),
+        {[] { return QSystemTrayIcon::isSystemTrayAvailable(); }, [] { QApplication::quit(); }});
     onTermination = [] { running->requestQuit(false); };
     QObject::connect(&application, &QCoreApplication::aboutToQuit, [] {
         if (auto* delegate = running->delegate()) delegate->applicationWillTerminate();

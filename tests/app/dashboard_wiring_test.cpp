@@ -31,7 +31,7 @@ class DashboardWiringTest : public AppGraphFixture {
 
 TEST_F(DashboardWiringTest, SigningInShowsTheDashboardAndClosingThenHidesTheWindow) {
     auto graph = build().value();
-    AppWiring wiring(graph);
+    AppWiring wiring(graph, {[] { return true; }, [] {}});
     auto& window = wiring.window();
     auto* initial =
         static_cast<launch::InitialViewController*>(kit::SceneRegistry::shared().instantiate(

@@ -155,9 +155,15 @@ TEST_F(AccountApiTest, SignInPageHandsTheAppACodeThatBuysEncryptedTokensOnce) {
                              {"code_challenge", core::s256CodeChallenge(kVerifier)}};
         return client()->Post("/realms/QoxVPN/protocol/openid-connect/auth", form);
     };
+    // A wrong password leaves the user on the form, with its message and the same attempt.
     auto refused = submit("wrong");
     ASSERT_TRUE(refused);
-    EXPECT_EQ(refused->status, 401);
+    EXPECT_EQ(refused->status, 200);
+    EXPECT_NE(refused->body.find("<form"), std::string::npos);
+    EXPECT_NE(refused->body.find("<p role=\"alert\">Wrong e-mail address or password.</p>"),
+              std::string::npos)
+        << refused->body;
+    EXPECT_NE(refused->body.find("name=\"state\" value=\"s&amp;1/\""), std::string::npos);
     auto accepted = submit(kDemoPassword);
     ASSERT_TRUE(accepted);
     ASSERT_EQ(accepted->status, 302);

@@ -137,7 +137,9 @@ void registerAuthRoutes(ProviderServer& server, AccountState& state) {
             state.issueAuthorizationCode(formValue(form, "login"), formValue(form, "password"),
                                          pending.redirectUri, pending.codeChallenge);
         if (!code) {
-            replySignInPage(reply, pending, "Wrong e-mail address or password.", 401);
+            // As a real sign-in page does: the form again, with its message, so a browser
+            // shows it rather than an error page of its own.
+            replySignInPage(reply, pending, "Wrong e-mail address or password.", 200);
             return;
         }
         reply.text("", "text/plain", 302);

@@ -8,7 +8,22 @@
 #include "ui/account/switch_account_view_controller.h"
 #include "ui/account/web_views.h"
 
+#include <QPushButton>
+
 namespace qox::ui::account {
+
+namespace {
+
+// The web module knows no texts: its window's own button is named here.
+QWidget* translated(QWidget* view, const AccountTexts& texts) {
+    if (view == nullptr) return nullptr;
+    if (auto* cancel = view->findChild<QPushButton*>(QStringLiteral("cancelButton"))) {
+        cancel->setText(texts("cancel"));
+    }
+    return view;
+}
+
+}  // namespace
 
 void registerAccountScenes(AccountSceneMakers makers, kit::SceneRegistry& registry) {
     auto shared = std::make_shared<AccountSceneMakers>(std::move(makers));
@@ -76,7 +91,8 @@ void registerAccountScenes(AccountSceneMakers makers, kit::SceneRegistry& regist
     registry.add(OAuthWebViewController::kStoryboard, OAuthWebViewController::kScene,
                  [shared](QWidget* parent) -> QWidget* {
                      const WebViews* web = loadWebViews();
-                     return web ? web->signInView(shared->trust, parent) : nullptr;
+                     return web ? translated(web->signInView(shared->trust, parent), shared->texts)
+                                : nullptr;
                  });
 }
 
@@ -89,8 +105,9 @@ QWidget* openEmbeddedSignIn(const std::string& url, const std::string& redirectU
         if (onCancel) onCancel();
         return nullptr;
     }
-    return web->embeddedSignIn(url, redirectUri, std::move(trust), std::move(onRedirect),
-                               std::move(onCancel), parent);
+    return translated(web->embeddedSignIn(url, redirectUri, std::move(trust), std::move(onRedirect),
+                                          std::move(onCancel), parent),
+                      AccountTexts());
 }
 
 }  // namespace qox::ui::account

@@ -22,7 +22,8 @@ QWidget* openSignInWindow(const std::string& url, const std::string& redirectUri
                           ExtraCaTrust trust, std::function<void(const std::string&)> onRedirect,
                           std::function<void()> onCancel, QWidget* parent) {
     auto* view = new OAuthWebViewController(std::move(trust), true, parent);
-    view->setWindowFlag(Qt::Window);
+    // A dialog of the main window: it stays over it and goes with it.
+    view->setWindowFlags(Qt::Dialog);
     view->setAttribute(Qt::WA_DeleteOnClose);
     view->setWindowModality(Qt::WindowModal);
     view->setInterceptURLString(QString::fromStdString(redirectUri));

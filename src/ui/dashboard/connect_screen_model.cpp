@@ -612,7 +612,7 @@ void ConnectScreenModel::runErrorAction(NotificationBarAction button,
                                         std::any(kit::AppMainViewController::Tab::Locations));
                 break;
             case Action::Logout:
-                if (services_.context.signOut) services_.context.signOut();
+                if (services_.context.signOut) services_.context.signOut([](bool) {});
                 break;
             case Action::ShowAdvanceScreen:
                 if (performPreferencesSegue) performPreferencesSegue(2);

@@ -136,11 +136,12 @@ QFrame* ConnectionComponentsController::buildToggles() {
     panel->setObjectName(QStringLiteral("disconnectedView"));
     auto* grid = new QGridLayout(panel);
     // Tight enough that both titles stay whole beside the main window's side panel.
-    grid->setContentsMargins(12, 4, 12, 4);
-    grid->setHorizontalSpacing(6);
-    grid->setColumnMinimumWidth(3, 12);
-    grid->setColumnStretch(3, 1);
-    grid->setColumnStretch(7, 1);
+    grid->setContentsMargins(4, 4, 4, 4);
+    grid->setHorizontalSpacing(3);
+    grid->setColumnMinimumWidth(3, 6);
+    // The titles take the room there is, so they wrap only when it runs out.
+    grid->setColumnStretch(0, 1);
+    grid->setColumnStretch(4, 1);
     static constexpr std::array<const char*, 4> kTitles = {
         "dashboard.kill.switch", "dashboard.connect.on.launch", "dashboard.streaming",
         "dashboard.bypass"};
@@ -152,10 +153,15 @@ QFrame* ConnectionComponentsController::buildToggles() {
         const auto index = static_cast<std::size_t>(tag);
         auto* title = new kit::CachedLabel(
             QString::fromStdString(services_.localized(kTitles[index])), panel);
+        // A title longer than its column (Polish, a narrow window) goes on to a second line
+        // rather than being cut.
+        title->setWordWrap(true);
+        title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         auto* info = new QToolButton(panel);
         info->setObjectName(QString::fromLatin1(kInfoNames[index]));
         info->setText(QStringLiteral("i"));
         info->setAutoRaise(true);
+        info->setFixedWidth(18);
         auto* toggle = new kit::ToggleSwitch(panel);
         toggle->setObjectName(QString::fromLatin1(kNames[index]));
         toggle->setAccessibleName(title->text());

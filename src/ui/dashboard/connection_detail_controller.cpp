@@ -47,7 +47,8 @@ ConnectionDetailController::ConnectionDetailController(std::shared_ptr<Connectio
     auto* retry = new QPushButton(
         QString::fromStdString(services.localized("dashboard.details.retry")), this);
     retry->setObjectName(QStringLiteral("retryButton"));
-    ipType->setText(QString::fromStdString(model_->ipType));
+    // The model's IP type is a fixed word; the label shows it in the interface language.
+    ipType->setText(QString::fromStdString(services.localized("dashboard.details.ip.type.shared")));
 
     grid->addWidget(caption(services, "dashboard.received", this), 0, 0);
     grid->addWidget(dataIn, 0, 1);

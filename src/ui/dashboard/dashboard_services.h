@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 #include "platform/error.h"
 #include "platform/local_notifier.h"
+#include "ui/dashboard/app_menu_actions.h"
 #include "ui/dashboard/engine_events.h"
 #include "ui/kit/alert.h"
 
@@ -31,6 +32,8 @@ struct DashboardServices {
     char decimalMark = '.';
     // The tray's Quit (the app's own quit, which may ask first); none: the event loop ends.
     std::function<void()> quitApplication;
+    // The application menu's actions the tray offers too; the app always gives them.
+    std::shared_ptr<AppMenuActions> appMenu;
 
     platform::NotificationCenter& center() const { return context.notificationCenter(); }
     std::shared_ptr<kit::Alert> alert() const { return kit::Alert::make(context); }

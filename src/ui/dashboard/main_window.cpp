@@ -226,11 +226,18 @@ AppMainViewController::AppMainViewController(DashboardServices services,
     side->addWidget(toggle, 0, Qt::AlignLeft);
     side->addWidget(tabs_, 1);
     menu_->setFixedWidth(kTabBarWidth);
+    // The open side menu lies over the page instead of pushing it: the page keeps its width,
+    // and the window its size. Its column keeps the closed menu's room in the layout.
+    menu_->setObjectName(QStringLiteral("sideMenu"));
+    menu_->setAutoFillBackground(true);
+    auto* column = new QWidget(this);
+    column->setFixedWidth(kTabBarWidth);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    row->addWidget(menu_);
+    row->addWidget(column);
     row->addWidget(dashboard_, 1);
+    menu_->raise();
 
     hooks.selectTab = [this](Tab tab) { tabs_->selectTab(static_cast<int>(tab)); };
     hooks.makeStatusMenuIfNeeded = [this] { makeStatusMenuIfNeeded(); };
@@ -267,6 +274,12 @@ void AppMainViewController::menuClick() {
     connect(animation, &QVariantAnimation::valueChanged, menu_,
             [this](const QVariant& width) { menu_->setFixedWidth(width.toInt()); });
     animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void AppMainViewController::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    menu_->setGeometry(0, 0, menu_->width(), height());
+    menu_->raise();
 }
 
 void AppMainViewController::showEvent(QShowEvent* event) {

@@ -361,6 +361,12 @@ TEST_F(DashboardWidgetsTest, InfoPopoverIsReplacedAndClosesAfterThreeSeconds) {
     QPointer<QWidget> first = widget->popovers().active();
     ASSERT_TRUE(first);
     EXPECT_TRUE(first->isVisible());
+    // It leaves the row underneath (the streaming title and its buttons) readable.
+    auto* streamInfo = widget->findChild<QToolButton*>(QStringLiteral("streamInfo"));
+    const QRect nextRow(
+        widget->mapToGlobal(QPoint(0, streamInfo->mapTo(widget.get(), QPoint()).y())),
+        QSize(widget->width(), streamInfo->height()));
+    EXPECT_FALSE(first->geometry().intersects(nextRow));
     timers->advance(std::chrono::seconds(2));
     widget->findChild<QToolButton*>(QStringLiteral("streamInfo"))->click();
     QCoreApplication::processEvents();
@@ -391,7 +397,10 @@ TEST_F(DashboardWidgetsTest, TrayMenuPerStatusAndOnlyALeftClickOpensIt) {
         vpn->currentStatus = status;
         std::unique_ptr<QMenu> menu(tray.buildMenu());
         const auto actions = menu->actions();
-        ASSERT_EQ(actions.size(), 3);
+        // Connect, open, quit; then the update check, support, FAQ, about; then sign-out.
+        ASSERT_EQ(actions.size(), 10);
+        EXPECT_TRUE(actions[3]->isSeparator());
+        EXPECT_TRUE(actions[8]->isSeparator());
         EXPECT_EQ(actions[0]->text(), first);
         EXPECT_EQ(actions[1]->shortcut(), QKeySequence(QStringLiteral("Ctrl+O")));
         EXPECT_EQ(actions[2]->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));

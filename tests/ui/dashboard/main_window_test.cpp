@@ -226,10 +226,18 @@ TEST_F(MainWindowTest, OneStatusItemPerSignedInPeriodAndCloseHides) {
 TEST_F(MainWindowTest, MenuOpensAndClosesItsTitles) {
     window->show();
     EXPECT_EQ(appMain->menuWidth(), 0);
+    const QSize windowSize = window->size();
+    const int pageWidth = appMain->dashboardController()->width();
     // The slide runs on real time; wait for its end rather than a fixed time, so a loaded
     // machine does not read a frame short of it.
     appMain->menuClick();
     EXPECT_TRUE(QTest::qWaitFor([&] { return appMain->menuWidth() == 140; }, 5000));
+    // The open menu lies over the page: neither the page nor the window grows.
+    EXPECT_EQ(appMain->dashboardController()->width(), pageWidth);
+    EXPECT_EQ(window->size(), windowSize);
+    auto* menu = appMain->findChild<QWidget*>(QStringLiteral("sideMenu"));
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->height(), appMain->height());
     appMain->menuClick();
     EXPECT_TRUE(QTest::qWaitFor([&] { return appMain->menuWidth() == 0; }, 5000));
 }
