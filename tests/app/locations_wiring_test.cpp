@@ -63,7 +63,7 @@ TEST_F(LocationsWiringTest, SearchingAndPickingACountryDialsItAtTheStandIn) {
     user->setStatus(core::User::Status::Active);
     user->setLoggedIn(true);
     // Like main(), the running app outlives the test: the SDK's threads may still answer.
-    auto* wiring = new AppWiring(graph);
+    auto* wiring = new AppWiring(graph, {[] { return true; }, [] {}});
     wiring->start();
     auto& window = wiring->window();
     launch::InitialViewController* initial = nullptr;
