@@ -30,6 +30,7 @@
 #include "core/analytics_client_tracking.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QKeySequence>
 #include <QLocale>
 #include <QShortcut>
@@ -399,6 +400,31 @@ void AppWiring::requestQuit(bool ask) {
     if (reply == AppDelegate::TerminateReply::now) {
         quitting_ = true;
         desktop_.endEventLoop();
+    }
+}
+
+void AppWiring::terminate() {
+    // An alert may refuse to close (one without a declining button), which would veto a
+    // quit() and leave every later signal unanswered: alerts are ended here, and the exit
+    // does not ask the windows.
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible()) {
+            dialog->done(kit::AlertSpec::kAborted);
+        }
+    }
+    const auto end = [this] {
+        quitting_ = true;
+        QCoreApplication::exit(0);
+    };
+    if (terminating_ || !delegate_) {
+        end();
+        return;
+    }
+    terminating_ = true;
+    // The signal's quit is not a question: whatever the wind-down answers, the app ends.
+    if (delegate_->applicationShouldTerminate(false, [end](bool) { end(); }) ==
+        AppDelegate::TerminateReply::now) {
+        end();
     }
 }
 

@@ -43,6 +43,10 @@ class AppWiring {
     void start();
     // A quit request: `ask` false for signals and the session ending. Quits when allowed.
     void requestQuit(bool ask);
+    // A termination signal: always ends the app. Open alerts are closed (answered as
+    // aborted), a running tunnel is given its usual wind-down, and a later signal while it
+    // winds down ends the app at once.
+    void terminate();
     // The sign-out of every entry.
     void logout();
     // Takes the sign-in redirects of later starts, and the one this start was given.
@@ -68,6 +72,7 @@ class AppWiring {
     std::unique_ptr<platform::SingleInstanceChannel> channel_;
     platform::NotificationCenter::ScopedObserver languageObserver_;
     bool quitting_ = false;
+    bool terminating_ = false;
     bool launched_ = false;
 };
 

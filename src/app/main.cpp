@@ -79,6 +79,9 @@ int main(int argc, char** argv) {
     // The helper trusts this process for its signed code: no other process of the same user
     // may attach to it (ptrace) or read its memory.
     ::prctl(PR_SET_DUMPABLE, 0);
+    // The helper refuses a client with anonymous executable memory (code it never checked):
+    // regular expressions are interpreted, not compiled to machine code at run time.
+    qputenv("QT_ENABLE_REGEXP_JIT", "0");
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const std::vector<std::string> arguments(argv, argv + argc);
     // A browser's sign-in redirect goes to the instance already running, which handles it; a
@@ -157,7 +160,7 @@ int main(int argc, char** argv) {
     running = new qox::app::AppWiring(
         graph.value(),
         {[] { return QSystemTrayIcon::isSystemTrayAvailable(); }, [] { QApplication::quit(); }});
-    onTermination = [] { running->requestQuit(false); };
+    onTermination = [] { running->terminate(); };
     QObject::connect(&application, &QCoreApplication::aboutToQuit, [] {
         if (auto* delegate = running->delegate()) delegate->applicationWillTerminate();
     });

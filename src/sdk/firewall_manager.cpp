@@ -36,20 +36,22 @@ bool FirewallManager::callSucceeded(const std::vector<std::string>& arguments) {
     return first.is_number_integer() && first.get<long>() == 0;
 }
 
+bool FirewallManager::helperAnswers() {
+    if (!helper_) {
+        return false;
+    }
+    auto reply = helper_->call({"getVersion"}, timings_.helperTimeout);
+    // "0" means a helper without a version and "-10" one that cannot answer us.
+    if (!reply || !reply.value().is_array() || reply.value().size() != 1 ||
+        !reply.value()[0].is_string()) {
+        return false;
+    }
+    const auto version = reply.value()[0].get<std::string>();
+    return !version.empty() && version != "0" && version != "-10";
+}
+
 void FirewallManager::checkHelper(Completion completion) {
-    queue_->async([this, completion = std::move(completion)] {
-        bool answered = false;
-        if (helper_) {
-            auto reply = helper_->call({"getVersion"}, timings_.helperTimeout);
-            // "0" means a helper without a version and "-10" one that cannot answer us.
-            if (reply && reply.value().is_array() && reply.value().size() == 1 &&
-                reply.value()[0].is_string()) {
-                const auto version = reply.value()[0].get<std::string>();
-                answered = !version.empty() && version != "0" && version != "-10";
-            }
-        }
-        completion(answered);
-    });
+    queue_->async([this, completion = std::move(completion)] { completion(helperAnswers()); });
 }
 
 Result<bool> FirewallManager::installHelper() {
@@ -75,7 +77,7 @@ Result<bool> FirewallManager::installHelper() {
                                 "The helper installer cannot be waited for", std::strerror(errno));
         }
     }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 && helperAnswers();
 }
 
 void FirewallManager::enableFirewall(const std::string& serverIp, const std::string& protocolName,

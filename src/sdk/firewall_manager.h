@@ -30,8 +30,9 @@ class FirewallManager {
 
     // True when the helper answers "getVersion" with a version.
     void checkHelper(Completion completion);
-    // Runs the installer and waits for it: true when it exits with 0, false for another
-    // status, an error when it cannot be started.
+    // Runs the installer and waits for it: true when it exits with 0 and the helper then
+    // answers "getVersion" (an installer's exit status alone does not make a kill switch),
+    // false otherwise, an error when it cannot be started.
     Result<bool> installHelper();
     // Builds the rules for the server and protocol and has the helper load them.
     void enableFirewall(const std::string& serverIp, const std::string& protocolName,
@@ -48,6 +49,8 @@ class FirewallManager {
   private:
     // A helper reply whose one element is the exit status 0.
     bool callSucceeded(const std::vector<std::string>& arguments);
+    // The helper answers "getVersion" with a version.
+    bool helperAnswers();
 
     std::shared_ptr<HelperConnection> helper_;
     const std::vector<std::string> installerCommand_;

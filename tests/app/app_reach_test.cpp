@@ -72,7 +72,11 @@ class AppReachTest : public AppGraphFixture {
         fs::create_directories(dir_ / "bin");
         ::setenv("PATH", ((dir_ / "bin").string() + ":" + std::getenv("PATH")).c_str(), 1);
         writeScript(dir_ / "bin" / "xdg-open", "echo \"$1\" >> '" + opened().string() + "'");
-        writeScript(dir_ / "bin" / "xdg-mime", "true");
+        // A desktop with a browser, where the app already handles its own links.
+        writeScript(dir_ / "bin" / "xdg-mime",
+                    "[ \"$1\" = query ] || exit 0\n"
+                    "case \"$3\" in x-scheme-handler/b2bqoxvpn) echo QoxVPN.desktop ;;\n"
+                    "  *) echo browser.desktop ;; esac");
     }
     void TearDown() override {
         // Like main(), the running app outlives its test: the SDK's threads may still answer.
