@@ -9,8 +9,10 @@
 #include "ui/dashboard/main_window_scenes.h"
 #include "ui/dashboard/status_menu.h"
 #include "ui/kit/connect_gate.h"
+#include "ui/kit/kit_connection_alerts.h"
 #include "ui/kit/vpn_controls.h"
 #include "ui/kit/window_registry.h"
+#include "ui/locations/explore_tabs.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -46,6 +48,29 @@ dashboard::DashboardRecentTile::Hooks recentHooks(const std::shared_ptr<AppGraph
     return hooks;
 }
 
+// The explore page (the Locations tab) over the same engine and account check; its catalogue
+// fetcher is made with the page, once the SDK has its inventory.
+void registerLocations(const std::shared_ptr<AppGraph>& g,
+                       const dashboard::DashboardServices& services,
+                       const std::shared_ptr<catalogue::EngineFacade>& engine,
+                       const std::shared_ptr<kit::ConnectGate>& gate) {
+    locations::registerLocationScenes([g, context = services.context, engine, gate] {
+        locations::LocationServices places;
+        places.countries.networkingManager = g->networking();
+        places.countries.engine = engine;
+        places.countries.engineDataFetcher = g->makeDefaultEngineDataFetcher();
+        places.countries.preference = g->makePreferences();
+        places.countries.eventTracker = g->makeDefaultEventTracker();
+        places.countries.appManager = g->tokens();
+        places.countries.alerts = std::make_shared<kit::KitConnectionAlerts>(context);
+        places.countries.center = &context.notificationCenter();
+        places.countries.clock = g->clock();
+        places.gate = gate;
+        places.localizer = context.localizer;
+        return places;
+    });
+}
+
 }  // namespace
 
 void registerDashboard(std::shared_ptr<AppGraph> g, std::function<void()> quit,
@@ -73,6 +98,7 @@ void registerDashboard(std::shared_ptr<AppGraph> g, std::function<void()> quit,
                                          kit::WindowRegistry::shared().firstWindow());
         };
     dashboard::registerDashboardScenes(services, gate, portForwarding, showAddonDialog);
+    registerLocations(g, services, engine, gate);
 
     // Registered after the dashboard's scenes: its connect screen carries the main window's.
     dashboard::MainWindowServices main;
