@@ -208,16 +208,15 @@ class DashboardE2E : public ::testing::TestWithParam<const char*> {
     QPushButton* card_ = nullptr;
 };
 
-// Disabled: after the refer-a-friend page opened from the banner, neither its Back nor the home
-// tab brings the dashboard back in this run; under investigation.
-TEST_P(DashboardE2E, DISABLED_EveryDashboardControlReachesItsEffect) {
+TEST_P(DashboardE2E, EveryDashboardControlReachesItsEffect) {
     startSignedIn();
 
     // The refer-a-friend banner along the dashboard opens its tab, whose "learn more" opens
     // the renewal page.
     auto* banner = find<QWidget>("ReferAFriendMessageController");
     ASSERT_NE(banner, nullptr);
-    EXPECT_TRUE(banner->isVisible());
+    // It shows once the account's referral reply is in.
+    EXPECT_TRUE(pumpUntil([&] { return banner->isVisible(); }));
     grab("home");
     QTest::mouseClick(banner, Qt::LeftButton);
     ui::account::ReferFriendViewController* refer = nullptr;

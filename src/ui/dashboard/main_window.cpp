@@ -148,6 +148,8 @@ DashboardViewController::DashboardViewController(DashboardServices services, QWi
 void DashboardViewController::open(Tab tab) {
     const int index = static_cast<int>(tab);
     if (index < 0 || index >= count()) return;
+    // A repeated request for the page already fading in would restart the fade each time.
+    if (fade_ && fadeTarget_ == index) return;
     if (fade_) fade_->stop();
     QWidget* current = currentWidget();
     if (!current || index == currentIndex()) {
@@ -170,6 +172,7 @@ void DashboardViewController::open(Tab tab) {
         if (from) from->setGraphicsEffect(nullptr);
     });
     fade_ = fade;
+    fadeTarget_ = index;
     fade->start(QAbstractAnimation::DeleteWhenStopped);
 }
 

@@ -47,6 +47,7 @@ class DashboardViewController : public QStackedWidget {
 
   private:
     QPointer<QPropertyAnimation> fade_;
+    int fadeTarget_ = -1;
 };
 
 // The about page: the version and the feedback link.

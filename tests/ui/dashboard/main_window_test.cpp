@@ -17,6 +17,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QPointer>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
@@ -216,6 +218,12 @@ TEST_F(MainWindowTest, ContainerSwitchesAfterTheFadeAndIgnoresOtherObjects) {
     QCoreApplication::processEvents();
     EXPECT_EQ(container->currentIndex(), 0) << "the index changes once the fade ends";
     EXPECT_TRUE(container->isFading());
+    // Asking again for the page on its way (a second click on its tab) leaves the fade running.
+    QPointer<QPropertyAnimation> fade = container->findChildren<QPropertyAnimation*>().value(0);
+    ASSERT_FALSE(fade.isNull());
+    stores.center.post(kOpenViewController, std::any(Tab::About));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(fade && fade->state() == QAbstractAnimation::Running);
     waitForPage(9);
     EXPECT_EQ(container->currentIndex(), 9);
 
