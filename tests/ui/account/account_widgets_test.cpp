@@ -27,6 +27,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -518,6 +519,15 @@ TEST(ReferFriendBannerWidgetTest, TheEnginesStateFromItsThreadHidesTheBannerOnTh
     QTest::mouseClick(banner, Qt::LeftButton);
     ASSERT_FALSE(stores.posts.empty());
     EXPECT_EQ(stores.posts.back().name, kit::AppMainViewController::kAppShowController);
+
+    // On a real display the release goes to whoever took the press: the banner, never its text.
+    EXPECT_EQ(banner->childAt(banner->messageLabel()->geometry().center()), nullptr);
+    const QPointF inside(banner->rect().center());
+    QMouseEvent press(QEvent::MouseButtonPress, inside, banner->mapToGlobal(inside), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    press.ignore();
+    QApplication::sendEvent(banner, &press);
+    EXPECT_TRUE(press.isAccepted());
 }
 
 // A listed device shows the icon of the current appearance and opens only a single link.
