@@ -5,6 +5,7 @@
 #include "app/app_wiring.h"
 #include "app/dashboard_wiring.h"
 #include "app_graph_fixture.h"
+#include "event_pump.h"
 #include "platform/http_client.h"
 #include "platform/log.h"
 #include "ui/dashboard/main_window.h"
@@ -31,13 +32,7 @@ namespace qox::app {
 namespace {
 
 bool pump(const std::function<bool()>& done, int milliseconds = 10000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < milliseconds) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        if (done()) return true;
-    }
-    return done();
+    return testing::pumpUntil(done, std::chrono::milliseconds(milliseconds));
 }
 
 template <typename T>

@@ -7,6 +7,7 @@
 #include "core/bundle_configuration.h"
 #include "core/language_manager.h"
 #include "core/web_link.h"
+#include "event_pump.h"
 #include "provider/account_api.h"
 #include "provider/account_state.h"
 #include "provider/inventory_generator.h"
@@ -55,15 +56,7 @@ const bool schemeRegistered = [] {
     return true;
 }();
 
-template <typename Predicate>
-bool pumpUntil(Predicate done, std::chrono::milliseconds timeout = 30s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
+using testing::pumpUntil;
 
 std::vector<std::string> readLines(const fs::path& path) {
     std::ifstream in(path);
@@ -125,7 +118,7 @@ class DashboardE2E : public ::testing::TestWithParam<const char*> {
     }
     void TearDown() override {
         server_->stop();
-        fs::remove_all(dir_);
+        testing::removeTestHome(dir_);
     }
 
     fs::path opened() const { return dir_ / "opened.txt"; }

@@ -3,6 +3,7 @@
 #include "app/dashboard_wiring.h"
 #include "app/app_wiring.h"
 #include "app_graph_fixture.h"
+#include "event_pump.h"
 #include "ui/dashboard/main_window.h"
 #include "ui/dashboard/status_menu.h"
 #include "ui/kit/scene_registry.h"
@@ -19,13 +20,7 @@ class DashboardWiringTest : public AppGraphFixture {
   protected:
     // Runs Qt's events until `done`, 5 s at most.
     static bool pump(const std::function<bool()>& done) {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < 5000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            if (done()) return true;
-        }
-        return false;
+        return testing::pumpUntil(done, std::chrono::seconds(5));
     }
 };
 

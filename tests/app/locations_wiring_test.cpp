@@ -5,6 +5,7 @@
 #include "app/dashboard_wiring.h"
 #include "app_graph_fixture.h"
 #include "catalogue/connection_request.h"
+#include "event_pump.h"
 #include "provider/inventory_generator.h"
 #include "provider/inventory_routes.h"
 #include "provider/provider_server.h"
@@ -25,13 +26,7 @@ namespace qox::app {
 namespace {
 
 bool pump(const std::function<bool()>& done, int ms = 15000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        if (done()) return true;
-    }
-    return false;
+    return testing::pumpUntil(done, std::chrono::milliseconds(ms));
 }
 
 class LocationsWiringTest : public AppGraphFixture {

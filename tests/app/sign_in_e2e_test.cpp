@@ -6,6 +6,7 @@
 #include "catalogue/server.h"
 #include "core/bundle_configuration.h"
 #include "core/language_manager.h"
+#include "event_pump.h"
 #include "platform/log.h"
 #include "platform/user_defaults.h"
 #include "provider/account_api.h"
@@ -58,16 +59,7 @@ const bool schemeRegistered = [] {
     return true;
 }();
 
-// Runs the event loop until `done` holds or the time-out passes.
-template <typename Predicate>
-bool pumpUntil(Predicate done, std::chrono::milliseconds timeout = 30s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
+using testing::pumpUntil;
 
 std::string readFile(const fs::path& path) {
     std::ifstream in(path);
@@ -124,7 +116,7 @@ class SignInE2E : public ::testing::Test {
     }
     void TearDown() override {
         server_->stop();
-        fs::remove_all(dir_);
+        testing::removeTestHome(dir_);
     }
 
     fs::path opened() const { return dir_ / "opened.txt"; }
