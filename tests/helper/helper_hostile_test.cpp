@@ -182,7 +182,6 @@ TEST_F(HelperHostileTest, RefusesAServedClientThatTurnsHostileBeforeItsNextComma
         json action;
     };
     const Case cases[] = {
-        {"maps anonymous executable memory", {{"anonexec", 1}}},
         {"gets a tracer", {{"traced", 1}}},
         {"a forked child writes on its socket", {{"forkcall", json::array({"disableFirewall"})}}},
     };
@@ -197,6 +196,13 @@ TEST_F(HelperHostileTest, RefusesAServedClientThatTurnsHostileBeforeItsNextComma
         EXPECT_FALSE(client->call(json::array({"disableFirewall"})).reply);
         EXPECT_TRUE(takeCalls().empty());  // nothing ran for it
     }
+
+    // Graphics drivers map writable code into every process that uses OpenGL: still served.
+    auto client = connect();
+    client->sendRaw(json{{"anonexec", 1}}.dump());
+    auto did = client->process().readUntil("\"did\"", test::kWait);
+    ASSERT_TRUE(did && !did->empty());
+    EXPECT_EQ(client->call(json::array({"getVersion"})).reply, json::array({"1.0.0"}));
 }
 
 // Four other users each at the per-user cap fill the helper; a fifth user's first connection
