@@ -13,19 +13,9 @@ namespace qox::locations::test {
 using catalogue::Server;
 using catalogue::ServerType;
 
-// The country list state over the catalogue's real CountriesModel and favourites store.
-inline sdk::Country sdkCountry(const std::string& code, const std::string& name,
-                               std::vector<sdk::City> cities = {}) {
-    sdk::Country country;
-    country.code = code;
-    country.name = name;
-    country.cities = std::move(cities);
-    sdk::ProtocolRecord record("IPSEC");
-    record.name = "IPSEC";
-    country.protocols = std::vector{record};
-    return country;
-}
+using catalogue::test::sdkCountry;
 
+// The country list state over the catalogue's real CountriesModel and favourites store.
 struct ListFixture : catalogue::test::CatalogueFixture {
     ListFixture() {
         platform::MainQueue::setBackend(queue);
