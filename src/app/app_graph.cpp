@@ -31,6 +31,7 @@
 #include "ui/kit/theme.h"
 #include "ui/kit/widget_alert_presenter.h"
 #include "ui/kit/window_registry.h"
+#include "ui/settings/protocols_alert_view_controller.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -280,6 +281,7 @@ engine::Engine::Services AppGraph::makeEngineServices() const {
     services.coreData = coreData_;
     services.clock = clock_;
     services.timers = timers_;
+    services.protocolNotice = std::make_shared<settings::ProtocolNoticeSheet>();
     services.settings = engine::SdkSettings::from(
         *bundleConfiguration_, config_->value(platform::DeploymentConfig::kSdkSecretKey));
     return services;

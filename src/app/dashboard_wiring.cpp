@@ -13,6 +13,8 @@
 #include "ui/kit/vpn_controls.h"
 #include "ui/kit/window_registry.h"
 #include "ui/locations/explore_tabs.h"
+#include "ui/settings/logind_reboot.h"
+#include "ui/settings/vpn_settings_scenes.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -71,6 +73,26 @@ void registerLocations(const std::shared_ptr<AppGraph>& g,
     });
 }
 
+// The VPN settings, protocols and advanced pages over the same engine and controls.
+void registerVpnSettings(const std::shared_ptr<AppGraph>& g, const kit::AlertContext& context,
+                         const std::shared_ptr<engine::Engine>& engine,
+                         const std::shared_ptr<catalogue::EngineDataFetcher>& fetcher) {
+    settings::VpnSettingsSceneServices pages;
+    pages.makePreferences = [g] { return g->makePreferences(); };
+    pages.makeAppPreferences = [g] { return g->makeAppPreferences(); };
+    pages.makeEventTracker = [g] { return g->makeDefaultEventTracker(); };
+    pages.alertContext = [context] { return context; };
+    pages.vpn = std::make_shared<settings::KitVpnSdkCalls>(context.vpn, g->sdk());
+    pages.catalogue = fetcher;
+    pages.engine = engine;
+    pages.timers = g->timers();
+    pages.reboot = std::make_shared<settings::LogindReboot>();
+    pages.localizer = g->localizer();
+    pages.runtime = {settings::defaultRuntimeDirectory(),
+                     g->config().value(platform::DeploymentConfig::kRuntimeSupportUrl)};
+    settings::registerVpnSettingsScenes(std::move(pages));
+}
+
 }  // namespace
 
 void registerDashboard(std::shared_ptr<AppGraph> g, std::function<void()> quit,
@@ -99,6 +121,7 @@ void registerDashboard(std::shared_ptr<AppGraph> g, std::function<void()> quit,
         };
     dashboard::registerDashboardScenes(services, gate, portForwarding, showAddonDialog);
     registerLocations(g, services, engine, gate);
+    registerVpnSettings(g, services.context, engine, fetcher);
 
     // Registered after the dashboard's scenes: its connect screen carries the main window's.
     dashboard::MainWindowServices main;
