@@ -62,43 +62,55 @@ class ProtocolsE2E : public EngineFixture {
         provider::registerInventoryRoutes(*server_, inventory_);
         ASSERT_TRUE(server_->start().ok());
 
-        socketHelper_ = std::make_unique<sdk::testing::SocketHelper>(stores_.folder + "/helper.sock");
+        socketHelper_ =
+            std::make_unique<sdk::testing::SocketHelper>(stores_.folder + "/helper.sock");
         socketHelper_->replies = {{"getVersion", {"1.0.0"}},
-                            {"disableFirewall", {0}},
-                            {"enableFirewall", {0}},
-                            {"isAnyFirewallEnabled", {1}},
-                            {"isVPNFirewallEnabled", {1}}};
+                                  {"disableFirewall", {0}},
+                                  {"enableFirewall", {0}},
+                                  {"isAnyFirewallEnabled", {1}},
+                                  {"isVPNFirewallEnabled", {1}}};
         installerExit_ = stores_.folder + "/installer-exit";
         setInstallerExit(1);
 
         sdk::SdkEnvironment environment;
         environment.backend = std::make_shared<sdk::ProviderSdkBackend>(
-            std::make_shared<sdk::testing::HttplibTransport>(), server_->baseUrl() + "/sdk/inventory");
+            std::make_shared<sdk::testing::HttplibTransport>(),
+            server_->baseUrl() + "/sdk/inventory");
         environment.timings = sdk::SdkTimings::immediate();
-        environment.helper = std::make_shared<sdk::XpcHelperConnection>(stores_.folder + "/helper.sock");
+        environment.helper =
+            std::make_shared<sdk::XpcHelperConnection>(stores_.folder + "/helper.sock");
         // The installer exits with the status the test wrote; no shell sees outside input.
-        environment.installerCommand = {"/bin/sh", "-c", "exit \"$(cat '" + installerExit_ + "')\""};
+        environment.installerCommand = {"/bin/sh", "-c",
+                                        "exit \"$(cat '" + installerExit_ + "')\""};
         sdk_ = std::make_shared<sdk::VpnSdk>(environment);
         setUp();
 
         auto controls = std::make_shared<kit::SdkVpnControls>(sdk_);
         vpn_ = std::make_shared<KitVpnSdkCalls>(controls, sdk_);
-        presenter_ = std::make_shared<kit::WidgetAlertPresenter>(kit::WindowRegistry::shared(), localizer_);
+        presenter_ =
+            std::make_shared<kit::WidgetAlertPresenter>(kit::WindowRegistry::shared(), localizer_);
         fetcher_ = std::make_shared<catalogue::EngineDataFetcher>(
-            favorites_, tracker_, std::make_shared<catalogue::SdkInventorySource>(engine()->vpnManager()),
-            stores_.bundle, clock_);
+            favorites_, tracker_,
+            std::make_shared<catalogue::SdkInventorySource>(engine()->vpnManager()), stores_.bundle,
+            clock_);
         code_ = firstCode();
+        // Both tunnel extensions are ready: no protocol notice stands before a dial.
+        appPreferences_->setOpenVPNSystemExtensionStatus(1);
+        appPreferences_->setWgSystemExtensionStatus(1);
     }
     void TearDown() override {
         protocols_.reset();
         vpnPage_.reset();
-        socketHelper_.reset();
+        vpn_.reset();
         EngineFixture::TearDown();
+        // After the SDK: the stand-in helper serves a connection until its client closes it.
+        socketHelper_.reset();
         server_->stop();
     }
 
     std::string firstCode() const {
-        auto inventory = sdk::Inventory::fromJson(nlohmann::json::parse(inventory_->inventoryText()));
+        auto inventory =
+            sdk::Inventory::fromJson(nlohmann::json::parse(inventory_->inventoryText()));
         for (const auto& country : inventory.value().countries()) {
             if (!country.isVirtual) return *country.code;
         }
@@ -181,8 +193,10 @@ class ProtocolsE2E : public EngineFixture {
     }
     void disconnect() {
         engine()->disconnect();
-        ASSERT_TRUE(pump([&] { return vpn_->status() != VpnSdkCalls::kConnected && !states().empty() &&
-                                      states().back() == State::Disconnected; }));
+        ASSERT_TRUE(pump([&] {
+            return vpn_->status() != VpnSdkCalls::kConnected && !states().empty() &&
+                   states().back() == State::Disconnected;
+        }));
     }
     void pick(const char* title) {
         auto* dropDown = protocols_->findChild<QComboBox*>(QStringLiteral("protocolsDropDown"));
@@ -204,9 +218,10 @@ class ProtocolsE2E : public EngineFixture {
             const std::string event = call.value("event", "");
             if (event == "app_toggle_iks" || event == "app_helpertool") {
                 const auto& properties = call["properties"];
-                out.emplace_back(event, event == "app_toggle_iks"
-                                            ? nlohmann::json{{"status", properties["status"]}}
-                                            : nlohmann::json{{"installed", properties["installed"]}});
+                out.emplace_back(event,
+                                 event == "app_toggle_iks"
+                                     ? nlohmann::json{{"status", properties["status"]}}
+                                     : nlohmann::json{{"installed", properties["installed"]}});
             }
         }
         return out;

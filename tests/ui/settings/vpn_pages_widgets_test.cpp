@@ -65,8 +65,7 @@ class VpnPagesTest : public ::testing::TestWithParam<const char*> {
     std::unique_ptr<ProtocolsViewController> protocolsPage() {
         ProtocolsModel::Services services;
         services.preservedPreference = prefs();
-        services.appPreferences =
-            std::make_shared<core::AppPreferences>(stores_.appPreferences());
+        services.appPreferences = std::make_shared<core::AppPreferences>(stores_.appPreferences());
         services.vpn = vpn_;
         services.eventTracker = tracker_;
         services.alerts = alerts();
@@ -103,7 +102,8 @@ class VpnPagesTest : public ::testing::TestWithParam<const char*> {
     std::shared_ptr<platform::FakeWorkspace> workspace_ =
         std::make_shared<platform::FakeWorkspace>();
     std::shared_ptr<core::EventTracker> tracker_ = std::make_shared<core::EventTracker>(
-        std::make_shared<test_support::NullTracking>(), stores_.defaults, "PRODUCTION", "GroupA", std::make_shared<platform::FakeClock>());
+        std::make_shared<test_support::NullTracking>(), stores_.defaults, "PRODUCTION", "GroupA",
+        std::make_shared<platform::FakeClock>());
     platform::FakeClock clock_;
     std::shared_ptr<platform::FakeTimerScheduler> timers_ =
         std::make_shared<platform::FakeTimerScheduler>(clock_);
