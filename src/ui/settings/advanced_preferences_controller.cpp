@@ -72,6 +72,9 @@ AdvancedPreferencesController::AdvancedPreferencesController(VpnPageServices ser
                      texts_("vpnsettings.iks.title"), texts_("vpnsettings.iks.message"));
     helperStatus_ = new QLabel(content);
     helperStatus_->setObjectName(QStringLiteral("labelHelpertoolStatus"));
+    QFont small = helperStatus_->font();
+    small.setPixelSize(11);  // the line is 14 high
+    helperStatus_->setFont(small);
     helperStatus_->setFixedHeight(0);
     layout->addWidget(helperStatus_);
 

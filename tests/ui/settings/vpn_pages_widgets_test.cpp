@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QVariantAnimation>
 
 #include <gtest/gtest.h>
 
@@ -79,6 +80,10 @@ class VpnPagesTest : public ::testing::TestWithParam<const char*> {
         QApplication::processEvents();
     }
     void grab(QWidget& widget, const QString& name) {
+        // Boxes slide to their heights: the picture shows where they end.
+        for (auto* slide : widget.findChildren<QVariantAnimation*>()) {
+            slide->setCurrentTime(slide->duration());
+        }
         QDir().mkpath(QStringLiteral(QOX_GRABS_DIR));
         const QString path = QStringLiteral(QOX_GRABS_DIR "/%1_%2.png").arg(name, GetParam());
         EXPECT_TRUE(widget.grab().toImage().save(path)) << path.toStdString();
