@@ -90,6 +90,8 @@ void Preferences1ViewController::switchSettingsPage() {
     fade(outgoing, 0.0);
     fade(incoming, 1.0);
     isShowingFirstView_ = !isShowingFirstView_;
+    // The switch shows the page in front, also when the toggle was asked for another way.
+    segmented_->setSelectedSegmentIndex(isShowingFirstView_ ? 1 : 0);
 }
 
 void Preferences1ViewController::fade(QWidget* page, double to) {

@@ -32,8 +32,9 @@ constexpr std::array<TabPage, 4> kTabs{{
     {"settings.tab.about", SettingsScenes::kAbout, SettingsScenes::kAboutScene},
 }};
 
-// A page that brings no size of its own gets this one.
+// A page that brings no size of its own gets this one; none is made smaller than the least.
 constexpr QSize kDefaultPageSize{640, 480};
+constexpr QSize kLeastPageSize{560, 420};
 
 std::optional<int> stored(std::int64_t value) {
     if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
@@ -82,8 +83,9 @@ void PreferencesViewController::tabSelected(int index) {
     QSize size = known != tabViewSizes_.end() ? known->second : QSize();
     if (!size.isValid()) {
         const QSize hint = page->sizeHint();
-        size = hint.isValid() && hint.width() > 200 ? hint + QSize(0, tabBar()->sizeHint().height())
-                                                    : kDefaultPageSize;
+        size = hint.isValid()
+                   ? (hint + QSize(0, tabBar()->sizeHint().height())).expandedTo(kLeastPageSize)
+                   : kDefaultPageSize;
     }
     // resize() keeps the top-left corner where it is: the window grows down and right.
     window()->resize(size);
