@@ -5,6 +5,7 @@
 #include "app_graph_fixture.h"
 #include "core/language_manager.h"
 #include "event_pump.h"
+#include "running_app.h"
 #include "ui/dashboard/main_window.h"
 #include "ui/dashboard/status_menu.h"
 #include "ui/kit/segue_registry.h"
@@ -150,6 +151,16 @@ TEST_F(SettingsReachTest, PolishFromTheSideTabIsStoredAndRelaunchesTheExecutable
     std::stringstream arguments;
     arguments << record.rdbuf();
     EXPECT_EQ(arguments.str(), std::string(kit::Relauncher::kRelaunchedArgument) + "\n");
+
+    // The real application started so, in the same home, comes up in Polish.
+    const auto config = (dir_ / "deployment.json").string();
+    std::ofstream(config) << deployment().dump();
+    ::setenv("QOXVPN_CONFIG", config.c_str(), 1);
+    testing::RunningApp relaunched(std::vector<std::string>{kit::Relauncher::kRelaunchedArgument});
+    ::unsetenv("QOXVPN_CONFIG");
+    ASSERT_TRUE(relaunched.started());
+    EXPECT_TRUE(relaunched.waitForOutput("Associated language 'pl'", std::chrono::seconds(30)))
+        << relaunched.output();
 }
 
 // In Polish: the settings page speaks Polish, the dashboard's segue opens the one preferences
