@@ -182,6 +182,15 @@ TEST_F(SettingsReachTest, PreferencesWindowOpensOnItsTabAndClosesAtSignOut) {
               QStringLiteral("Wersja ") +
                   QString::fromStdString(graph_->bundleConfiguration().shortVersion()));
     grab(*window, QStringLiteral("preferences-about-pl"));
+    // Its update check is the app's one manual check: the provider is out of reach, so the
+    // check's failure is said.
+    window->findChild<QPushButton*>(QStringLiteral("checkForUpdate"))->click();
+    ASSERT_TRUE(pump([&] {
+        const auto shown = dialogs();
+        return shown.size() == 1 && shown[0]->windowTitle() == text("alert.title.error");
+    }));
+    dialogs()[0]->findChild<QPushButton*>(QStringLiteral("alertButton0"))->click();
+    ASSERT_TRUE(pump([&] { return dialogs().empty(); }));
     EXPECT_EQ(kit::SegueRegistry::shared().perform(
                   settings::SettingsScenes::kPreferencesSegue, appMain_,
                   [](QWidget* destination) { destination->setProperty("selectedTab", 0); }),

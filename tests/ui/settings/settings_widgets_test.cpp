@@ -1,12 +1,16 @@
 // The preferences' pages, panels, sheet and window offscreen over real stores in a temp folder,
 // grabbed in English and Polish to ui-grabs/settings/.
 #include "../../support/null_tracking.h"
+#include "kit_test_support.h"
 #include "platform/fakes.h"
 #include "store_test_support.h"
+#include "ui/kit/app_main_tab.h"
 #include "ui/kit/fakes.h"
 #include "ui/kit/scene_registry.h"
 #include "ui/kit/segue_registry.h"
+#include "ui/kit/theme.h"
 #include "ui/kit/window_registry.h"
+#include "ui/settings/app_settings_view_controller.h"
 #include "ui/settings/general_view_controller.h"
 #include "ui/settings/languages_controller.h"
 #include "ui/settings/languages_view_controller.h"
@@ -16,6 +20,7 @@
 #include "ui/settings/settings_scenes.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QListWidget>
@@ -316,6 +321,85 @@ TEST_F(SettingsWidgetsTest, GeneralPageRevertsARefusedSwitchAndChangesLanguageTh
     EXPECT_EQ(presenter_->last().message.value, "setting.change.language.alert.title");
     EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("selectedLanguageName"))->text(),
               QStringLiteral("polski"));
+}
+
+// The application page: "System Default" and "Dark" keep the app dark, only "Light" lightens
+// it; each switch's label reads on or off with it; a reset puts everything back on.
+TEST_F(SettingsWidgetsTest, ApplicationPageThemesSwitchLabelsAndReset) {
+    kit::test::ScopedManualMainQueue queue;
+    auto page = scene<AppSettingsViewController>(S::kPreferences, S::kAppSettings);
+    page->resize(640, 560);
+    page->show();
+    auto* themes = page->findChild<QComboBox*>(QStringLiteral("themeDropDown"));
+    ASSERT_NE(themes, nullptr);
+    ASSERT_EQ(themes->count(), 3);
+    EXPECT_FALSE(page->isAppearanceOpened());
+    page->togglePreferencesView();
+    EXPECT_TRUE(page->isAppearanceOpened());
+    EXPECT_TRUE(themes->isVisible());
+    const struct {
+        int tag;
+        const char* title;
+        kit::Theme::Appearance appearance;
+    } themeCases[] = {{2, "Light", kit::Theme::Appearance::Light},
+                      {1, "Dark", kit::Theme::Appearance::Dark},
+                      {2, "Light", kit::Theme::Appearance::Light},
+                      {0, "System Default", kit::Theme::Appearance::Dark}};
+    for (const auto& c : themeCases) {
+        SCOPED_TRACE(c.title);
+        themes->setCurrentIndex(c.tag);
+        emit themes->activated(c.tag);
+        EXPECT_EQ(themes->itemText(c.tag), QString::fromLatin1(c.title));
+        EXPECT_EQ(kit::Theme::shared().appearance(), c.appearance);
+        EXPECT_EQ(stores_.defaults->integerForKey(GeneralModel::kSelectedThemeTagKey), c.tag);
+    }
+
+    auto* notifications =
+        page->findChild<kit::ToggleSwitch*>(QStringLiteral("btnShowNotification"));
+    auto* status = page->findChild<QLabel*>(QStringLiteral("btnShowNotificationStatus"));
+    ASSERT_TRUE(notifications && status);
+    EXPECT_EQ(status->text(), text("on"));
+    notifications->click();
+    EXPECT_FALSE(preference_->allowVPNNotifications());
+    EXPECT_EQ(status->text(), text("off"));
+    loginItem_->failure = Error{"LoginItem", 3, "read-only"};
+    auto* launch = page->findChild<kit::ToggleSwitch*>(QStringLiteral("btnLaunchOnStartUp"));
+    auto* launchStatus = page->findChild<QLabel*>(QStringLiteral("btnLaunchOnStartUpStatus"));
+    launch->click();
+    EXPECT_TRUE(launch->isChecked());
+    EXPECT_EQ(launchStatus->text(), text("on"));
+    EXPECT_TRUE(preference_->launchOnStartUp());
+
+    // Clearing asks through the popup manager; its first button resets, and the page follows.
+    themes->setCurrentIndex(2);
+    emit themes->activated(2);
+    page->findChild<QPushButton*>(QStringLiteral("onClearPreferences"))->click();
+    ASSERT_TRUE(presenter_->answer(kit::AlertSpec::kFirstButton));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(status->text(), text("on"));
+    EXPECT_EQ(themes->currentIndex(), 0);
+    EXPECT_EQ(kit::Theme::shared().appearance(), kit::Theme::Appearance::Dark);
+    EXPECT_TRUE(preference_->automaticProtocol());
+    queue.drain();
+}
+
+// The about page: the running version, the one update check, the explanatory page in the
+// browser, and back to the dashboard.
+TEST_F(SettingsWidgetsTest, AboutPageActions) {
+    auto page = scene<QWidget>(S::kAbout, S::kAboutScene);
+    std::vector<std::any> shown;
+    auto observer = center().addScopedObserver(
+        kit::AppMainViewController::kAppShowController,
+        [&](const platform::Notification& note) { shown.push_back(note.object); });
+    page->findChild<QPushButton*>(QStringLiteral("checkForUpdate"))->click();
+    page->findChild<QPushButton*>(QStringLiteral("readmoreBtn"))->click();
+    page->findChild<QPushButton*>(QStringLiteral("bacAction"))->click();
+    EXPECT_EQ(updateChecks_, 1);
+    EXPECT_EQ(workspace_->openedUrls,
+              std::vector<std::string>{"https://example.test/what-is-a-vpn/"});
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(std::any_cast<kit::AppMainViewController::Tab>(shown[0]),
+              kit::AppMainViewController::Tab::Dashboard);
 }
 
 }  // namespace
