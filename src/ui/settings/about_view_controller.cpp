@@ -2,6 +2,7 @@
 
 #include "ui/kit/app_main_tab.h"
 #include "ui/kit/icons.h"
+#include "ui/kit/window_registry.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -65,9 +66,15 @@ void AboutViewController::bacAction() {
         services_.center ? *services_.center : platform::NotificationCenter::defaultCenter();
     center.post(kit::AppMainViewController::kAppShowController,
                 std::any(kit::AppMainViewController::Tab::Dashboard));
-    // Back to the dashboard means its window: the main one.
-    if (QWidget* own = window(); own && own->objectName() == QStringLiteral("preferencesWindow"))
-        own->close();
+    // Back to the dashboard means its window, the first one, in front of this one.
+    QWidget* own = window();
+    if (!own || own->objectName() != QStringLiteral("preferencesWindow")) return;
+    if (QWidget* main = kit::WindowRegistry::shared().firstWindow(); main && main != own) {
+        main->show();
+        main->raise();
+        main->activateWindow();
+    }
+    own->close();
 }
 
 }  // namespace qox::settings

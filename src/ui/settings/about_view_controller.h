@@ -33,6 +33,9 @@ class AboutViewController : public QWidget {
     void readmoreBtnClicked();
     void bacAction();
 
+    // The size its tab gives the preferences window.
+    QSize sizeHint() const override { return QSize(560, 460); }
+
   private:
     Services services_;
 };

@@ -52,7 +52,12 @@ void GeneralModel::languageSheetDidEnd(int response, const std::string& previous
 }
 
 std::vector<std::string> GeneralModel::autoConnectOptions() {
-    return core::PreservedPreferences::allAutoConnectTitles();
+    // Looked up now, not from the store's once-made list: the titles follow the language.
+    std::vector<std::string> titles;
+    for (auto via : {AutoConnectVia::AutoSelect, AutoConnectVia::Recommended,
+                     AutoConnectVia::LastConnected, AutoConnectVia::Location})
+        titles.push_back(core::PreservedPreferences::title(via));
+    return titles;
 }
 
 GeneralModel::AutoConnectVia GeneralModel::autoConnectSelectedOption() {

@@ -32,6 +32,9 @@ class GeneralViewController : public QWidget {
     // Reads every control's value from the stores again.
     void refresh();
 
+    // The size its tab gives the preferences window.
+    QSize sizeHint() const override { return QSize(640, 600); }
+
   protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;

@@ -57,6 +57,7 @@ PreferencesViewController::PreferencesViewController(
         page->setProperty("scene", QString::fromLatin1(tab.scene));
         addTab(page, texts(tab.title));
     }
+    shown_ = currentIndex();
     connect(this, &QTabWidget::currentChanged, this, [this](int index) { tabSelected(index); });
     kit::GuiHop::observe(this, platform::NotificationCenter::defaultCenter(),
                          core::AppPreferences::kExtensionStatusChanged,

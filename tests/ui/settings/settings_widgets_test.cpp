@@ -100,6 +100,7 @@ class SettingsWidgetsTest : public ::testing::Test {
     // Saves the widget's picture and checks it is a drawn screen, not one flat colour.
     static void grab(QWidget& widget, const std::string& name, const std::string& language) {
         QDir().mkpath(QStringLiteral(QOX_GRABS_DIR));
+        QCoreApplication::processEvents();
         const QImage image = widget.grab().toImage();
         ASSERT_FALSE(image.isNull()) << name;
         std::set<QRgb> colours;
@@ -170,6 +171,18 @@ TEST_F(SettingsWidgetsTest, EveryPagePanelAndSheetIsGrabbedInBothLanguages) {
         auto* general = dynamic_cast<GeneralViewController*>(
             window->findChild<QWidget*>(QStringLiteral("generalPage")));
         ASSERT_NE(general, nullptr);
+        // Connecting at launch to a location shows where, the United States until one is picked.
+        general->findChild<kit::ToggleSwitch*>(QStringLiteral("autoConnect"))->click();
+        auto* options = general->findChild<QComboBox*>(QStringLiteral("protocolPopup"));
+        ASSERT_TRUE(options->isVisible());
+        options->setCurrentIndex(3);
+        emit options->activated(3);
+        EXPECT_EQ(general->findChild<QLabel*>(QStringLiteral("autoConnectLocation"))->text(),
+                  QStringLiteral("United States"));
+        grab(*window, "window-general-autoconnect", language);
+        general->findChild<kit::ToggleSwitch*>(QStringLiteral("autoConnect"))->click();
+        EXPECT_FALSE(options->isVisible());
+
         general->changeLanguageClicked();
         ASSERT_NE(general->languageSheet(), nullptr);
         grab(*general->languageSheet(), "language-sheet", language);
