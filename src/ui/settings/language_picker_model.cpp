@@ -11,6 +11,9 @@ void LanguagePickerModel::loadLanguages(const std::vector<std::string>& codes,
         stored && !stored->empty() ? *stored : core::LanguageManager::kDefaultLanguage;
     std::vector<Language> rows;
     for (const auto& code : codes) {
+        // A folder of a language the application does not offer would be refused at the next
+        // start: it is not offered here either.
+        if (!core::LanguageManager::isOfferedLanguage(code)) continue;
         const auto english = englishName ? englishName(code) : std::nullopt;
         if (!english) continue;
         const auto own = ownName ? ownName(code) : std::nullopt;

@@ -29,7 +29,8 @@ class LanguagePickerModel {
     explicit LanguagePickerModel(std::shared_ptr<core::AppPreferences> appPreferences)
         : appPreferences_(std::move(appPreferences)) {}
 
-    // Rows in the order of `codes`; a code with no English name is left out. A row reads
+    // Rows in the order of `codes`; a code the application does not offer, or one with no
+    // English name, is left out. A row reads
     // "English name - own name", or the English name alone when it has no name of its own.
     void loadLanguages(const std::vector<std::string>& codes, const Namer& englishName,
                        const Namer& ownName);

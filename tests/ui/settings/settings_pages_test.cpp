@@ -130,6 +130,10 @@ TEST_F(SettingsPagesTest, LocationWithoutAPlaceIsFilledOnReadAndRevertedOnLeavin
     preference_->setAutoConnectVia(Via::Location);
     EXPECT_EQ(model->autoConnectSelectedOption(), Via::Location);
     EXPECT_EQ(model->autoConnectLocation()->id, "US");
+    // A stored location that does not decode counts as none.
+    (void)stores_.defaults->set(preference_->key("autoConnectServer"), "not a location");
+    EXPECT_EQ(model->autoConnectSelectedOption(), Via::Location);
+    EXPECT_EQ(model->autoConnectLocation()->id, "US");
 
     model->setAutoConnectLocation(std::nullopt);
     model->pageDidDisappear();
@@ -241,13 +245,14 @@ TEST_F(SettingsPagesTest, LanguageSheetOffersChangeOnlyForAnotherLanguage) {
     const LanguagePickerModel::Namer english = [](const std::string& code) {
         if (code == "en") return std::optional<std::string>("English");
         if (code == "pl") return std::optional<std::string>("Polish");
+        if (code == "de") return std::optional<std::string>("German");
         return std::optional<std::string>();
     };
     const LanguagePickerModel::Namer own = [](const std::string& code) {
         return code == "pl" ? std::optional<std::string>("polski") : std::nullopt;
     };
     LanguagePickerModel fresh(appPreferences_);
-    fresh.loadLanguages({"en", "xx", "pl"}, english, own);
+    fresh.loadLanguages({"de", "en", "xx", "pl"}, english, own);
     EXPECT_EQ(fresh.languages(), (std::vector<LanguagePickerModel::Language>{
                                      {"en", "English", true}, {"pl", "Polish - polski", false}}));
 
