@@ -9,6 +9,7 @@
 #include "ui/dashboard/main_window.h"
 #include "ui/dashboard/status_menu.h"
 #include "ui/kit/segue_registry.h"
+#include "ui/kit/toggle_switch.h"
 #include "ui/kit/window_registry.h"
 #include "ui/launch/initial_view_controller.h"
 #include "ui/settings/preferences1_view_controller.h"
@@ -184,18 +185,40 @@ TEST_F(SettingsReachTest, PreferencesWindowOpensOnItsTabAndClosesAtSignOut) {
     grab(*window, QStringLiteral("preferences-about-pl"));
     // Its update check is the app's one manual check: the provider is out of reach, so the
     // check's failure is said.
+    // A failure quicker than the checking sheet's opening leaves that sheet up, the error
+    // queued behind it: its OK lets the error show.
     window->findChild<QPushButton*>(QStringLiteral("checkForUpdate"))->click();
+    QWidget* error = nullptr;
     ASSERT_TRUE(pump([&] {
-        const auto shown = dialogs();
-        return shown.size() == 1 && shown[0]->windowTitle() == text("alert.title.error");
+        for (auto* shown : dialogs()) {
+            if (shown->windowTitle() == text("alert.title.error")) error = shown;
+        }
+        if (!error && dialogs().size() == 1 &&
+            dialogs()[0]->windowTitle() == text("update.check.alert.title"))
+            dialogs()[0]->findChild<QPushButton*>(QStringLiteral("alertButton0"))->click();
+        return error != nullptr;
     }));
-    dialogs()[0]->findChild<QPushButton*>(QStringLiteral("alertButton0"))->click();
+    error->findChild<QPushButton*>(QStringLiteral("alertButton0"))->click();
     ASSERT_TRUE(pump([&] { return dialogs().empty(); }));
     EXPECT_EQ(kit::SegueRegistry::shared().perform(
                   settings::SettingsScenes::kPreferencesSegue, appMain_,
                   [](QWidget* destination) { destination->setProperty("selectedTab", 0); }),
               window.data());
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Ogólne"));
+
+    // Launch at login is the desktop's autostart entry named by the launcher's identifier.
+    const fs::path entry = dir_ / "config" / "autostart" /
+                           (graph_->bundleConfiguration().launcherBundleIdentifier() + ".desktop");
+    auto* launch = window->findChild<kit::ToggleSwitch*>(QStringLiteral("launchStartUp"));
+    ASSERT_NE(launch, nullptr);
+    ASSERT_TRUE(launch->isChecked());
+    ASSERT_TRUE(pump([&] { return fs::exists(entry); }));
+    launch->click();
+    EXPECT_FALSE(fs::exists(entry));
+    EXPECT_FALSE(graph_->makePreferences()->launchOnStartUp());
+    launch->click();
+    EXPECT_TRUE(fs::exists(entry));
+    EXPECT_TRUE(graph_->makePreferences()->launchOnStartUp());
 
     std::unique_ptr<QMenu> menu(appMain_->statusMenu()->buildMenu());
     const QString logout =
