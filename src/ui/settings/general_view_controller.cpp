@@ -10,6 +10,7 @@
 #include "ui/settings/settings_rows.h"
 #include "ui/settings/settings_scenes.h"
 
+#include <QDialog>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QScrollArea>
@@ -199,8 +200,16 @@ void GeneralViewController::changeLocation() {
         platform::Log::line("GeneralViewController", "No location picker to choose from");
         return;
     }
-    scenes.instantiate(SettingsScenes::kSettingsLocation, SettingsScenes::kSettingsLocationScene,
-                       window());
+    // The picker comes as a sheet on this window and closes itself once a place is chosen.
+    auto* sheet = new QDialog(window());
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setWindowModality(Qt::WindowModal);
+    auto* layout = new QVBoxLayout(sheet);
+    layout->setContentsMargins(0, 0, 0, 0);
+    if (QWidget* picker = scenes.instantiate(SettingsScenes::kSettingsLocation,
+                                             SettingsScenes::kSettingsLocationScene, sheet))
+        layout->addWidget(picker);
+    sheet->open();
 }
 
 void GeneralViewController::applyAppearance(GeneralModel::Appearance appearance) {
