@@ -74,6 +74,10 @@ UpdateModel::UpdateModel(Services services) : services_(std::move(services)) {
 }
 
 UpdateModel::~UpdateModel() {
+    applicationWillTerminate();
+}
+
+void UpdateModel::applicationWillTerminate() {
     if (runningId_) services_.downloads->cancel(*runningId_);
 }
 

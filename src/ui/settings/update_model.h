@@ -40,7 +40,7 @@ class UpdateModel : public std::enable_shared_from_this<UpdateModel> {
     };
 
     static std::shared_ptr<UpdateModel> create(Services services);
-    // A download still running when the window goes (the app quits) is cancelled.
+    // A download still running when the window goes is cancelled.
     ~UpdateModel();
 
     platform::Observable<bool> forceUpdate{false};
@@ -66,6 +66,8 @@ class UpdateModel : public std::enable_shared_from_this<UpdateModel> {
     void remindMeLater();
     void quitClicked();
     void networkReachablityChanged(const std::any& object);
+    // The app quits: a download still running (after "Remind me later") ends with it.
+    void applicationWillTerminate();
 
   private:
     explicit UpdateModel(Services services);

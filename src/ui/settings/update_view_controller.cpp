@@ -4,6 +4,7 @@
 #include "ui/kit/theme.h"
 #include "ui/kit/window_registry.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -48,6 +49,10 @@ UpdateViewController::UpdateViewController(std::shared_ptr<UpdateModel> model, S
     setObjectName(QString::fromLatin1(kScene));
     build();
     bindModel();
+    // The running app is never torn down: its quit is the moment a download must end.
+    auto quitting = model_;
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
+            [quitting] { quitting->applicationWillTerminate(); });
 }
 
 void UpdateViewController::build() {

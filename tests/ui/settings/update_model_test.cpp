@@ -258,8 +258,15 @@ TEST_F(UpdateModelTest, AQuitDuringADownloadCancelsIt) {
     model = make();
     model->installUpdate();
     model->remindMeLater();
-    model.reset();
+    model->applicationWillTerminate();
     EXPECT_EQ(downloads->cancelled, std::vector<std::string>{"package-1"});
+    downloads->packageDone(Error{"NSURLErrorDomain", -999, "cancelled"});
+    model->applicationWillTerminate();  // nothing runs any more
+    EXPECT_EQ(downloads->cancelled.size(), 1u);
+
+    model->installUpdate();
+    model.reset();  // the window goes with its download
+    EXPECT_EQ(downloads->cancelled, (std::vector<std::string>{"package-1", "package-2"}));
 }
 
 TEST_F(UpdateModelTest, InstallNowIsSetOnlyWhileADownloadRuns) {
