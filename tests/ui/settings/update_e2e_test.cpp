@@ -8,11 +8,11 @@
 #include "provider_api_fixture.h"
 #include "store_test_support.h"
 #include "ui/kit/fakes.h"
-#include "verified_client.h"
 #include "ui/kit/scene_registry.h"
 #include "ui/launch/initial_view_controller.h"
 #include "ui/launch/manual_update_check.h"
 #include "ui/settings/update_view_controller.h"
+#include "verified_client.h"
 
 #include <QApplication>
 #include <QPushButton>
