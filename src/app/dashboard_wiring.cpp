@@ -15,6 +15,7 @@
 #include "ui/locations/explore_tabs.h"
 #include "ui/settings/logind_reboot.h"
 #include "ui/settings/vpn_settings_scenes.h"
+#include "ui/settings/settings_registration.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -140,6 +141,7 @@ void registerDashboard(std::shared_ptr<AppGraph> g, std::function<void()> quit,
                                     g->sdk(), g->bundleConfiguration().packetTunnelIdentifier(),
                                     g->bundleConfiguration().wireguardPacketTunnelIdentifier());
     main.versionString = g->bundleConfiguration().versionWithBuild();
+    main.notificationHooks.openPreferences = [] { settings::openPreferences(std::nullopt); };
     dashboard::registerMainWindowScenes(std::move(main));
     QApplication::setQuitOnLastWindowClosed(false);
 }
