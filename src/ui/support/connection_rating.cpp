@@ -46,8 +46,7 @@ ConnectionRating::ConnectionRating(ConnectionRatingForm::Services services,
     options_->setExclusive(true);
     if (const auto& loaded = form_->reasons()) {
         for (std::size_t index = 0; index < loaded->size(); ++index) {
-            auto* option =
-                new QRadioButton(QString::fromStdString((*loaded)[index].title), optionsView);
+            auto* option = new QRadioButton(reasonText((*loaded)[index], "title"), optionsView);
             option->setObjectName(QStringLiteral("option%1").arg(index));
             options_->addButton(option, static_cast<int>(index));
             optionsLayout->addWidget(option);
@@ -93,6 +92,18 @@ ConnectionRating::ConnectionRating(ConnectionRatingForm::Services services,
     refresh();
 }
 
+QString ConnectionRating::reasonText(const DislikeReasoner::Reason& reason,
+                                     const char* field) const {
+    // The file's texts are English; a reason the string tables know by its slug reads in the
+    // interface language. The ticket and the events keep the file's title.
+    const QString fallback =
+        QString::fromStdString(std::string(field) == "title" ? reason.title : reason.placeholder);
+    if (reason.slug.empty()) return fallback;
+    const std::string key = "feedback.reason." + reason.slug + "." + field;
+    const QString text = texts_(key);
+    return text == QString::fromStdString(key) ? fallback : text;
+}
+
 void ConnectionRating::reject() {
     // Escape and the window's close are a Cancel.
     form_->cancelClicked(messageBox_->toPlainText().toStdString());
@@ -102,7 +113,9 @@ void ConnectionRating::refresh() {
     const std::string error = form_->errorMessage.get();
     error_->setText(error.empty() ? QString() : texts_(error));
     error_->setVisible(!error.empty());
-    messageBox_->setPlaceholderText(QString::fromStdString(form_->placeholder.get()));
+    const auto& selected = form_->selectedReason();
+    messageBox_->setPlaceholderText(selected ? reasonText(*selected, "placeholder")
+                                             : QString::fromStdString(form_->placeholder.get()));
     // Off while a ticket is on its way: one press, one ticket.
     submit_->setEnabled(!form_->requestInProcess.get());
 }

@@ -31,6 +31,8 @@ class ConnectionRating : public QDialog {
 
   private:
     void refresh();
+    // The reason's "title" or "placeholder" as the interface shows it.
+    QString reasonText(const DislikeReasoner::Reason& reason, const char* field) const;
 
     SupportTexts texts_;
     std::unique_ptr<ConnectionRatingForm> form_;

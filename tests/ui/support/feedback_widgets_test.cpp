@@ -145,6 +145,10 @@ TEST_F(FeedbackWidgets, RatingSheet) {
         sheet.show();
         auto options = sheet.findChildren<QRadioButton*>();
         ASSERT_EQ(options.size(), 4);
+        // The reasons read in the interface language; the ticket keeps the file's title.
+        EXPECT_EQ(options[0]->text(), std::string(language) == "pl"
+                                          ? QStringLiteral("Wolne połączenie")
+                                          : QStringLiteral("Slow connection"));
         auto* submit = sheet.findChild<QPushButton*>(QStringLiteral("buttonSubmit"));
         QTest::mouseClick(submit, Qt::LeftButton);
         auto* error = sheet.findChild<QLabel*>(QStringLiteral("errorMessage"));
@@ -158,6 +162,7 @@ TEST_F(FeedbackWidgets, RatingSheet) {
         QTest::mouseClick(submit, Qt::LeftButton);
         EXPECT_FALSE(submit->isEnabled());
         ASSERT_EQ(tickets.size(), 1u);
+        EXPECT_EQ(tickets[0]["message"], "[A website or app did not work] The site would not load");
         answerTicket(ConnectionRatingModel::SubmitTicketAPIResponseModel{3});
         EXPECT_EQ(sheet.result(), ConnectionRatingForm::kResponseOK);
         tickets.clear();
