@@ -50,7 +50,8 @@ void faqPage(const ProviderRequest& request, ProviderReply& reply) {
     reply.body = std::string(
                      "<!doctype html><html><head><title>Frequently asked questions</title>"
                      "<style>body { font-family: sans-serif; background-color: ") +
-                 (dark ? "rgb(38, 43, 56); color: white" : "white; color: black") +
+                 (dark ? "rgb(38, 43, 56); color: white; } a { color: #8ab4ff"
+                       : "white; color: black; } a { color: #1f6fe5") +
                  "; } a { display: block; margin: 8px 0; padding: 6px; }</style></head><body "
                  "class=\"" +
                  (dark ? "dark" : "light") +

@@ -87,7 +87,7 @@ SubmitTicketNewViewController::SubmitTicketNewViewController(SupportServices ser
     submitButton_ = new QPushButton(submitButtonView_);
     submitButton_->setObjectName("submitButton");
     submitButton_->setDefault(true);
-    submitButton_->setMinimumWidth(110);
+    submitButton_->setMinimumSize(110, 30);
     connect(submitButton_, &QPushButton::clicked, this, [this] { submitTicket(); });
     buttonRow->addWidget(submitButton_);
     submitButtonView_->setGraphicsEffect(new QGraphicsOpacityEffect(submitButtonView_));

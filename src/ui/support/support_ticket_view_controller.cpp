@@ -55,6 +55,7 @@ SupportTicketViewController::SupportTicketViewController(SupportServices service
     auto* buttons = new QHBoxLayout();
     memberArea_ = new QPushButton(this);
     memberArea_->setObjectName("memberAreaButton");
+    memberArea_->setMinimumSize(110, 30);
     connect(memberArea_, &QPushButton::clicked, this, [this] { openMemberArea(); });
     buttons->addWidget(memberArea_);
     buttons->addStretch();
@@ -68,7 +69,7 @@ SupportTicketViewController::SupportTicketViewController(SupportServices service
     submitButton_ = new QPushButton(this);
     submitButton_->setObjectName("submitButton");
     submitButton_->setDefault(true);
-    submitButton_->setMinimumWidth(96);
+    submitButton_->setMinimumSize(96, 30);
     connect(submitButton_, &QPushButton::clicked, this, [this] { submitTicket(); });
     buttons->addWidget(submitButton_);
     layout->addLayout(buttons);

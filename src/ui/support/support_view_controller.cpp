@@ -98,6 +98,7 @@ SupportViewController1::SupportViewController1(SupportServices services, QWidget
     chatNow_ = new QPushButton(chat);
     chatNow_->setObjectName("chatNowButton");
     chatNow_->setCursor(Qt::PointingHandCursor);
+    chatNow_->setMinimumSize(140, 32);
     connect(chatNow_, &QPushButton::clicked, this, [this] { openLiveChat(); });
     chatLayout->addWidget(chatNow_, 0, Qt::AlignLeft);
     chatLayout->addStretch();

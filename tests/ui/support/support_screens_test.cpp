@@ -190,6 +190,7 @@ TEST_F(SupportScreensTest, ATicketTypedIntoTheFormReachesTheProviderAndAFailureK
     EXPECT_EQ(form->textViewMessage()->toPlainText(), text.left(1500));
     EXPECT_TRUE(form->submitButton()->isEnabled());
     EXPECT_TRUE(state_->tickets().empty());
+    QTest::qWait(SupportViewController1::kTransitionMs + 50);
     grabTo(*support, "ticket-form-failed-en");
 
     form->submitButton()->click();
