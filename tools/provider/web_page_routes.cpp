@@ -20,13 +20,15 @@ void page(ProviderReply& reply, int status, const std::string& title) {
 }
 
 // The member area trusts a link when its "sUsername" is a VPN account of the user its "uuid"
-// names and its "token" is md5(uuid + link salt).
+// names and its "token" is md5(uuid + link salt). The renewal link carries "sUsername" without
+// a value (`bareUsername`): the token alone vouches for it.
 bool namesTheAccount(const ProviderRequest& request, const AccountState& state,
-                     const std::string& linkSalt) {
+                     const std::string& linkSalt, bool bareUsername = false) {
     const std::string username = request.queryValue("sUsername");
     const std::string uuid = request.queryValue("uuid");
     const std::string token = request.queryValue("token");
-    if (username.empty() || uuid.empty() || token.empty() || linkSalt.empty()) return false;
+    if (uuid.empty() || token.empty() || linkSalt.empty()) return false;
+    if (username.empty()) return bareUsername && core::md5Hex(uuid + linkSalt) == token;
     const auto user = state.userByVpnUsername(username);
     return user && user->uuid == uuid && core::md5Hex(uuid + linkSalt) == token;
 }
@@ -120,14 +122,15 @@ void registerWebPageRoutes(ProviderServer& server, AccountState& state) {
     };
     for (const auto& [path, title] : identifiedPages) {
         const std::string name = title;
-        server.get(path,
-                   [&server, &state, name](const ProviderRequest& request, ProviderReply& reply) {
-                       if (!namesTheAccount(request, state, server.secrets().linkSalt)) {
-                           page(reply, 403, "Sign in to the member area");
-                           return;
-                       }
-                       page(reply, 200, name);
-                   });
+        const bool bareUsername = std::string_view(path) == "/applinks/renew";
+        server.get(path, [&server, &state, name, bareUsername](const ProviderRequest& request,
+                                                               ProviderReply& reply) {
+            if (!namesTheAccount(request, state, server.secrets().linkSalt, bareUsername)) {
+                page(reply, 403, "Sign in to the member area");
+                return;
+            }
+            page(reply, 200, name);
+        });
     }
     server.get("/applinks/feedback", [](const ProviderRequest&, ProviderReply& reply) {
         page(reply, 200, "Send us your feedback");

@@ -381,18 +381,28 @@ TEST_F(FeedbackE2E, FailedDialShowsAdvicePerAccountStatus) {
         if (std::string(c.name) == "expired") {
             // Still expired, not refused as a changed password at the next dial.
             EXPECT_FALSE(graph_->makePreferences()->passwordChanged());
+            // The sign-in stores no account identifier yet (nothing writes
+            // "UserPreferences.uuid"): the provider's own is put where the link reads it.
+            (void)graph_->defaults()->set(
+                "UserPreferences.uuid",
+                state_->userByLogin(provider::AccountState::kDemoLogin)->uuid);
             page->findChild<QPushButton*>(QStringLiteral("buttonPrimary"))->click();
             const std::string renew = graph_->webLinks()->urlString(core::WebLink::Renew);
+            std::string link;
             EXPECT_TRUE(pumpUntil(
                 [&] {
                     for (const auto& line : readLines(opened())) {
-                        if (line.rfind(renew + "?", 0) == 0 &&
-                            line.find("&sUsername") != std::string::npos)
-                            return true;
+                        if (line.rfind(renew + "?", 0) == 0) link = line;
                     }
-                    return false;
+                    return !link.empty();
                 },
                 20s));
+            // A bare "sUsername", and a link the site opens signed in.
+            EXPECT_NE(link.find("&sUsername&uuid="), std::string::npos) << link;
+            auto client = provider::testing::verifiedClient(*server_);
+            auto answer = client->Get(link.substr(link.find('/', link.find("://") + 3)));
+            ASSERT_TRUE(answer);
+            EXPECT_EQ(answer->status, 200) << link;
         }
         page->findChild<QPushButton*>(QStringLiteral("buttonCancel"))->click();
         EXPECT_TRUE(pumpUntil([&] { return states->currentIndex() == 0; }));
