@@ -6,12 +6,14 @@
 #include "app/network_launch_requests.h"
 #include "app/qox_vpn_service.h"
 #include "app/support_wiring.h"
+#include "app/settings_wiring.h"
 #include "core/language_manager.h"
 #include "engine/engine_records.h"
 #include "platform/connection_identifier.h"
 #include "platform/log.h"
 #include "platform/main_queue.h"
 #include "platform/qt/default_browser.h"
+#include "platform/qt/logind_power_assertion.h"
 #include "platform/qt/scheme_handler.h"
 #include "sdk/inventory_records.h"
 #include "ui/account/account_scenes.h"
@@ -89,9 +91,11 @@ AppWiring::AppWiring(std::shared_ptr<AppGraph> graph, Desktop desktop)
     registerSupport(graph_);
     // The connect screen restyles on "ThemeDidChangeNotification": the notifier posts it.
     kit::Theme::shared().notifier();
+    auto menuActions = std::make_shared<StatusMenuActions>([this] { return statusMenu_.get(); });
     registerDashboard(
-        graph_, [this] { requestQuit(true); },
-        std::make_shared<StatusMenuActions>([this] { return statusMenu_.get(); }));
+        graph_, [this] { requestQuit(true); }, menuActions);
+    registerSettings(
+        graph_, [menuActions] { menuActions->checkForUpdate(); }, sleepAssertion_);
     window_ = std::make_unique<MainWindow>();
     kit::WindowRegistry::shared().add(window_.get());
     window_->setCloseRequestHandler([this] {
@@ -370,6 +374,7 @@ void AppWiring::launch() {
         });
     };
     sequence.saveContext = [g] { g->coreData()->saveContext(); };
+    sequence.releaseSleepAssertion = [sleep = sleepAssertion_] { sleep->release(); };
     sequence.versionWithBuild = g->bundleConfiguration().versionWithBuild();
     sequence.applicationBundleIdentifier = g->bundleConfiguration().applicationBundleIdentifier();
     sequence.launcherBundleIdentifier = g->bundleConfiguration().launcherBundleIdentifier();

@@ -6,8 +6,10 @@
 #include "app/main_window.h"
 #include "app/status_menu_options_handler.h"
 #include "platform/notification_center.h"
+#include "platform/qt/logind_power_assertion.h"
 #include "platform/qt/scheme_handler.h"
 #include "platform/qt/single_instance_channel.h"
+#include "ui/settings/sleep_assertion.h"
 
 #include <functional>
 #include <memory>
@@ -69,6 +71,10 @@ class AppWiring {
     std::unique_ptr<StatusMenuOptionsHandler> statusMenu_;
     std::shared_ptr<AppDelegate> delegate_;
     std::unique_ptr<MainWindow> window_;
+    // The prevent-sleep lock outlives the settings page that takes it; released at quit.
+    std::shared_ptr<settings::SleepAssertion> sleepAssertion_ =
+        std::make_shared<settings::SleepAssertion>(
+            std::make_shared<platform::LogindPowerAssertion>());
     std::unique_ptr<platform::SingleInstanceChannel> channel_;
     platform::NotificationCenter::ScopedObserver languageObserver_;
     bool quitting_ = false;

@@ -404,7 +404,24 @@ TEST_F(FeedbackE2E, FailedDialShowsAdvicePerAccountStatus) {
             ASSERT_TRUE(answer);
             EXPECT_EQ(answer->status, 200) << link;
         }
-        page->findChild<QPushButton*>(QStringLiteral("buttonCancel"))->click();
+        if (std::string(c.name) == "active, automatic off") {
+            // The way out opens the preferences window on its protocols page.
+            page->findChild<QPushButton*>(QStringLiteral("buttonPrimary"))->click();
+            QWidget* preferences = nullptr;
+            EXPECT_TRUE(pumpUntil([&] {
+                for (auto* top : QApplication::topLevelWidgets()) {
+                    if (top->isVisible() && top->property("selectedTab").isValid())
+                        preferences = top;
+                }
+                return preferences != nullptr;
+            }));
+            if (preferences) {
+                EXPECT_EQ(preferences->property("selectedTab").toInt(), 1);
+                preferences->close();
+            }
+        } else {
+            page->findChild<QPushButton*>(QStringLiteral("buttonCancel"))->click();
+        }
         EXPECT_TRUE(pumpUntil([&] { return states->currentIndex() == 0; }));
     }
 
