@@ -680,6 +680,16 @@ TEST_F(AccountApiTest, MemberAreaPagesCheckTheLinksIdentity) {
         {"sUsername=someone&uuid=" + uuid + "&token=" + token, 403},
         {"uuid=" + uuid + "&token=" + token, 403},
     };
+    // The renewal link leaves "sUsername" bare: its token alone names the account.
+    for (const auto& [query, status] : std::vector<std::pair<std::string, int>>{
+             {"sUsername&uuid=" + uuid + "&token=" + token, 200},
+             {"sUsername&uuid=" + uuid + "&token=" + core::md5Hex(uuid), 403},
+             {"sUsername&uuid=&token=" + core::md5Hex(server_->secrets().linkSalt), 403}}) {
+        SCOPED_TRACE(query);
+        const auto reply = get("/applinks/renew?version=1&" + query);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, status);
+    }
     for (const char* path :
          {"/applinks/addons", "/applinks/portforwarding", "/applinks/get-port-forwarding-addon",
           "/applinks/tickets", "/applinks/renew"}) {

@@ -5,6 +5,7 @@
 #include "provider/account_api.h"
 #include "provider/provider_server.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,7 +29,11 @@ bool namesTheAccount(const ProviderRequest& request, const AccountState& state,
     const std::string uuid = request.queryValue("uuid");
     const std::string token = request.queryValue("token");
     if (uuid.empty() || token.empty() || linkSalt.empty()) return false;
-    if (username.empty()) return bareUsername && core::md5Hex(uuid + linkSalt) == token;
+    if (username.empty()) {
+        const bool named = std::any_of(request.query.begin(), request.query.end(),
+                                       [](const auto& item) { return item.first == "sUsername"; });
+        return bareUsername && named && core::md5Hex(uuid + linkSalt) == token;
+    }
     const auto user = state.userByVpnUsername(username);
     return user && user->uuid == uuid && core::md5Hex(uuid + linkSalt) == token;
 }
