@@ -25,6 +25,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -217,12 +218,16 @@ class FeedbackE2E : public ::testing::Test {
             button = find<QToolButton>("feedbackButton");
             return button && button->isVisible();
         }));
+        QDir().mkpath(QStringLiteral(QOX_GRABS_DIR));
+        EXPECT_TRUE(window().grab().save(QStringLiteral(QOX_GRABS_DIR "/dashboard_button.png")));
         button->click();
         DashboardFeedbackController* prompt = nullptr;
         ASSERT_TRUE(pumpUntil([&] {
             prompt = findScreen<DashboardFeedbackController>(window());
             return prompt && prompt->isVisible();
         }));
+        QDir().mkpath(QStringLiteral(QOX_GRABS_DIR));
+        EXPECT_TRUE(window().grab().save(QStringLiteral(QOX_GRABS_DIR "/dashboard_prompt.png")));
         prompt->findChild<QPushButton*>(QStringLiteral("thumbsDownButton"))->click();
         QPointer<QDialog> sheet;
         ASSERT_TRUE(pumpUntil([&] {
