@@ -19,6 +19,7 @@
 #include "ui/account/account_scenes.h"
 #include "ui/account/account_switch_completion.h"
 #include "ui/account/sign_in_workspace.h"
+#include "ui/account/web_views.h"
 #include "ui/dashboard/status_menu.h"
 #include "ui/kit/alert_dialog.h"
 #include "ui/kit/kit_transformers.h"
@@ -29,6 +30,7 @@
 #include "ui/kit/window_registry.h"
 #include "ui/launch/initial_view_controller.h"
 #include "ui/launch/splash_view_controller.h"
+#include "ui/settings/update_view_controller.h"
 #include "ui/support/support_scenes.h"
 
 #include "core/analytics_client_tracking.h"
@@ -125,6 +127,7 @@ AppWiring::~AppWiring() {
 
 void AppWiring::registerScenes() {
     registerAccountScenes();
+    registerUpdateScene();
     auto g = graph_;
     kit::SceneRegistry::shared().add(
         launch::SplashViewController::kStoryboard, launch::SplashViewController::kInitialScene,
@@ -162,6 +165,57 @@ void AppWiring::registerScenes() {
             services.runningVersion = g->bundleConfiguration().shortVersion();
             services.bundleDataStoreVersion = g->bundleConfiguration().dataStoreVersion();
             return new launch::InitialViewController(std::move(services), parent);
+        });
+}
+
+launch::ManualUpdateCheck::Services AppWiring::updateCheckServices() const {
+    auto g = graph_;
+    launch::ManualUpdateCheck::Services check;
+    check.engine = g->makeDefaultEngine();
+    check.alerts = g->alertContext();
+    check.checkForUpdate = [g](bool silent, auto completion) {
+        QoxVPNService::checkForUpdate(silent, *g->networking(), g->makeAppPreferences(),
+                                      std::move(completion));
+    };
+    check.updateView = [](const std::string& message) {
+        return kit::AlertAccessory{kit::AccessoryFactory([message](QWidget* parent) {
+            auto* view = new kit::UpdateView(parent);
+            view->setMessage(message);
+            return static_cast<QWidget*>(view);
+        })};
+    };
+    check.preference = g->makePreferences();
+    return check;
+}
+
+void AppWiring::registerUpdateScene() {
+    auto g = graph_;
+    kit::SceneRegistry::shared().add(
+        settings::UpdateViewController::kStoryboard, settings::UpdateViewController::kScene,
+        [g, this](QWidget* parent) -> QWidget* {
+            settings::UpdateModel::Services services;
+            services.preference = g->makePreferences();
+            services.eventTracker = g->makeDefaultEventTracker();
+            services.engine = g->makeDefaultEngine();
+            services.downloads =
+                std::make_shared<settings::NetworkingUpdateDownloads>(g->networking());
+            services.verifier = std::make_shared<settings::WorkerPackageVerifier>(
+                g->config().value(platform::DeploymentConfig::kUpdateSigningCaFile));
+            services.workspace = g->workspace();
+            services.alerts = g->alertContext();
+            // The installer takes over: the app ends without asking.
+            services.quit = [this] { requestQuit(false); };
+            services.runningVersion = g->bundleConfiguration().shortVersion();
+            services.defaultReleaseNote =
+                "https://" + g->config().value(platform::DeploymentConfig::kWebHost);
+            auto model = settings::UpdateModel::create(std::move(services));
+            return new settings::UpdateViewController(
+                std::move(model), settings::SettingsTexts(g->localizer()),
+                [](QWidget* host) -> QWidget* {
+                    const auto* views = ui::account::loadWebViews();
+                    return views ? views->pageView(host) : nullptr;
+                },
+                parent);
         });
 }
 
@@ -321,19 +375,12 @@ void AppWiring::launch() {
             g->config().value(platform::DeploymentConfig::kAnalyticsProjectToken),
             std::chrono::seconds(60));
     };
-    menu.engine = g->makeDefaultEngine();
-    menu.alerts = g->alertContext();
-    menu.checkForUpdate = [g](bool silent, auto completion) {
-        QoxVPNService::checkForUpdate(silent, *g->networking(), g->makeAppPreferences(),
-                                      std::move(completion));
-    };
-    menu.updateView = [](const std::string& message) {
-        return kit::AlertAccessory{kit::AccessoryFactory([message](QWidget* parent) {
-            auto* view = new kit::UpdateView(parent);
-            view->setMessage(message);
-            return static_cast<QWidget*>(view);
-        })};
-    };
+    auto updateCheck = updateCheckServices();
+    menu.engine = updateCheck.engine;
+    menu.alerts = updateCheck.alerts;
+    menu.checkForUpdate = updateCheck.checkForUpdate;
+    menu.updateView = updateCheck.updateView;
+    menu.preference = updateCheck.preference;
     menu.supportAnswersUrl = [g] { return g->decoratedLink(core::WebLink::SupportAnswers); };
     menu.websiteLightUrl = [g] { return g->decoratedLink(core::WebLink::WebsiteLight); };
     menu.showSupportTab = [g](bool faq) { return showSupportTab(*g, faq); };

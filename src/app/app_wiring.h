@@ -51,6 +51,9 @@ class AppWiring {
     void terminate();
     // The sign-out of every entry.
     void logout();
+    // What the manual update check runs on: the tray's, the About page's and the application
+    // settings page's check is launch::ManualUpdateCheck(updateCheckServices()).runUpdateCheck().
+    launch::ManualUpdateCheck::Services updateCheckServices() const;
     // Takes the sign-in redirects of later starts, and the one this start was given.
     void receiveSignInRedirects(
         const std::vector<std::string>& arguments,
@@ -59,6 +62,7 @@ class AppWiring {
   private:
     void registerScenes();
     void registerAccountScenes();
+    void registerUpdateScene();
     // The core set-up, then the launch sequence; once.
     void launch();
 

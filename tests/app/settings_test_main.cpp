@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -17,8 +18,13 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) != qox::kit::Relauncher::kRelaunchedArgument) continue;
         if (const char* record = std::getenv("QOX_TEST_RELAUNCH_RECORD")) {
-            std::ofstream out(record);
-            for (int j = 1; j < argc; ++j) out << argv[j] << "\n";
+            // Written aside and renamed, so the waiting test never reads it half-written.
+            const std::string partial = std::string(record) + ".partial";
+            {
+                std::ofstream out(partial);
+                for (int j = 1; j < argc; ++j) out << argv[j] << "\n";
+            }
+            std::rename(partial.c_str(), record);
         }
         return 0;
     }
