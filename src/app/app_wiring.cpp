@@ -5,6 +5,7 @@
 #include "account/switch_account_model.h"
 #include "app/network_launch_requests.h"
 #include "app/qox_vpn_service.h"
+#include "app/support_wiring.h"
 #include "app/settings_wiring.h"
 #include "core/language_manager.h"
 #include "engine/engine_records.h"
@@ -30,6 +31,7 @@
 #include "ui/launch/initial_view_controller.h"
 #include "ui/launch/splash_view_controller.h"
 #include "ui/settings/update_view_controller.h"
+#include "ui/support/support_scenes.h"
 
 #include "core/analytics_client_tracking.h"
 
@@ -88,6 +90,7 @@ AppWiring::AppWiring(std::shared_ptr<AppGraph> graph, Desktop desktop)
         [g](const platform::Notification&) { useLocaleOf(*g->localizer()); });
 
     registerScenes();
+    registerSupport(graph_);
     // The connect screen restyles on "ThemeDidChangeNotification": the notifier posts it.
     kit::Theme::shared().notifier();
     auto menuActions = std::make_shared<StatusMenuActions>([this] { return statusMenu_.get(); });
@@ -157,6 +160,7 @@ void AppWiring::registerScenes() {
                 };
                 kit::registerKitTransformers(kit::ValueTransformerRegistry::shared(),
                                              std::move(transformers));
+                support::registerSupportTransformers();
             };
             services.runningVersion = g->bundleConfiguration().shortVersion();
             services.bundleDataStoreVersion = g->bundleConfiguration().dataStoreVersion();
@@ -379,6 +383,7 @@ void AppWiring::launch() {
     menu.preference = updateCheck.preference;
     menu.supportAnswersUrl = [g] { return g->decoratedLink(core::WebLink::SupportAnswers); };
     menu.websiteLightUrl = [g] { return g->decoratedLink(core::WebLink::WebsiteLight); };
+    menu.showSupportTab = [g](bool faq) { return showSupportTab(*g, faq); };
     menu.workspace = g->workspace();
     menu.logout = [this] { logout(); };
     statusMenu_ = std::make_unique<StatusMenuOptionsHandler>(std::move(menu));

@@ -14,8 +14,9 @@
 #include "ui/kit/window_registry.h"
 #include "ui/locations/explore_tabs.h"
 #include "ui/settings/logind_reboot.h"
-#include "ui/settings/vpn_settings_scenes.h"
 #include "ui/settings/settings_registration.h"
+#include "ui/settings/vpn_settings_scenes.h"
+#include "ui/support/feedback_scenes.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -94,6 +95,32 @@ void registerVpnSettings(const std::shared_ptr<AppGraph>& g, const kit::AlertCon
     settings::registerVpnSettingsScenes(std::move(pages));
 }
 
+// The troubleshooting page, the feedback button and its prompt over the same engine; their
+// requests go through the one request layer.
+void registerFeedback(const std::shared_ptr<AppGraph>& g,
+                      const dashboard::DashboardServices& services,
+                      const std::shared_ptr<engine::Engine>& engine) {
+    support::FeedbackServices feedback;
+    feedback.context = services.context;
+    feedback.bundle = platform::Bundle::main();
+    feedback.connectionInfo = [engine] { return engine->connectionInfo(); };
+    feedback.clock = g->clock();
+    std::weak_ptr<api::Networking> networking = g->networking();
+    feedback.accountCheck = [networking](nlohmann::json parameters, auto done) {
+        auto requests = networking.lock();
+        if (!requests) return;
+        requests->post<account::LoginAPIResponseModel>(api::Endpoint::Login, std::move(parameters),
+                                                       std::nullopt, std::move(done));
+    };
+    feedback.ticketPost = [networking](nlohmann::json parameters, auto done) {
+        auto requests = networking.lock();
+        if (!requests) return;
+        requests->post<support::ConnectionRatingModel::SubmitTicketAPIResponseModel>(
+            api::Endpoint::SubmitTicket, std::move(parameters), std::nullopt, std::move(done));
+    };
+    support::registerFeedbackScenes(std::move(feedback));
+}
+
 }  // namespace
 
 void registerDashboard(std::shared_ptr<AppGraph> g, std::function<void()> quit,
@@ -120,6 +147,7 @@ void registerDashboard(std::shared_ptr<AppGraph> g, std::function<void()> quit,
             ui::account::openAddonDialog(texts, page, std::move(done),
                                          kit::WindowRegistry::shared().firstWindow());
         };
+    registerFeedback(g, services, engine);
     dashboard::registerDashboardScenes(services, gate, portForwarding, showAddonDialog);
     registerLocations(g, services, engine, gate);
     registerVpnSettings(g, services.context, engine, fetcher);

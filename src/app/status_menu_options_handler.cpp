@@ -33,12 +33,14 @@ void StatusMenuOptionsHandler::checkForUpdate() {
 }
 
 void StatusMenuOptionsHandler::contactSupport() {
+    if (services_.showSupportTab && services_.showSupportTab(false)) return;
     if (services_.workspace && services_.supportAnswersUrl) {
         services_.workspace->openUrl(services_.supportAnswersUrl());
     }
 }
 
 void StatusMenuOptionsHandler::showFaq() {
+    if (services_.showSupportTab && services_.showSupportTab(true)) return;
     if (services_.workspace && services_.websiteLightUrl) {
         services_.workspace->openUrl(services_.websiteLightUrl());
     }

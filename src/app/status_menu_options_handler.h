@@ -37,6 +37,9 @@ class StatusMenuOptionsHandler {
         std::shared_ptr<core::PreservedPreferences> preference;  // marks a check as asked for
         std::function<std::string()> supportAnswersUrl;          // decorated with the app's items
         std::function<std::string()> websiteLightUrl;
+        // Brings the window up on the support tab, on its FAQ or its ticket section; false
+        // when there is no such tab to show (signed out), and the page opens in the browser.
+        std::function<bool(bool faq)> showSupportTab;
         std::shared_ptr<platform::Workspace> workspace;
         std::function<void()> logout;
         platform::NotificationCenter* center = nullptr;  // none: the default one

@@ -725,8 +725,19 @@ TEST_F(AccountApiTest, MemberAreaPagesCheckTheLinksIdentity) {
         {"sUsername=someone&uuid=" + uuid + "&token=" + token, 403},
         {"uuid=" + uuid + "&token=" + token, 403},
     };
+    // The renewal link leaves "sUsername" bare: its token alone names the account.
+    for (const auto& [query, status] : std::vector<std::pair<std::string, int>>{
+             {"sUsername&uuid=" + uuid + "&token=" + token, 200},
+             {"sUsername&uuid=" + uuid + "&token=" + core::md5Hex(uuid), 403},
+             {"sUsername&uuid=&token=" + core::md5Hex(server_->secrets().linkSalt), 403}}) {
+        SCOPED_TRACE(query);
+        const auto reply = get("/applinks/renew?version=1&" + query);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, status);
+    }
     for (const char* path :
-         {"/applinks/addons", "/applinks/portforwarding", "/applinks/get-port-forwarding-addon"}) {
+         {"/applinks/addons", "/applinks/portforwarding", "/applinks/get-port-forwarding-addon",
+          "/applinks/tickets", "/applinks/renew"}) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(path) + "?" + c.query);
             const auto reply = get(std::string(path) + "?version=1&" + c.query);
@@ -755,6 +766,26 @@ TEST_F(AccountApiTest, MemberAreaPagesCheckTheLinksIdentity) {
     const auto renewal = get("/us/en/home/renewal?version=1");
     ASSERT_TRUE(renewal);
     EXPECT_EQ(renewal->status, 200);
+}
+
+// The FAQ follows the last "mode" of its address and carries a link of every kind.
+TEST_F(AccountApiTest, TheFaqAndHelpPagesServeEveryLinkKind) {
+    for (const auto& [query, dark] :
+         std::vector<std::pair<std::string, bool>>{{"?mode=light&version=1&mode=dark", true},
+                                                   {"?mode=light&version=1", false},
+                                                   {"", false}}) {
+        SCOPED_TRACE(query);
+        const auto faq = get("/" + query);
+        ASSERT_TRUE(faq);
+        EXPECT_EQ(faq->status, 200);
+        EXPECT_NE(faq->body.find(dark ? "class=\"dark\"" : "class=\"light\""), std::string::npos);
+        for (const char* link : {"href=\"https://", "href=\"http://", "href=\"file:",
+                                 "href=\"mailto:", "href=\"qoxvpn-test:", "<a id=\"nohref\">"})
+            EXPECT_NE(faq->body.find(link), std::string::npos) << link;
+    }
+    const auto answers = get("/support/answers?version=1");
+    ASSERT_TRUE(answers);
+    EXPECT_EQ(answers->status, 200);
 }
 
 }  // namespace

@@ -29,5 +29,7 @@ struct WebViews {
 // The module's views, with the redirect's scheme registered before any of them is made. Null
 // when the module cannot be loaded; the reason is logged once.
 const WebViews* loadWebViews();
+// Another entry of the same module (another folder's views); null when it cannot be loaded.
+void* webViewsEntry(const char* name);
 
 }  // namespace qox::ui::account

@@ -15,16 +15,19 @@ constexpr const char* kEntry = "qox_web_views";
 using Entry = const WebViews* (*)();
 
 // Only beside the executable: the VPN client never takes code from anywhere else.
-const WebViews* load() {
-    const QString path = QCoreApplication::applicationDirPath() + '/' + QLatin1String(kModuleName);
+QLibrary* library() {
     // Never unloaded: WebEngine cannot be torn down in a running process.
-    auto* library = new QLibrary(path);
-    if (auto entry = reinterpret_cast<Entry>(library->resolve(kEntry))) {
+    static auto* library =
+        new QLibrary(QCoreApplication::applicationDirPath() + '/' + QLatin1String(kModuleName));
+    return library;
+}
+
+const WebViews* load() {
+    if (auto entry = reinterpret_cast<Entry>(library()->resolve(kEntry))) {
         if (const WebViews* views = entry()) return views;
     }
     platform::Log::line("WebViews",
-                        "The web views are unavailable: " + library->errorString().toStdString());
-    delete library;
+                        "The web views are unavailable: " + library()->errorString().toStdString());
     return nullptr;
 }
 
@@ -37,6 +40,12 @@ const WebViews* loadWebViews() {
     }
     static const WebViews* views = load();
     return views;
+}
+
+void* webViewsEntry(const char* name) {
+    // The account's entry first: it registers the schemes before any view exists.
+    if (!loadWebViews()) return nullptr;
+    return reinterpret_cast<void*>(library()->resolve(name));
 }
 
 }  // namespace qox::ui::account
