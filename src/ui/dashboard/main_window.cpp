@@ -2,8 +2,10 @@
 
 #include "core/web_link.h"
 #include "ui/dashboard/status_menu.h"
+#include "ui/kit/cached_label.h"
 #include "ui/kit/gui_hop.h"
 #include "ui/kit/icons.h"
+#include "ui/kit/outside_text.h"
 #include "ui/kit/scene_registry.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/window_registry.h"
@@ -181,8 +183,12 @@ MainViewController::MainViewController(DashboardServices services, std::string v
     : QWidget(parent), services_(std::move(services)) {
     setObjectName(QStringLiteral("mainView"));
     QString version = QString::fromStdString(services_.localized("main.version"));
-    version.replace(QStringLiteral("%@"), QString::fromStdString(versionString));
-    auto* label = new QLabel(version, this);
+    version.replace(QStringLiteral("%@"),
+                    QString::fromStdString(kit::isolated(kit::bounded(versionString))));
+    // A version too long for the page ends in "…" rather than widening the window.
+    auto* label = new kit::CachedLabel(version, this);
+    label->setTextFormat(Qt::PlainText);
+    label->setElideMode(Qt::ElideRight);
     label->setObjectName(QStringLiteral("versionString"));
     auto* feedback =
         new QPushButton(QString::fromStdString(services_.localized("main.feedback")), this);
