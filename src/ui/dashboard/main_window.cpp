@@ -180,7 +180,7 @@ void DashboardViewController::open(Tab tab) {
 
 MainViewController::MainViewController(DashboardServices services, std::string versionString,
                                        QWidget* parent)
-    : QWidget(parent), services_(std::move(services)) {
+    : kit::BaseViewController(nullptr, services.center(), parent), services_(std::move(services)) {
     setObjectName(QStringLiteral("mainView"));
     QString version = QString::fromStdString(services_.localized("main.version"));
     version.replace(QStringLiteral("%@"),
@@ -217,7 +217,7 @@ void MainViewController::submitFeedback() {
 AppMainViewController::AppMainViewController(DashboardServices services,
                                              std::shared_ptr<kit::ConnectGate> gate,
                                              AppMainModel::Hooks hooks, QWidget* parent)
-    : QWidget(parent),
+    : kit::BaseViewController(gate, services.center(), parent),
       services_(std::move(services)),
       gate_(std::move(gate)),
       tabs_(new TabsViewController(services_, this)),

@@ -54,7 +54,7 @@ void NotificationsController::registerTransformers() {
 
 NotificationsController::NotificationsController(DashboardServices services, Fetch fetch,
                                                  NotificationsActions::Hooks hooks, QWidget* parent)
-    : QWidget(parent),
+    : kit::BaseViewController(nullptr, services.center(), parent),
       actions_(std::make_unique<NotificationsActions>(services, std::move(hooks))),
       fetch_(std::move(fetch)),
       list_(new QWidget),
