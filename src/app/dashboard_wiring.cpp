@@ -13,6 +13,7 @@
 #include "ui/kit/vpn_controls.h"
 #include "ui/kit/window_registry.h"
 #include "ui/locations/explore_tabs.h"
+#include "ui/settings/settings_registration.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -116,6 +117,7 @@ void registerDashboard(std::shared_ptr<AppGraph> g, std::function<void()> quit,
                                     g->sdk(), g->bundleConfiguration().packetTunnelIdentifier(),
                                     g->bundleConfiguration().wireguardPacketTunnelIdentifier());
     main.versionString = g->bundleConfiguration().versionWithBuild();
+    main.notificationHooks.openPreferences = [] { settings::openPreferences(std::nullopt); };
     dashboard::registerMainWindowScenes(std::move(main));
     QApplication::setQuitOnLastWindowClosed(false);
 }
