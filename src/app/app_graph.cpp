@@ -196,6 +196,7 @@ Result<std::shared_ptr<AppGraph>> AppGraph::build(
         support.value());
     if (!environment) return environment.error();
     graph->sdk_ = std::make_shared<sdk::VpnSdk>(std::move(environment).value());
+    graph->vpnControls_ = std::make_shared<kit::SdkVpnControls>(graph->sdk_);
 
     auto workspace = std::make_shared<platform::QtWorkspace>();
     auto distributed = std::make_shared<platform::QtDistributedNotificationCenter>();
@@ -265,7 +266,7 @@ std::shared_ptr<catalogue::EngineDataFetcher> AppGraph::makeDefaultEngineDataFet
 }
 
 std::shared_ptr<launch::LaunchEngine> AppGraph::makeDefaultEngine() const {
-    return std::make_shared<EngineLaunchEngine>(makeEngineServices());
+    return std::make_shared<EngineLaunchEngine>(makeEngineServices(), vpnControls_);
 }
 
 engine::Engine::Services AppGraph::makeEngineServices() const {
@@ -327,6 +328,7 @@ kit::AlertContext AppGraph::alertContext() const {
     context.queryItems = queryItems_;
     context.linkSalt = config_->value(platform::DeploymentConfig::kLinkSalt);
     context.timers = timers_;
+    context.vpn = vpnControls_;
     context.referenceDateNow = [clock = clock_] {
         return platform::referenceDateSeconds(clock->now());
     };

@@ -434,7 +434,7 @@ void AppWiring::start() {
     window_->setContent(splash);
     window_->show();
     splash->viewDidLoad();
-    std::puts("[AppDelegate] Main window shown.");
+    platform::Log::line("AppDelegate", "Main window shown.");
     // The outside services are set up, and the launch sequence runs, once the first frame is
     // on screen; a window that never paints (hidden) gets them shortly after anyway.
     window_->setFirstFrameHandler(

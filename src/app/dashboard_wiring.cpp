@@ -130,7 +130,6 @@ void registerDashboard(std::shared_ptr<AppGraph> g, std::function<void()> quit,
     auto engine = std::make_shared<engine::Engine>(std::move(engineServices));
 
     kit::AlertContext context = g->alertContext();
-    context.vpn = std::make_shared<kit::SdkVpnControls>(g->sdk());
     context.catalogue = fetcher;
     context.engine = engine;
     auto services = dashboard::makeDashboardServices(std::move(context), engine, g->notifier());

@@ -181,13 +181,14 @@ TEST_F(AppDelegateTest, WakeReconnectsOnlyWhenAskedSignedInAndIdle) {
     make()->applicationDidFinishLaunching();
     for (const auto& c : cases) {
         engine->calls.clear();
-        stores.defaults->removeObject("AppPreference.onGoingConnectionId");
+        engine->attempts.clear();
         stores.preserved().setAutoConnectFromSleep(c.autoConnectFromSleep);
         stores.user()->setLoggedIn(c.signedIn);
         engine->status = c.status;
         sleepWatcher->simulateWake();
         EXPECT_EQ(engine->calls == std::vector<std::string>{"reconnect"}, c.expectReconnect);
-        EXPECT_EQ(stores.defaults->hasKey("AppPreference.onGoingConnectionId"), c.expectReconnect);
+        // A wake's re-dial is a new attempt of its own.
+        EXPECT_EQ(engine->attempts == std::vector<std::string>{"789.5"}, c.expectReconnect);
     }
 }
 

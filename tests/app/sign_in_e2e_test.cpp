@@ -266,7 +266,12 @@ TEST_F(SignInE2E, AfterSigningInTheDashboardConnects) {
     };
     ASSERT_TRUE(pumpUntil([&] { return recommended().has_value(); }, 20s));
     EXPECT_TRUE(pumpUntil(
-        [&] { return name->text().startsWith(QString::fromStdString(recommended()->name)); }, 5s))
+        [&] {
+            // The name comes first, in its direction isolate (U+2068).
+            return name->text().startsWith(QChar(0x2068) +
+                                           QString::fromStdString(recommended()->name));
+        },
+        5s))
         << name->text().toStdString();
     connect->click();
     auto manager = graph_->sdk()->sharedManager();
