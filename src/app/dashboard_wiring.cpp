@@ -13,6 +13,10 @@
 #include "ui/kit/vpn_controls.h"
 #include "ui/kit/window_registry.h"
 #include "ui/locations/explore_tabs.h"
+#include "ui/locations/protocol_notice.h"
+
+#include "engine/protocol_notice_presenter.h"
+#include "platform/main_queue.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -48,13 +52,41 @@ dashboard::DashboardRecentTile::Hooks recentHooks(const std::shared_ptr<AppGraph
     return hooks;
 }
 
+// The notice that the selected protocol's system extension is not ready, as the kit's alert.
+class AlertWireGuardNotice : public locations::WireGuardNotice,
+                             public engine::ProtocolNoticePresenter {
+  public:
+    AlertWireGuardNotice(std::shared_ptr<AppGraph> graph, kit::AlertContext context)
+        : graph_(std::move(graph)), context_(std::move(context)) {}
+
+    void present(QWidget*) override {
+        const auto localizer = graph_->localizer();
+        const auto text = locations::ProtocolNoticeText::make(
+            *graph_->makePreferences(),
+            [&localizer](const std::string& key) { return localizer->string(key); });
+        kit::Alert::make(context_)->show(text.title, text.message);
+    }
+    // The engine's own refusal may come from the SDK's threads.
+    void showProtocolNotice(const std::string& title, const std::string& message,
+                            const std::string&) override {
+        platform::MainQueue::async([context = context_, title, message] {
+            kit::Alert::make(context)->show(title, message);
+        });
+    }
+
+  private:
+    std::shared_ptr<AppGraph> graph_;
+    kit::AlertContext context_;
+};
+
 // The explore page (the Locations tab) over the same engine and account check; its catalogue
 // fetcher is made with the page, once the SDK has its inventory.
 void registerLocations(const std::shared_ptr<AppGraph>& g,
                        const dashboard::DashboardServices& services,
                        const std::shared_ptr<catalogue::EngineFacade>& engine,
-                       const std::shared_ptr<kit::ConnectGate>& gate) {
-    locations::registerLocationScenes([g, context = services.context, engine, gate] {
+                       const std::shared_ptr<kit::ConnectGate>& gate,
+                       const std::shared_ptr<AlertWireGuardNotice>& notice) {
+    locations::registerLocationScenes([g, context = services.context, engine, gate, notice] {
         locations::LocationServices places;
         places.countries.networkingManager = g->networking();
         places.countries.engine = engine;
@@ -67,6 +99,8 @@ void registerLocations(const std::shared_ptr<AppGraph>& g,
         places.countries.clock = g->clock();
         places.gate = gate;
         places.localizer = context.localizer;
+        places.wireGuardNotice = notice;
+        places.appPreferences = g->makeAppPreferences();
         return places;
     });
 }
@@ -76,6 +110,8 @@ void registerLocations(const std::shared_ptr<AppGraph>& g,
 void registerDashboard(std::shared_ptr<AppGraph> g, std::function<void()> quit,
                        std::shared_ptr<dashboard::AppMenuActions> appMenu) {
     auto engineServices = g->makeEngineServices();
+    auto notice = std::make_shared<AlertWireGuardNotice>(g, g->alertContext());
+    engineServices.protocolNotice = notice;
     auto fetcher = engineServices.engineDataFetcher;
     auto engine = std::make_shared<engine::Engine>(std::move(engineServices));
 
@@ -98,7 +134,7 @@ void registerDashboard(std::shared_ptr<AppGraph> g, std::function<void()> quit,
                                          kit::WindowRegistry::shared().firstWindow());
         };
     dashboard::registerDashboardScenes(services, gate, portForwarding, showAddonDialog);
-    registerLocations(g, services, engine, gate);
+    registerLocations(g, services, engine, gate, notice);
 
     // Registered after the dashboard's scenes: its connect screen carries the main window's.
     dashboard::MainWindowServices main;
