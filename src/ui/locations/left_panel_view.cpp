@@ -33,7 +33,7 @@ LeftPanelViewController::LeftPanelViewController(const LocationServices& service
     notice_ = std::make_shared<ScreenNoticeDelegate>(services.wireGuardNotice, this);
 
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 8, 0, 8);
+    layout->setContentsMargins(0, 8, 0, 10);
     layout->setSpacing(4);
     list_ = new kit::RowListView(this);
     list_->setObjectName(QStringLiteral("leftPanelList"));
@@ -43,7 +43,11 @@ LeftPanelViewController::LeftPanelViewController(const LocationServices& service
     preferences_->setObjectName(QStringLiteral("leftPanelPreferences"));
     preferences_->setCursor(Qt::PointingHandCursor);
     preferences_->setFlat(true);
-    layout->addWidget(preferences_, 0, Qt::AlignLeft);
+    auto* footer = new QHBoxLayout;
+    footer->setContentsMargins(10, 0, 0, 0);
+    footer->addWidget(preferences_);
+    footer->addStretch(1);
+    layout->addLayout(footer);
 
     connect(list_, &kit::RowListView::rowChosen, this,
             [this](const QModelIndex& index) { chooseRow(index.row()); });
