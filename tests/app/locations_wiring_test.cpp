@@ -125,7 +125,7 @@ TEST_F(LocationsWiringTest, CitiesOfACountryConnectAndAStarredCityJoinsTheLeftPa
     auto* appMain = signIn();
     ASSERT_NE(appMain, nullptr);
     auto& window = *window_;
-    // The favourites panel stands beside the pages: empty, its header and message only.
+    // The favourites panel stands beside the connect button: empty, its header and message only.
     auto* panel = dynamic_cast<locations::LeftPanelViewController*>(
         window.findChild<QWidget*>(QStringLiteral("LeftPanelViewController")));
     ASSERT_NE(panel, nullptr);
@@ -183,8 +183,9 @@ TEST_F(LocationsWiringTest, CitiesOfACountryConnectAndAStarredCityJoinsTheLeftPa
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                       kit::RowDelegate::starRect(first).center());
     auto* favourites = panel->list();
+    appMain->dashboardController()->open(kit::AppMainViewController::Tab::Dashboard);
     ASSERT_TRUE(pump([&] {
-        return favourites->rows()->rows().size() == 2 &&
+        return panel->isVisible() && favourites->rows()->rows().size() == 2 &&
                favourites->rows()->rows()[1].id == city.id;
     }));
     EXPECT_TRUE(window.grab().save(QStringLiteral(QOX_APP_GRABS_DIR "/locations_left_panel.png")));

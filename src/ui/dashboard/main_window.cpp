@@ -239,13 +239,6 @@ AppMainViewController::AppMainViewController(DashboardServices services,
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     row->addWidget(column);
-    // The favourites beside every page, where the location browser provides them.
-    auto& scenes = kit::SceneRegistry::shared();
-    if (scenes.contains(kStoryboard, kLeftPanelScene)) {
-        if (QWidget* panel = scenes.instantiate(kStoryboard, kLeftPanelScene, this)) {
-            row->addWidget(panel);
-        }
-    }
     row->addWidget(dashboard_, 1);
     menu_->raise();
 

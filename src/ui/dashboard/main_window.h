@@ -66,7 +66,6 @@ class AppMainViewController : public QWidget {
   public:
     static constexpr const char* kStoryboard = "Main";
     static constexpr const char* kScene = "AppMainViewController";
-    static constexpr const char* kLeftPanelScene = "LeftPanelViewController";
 
     AppMainViewController(DashboardServices services, std::shared_ptr<kit::ConnectGate> gate,
                           AppMainModel::Hooks hooks, QWidget* parent = nullptr);

@@ -17,7 +17,7 @@ LeftPanelViewController::LeftPanelViewController(const LocationServices& service
     : BaseViewController(services.gate, services.center(), parent),
       fetcher_(services.countries.engineDataFetcher) {
     setObjectName(QStringLiteral("LeftPanelViewController"));
-    setFixedWidth(kWidth);
+    setMinimumWidth(kMinimumWidth);
     const auto localizer = services.localizer ? services.localizer : core::Localizer::shared();
     LeftPanelViewModel::Services modelServices;
     modelServices.engineDataFetcher = services.countries.engineDataFetcher;

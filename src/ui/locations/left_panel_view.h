@@ -16,13 +16,13 @@ class RowListView;
 
 namespace qox::locations {
 
-// The narrow list beside the main screen: the favourites under their header, or the
+// The narrow list beside the connect button: the favourites under their header, or the
 // empty-favourites message; a click on a favourite connects it, its star removes it.
 class LeftPanelViewController : public kit::BaseViewController {
   public:
     static constexpr const char* kScene = "LeftPanelViewController";
     static constexpr const char* kSeguePreferences = "seguePreferences";
-    static constexpr int kWidth = 176;
+    static constexpr int kMinimumWidth = 176;
 
     LeftPanelViewController(const LocationServices& services, QWidget* parent = nullptr);
 

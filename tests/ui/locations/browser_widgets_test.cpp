@@ -229,7 +229,7 @@ TEST(LeftPanelTest, EmptyPanelHasTwoInertRowsFavouritesConnect) {
     for (const std::string language : {"en", "pl"}) {
         BrowserFixture f(language);
         LeftPanelViewController panel(f.services());
-        panel.resize(LeftPanelViewController::kWidth, 400);
+        panel.resize(226, 240);
         panel.show();
         f.settle();
         auto* list = panel.list();
