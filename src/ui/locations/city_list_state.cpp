@@ -35,7 +35,44 @@ void CityListState::start() {
     sort_ = model.sortDescriptors.observe([weak](const auto&) {
         if (auto self = weak.lock()) self->rebuildRows();
     });
+    // New latencies change the ping order of the same records.
+    fetching_ = model.fetching.observe([weak](bool fetching) {
+        auto self = weak.lock();
+        if (!self || fetching) return;
+        self->rank_.clear();
+        self->rowCache_.clear();
+        self->rebuildRows();
+    });
     rebuildRows();
+}
+
+std::vector<catalogue::ServerPtr> CityListState::sortedContent() {
+    const auto& model = *services_.model;
+    const auto content = model.content.get().value_or(std::vector<catalogue::ServerPtr>{});
+    const auto& descriptors = model.sortDescriptors.get();
+    const auto all = model.contentWithCities.get().value_or(std::vector<catalogue::ServerPtr>{});
+    if (rank_.empty() || rankedBy_ != descriptors || rankedFrom_ != all) {
+        rank_.clear();
+        rowCache_.clear();
+        rankedFrom_ = all;
+        rankedBy_ = descriptors;
+        const auto sorted = catalogue::ServerSort::sorted(all, descriptors);
+        for (std::size_t i = 0; i < sorted.size(); ++i) rank_.emplace(sorted[i].get(), i);
+    }
+    std::vector<std::pair<std::size_t, catalogue::ServerPtr>> ranked;
+    ranked.reserve(content.size());
+    for (const auto& server : content) {
+        const auto found = rank_.find(server.get());
+        // A record from elsewhere: the full sort.
+        if (found == rank_.end()) return catalogue::ServerSort::sorted(content, descriptors);
+        ranked.emplace_back(found->second, server);
+    }
+    std::stable_sort(ranked.begin(), ranked.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<catalogue::ServerPtr> out;
+    out.reserve(ranked.size());
+    for (auto& [rank, server] : ranked) out.push_back(std::move(server));
+    return out;
 }
 
 void CityListState::fill(const std::optional<std::vector<catalogue::ServerPtr>>& cities,
@@ -115,14 +152,21 @@ kit::ListRow CityListState::rowFor(const catalogue::ServerPtr& server,
 }
 
 void CityListState::rebuildRows() {
-    const auto& model = *services_.model;
-    const auto content = model.content.get().value_or(std::vector<catalogue::ServerPtr>{});
-    shown_ = catalogue::ServerSort::sorted(content, model.sortDescriptors.get());
+    shown_ = sortedContent();
     shown_.erase(std::remove(shown_.begin(), shown_.end(), nullptr), shown_.end());
     std::vector<kit::ListRow> list;
     list.reserve(shown_.size());
     const auto favorites = favoriteIds();
-    for (const auto& server : shown_) list.push_back(rowFor(server, favorites));
+    for (const auto& server : shown_) {
+        auto cached = rowCache_.find(server.get());
+        if (cached != rowCache_.end() &&
+            cached->second.starred == (server->favorite || favorites.count(server->id) > 0)) {
+            list.push_back(cached->second);
+            continue;
+        }
+        list.push_back(rowFor(server, favorites));
+        if (rank_.count(server.get())) rowCache_[server.get()] = list.back();
+    }
     rows.set(std::move(list));
 }
 
@@ -150,11 +194,14 @@ void CityListState::reloadRow(const std::string& id) {
                               [&](const auto& server) { return server->id == id; });
     const auto index = static_cast<std::size_t>(found == shown_.end() ? 0 : found - shown_.begin());
     auto list = rows.get();
+    rowCache_.erase(shown_[index].get());
     list[index] = rowFor(shown_[index], favoriteIds());
     rows.set(std::move(list));
 }
 
 void CityListState::reloadContent() {
+    rank_.clear();
+    rowCache_.clear();
     rebuildRows();
 }
 

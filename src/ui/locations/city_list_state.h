@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -64,8 +65,18 @@ class CityListState : public catalogue::ContentUpdateDelegate,
     kit::ListRow rowFor(const catalogue::ServerPtr& server,
                         const std::unordered_set<std::string>& favorites) const;
 
+    // `content` in the sort order. A search only narrows the country's cities, so their
+    // order is worked out once per list, order or measurement and each keystroke reuses it.
+    std::vector<catalogue::ServerPtr> sortedContent();
+
     Services services_;
     std::vector<catalogue::ServerPtr> shown_;
+    std::vector<catalogue::ServerPtr> rankedFrom_;
+    catalogue::SortDescriptors rankedBy_;
+    std::unordered_map<const catalogue::Server*, std::size_t> rank_;
+    // The rows last drawn for the ranked records; dropped with the ranks.
+    std::unordered_map<const catalogue::Server*, kit::ListRow> rowCache_;
+    platform::Observable<bool>::Subscription fetching_;
     platform::Observable<std::optional<std::vector<catalogue::ServerPtr>>>::Subscription content_;
     platform::Observable<catalogue::SortDescriptors>::Subscription sort_;
 };
