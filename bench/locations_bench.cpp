@@ -3,6 +3,11 @@
 // model's own filtering for the same text; and a new country list to the repainted table,
 // against assigning the model's content alone. Targets: each under one 16 ms frame; at most
 // twice the model's own work where that is measurable (the 2,000-city list).
+//
+// 8-core box shared with seven other builds, medians: a country keystroke 0.28-0.43 ms against
+// the model's 8-10 µs; a city keystroke 0.78 ms against the model's 0.17 ms (4.6×: the rows'
+// texts, the list's reset and the repaint; the city order is reused from one ranking per list
+// and order); a new country list 0.26 ms against assigning it 1.6 µs. All far under 16 ms.
 #include "catalogue/cities_controller_model.h"
 #include "catalogue/countries_model.h"
 #include "catalogue/location_list_builder.h"
