@@ -31,6 +31,7 @@
 #include "ui/kit/theme.h"
 #include "ui/kit/widget_alert_presenter.h"
 #include "ui/kit/window_registry.h"
+#include "ui/settings/preferences_window_controller.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -347,6 +348,9 @@ void AppGraph::signOut(std::function<void(bool signedOut)> done) const {
     services.tokens = tokens_;
     services.presenter = presenter_;
     services.notifier = notifier_;
+    services.closePreferencesWindows = [] {
+        settings::PreferencesWindowController::closePreferencesWindows();
+    };
     QoxVPNService::logout(services, std::move(done));
 }
 

@@ -88,6 +88,7 @@ class AppGraph {
     const platform::DeploymentConfig& config() const { return *config_; }
     const core::BundleConfiguration& bundleConfiguration() const { return *bundleConfiguration_; }
     const std::shared_ptr<platform::UserDefaults>& defaults() const { return defaults_; }
+    const std::shared_ptr<const platform::Bundle>& bundle() const { return bundle_; }
     const std::shared_ptr<api::Networking>& networking() const { return networking_; }
     const std::shared_ptr<platform::AnalyticsClient>& analytics() const { return analytics_; }
     const std::shared_ptr<platform::Reachability>& reachability() const { return reachability_; }

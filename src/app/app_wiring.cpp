@@ -5,17 +5,20 @@
 #include "account/switch_account_model.h"
 #include "app/network_launch_requests.h"
 #include "app/qox_vpn_service.h"
+#include "app/settings_wiring.h"
 #include "core/language_manager.h"
 #include "engine/engine_records.h"
 #include "platform/connection_identifier.h"
 #include "platform/log.h"
 #include "platform/main_queue.h"
 #include "platform/qt/default_browser.h"
+#include "platform/qt/logind_power_assertion.h"
 #include "platform/qt/scheme_handler.h"
 #include "sdk/inventory_records.h"
 #include "ui/account/account_scenes.h"
 #include "ui/account/account_switch_completion.h"
 #include "ui/account/sign_in_workspace.h"
+#include "ui/account/web_views.h"
 #include "ui/dashboard/status_menu.h"
 #include "ui/kit/alert_dialog.h"
 #include "ui/kit/kit_transformers.h"
@@ -26,6 +29,7 @@
 #include "ui/kit/window_registry.h"
 #include "ui/launch/initial_view_controller.h"
 #include "ui/launch/splash_view_controller.h"
+#include "ui/settings/update_view_controller.h"
 
 #include "core/analytics_client_tracking.h"
 
@@ -86,9 +90,11 @@ AppWiring::AppWiring(std::shared_ptr<AppGraph> graph, Desktop desktop)
     registerScenes();
     // The connect screen restyles on "ThemeDidChangeNotification": the notifier posts it.
     kit::Theme::shared().notifier();
+    auto menuActions = std::make_shared<StatusMenuActions>([this] { return statusMenu_.get(); });
     registerDashboard(
-        graph_, [this] { requestQuit(true); },
-        std::make_shared<StatusMenuActions>([this] { return statusMenu_.get(); }));
+        graph_, [this] { requestQuit(true); }, menuActions);
+    registerSettings(
+        graph_, [menuActions] { menuActions->checkForUpdate(); }, sleepAssertion_);
     window_ = std::make_unique<MainWindow>();
     kit::WindowRegistry::shared().add(window_.get());
     window_->setCloseRequestHandler([this] {
@@ -118,6 +124,7 @@ AppWiring::~AppWiring() {
 
 void AppWiring::registerScenes() {
     registerAccountScenes();
+    registerUpdateScene();
     auto g = graph_;
     kit::SceneRegistry::shared().add(
         launch::SplashViewController::kStoryboard, launch::SplashViewController::kInitialScene,
@@ -154,6 +161,57 @@ void AppWiring::registerScenes() {
             services.runningVersion = g->bundleConfiguration().shortVersion();
             services.bundleDataStoreVersion = g->bundleConfiguration().dataStoreVersion();
             return new launch::InitialViewController(std::move(services), parent);
+        });
+}
+
+launch::ManualUpdateCheck::Services AppWiring::updateCheckServices() const {
+    auto g = graph_;
+    launch::ManualUpdateCheck::Services check;
+    check.engine = g->makeDefaultEngine();
+    check.alerts = g->alertContext();
+    check.checkForUpdate = [g](bool silent, auto completion) {
+        QoxVPNService::checkForUpdate(silent, *g->networking(), g->makeAppPreferences(),
+                                      std::move(completion));
+    };
+    check.updateView = [](const std::string& message) {
+        return kit::AlertAccessory{kit::AccessoryFactory([message](QWidget* parent) {
+            auto* view = new kit::UpdateView(parent);
+            view->setMessage(message);
+            return static_cast<QWidget*>(view);
+        })};
+    };
+    check.preference = g->makePreferences();
+    return check;
+}
+
+void AppWiring::registerUpdateScene() {
+    auto g = graph_;
+    kit::SceneRegistry::shared().add(
+        settings::UpdateViewController::kStoryboard, settings::UpdateViewController::kScene,
+        [g, this](QWidget* parent) -> QWidget* {
+            settings::UpdateModel::Services services;
+            services.preference = g->makePreferences();
+            services.eventTracker = g->makeDefaultEventTracker();
+            services.engine = g->makeDefaultEngine();
+            services.downloads =
+                std::make_shared<settings::NetworkingUpdateDownloads>(g->networking());
+            services.verifier = std::make_shared<settings::WorkerPackageVerifier>(
+                g->config().value(platform::DeploymentConfig::kUpdateSigningCaFile));
+            services.workspace = g->workspace();
+            services.alerts = g->alertContext();
+            // The installer takes over: the app ends without asking.
+            services.quit = [this] { requestQuit(false); };
+            services.runningVersion = g->bundleConfiguration().shortVersion();
+            services.defaultReleaseNote =
+                "https://" + g->config().value(platform::DeploymentConfig::kWebHost);
+            auto model = settings::UpdateModel::create(std::move(services));
+            return new settings::UpdateViewController(
+                std::move(model), settings::SettingsTexts(g->localizer()),
+                [](QWidget* host) -> QWidget* {
+                    const auto* views = ui::account::loadWebViews();
+                    return views ? views->pageView(host) : nullptr;
+                },
+                parent);
         });
 }
 
@@ -313,19 +371,12 @@ void AppWiring::launch() {
             g->config().value(platform::DeploymentConfig::kAnalyticsProjectToken),
             std::chrono::seconds(60));
     };
-    menu.engine = g->makeDefaultEngine();
-    menu.alerts = g->alertContext();
-    menu.checkForUpdate = [g](bool silent, auto completion) {
-        QoxVPNService::checkForUpdate(silent, *g->networking(), g->makeAppPreferences(),
-                                      std::move(completion));
-    };
-    menu.updateView = [](const std::string& message) {
-        return kit::AlertAccessory{kit::AccessoryFactory([message](QWidget* parent) {
-            auto* view = new kit::UpdateView(parent);
-            view->setMessage(message);
-            return static_cast<QWidget*>(view);
-        })};
-    };
+    auto updateCheck = updateCheckServices();
+    menu.engine = updateCheck.engine;
+    menu.alerts = updateCheck.alerts;
+    menu.checkForUpdate = updateCheck.checkForUpdate;
+    menu.updateView = updateCheck.updateView;
+    menu.preference = updateCheck.preference;
     menu.supportAnswersUrl = [g] { return g->decoratedLink(core::WebLink::SupportAnswers); };
     menu.websiteLightUrl = [g] { return g->decoratedLink(core::WebLink::WebsiteLight); };
     menu.workspace = g->workspace();
@@ -365,6 +416,7 @@ void AppWiring::launch() {
         });
     };
     sequence.saveContext = [g] { g->coreData()->saveContext(); };
+    sequence.releaseSleepAssertion = [sleep = sleepAssertion_] { sleep->release(); };
     sequence.versionWithBuild = g->bundleConfiguration().versionWithBuild();
     sequence.applicationBundleIdentifier = g->bundleConfiguration().applicationBundleIdentifier();
     sequence.launcherBundleIdentifier = g->bundleConfiguration().launcherBundleIdentifier();

@@ -14,6 +14,7 @@
 #include "ui/kit/window_registry.h"
 #include "ui/locations/explore_tabs.h"
 #include "ui/locations/protocol_notice.h"
+#include "ui/settings/settings_registration.h"
 
 #include "engine/protocol_notice_presenter.h"
 #include "platform/main_queue.h"
@@ -153,6 +154,7 @@ void registerDashboard(std::shared_ptr<AppGraph> g, std::function<void()> quit,
                                     g->sdk(), g->bundleConfiguration().packetTunnelIdentifier(),
                                     g->bundleConfiguration().wireguardPacketTunnelIdentifier());
     main.versionString = g->bundleConfiguration().versionWithBuild();
+    main.notificationHooks.openPreferences = [] { settings::openPreferences(std::nullopt); };
     dashboard::registerMainWindowScenes(std::move(main));
     QApplication::setQuitOnLastWindowClosed(false);
 }

@@ -2,6 +2,7 @@
 
 #include "client_decryption.h"
 #include "core/md5_hex.h"
+#include "core/package_signature.h"
 #include "core/pkce.h"
 #include "provider/provider_server.h"
 #include "verified_client.h"
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -645,6 +647,49 @@ TEST_F(AccountApiTest, UpdateControlSetsWhatTheCheckAnnounces) {
     }
     EXPECT_EQ(parse(get("/QoxVPN/app/latest/version/mac"))["body"]["release_note_url"],
               "https://notes/9.1");
+}
+
+// The package's signature as each control mode serves it, checked as the client checks it:
+// against the authority the deployment file names, and nothing else.
+TEST_F(AccountApiTest, UpdateSignatureModesServeWhatTheirNamesSay) {
+    using Outcome = core::PackageSignature::Outcome;
+    const std::string authority = config().value("update_signing_ca_file", "");
+    ASSERT_FALSE(authority.empty());
+    struct Case {
+        const char* mode;
+        int signatureStatus;
+        Outcome outcome;
+    };
+    const Case cases[] = {
+        {"valid", 200, Outcome::valid},
+        {"foreign", 200, Outcome::untrustedSigner},
+        {"tampered", 200, Outcome::contentMismatch},
+        {"missing", 404, Outcome::missingSignature},
+    };
+    for (const auto& c : cases) {
+        auto set = post("/__control/update",
+                        {{"version", "7.1.0"}, {"package_size", 4096}, {"signature", c.mode}});
+        ASSERT_TRUE(set);
+        ASSERT_EQ(set->status, 200) << set->body;
+        EXPECT_EQ(parse(set)["signature"], c.mode);
+        auto package = get("/macOS/QoxVPN.pkg");
+        ASSERT_TRUE(package);
+        ASSERT_EQ(package->body.size(), 4096u) << c.mode;
+        EXPECT_EQ(package->get_header_value("Content-Disposition"),
+                  "attachment; filename=\"qoxvpn_7.1.0_amd64.deb\"");
+        const auto file = dir_ / "package.deb";
+        std::ofstream(file, std::ios::binary) << package->body;
+        auto signature = get("/macOS/QoxVPN.pkg.sig");
+        ASSERT_TRUE(signature);
+        EXPECT_EQ(signature->status, c.signatureStatus) << c.mode;
+        const std::string bytes = signature->status == 200 ? signature->body : std::string();
+        EXPECT_EQ(core::PackageSignature::verify(file.string(), bytes, authority), c.outcome)
+            << c.mode;
+    }
+    auto unknown = post("/__control/update", {{"signature", "forged"}});
+    ASSERT_TRUE(unknown);
+    EXPECT_EQ(unknown->status, 400);
+    EXPECT_EQ(state_->update().signature, "missing");  // the refused control changed nothing
 }
 
 TEST_F(AccountApiTest, EndpointsNoFeatureRequestsAnswer404) {

@@ -21,6 +21,9 @@ struct WebViews {
                                ExtraCaTrust trust,
                                std::function<void(const std::string&)> onRedirect,
                                std::function<void()> onCancel, QWidget* parent);
+    // A plain page view (QWebEngineView): load with its "url" property, stop with its "stop"
+    // slot.
+    QWidget* (*pageView)(QWidget* parent);
 };
 
 // The module's views, with the redirect's scheme registered before any of them is made. Null
