@@ -113,6 +113,11 @@ void SettingsLocationViewController::showEvent(QShowEvent* event) {
     });
 }
 
+void SettingsLocationViewController::done(int result) {
+    QDialog::done(result);
+    if (!isWindow() && window()) window()->close();
+}
+
 void SettingsLocationViewController::showCities(int row) {
     if (const auto country = list_.serverAt(row)) list_.showCities(*country);
 }

@@ -45,6 +45,9 @@ class SettingsLocationViewController : public QDialog {
     void showCities(int row);
     void backButtonClicked();
 
+    // Closes the sheet; a picker embedded in another sheet closes that one.
+    void done(int result) override;
+
   protected:
     void showEvent(QShowEvent* event) override;
 
