@@ -13,10 +13,15 @@
 #include "ui/kit/vpn_controls.h"
 #include "ui/kit/window_registry.h"
 #include "ui/locations/explore_tabs.h"
+#include "ui/locations/protocol_notice.h"
 #include "ui/settings/logind_reboot.h"
+#include "ui/settings/protocols_alert_view_controller.h"
 #include "ui/settings/settings_registration.h"
 #include "ui/settings/vpn_settings_scenes.h"
 #include "ui/support/feedback_scenes.h"
+
+#include "engine/protocol_notice_presenter.h"
+#include "platform/main_queue.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -52,13 +57,38 @@ dashboard::DashboardRecentTile::Hooks recentHooks(const std::shared_ptr<AppGraph
     return hooks;
 }
 
+// The notice that the selected protocol's system extension is not ready: the protocol alert
+// sheet, from the location lists and from the engine's own refusal alike.
+class ProtocolAlertNotice : public locations::WireGuardNotice,
+                            public engine::ProtocolNoticePresenter {
+  public:
+    explicit ProtocolAlertNotice(std::shared_ptr<AppGraph> graph) : graph_(std::move(graph)) {}
+
+    void present(QWidget* parent) override {
+        settings::showProtocolAlert(
+            settings::wireGuardNoticeConfig(*graph_->localizer(),
+                                            graph_->makePreferences()->selectedProtocol()),
+            parent);
+    }
+    // The engine's own refusal may come from the SDK's threads; the sheet hops to the main queue.
+    void showProtocolNotice(const std::string& title, const std::string& message,
+                            const std::string& button) override {
+        sheet_.showProtocolNotice(title, message, button);
+    }
+
+  private:
+    std::shared_ptr<AppGraph> graph_;
+    settings::ProtocolNoticeSheet sheet_;
+};
+
 // The explore page (the Locations tab) over the same engine and account check; its catalogue
 // fetcher is made with the page, once the SDK has its inventory.
 void registerLocations(const std::shared_ptr<AppGraph>& g,
                        const dashboard::DashboardServices& services,
                        const std::shared_ptr<catalogue::EngineFacade>& engine,
-                       const std::shared_ptr<kit::ConnectGate>& gate) {
-    locations::registerLocationScenes([g, context = services.context, engine, gate] {
+                       const std::shared_ptr<kit::ConnectGate>& gate,
+                       const std::shared_ptr<ProtocolAlertNotice>& notice) {
+    locations::registerLocationScenes([g, context = services.context, engine, gate, notice] {
         locations::LocationServices places;
         places.countries.networkingManager = g->networking();
         places.countries.engine = engine;
@@ -71,6 +101,8 @@ void registerLocations(const std::shared_ptr<AppGraph>& g,
         places.countries.clock = g->clock();
         places.gate = gate;
         places.localizer = context.localizer;
+        places.wireGuardNotice = notice;
+        places.appPreferences = g->makeAppPreferences();
         return places;
     });
 }
@@ -126,6 +158,8 @@ void registerFeedback(const std::shared_ptr<AppGraph>& g,
 void registerDashboard(std::shared_ptr<AppGraph> g, std::function<void()> quit,
                        std::shared_ptr<dashboard::AppMenuActions> appMenu) {
     auto engineServices = g->makeEngineServices();
+    auto notice = std::make_shared<ProtocolAlertNotice>(g);
+    engineServices.protocolNotice = notice;
     auto fetcher = engineServices.engineDataFetcher;
     auto engine = std::make_shared<engine::Engine>(std::move(engineServices));
 
@@ -148,7 +182,7 @@ void registerDashboard(std::shared_ptr<AppGraph> g, std::function<void()> quit,
         };
     registerFeedback(g, services, engine);
     dashboard::registerDashboardScenes(services, gate, portForwarding, showAddonDialog);
-    registerLocations(g, services, engine, gate);
+    registerLocations(g, services, engine, gate, notice);
     registerVpnSettings(g, services.context, engine, fetcher);
 
     // Registered after the dashboard's scenes: its connect screen carries the main window's.
