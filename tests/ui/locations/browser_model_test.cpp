@@ -83,7 +83,14 @@ struct CityFixture : ListFixture {
     }
     std::vector<std::string> cityTitles() const {
         std::vector<std::string> out;
-        for (const auto& row : cityState->rows.get()) out.push_back(row.title);
+        // As read: the direction isolates around outside text have their own tests in the kit.
+        for (const auto& row : cityState->rows.get()) {
+            std::string title = row.title;
+            for (const char* mark : {"\u2068", "\u2069"})
+                for (auto at = title.find(mark); at != std::string::npos; at = title.find(mark))
+                    title.erase(at, std::string(mark).size());
+            out.push_back(title);
+        }
         return out;
     }
     std::vector<ServerPtr> cities;

@@ -91,7 +91,9 @@ struct BrowserFixture : test::ListFixture {
     }
     static QStringList titles(kit::RowListView* list) {
         QStringList out;
-        for (const auto& row : list->rows()->rows()) out << QString::fromStdString(row.title);
+        // As read: the direction isolates around outside text have their own tests in the kit.
+        for (const auto& row : list->rows()->rows())
+            out << QString::fromStdString(row.title).remove(QChar(0x2068)).remove(QChar(0x2069));
         return out;
     }
     static QRect rowRect(kit::RowListView* list, int row) {
