@@ -1,5 +1,7 @@
 #include "ui/settings/general_view_controller.h"
 
+#include "ui/locations/settings_location_view.h"
+
 #include "core/language_manager.h"
 #include "platform/log.h"
 #include "ui/kit/gui_hop.h"
@@ -193,6 +195,27 @@ void GeneralViewController::updateAutoConnectViews() {
     locationName_->setText(server ? q(server->name) : QString());
 }
 
+namespace {
+
+// Stores the place chosen in the picker as the auto-connect location and shows it.
+class ChosenLocation : public locations::SettingsLocationSelectionDelegate {
+  public:
+    explicit ChosenLocation(GeneralViewController* page) : page_(page) {}
+    void selectionDidChangedWithServer(const catalogue::Server& server) override {
+        if (page_) page_->autoConnectLocationChosen(server);
+    }
+
+  private:
+    QPointer<GeneralViewController> page_;
+};
+
+}  // namespace
+
+void GeneralViewController::autoConnectLocationChosen(const catalogue::Server& server) {
+    model_->setAutoConnectLocation(server);
+    updateAutoConnectViews();
+}
+
 void GeneralViewController::changeLocation() {
     auto& scenes = kit::SceneRegistry::shared();
     if (!scenes.contains(SettingsScenes::kSettingsLocation,
@@ -207,8 +230,11 @@ void GeneralViewController::changeLocation() {
     auto* layout = new QVBoxLayout(sheet);
     layout->setContentsMargins(0, 0, 0, 0);
     if (QWidget* picker = scenes.instantiate(SettingsScenes::kSettingsLocation,
-                                             SettingsScenes::kSettingsLocationScene, sheet))
+                                             SettingsScenes::kSettingsLocationScene, sheet)) {
         layout->addWidget(picker);
+        if (auto* view = dynamic_cast<locations::SettingsLocationViewController*>(picker))
+            view->setDelegate(std::make_shared<ChosenLocation>(this));
+    }
     sheet->open();
 }
 

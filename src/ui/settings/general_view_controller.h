@@ -31,6 +31,8 @@ class GeneralViewController : public QWidget {
     void changeLanguageClicked();
     // Reads every control's value from the stores again.
     void refresh();
+    // The picker's choice: stored as the auto-connect location and shown.
+    void autoConnectLocationChosen(const catalogue::Server& server);
 
     // The size its tab gives the preferences window.
     QSize sizeHint() const override { return QSize(640, 600); }

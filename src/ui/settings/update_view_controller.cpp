@@ -1,5 +1,7 @@
 #include "ui/settings/update_view_controller.h"
 
+#include "ui/kit/outside_text.h"
+
 #include "ui/kit/bind.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/window_registry.h"
@@ -137,7 +139,9 @@ void UpdateViewController::bindModel() {
     kit::bind(m->timeRemaining, timeRemaining_, "text");
     kit::bind<std::string>(m->availableVersion, version_, "text", [this](const std::string& v) {
         return QVariant(texts_("update.window.version %@")
-                            .replace(QStringLiteral("%@"), QString::fromStdString(v)));
+                            .replace(QStringLiteral("%@"),
+                                     QString::fromStdString(
+                                         kit::isolated(kit::bounded(v, kit::kVersionLength)))));
     });
 }
 
