@@ -181,6 +181,9 @@ void VPNSettingsViewController::refresh() {
 void VPNSettingsViewController::showAutoConnect(bool on) {
     autoConnect_->setChecked(on);
     autoConnectStatus_->setText(parts::onOff(texts_, on));
+    // The closed box is only as tall as its head: the rule and place would squash it.
+    rules_->setVisible(on);
+    showAutoConnectLocation();
 }
 
 void VPNSettingsViewController::showTrackerBlocker(bool on) {
@@ -196,6 +199,7 @@ void VPNSettingsViewController::showKillSwitch(bool on) {
 void VPNSettingsViewController::showAutoConnectLocation() {
     const auto location = model_.autoConnectLocation();
     const bool specific =
+        autoConnect_->isChecked() &&
         model_.preferences().autoConnectVia() == VpnSettingsModel::AutoConnectVia::Location;
     flag_->setVisible(specific);
     changeLocation_->setVisible(specific);
