@@ -1,40 +1,16 @@
 #include "ui/locations/city_list_state.h"
 
 #include <algorithm>
-#include <cctype>
 #include <unordered_set>
 
 namespace qox::locations {
-
-namespace {
-
-std::string lowerCase(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
-}  // namespace
-
-std::shared_ptr<CityListState> CityListState::create(Services services) {
-    std::shared_ptr<CityListState> state(new CityListState(std::move(services)));
-    state->start();
-    return state;
-}
 
 CityListState::CityListState(Services services) : services_(std::move(services)) {}
 
 void CityListState::start() {
     auto& model = *services_.model;
+    followModel(model);
     std::weak_ptr<CityListState> weak = weak_from_this();
-    model.setDelegate(weak);
-    model.addObservers();
-    content_ = model.content.observe([weak](const auto&) {
-        if (auto self = weak.lock()) self->rebuildRows();
-    });
-    sort_ = model.sortDescriptors.observe([weak](const auto&) {
-        if (auto self = weak.lock()) self->rebuildRows();
-    });
     // New latencies change the ping order of the same records.
     fetching_ = model.fetching.observe([weak](bool fetching) {
         auto self = weak.lock();
@@ -137,16 +113,11 @@ kit::ListRow CityListState::rowFor(const catalogue::ServerPtr& server,
     // A city stored as a favourite shows its star even when its record was never marked; the
     // mark is never cleared here.
     if (!server->favorite && favorites.count(server->id)) server->favorite = true;
-    kit::ListRow row;
-    row.id = server->id;
-    row.flagCode = lowerCase(server->code);
-    row.title = ServerNameValueTransformer::displayName(server.get()).value_or(std::string());
+    kit::ListRow row = locationRow(*server);
     if (services_.model->enablePing.get() && server->latency > 0 &&
         server->latency != catalogue::Server::kUnmeasuredLatency) {
         row.subtitle = std::to_string(server->latency) + " ms";
     }
-    row.showsStar = true;
-    row.starred = server->favorite;
     row.hasArrow = RowView::arrowShown(true, false, false, false);
     return row;
 }

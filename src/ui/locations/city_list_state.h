@@ -6,6 +6,7 @@
 #include "platform/observable.h"
 #include "ui/kit/list_row.h"
 #include "ui/locations/list_item.h"
+#include "ui/locations/location_list_state.h"
 #include "ui/locations/search_steps.h"
 
 #include <memory>
@@ -20,8 +21,7 @@ namespace qox::locations {
 // The city list screen without widgets: the cities of one country over the catalogue's
 // CitiesControllerModel, its search field, name or ping order, stars and connection. Main
 // thread only.
-class CityListState : public catalogue::ContentUpdateDelegate,
-                      public std::enable_shared_from_this<CityListState> {
+class CityListState : public LocationListState<CityListState> {
   public:
     struct Services {
         std::shared_ptr<catalogue::CitiesControllerModel> model;
@@ -29,10 +29,6 @@ class CityListState : public catalogue::ContentUpdateDelegate,
         std::shared_ptr<core::PreservedPreferences> preference;  // the stored favourites
     };
 
-    static std::shared_ptr<CityListState> create(Services services);
-
-    platform::Observable<std::vector<kit::ListRow>> rows;
-    platform::Observable<std::string> fieldText;
     // The label of a search that found no city.
     platform::Observable<bool> noMatchShown{false};
 
@@ -58,6 +54,7 @@ class CityListState : public catalogue::ContentUpdateDelegate,
     void reloadContent() override;
 
   private:
+    friend class LocationListState<CityListState>;
     explicit CityListState(Services services);
     void start();
     void rebuildRows();
@@ -77,8 +74,6 @@ class CityListState : public catalogue::ContentUpdateDelegate,
     // The rows last drawn for the ranked records; dropped with the ranks.
     std::unordered_map<const catalogue::Server*, kit::ListRow> rowCache_;
     platform::Observable<bool>::Subscription fetching_;
-    platform::Observable<std::optional<std::vector<catalogue::ServerPtr>>>::Subscription content_;
-    platform::Observable<catalogue::SortDescriptors>::Subscription sort_;
 };
 
 }  // namespace qox::locations
