@@ -62,18 +62,26 @@ class CityListState : public LocationListState<CityListState> {
     kit::ListRow rowFor(const catalogue::ServerPtr& server,
                         const std::unordered_set<std::string>& favorites) const;
 
-    // `content` in the sort order. A search only narrows the country's cities, so their
-    // order is worked out once per list, order or measurement and each keystroke reuses it.
-    std::vector<catalogue::ServerPtr> sortedContent();
+    // Puts `content` in the sort order into shown_ and gives their places in the ranking;
+    // none when a record from elsewhere made it sort them all. A search only narrows the
+    // country's cities, so their order and rows are worked out once per list, order or
+    // measurement, and a keystroke picks the matches out of them in one pass: no sort, and
+    // no row copied.
+    std::optional<kit::ListRows::Picks> orderShown();
+    void dropRanking();
+    // The ranked row at `place`, redrawn; the rows already handed out stay as they were.
+    void redrawRanked(std::size_t place, const std::unordered_set<std::string>& favorites);
 
     Services services_;
     std::vector<catalogue::ServerPtr> shown_;
-    std::vector<catalogue::ServerPtr> rankedFrom_;
+    // The cities in the sort order and their rows, index for index.
+    std::vector<catalogue::ServerPtr> ranked_;
+    std::shared_ptr<const std::vector<kit::ListRow>> rankedRows_;
+    bool rankingValid_ = false;
     catalogue::SortDescriptors rankedBy_;
     std::unordered_map<const catalogue::Server*, std::size_t> rank_;
-    // The rows last drawn for the ranked records; dropped with the ranks.
-    std::unordered_map<const catalogue::Server*, kit::ListRow> rowCache_;
     platform::Observable<bool>::Subscription fetching_;
+    platform::Observable<std::optional<std::vector<catalogue::ServerPtr>>>::Subscription all_;
 };
 
 }  // namespace qox::locations

@@ -154,7 +154,7 @@ void CountryListScreen::bindState() {
     favorites_->setText(qt(state_->favoritesTitle.get()));
 }
 
-void CountryListScreen::showRows(const std::vector<kit::ListRow>& rows) {
+void CountryListScreen::showRows(const kit::ListRows& rows) {
     applyRows(*list_->rows(), rows);
 }
 

@@ -75,7 +75,7 @@ void CountryListState::reloadRow(const std::string& id) {
                               [&](const auto& server) { return server->id == id; });
     const auto index = found == shown_.end() ? 0 : found - shown_.begin();
     if (!shown_.empty()) {
-        auto list = rows.get();
+        auto list = rows.get().copy();
         list[static_cast<std::size_t>(index)] = rowFor(shown_[static_cast<std::size_t>(index)]);
         rows.set(std::move(list));
     }

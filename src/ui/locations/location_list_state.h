@@ -24,7 +24,7 @@ template <typename State>
 class LocationListState : public catalogue::ContentUpdateDelegate,
                           public std::enable_shared_from_this<State> {
   public:
-    platform::Observable<std::vector<kit::ListRow>> rows;
+    platform::Observable<kit::ListRows> rows;
     platform::Observable<std::string> fieldText;
 
     // `S` only defers naming State's services until State is complete.
