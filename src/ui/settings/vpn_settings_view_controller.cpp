@@ -148,6 +148,11 @@ VPNSettingsViewController::VPNSettingsViewController(VpnPageServices services, Q
     connect(open, &QPushButton::clicked, this, [this] {
         services_.alerts.notificationCenter().post(ProtocolsViewController::kOpenNotification);
     });
+    // The protocols panel slides over this page, which stays shown: its choice is read when
+    // the panel leaves.
+    kit::GuiHop::observe(this, services_.alerts.notificationCenter(),
+                         ProtocolsViewController::kDismissNotification,
+                         [this](const platform::Notification&) { showProtocol(); });
     kit::GuiHop::observe(this, services_.alerts.notificationCenter(),
                          PreservedPreferences::kPreferencesRefreshed,
                          [this](const platform::Notification&) {
@@ -169,6 +174,10 @@ void VPNSettingsViewController::refresh() {
     parts::setBoxHeight(autoConnectBox_, model_.autoConnectBoxHeight());
     showTrackerBlocker(model_.trackerBlocker());
     showKillSwitch(killSwitch_->enabled());
+    showProtocol();
+}
+
+void VPNSettingsViewController::showProtocol() {
     const auto& preferences = model_.preferences();
     protocolName_->setText(
         preferences.automaticProtocol()
