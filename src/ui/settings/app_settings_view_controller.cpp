@@ -62,7 +62,7 @@ void AppSettingsViewController::build() {
     connect(foldButton, &QPushButton::clicked, this, [this] { togglePreferencesView(); });
     themeDropDown_ = new QComboBox;
     themeDropDown_->setObjectName(QStringLiteral("themeDropDown"));
-    for (int tag = 0; tag < 3; ++tag) themeDropDown_->addItem(kThemeTitles[tag], tag);
+    for (int tag = 0; tag < 3; ++tag) themeDropDown_->addItem(themeTitle(tag), tag);
     themeRow_ = rows.add(QStringLiteral("theme"), texts_("settings.app.theme"), themeDropDown_);
     connect(themeDropDown_, &QComboBox::activated, this,
             [this](int index) { themeSelectionChanged(themeDropDown_->itemData(index).toInt()); });
@@ -128,7 +128,7 @@ void AppSettingsViewController::setSwitch(kit::ToggleSwitch* toggle, QLabel* sta
 void AppSettingsViewController::refresh() {
     const int tag = model_->selectedThemeTag();
     themeDropDown_->setCurrentIndex(themeDropDown_->findData(tag));
-    selectedTheme_->setText(QString::fromLatin1(kThemeTitles[tag]));
+    selectedTheme_->setText(themeTitle(tag));
     languageName_->setText(q(ownLanguageName(model_->currentLanguageCode()).value_or("")));
     auto& preference = model_->preference();
     setSwitch(launchOnStartUp_, launchOnStartUpStatus_, preference.launchOnStartUp());
@@ -141,7 +141,7 @@ void AppSettingsViewController::themeSelectionChanged(int tag) {
                         ", Tag: " + std::to_string(tag));
     model_->setSelectedThemeTag(tag);
     applyTheme(tag);
-    selectedTheme_->setText(QString::fromLatin1(kThemeTitles[tag]));
+    selectedTheme_->setText(themeTitle(tag));
 }
 
 void AppSettingsViewController::applyTheme(int tag) {
