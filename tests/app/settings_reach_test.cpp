@@ -229,6 +229,10 @@ TEST_F(SettingsReachTest, PreferencesWindowOpensOnItsTabAndClosesAtSignOut) {
         [](QWidget* destination) { destination->setProperty("selectedTab", 3); });
     ASSERT_TRUE(window);
     EXPECT_EQ(window->windowTitle(), QStringLiteral("O programie"));
+    // Its protocols tab is no panel: it has no way back to offer.
+    auto* back = window->findChild<QPushButton*>(QStringLiteral("btnBack"));
+    ASSERT_NE(back, nullptr);
+    EXPECT_TRUE(back->isHidden());
     EXPECT_EQ(window->findChild<QLabel*>(QStringLiteral("versionLabel"))->text(),
               QStringLiteral("Wersja ") +
                   QString::fromStdString(graph_->bundleConfiguration().shortVersion()));

@@ -45,6 +45,8 @@ class ProtocolsViewController : public QWidget, public ProtocolsModelDelegate {
     ProtocolsModel& model() const { return *model_; }
     // Brings every box up to date with the stores (also done each time the page is shown).
     void refresh();
+    // As a tab of the preferences window the page has no panel to slide back from.
+    void hideBackButton();
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -76,6 +78,7 @@ class ProtocolsViewController : public QWidget, public ProtocolsModelDelegate {
     QFrame* extensionBox_ = nullptr;
     QLabel* extensionMessage_ = nullptr;
     QPushButton* extensionButton_ = nullptr;
+    QPushButton* back_ = nullptr;
 };
 
 }  // namespace qox::settings
