@@ -19,6 +19,7 @@
 #include "ui/account/web_sign_in.h"
 #include "xdg_home.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QProcess>
 #include <QPushButton>
@@ -153,7 +154,8 @@ class ProviderDesktopFixture : public Base {
     }
 
     // The app signed in through the browser, on the dashboard with a recommended location; the
-    // opener's record starts empty.
+    // opener's record starts empty. A first sign-in may open on the test group's first tab: the
+    // user goes home.
     void startSignedIn(const std::optional<std::string>& language = std::nullopt) {
         using namespace std::chrono_literals;
         startApp(language);
@@ -165,6 +167,8 @@ class ProviderDesktopFixture : public Base {
         QWidget& root = window();
         ASSERT_TRUE(pumpUntil([&] {
             card_ = root.findChild<QPushButton*>(QStringLiteral("btn_recently_connected"));
+            if (card_ && !card_->isVisible())
+                root.findChild<QAbstractButton*>(QStringLiteral("tab0"))->click();
             return card_ && card_->isVisible() && card_->isEnabled();
         }));
         ASSERT_TRUE(pumpUntil(

@@ -4,6 +4,7 @@
 // real executable.
 #include "catalogue/server.h"
 #include "core/language_manager.h"
+#include "core/web_link.h"
 #include "platform/log.h"
 #include "platform/user_defaults.h"
 #include "provider_desktop_fixture.h"
@@ -13,6 +14,7 @@
 #include "ui/account/oauth_web_view_controller.h"
 #include "ui/kit/alert_dialog.h"
 #include "ui/launch/initial_view_controller.h"
+#include "verified_client.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -117,11 +119,14 @@ TEST_F(SignInE2E, AfterSigningInTheDashboardConnects) {
     ASSERT_EQ(secondStart(location), 0);
     expectSignedIn("signed-in-before-connect.png");
 
+    // A first sign-in may open on the test group's first tab: the user goes home.
     QPushButton* connect = nullptr;
     ASSERT_TRUE(pumpUntil(
         [&] {
             connect = running_->window().findChild<QPushButton*>(
                 QStringLiteral("btn_recently_connected"));
+            if (connect && !connect->isVisible())
+                running_->window().findChild<QAbstractButton*>(QStringLiteral("tab0"))->click();
             return connect && connect->isVisible() && connect->isEnabled();
         },
         10s));
@@ -235,6 +240,52 @@ TEST_F(SignInE2E, TheEmbeddedPageKeepsItsFormAfterAWrongPasswordAndEscapeCancels
     ASSERT_TRUE(pumpUntil([&] { return view.isNull(); }, 10s)) << "Escape closes the page";
     EXPECT_FALSE(graph_->makeUser()->loggedIn());
     EXPECT_TRUE(pumpUntil([&] { return login_->signInButton()->isEnabled(); }, 10s));
+}
+
+// The sign-in keeps the account's identifier: the support tab's member link opens the
+// provider's tickets page for that account, and signing out forgets it.
+TEST_F(SignInE2E, TheMemberLinkNamesTheSignedInAccount) {
+    useDesktop(true);
+    startApp();
+    login_->signInButton()->click();
+    ASSERT_TRUE(pumpUntil([&] { return !readFile(opened()).empty(); }, 10s));
+    std::string page = readFile(opened());
+    ASSERT_EQ(secondStart(browse(page.substr(0, page.find('\n')))), 0);
+    expectSignedIn("signed-in-member-link.png");
+    const auto demo = state_->userByLogin(provider::AccountState::kDemoLogin);
+    ASSERT_TRUE(demo);
+    EXPECT_EQ(graph_->makeUser()->uuid(), demo->uuid);
+
+    fs::remove(opened());
+    auto& window = running_->window();
+    window.findChild<QAbstractButton*>(QStringLiteral("tab3"))->click();
+    window.findChild<QAbstractButton*>(QStringLiteral("selector1"))->click();
+    QPushButton* memberArea = nullptr;
+    ASSERT_TRUE(pumpUntil([&] {
+        for (auto* button : window.findChildren<QPushButton*>(QStringLiteral("memberAreaButton")))
+            if (button->isVisible()) memberArea = button;
+        return memberArea != nullptr;
+    }));
+    memberArea->click();
+    const std::string tickets = graph_->webLinks()->urlString(core::WebLink::Tickets);
+    std::string link;
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            link = readFile(opened());
+            return link.rfind(tickets + "?", 0) == 0;
+        },
+        10s))
+        << link;
+    link = link.substr(0, link.find('\n'));
+    EXPECT_NE(link.find("uuid=" + demo->uuid), std::string::npos) << link;
+    auto client = provider::testing::verifiedClient(*server_);
+    auto answer = client->Get(link.substr(link.find('/', link.find("://") + 3)));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200) << link;
+
+    running_->logout();
+    ASSERT_TRUE(pumpUntil([&] { return !graph_->makeUser()->loggedIn(); }, 10s));
+    EXPECT_TRUE(graph_->makeUser()->uuid().empty());
 }
 
 // The app as a new user goes through it, once in each language it offers (the stored choice,

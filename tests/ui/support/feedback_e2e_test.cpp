@@ -250,11 +250,6 @@ TEST_F(FeedbackE2E, FailedDialShowsAdvicePerAccountStatus) {
         if (std::string(c.name) == "expired") {
             // Still expired, not refused as a changed password at the next dial.
             EXPECT_FALSE(graph_->makePreferences()->passwordChanged());
-            // The sign-in stores no account identifier yet (nothing writes
-            // "UserPreferences.uuid"): the provider's own is put where the link reads it.
-            (void)graph_->defaults()->set(
-                "UserPreferences.uuid",
-                state_->userByLogin(provider::AccountState::kDemoLogin)->uuid);
             page->findChild<QPushButton*>(QStringLiteral("buttonPrimary"))->click();
             const std::string renew = graph_->webLinks()->urlString(core::WebLink::Renew);
             std::string link;
