@@ -43,9 +43,18 @@ kit::AlertDialog* shownAlert() {
     return nullptr;
 }
 
-class FeedbackE2E : public app::testing::ProviderDesktopFixture<> {
+// Each flow runs in every language the app offers.
+class FeedbackE2E
+    : public app::testing::ProviderDesktopFixture<::testing::TestWithParam<const char*>> {
   protected:
-    void startSignedIn() { ProviderDesktopFixture::startSignedIn("en"); }
+    std::string language() const { return GetParam(); }
+    void startSignedIn() { ProviderDesktopFixture::startSignedIn(language()); }
+    void grab(const char* name) {
+        QDir().mkpath(QStringLiteral(QOX_GRABS_DIR));
+        const QString file = QStringLiteral(QOX_GRABS_DIR "/%1-%2.png")
+                                 .arg(QLatin1String(name), QString::fromStdString(language()));
+        EXPECT_TRUE(window().grab().save(file)) << file.toStdString();
+    }
 
     template <typename T>
     T* find(const char* name) const {
@@ -90,16 +99,14 @@ class FeedbackE2E : public app::testing::ProviderDesktopFixture<> {
             button = find<QToolButton>("feedbackButton");
             return button && button->isVisible();
         }));
-        QDir().mkpath(QStringLiteral(QOX_GRABS_DIR));
-        EXPECT_TRUE(window().grab().save(QStringLiteral(QOX_GRABS_DIR "/dashboard_button.png")));
+        grab("dashboard_button");
         button->click();
         DashboardFeedbackController* prompt = nullptr;
         ASSERT_TRUE(pumpUntil([&] {
             prompt = findScreen<DashboardFeedbackController>(window());
             return prompt && prompt->isVisible();
         }));
-        QDir().mkpath(QStringLiteral(QOX_GRABS_DIR));
-        EXPECT_TRUE(window().grab().save(QStringLiteral(QOX_GRABS_DIR "/dashboard_prompt.png")));
+        grab("dashboard_prompt");
         prompt->findChild<QPushButton*>(QStringLiteral("thumbsDownButton"))->click();
         QPointer<QDialog> sheet;
         ASSERT_TRUE(pumpUntil([&] {
@@ -149,7 +156,7 @@ class FeedbackE2E : public app::testing::ProviderDesktopFixture<> {
     }
 };
 
-TEST_F(FeedbackE2E, ThumbsDownSendsARating) {
+TEST_P(FeedbackE2E, ThumbsDownSendsARating) {
     startSignedIn();
     // The desired-outcome question is answered: the button waits for a click.
     graph_->makePreferences()->setDesiredOutcomeAchieved(true);
@@ -201,7 +208,7 @@ TEST_F(FeedbackE2E, ThumbsDownSendsARating) {
     EXPECT_EQ(failed.back()["reason"], "Connection dropped");
 }
 
-TEST_F(FeedbackE2E, FailedDialShowsAdvicePerAccountStatus) {
+TEST_P(FeedbackE2E, FailedDialShowsAdvicePerAccountStatus) {
     startSignedIn();
     struct Case {
         const char* name;
@@ -300,7 +307,7 @@ TEST_F(FeedbackE2E, FailedDialShowsAdvicePerAccountStatus) {
         << title->text().toStdString();
 }
 
-TEST_F(FeedbackE2E, WrongPasswordOffersSignOut) {
+TEST_P(FeedbackE2E, WrongPasswordOffersSignOut) {
     startSignedIn();
     setVpnAccount([](auto& a) { a.password = "changed-elsewhere"; });
     auto* page = failAndTroubleshoot();
@@ -315,6 +322,8 @@ TEST_F(FeedbackE2E, WrongPasswordOffersSignOut) {
         return login && login->isVisible();
     }));
 }
+
+INSTANTIATE_TEST_SUITE_P(Languages, FeedbackE2E, ::testing::Values("en", "pl"));
 
 }  // namespace
 }  // namespace qox::support
