@@ -29,8 +29,15 @@ class AppSmoke : public ::testing::Test {
         std::filesystem::create_directories(dir_);
         ::setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
         ::setenv("XDG_DATA_HOME", dir_.c_str(), 1);
+        // The single-instance socket in a folder of the test's own: a start must never find
+        // another run's app (another test's, or one on the same machine) and hand over to it.
+        std::filesystem::create_directories(dir_ / "run");
+        std::filesystem::permissions(dir_ / "run", std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::replace);
+        ::setenv("XDG_RUNTIME_DIR", (dir_ / "run").c_str(), 1);
     }
     void TearDown() override {
+        ::unsetenv("XDG_RUNTIME_DIR");
         ::unsetenv("QOXVPN_CONFIG");
         std::filesystem::remove_all(dir_);
     }
