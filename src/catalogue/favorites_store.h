@@ -69,7 +69,7 @@ class FavoritesStore {
     const std::shared_ptr<std::recursive_mutex>& listLock() const { return listLock_; }
     core::PreservedPreferences& preferences() const { return *preferences_; }
     core::AppPreferences& appPreferences() const { return *appPreferences_; }
-    platform::NotificationCenter& center() const { return center_; }
+    const platform::NotificationCenter::Poster& center() const { return center_; }
 
     // Replaces the first entry with the id of `server` and stores the recents; false (nothing
     // stored) when no entry has that id. The caller holds the list lock.
@@ -83,7 +83,8 @@ class FavoritesStore {
     std::shared_ptr<core::AppPreferences> appPreferences_;
     std::shared_ptr<core::EventTracker> eventTracker_;
     std::shared_ptr<std::recursive_mutex> listLock_;
-    platform::NotificationCenter& center_;
+    // Also used from the SDK's threads, which may outlive the center.
+    platform::NotificationCenter::Poster center_;
 };
 
 }  // namespace qox::catalogue

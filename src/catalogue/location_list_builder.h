@@ -15,8 +15,9 @@ namespace qox::catalogue {
 // step with each build.
 class LocationListBuilder {
   public:
-    LocationListBuilder(core::AppPreferences& appPreferences, platform::NotificationCenter& center)
-        : appPreferences_(appPreferences), center_(center) {}
+    LocationListBuilder(core::AppPreferences& appPreferences,
+                        platform::NotificationCenter::Poster center)
+        : appPreferences_(appPreferences), center_(std::move(center)) {}
 
     // Countries in the SDK's order, each with its cities (absent without a city list) in the
     // SDK's order; nothing is sorted or de-duplicated. A record without a code or name is
@@ -36,7 +37,7 @@ class LocationListBuilder {
 
   private:
     core::AppPreferences& appPreferences_;
-    platform::NotificationCenter& center_;
+    platform::NotificationCenter::Poster center_;
 };
 
 }  // namespace qox::catalogue

@@ -174,7 +174,8 @@ class AppPreferences {
 
     std::shared_ptr<platform::UserDefaults> defaults_;
     std::shared_ptr<platform::Keychain> keychain_;
-    platform::NotificationCenter& center_;
+    // Setters also run on the SDK's threads, which may outlive the center.
+    platform::NotificationCenter::Poster center_;
     std::shared_ptr<const platform::Bundle> bundle_;
     std::shared_ptr<const platform::DeploymentConfig> config_;
     std::function<std::string()> releaseNoteLink_;

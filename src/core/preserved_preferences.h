@@ -241,7 +241,8 @@ class PreservedPreferences {
 
     std::shared_ptr<platform::UserDefaults> defaults_;
     std::shared_ptr<User> userPreference_;
-    platform::NotificationCenter& center_;
+    // Setters also run on the SDK's threads, which may outlive the center.
+    platform::NotificationCenter::Poster center_;
 };
 
 }  // namespace qox::core

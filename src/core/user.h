@@ -139,7 +139,8 @@ class User {
 
     std::shared_ptr<platform::UserDefaults> defaults_;
     std::shared_ptr<platform::Keychain> keychain_;
-    platform::NotificationCenter& center_;
+    // Setters also run on the SDK's threads, which may outlive the center.
+    platform::NotificationCenter::Poster center_;
     std::shared_ptr<const platform::Bundle> bundle_;
     std::shared_ptr<const platform::Clock> clock_;
 };

@@ -158,7 +158,7 @@ void Engine::refreshRecommendedLocation() {
     auto self = std::make_shared<Engine>(services_);
     auto fail = [self] {
         self->services_.appPreference->setRecommendedServer<Server>(std::nullopt);
-        self->services_.center->post(notification::kEngineRecommendedServerUpdated);
+        self->services_.center.post(notification::kEngineRecommendedServerUpdated);
         self->recommendedLocationFailed(std::nullopt);
     };
     manager->recommendedLocation(
@@ -189,8 +189,8 @@ void Engine::refreshRecommendedLocation() {
             self->services_.eventTracker->track(Event::appRecommendedLocationResponse,
                                                 json{{"succeed", true}, {"name", record->name}});
             self->services_.appPreference->setRecommendedServer(record);
-            self->services_.center->post(notification::kEngineRecommendedServerUpdated,
-                                         std::any(*record));
+            self->services_.center.post(notification::kEngineRecommendedServerUpdated,
+                                        std::any(*record));
         },
         [self](const Error& error) {
             platform::Log::line("[RECOMMENDED LOCATION] ERROR 2");

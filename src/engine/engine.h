@@ -82,7 +82,8 @@ class Engine : public catalogue::EngineFacade, public std::enable_shared_from_th
         std::shared_ptr<platform::TimerScheduler> timers;  // the kill-switch delay
         std::shared_ptr<ProtocolNoticePresenter> protocolNotice;  // none: logged
         SdkSettings settings;
-        platform::NotificationCenter* center = &platform::NotificationCenter::defaultCenter();
+        // A poster: the SDK answers on its own threads, possibly after the center is gone.
+        platform::NotificationCenter::Poster center = platform::NotificationCenter::defaultCenter();
     };
 
     explicit Engine(Services services);

@@ -92,8 +92,8 @@ catalogue::LastConnection StateListener::storedOrDefaultLastConnection() const {
 // --- Posting -------------------------------------------------------------------------------
 
 void StateListener::post(ConnectionInfo info, json userInfo) {
-    services_.center->post(notification::kVPNStateNotification, std::any(std::move(info)),
-                           std::move(userInfo));
+    services_.center.post(notification::kVPNStateNotification, std::any(std::move(info)),
+                          std::move(userInfo));
 }
 
 ConnectionInfo StateListener::bareInfo(EngineConnectionState state) const {
@@ -172,13 +172,13 @@ void StateListener::postUnableToConnect(std::shared_ptr<const core::AppError> er
 void StateListener::postTransmittedPackets(std::optional<std::uint64_t> bitsIn,
                                            std::optional<std::uint64_t> bitsOut) {
     const DataTransmission totals = runtime()->addTrafficSample(bitsIn, bitsOut);
-    services_.center->post(notification::kVPNTransmittedPackets, std::any(totals));
+    services_.center.post(notification::kVPNTransmittedPackets, std::any(totals));
 }
 
 // --- Connection-manager reports ------------------------------------------------------------
 
 void StateListener::didInitialize(sdk::ConnectionManager&) {
-    services_.center->post(notification::kVPNSDKInitialized);
+    services_.center.post(notification::kVPNSDKInitialized);
 }
 
 void StateListener::didConnect(const std::optional<sdk::ConnectionDetails>& details) {
@@ -292,7 +292,7 @@ void StateListener::didDisconnect(const std::optional<sdk::ConnectionDetails>& d
 void StateListener::didReceiveConnectedLocation(const std::optional<sdk::Location>& location,
                                                 const std::optional<Error>&) {
     json userInfo = {{"ip", location && location->ip ? json(*location->ip) : json(nullptr)}};
-    services_.center->post(notification::kFetchIP, {}, std::move(userInfo));
+    services_.center.post(notification::kFetchIP, {}, std::move(userInfo));
     if (!preservedPreferences->enableIKS()) {
         return;
     }
@@ -425,7 +425,7 @@ void StateListener::extensionRequestCompleted(const std::string& bundleId,
     }
     storeExtensionStatus(bundleId, status);
     if (status == kInstalled) {
-        services_.center->post(notification::kExtensionStatusChanged);
+        services_.center.post(notification::kExtensionStatusChanged);
     }
 }
 

@@ -81,21 +81,42 @@ void NotificationCenter::removeObserver(ObserverToken token) {
     }
 }
 
-void NotificationCenter::post(std::string name, std::any object, nlohmann::json userInfo,
-                              const void* sender) {
+Notification NotificationCenter::make(std::string name, std::any object, nlohmann::json userInfo,
+                                      const void* sender) {
     Notification notification;
     notification.name = std::move(name);
     notification.object = std::move(object);
     notification.userInfo = std::move(userInfo);
     notification.sender = sender;
-    post(std::move(notification));
+    return notification;
+}
+
+void NotificationCenter::post(std::string name, std::any object, nlohmann::json userInfo,
+                              const void* sender) {
+    deliver(*state_, make(std::move(name), std::move(object), std::move(userInfo), sender));
 }
 
 void NotificationCenter::post(Notification notification) {
+    deliver(*state_, std::move(notification));
+}
+
+void NotificationCenter::Poster::post(Notification notification) const {
+    // Held for the delivery: the center may go meanwhile, its observer list stays.
+    if (auto state = center_.lock()) {
+        deliver(*state, std::move(notification));
+    }
+}
+
+void NotificationCenter::Poster::post(std::string name, std::any object, nlohmann::json userInfo,
+                                      const void* sender) const {
+    post(make(std::move(name), std::move(object), std::move(userInfo), sender));
+}
+
+void NotificationCenter::deliver(Shared& state, Notification notification) {
     std::vector<std::shared_ptr<Observer>> matching;
     {
-        std::lock_guard lock(state_->mutex);
-        for (const auto& observer : state_->observers) {
+        std::lock_guard lock(state.mutex);
+        for (const auto& observer : state.observers) {
             if ((observer->name.empty() || observer->name == notification.name) &&
                 (observer->sender == nullptr || observer->sender == notification.sender)) {
                 matching.push_back(observer);

@@ -72,6 +72,24 @@ class NotificationCenter {
         ObserverToken token_;
     };
 
+    // Posts into its center while that exists and drops the post once it is gone. Work that
+    // finishes on another thread (an SDK answer, a worker's result) posts through one, so it
+    // never reaches a center whose owner went away first.
+    class Poster {
+      public:
+        Poster() = default;
+        // A center converts to its poster, so a holder can take either.
+        Poster(const NotificationCenter& center) : Poster(center.poster()) {}  // NOLINT
+        void post(Notification notification) const;
+        void post(std::string name, std::any object = {}, nlohmann::json userInfo = nullptr,
+                  const void* sender = nullptr) const;
+
+      private:
+        friend class NotificationCenter;
+        explicit Poster(std::weak_ptr<Shared> center) : center_(std::move(center)) {}
+        std::weak_ptr<Shared> center_;
+    };
+
     NotificationCenter();
     ~NotificationCenter();
     NotificationCenter(const NotificationCenter&) = delete;
@@ -98,8 +116,14 @@ class NotificationCenter {
     void post(Notification notification);
     void post(std::string name, std::any object = {}, nlohmann::json userInfo = nullptr,
               const void* sender = nullptr);
+    // A handle that posts here only while this center exists.
+    Poster poster() const { return Poster(state_); }
 
   private:
+    static void deliver(Shared& state, Notification notification);
+    static Notification make(std::string name, std::any object, nlohmann::json userInfo,
+                             const void* sender);
+
     std::shared_ptr<Shared> state_;
 };
 

@@ -130,6 +130,12 @@ class AppReachTest : public AppGraphFixture {
         return nullptr;
     }
 
+    // What is on screen, for a failure's message.
+    std::string shownTitles() const {
+        std::string titles = "shown:";
+        for (auto* dialog : dialogs()) titles += " \"" + dialog->windowTitle().toStdString() + "\"";
+        return titles;
+    }
     std::vector<QWidget*> dialogs() const {
         std::vector<QWidget*> found;
         for (auto* widget : QApplication::allWidgets()) {
@@ -199,7 +205,7 @@ TEST_F(AppReachTest, TheTrayMenuReachesUpdatesSupportFaqAboutAndSignOut) {
         const auto shown = dialogs();
         return shown.size() == 1 && shown[0]->windowTitle().toStdString() ==
                                         graph_->localizer()->string("alert.title.error");
-    }));
+    })) << shownTitles();
     grab(*dialogs()[0], QStringLiteral("update-check-error-en"));
     dialogs()[0]->findChild<QPushButton*>(QStringLiteral("alertButton0"))->click();
 

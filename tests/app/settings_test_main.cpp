@@ -34,6 +34,8 @@ int main(int argc, char** argv) {
     qox::kit::Theme::shared().applyTo(app);
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
-    qox::platform::MainQueue::setBackend(nullptr);
-    return result;
+    // The app the tests started stays up, as in main(): its SDK threads may still answer and its
+    // web pages are still open, so the process ends as main() ends it.
+    std::fflush(nullptr);
+    std::_Exit(result);
 }

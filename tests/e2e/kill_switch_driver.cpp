@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
     services.timers = timers;
     services.settings = {std::string(40, 'a'), "com.qox.vpn.openvpn-tunnel",
                          "com.qox.vpn.wireguard-tunnel", "group.com.qox.vpn"};
-    services.center = &center;
+    services.center = center;
 
     auto observer = center.addScopedObserver(
         engine::notification::kVPNStateNotification, [](const platform::Notification& note) {

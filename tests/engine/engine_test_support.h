@@ -248,7 +248,7 @@ class EngineFixture : public ::testing::Test {
         s.clock = idClock_ ? idClock_ : clock_;
         s.timers = timers_;
         s.settings = {std::string(40, 'a'), kOpenVpnId, kWireGuardId, "group.com.qox.vpn"};
-        s.center = &center_;
+        s.center = center_;
         return s;
     }
     std::shared_ptr<Engine> engine() { return std::make_shared<Engine>(services()); }

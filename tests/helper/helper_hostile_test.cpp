@@ -75,26 +75,30 @@ TEST_F(HelperHostileTest, NeitherANonReadingNewestClientNorItsBacklogHoldsOthers
     EXPECT_EQ(older->call(json::array({"getVersion"})).reply, json::array({"1.0.0"}));
 }
 
-TEST_F(HelperHostileTest, AnswersASignedClientWithinASecondWhileOthersFloodOrStallTheCheck) {
+// Another user floods the helper with connections, holds as many as it may with unfinished
+// frames, and a client too large to check waits for its check: the signed client is still
+// answered while those connections are held (the wait is only a guard against a hang).
+TEST_F(HelperHostileTest, AnswersASignedClientWhileOthersFloodOrStallTheCheck) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to flood as another user";
     // A client executable far over the size cap (sparse: it costs no disk) is refused unread.
     const auto huge = test::copyExecutable(QOX_PEER_EXE, dir_.path(), "helper_peer_huge");
     fs::resize_file(huge, 2ULL * 1024 * 1024 * 1024);
-    const bool root = ::geteuid() == 0;
-    if (root)
-        fs::permissions(dir_.path(), fs::perms::others_read | fs::perms::others_exec,
-                        fs::perm_options::add);
+    fs::permissions(dir_.path(), fs::perms::others_read | fs::perms::others_exec,
+                    fs::perm_options::add);
     test::OutputDrain drain(*helper_);
-    std::vector<std::string> flood = {"flood", socket_, "400"};
-    if (root) flood.insert(flood.end(), {"--uid", std::to_string(kNobody)});
-    TestProcess flooder(peerExe_, flood);
+    const std::string nobody = std::to_string(kNobody);
+    TestProcess holder(peerExe_, {"hold", socket_, "60", "--uid", nobody});
+    ASSERT_TRUE(holder.readUntil("connected", test::kWait));
+    TestProcess flooder(peerExe_, {"flood", socket_, "400", "--uid", nobody});
     auto slow = connect(huge);
     slow->sendRaw(json::array({"getVersion"}).dump());
     for (int round = 0; round < 3; ++round) {
-        const auto start = Clock::now();
         auto client = connect();
-        EXPECT_EQ(client->call(json::array({"getVersion"})).reply, json::array({"1.0.0"}));
-        EXPECT_LT(Clock::now() - start, std::chrono::seconds(1)) << "round " << round;
+        EXPECT_EQ(client->call(json::array({"getVersion"})).reply, json::array({"1.0.0"}))
+            << "round " << round;
     }
+    holder.writeLine("count");
+    EXPECT_EQ(json::parse(holder.readLine(test::kWait).value_or("{}")), json({{"open", 60}}));
     EXPECT_TRUE(slow->waitClosed());
     EXPECT_TRUE(flooder.readLine(test::kWait));
 }

@@ -166,6 +166,23 @@ TEST(NotificationCenterTest, ScopedObserverRemovesItselfAndMayOutliveTheCenter) 
     EXPECT_FALSE(outliving.isActive());
 }
 
+// Work finishing on another thread posts through a poster: into the center while it lives,
+// nowhere once it is gone (under ASan a post into a freed center is caught here).
+TEST(NotificationCenterTest, APosterReachesItsCenterOnlyWhileTheCenterLives) {
+    auto center = std::make_unique<NotificationCenter>();
+    std::vector<std::string> calls;
+    center->addObserver(
+        "n", [&](const Notification& n) { calls.push_back(std::any_cast<std::string>(n.object)); });
+    const NotificationCenter::Poster poster = *center;
+    std::thread([&] { poster.post("n", std::string("from a worker")); }).join();
+    EXPECT_EQ(calls, std::vector<std::string>{"from a worker"});
+
+    center.reset();
+    std::thread([&] { poster.post("n", std::string("after the center")); }).join();
+    NotificationCenter::Poster().post("n");  // a poster of no center
+    EXPECT_EQ(calls, std::vector<std::string>{"from a worker"});
+}
+
 TEST(NotificationCenterTest, DefaultCenterIsOneProcessWideInstance) {
     EXPECT_EQ(&NotificationCenter::defaultCenter(), &NotificationCenter::defaultCenter());
     bool delivered = false;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 int main(int argc, char** argv) {
@@ -17,6 +18,12 @@ int main(int argc, char** argv) {
     qox::kit::Theme::shared().applyTo(app);
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
+#ifdef QOX_APP_OUTLIVES_TESTS
+    // The app the tests started stays up, as in main(): its SDK threads may still answer and its
+    // web pages are still open, so the process ends as main() ends it.
+    std::fflush(nullptr);
+    std::_Exit(result);
+#endif
     qox::platform::MainQueue::setBackend(nullptr);
     return result;
 }

@@ -93,7 +93,7 @@ TEST(ChangeOfConnectionEndToEndTest, AcceptingTheAlertMovesTheTunnelToTheNewCoun
     services.timers = timers;
     services.settings = {std::string(40, 'a'), "com.qox.vpn.tunnel", "com.qox.vpn.wireguard",
                          "group.com.qox.vpn"};
-    services.center = &center;
+    services.center = center;
     engine::Engine::initializeSDK(services);
     auto engine = std::make_shared<engine::Engine>(services);
     auto manager = vpnSdk->sharedManager();
