@@ -12,6 +12,8 @@ namespace qox::app {
 namespace {
 
 std::atomic<double> launchStamp{0.0};
+// The quit question's sheet: a signal ends that one, never another sheet in front of it.
+constexpr const char* kQuitQuestion = "app.quit";
 
 }  // namespace
 
@@ -141,7 +143,7 @@ AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate(
         // window the user closed): it closes the question and disconnects at once.
         if (!ask && asking_) {
             asking_ = false;
-            if (services_.presenter) services_.presenter->dismissAttachedSheet();
+            if (services_.presenter) services_.presenter->dismissSheet(kQuitQuestion);
             disconnectAndWait();
         }
         return TerminateReply::later;
@@ -153,6 +155,7 @@ AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate(
     }
     auto spec = kit::AlertSpec::make("app.quit", kit::AlertText::key("vpn.disconnect.on.quit"),
                                      {"yes", "no"}, kit::AlertStyle::Warning);
+    spec.sheetId = kQuitQuestion;
     if (!services_.presenter->canPresent(spec)) {
         // No window to carry a sheet: the question stands on its own.
         spec.target = kit::AlertTarget::ApplicationModal;

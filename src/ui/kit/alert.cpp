@@ -119,6 +119,10 @@ void Alert::dismissAttachedSheet() {
     if (context_.presenter) context_.presenter->dismissAttachedSheet();
 }
 
+void Alert::dismissSheet(const std::string& sheetId) {
+    if (context_.presenter) context_.presenter->dismissSheet(sheetId);
+}
+
 void Alert::handleModalResponse(int response, const std::function<void(bool)>& completion) {
     if (!completion) return;
     if (response == kFirst) completion(true);
@@ -146,13 +150,14 @@ void Alert::show(const std::string& title, const std::string& message) {
     present(std::move(spec));
 }
 
-void Alert::show(const std::string& title, AlertAccessory accessory) {
+void Alert::show(const std::string& title, AlertAccessory accessory, std::string sheetId) {
     AlertSpec spec;
     spec.message = AlertText::plain(title);
     spec.style = AlertStyle::Informational;
     spec.buttons = {"ok"};
     spec.decliningButton = kFirst;
     spec.accessory = std::move(accessory.view);
+    spec.sheetId = std::move(sheetId);
     present(std::move(spec));
 }
 

@@ -105,10 +105,12 @@ class Alert : public std::enable_shared_from_this<Alert> {
     void showCritical(const std::string& title, const std::string& message);
     void show(const std::string& title, const std::string& message);
     // `accessory` is what the widget layer understands as a view (see AlertDialog).
-    void show(const std::string& title, AlertAccessory accessory);
+    // `sheetId` names the sheet for a later dismissSheet (empty: none).
+    void show(const std::string& title, AlertAccessory accessory, std::string sheetId = {});
     // First button: the recovery link, when the error carries exactly one.
     void show(const Error& error);
     void dismissAttachedSheet();
+    void dismissSheet(const std::string& sheetId);
     static void handleModalResponse(int response, const std::function<void(bool)>& completion);
     // The first recovery-attempter text of the error, when it is one http(s) address.
     static std::optional<std::string> recoveryLink(const Error& error);

@@ -55,6 +55,8 @@ struct AlertSpec {
     const void* window = nullptr;  // for GivenWindow: the window, or a widget in it
     // What Escape and the close button answer; none: they do nothing.
     std::optional<int> decliningButton;
+    // Names the sheet so that its owner can end this one later, not whatever sheet is in front.
+    std::string sheetId;
 
     // The button keys as shown: the listed ones, or the default "ok".
     std::vector<std::string> shownButtons() const;
@@ -79,6 +81,9 @@ class AlertPresenter {
     virtual bool canPresent(const AlertSpec& spec) const = 0;
     // Ends the first window's alert sheet (answering kAborted); anything else stays.
     virtual void dismissAttachedSheet() = 0;
+    // Ends the first window's alert named `sheetId`, shown or still waiting (answering
+    // kAborted); every other sheet stays.
+    virtual void dismissSheet(const std::string& sheetId) = 0;
 };
 
 }  // namespace qox::kit

@@ -27,6 +27,10 @@ class RecordingAlertPresenter : public AlertPresenter {
         return hasWindow || spec.target == AlertTarget::ApplicationModal;
     }
     void dismissAttachedSheet() override { ++dismissals; }
+    void dismissSheet(const std::string& sheetId) override {
+        ++dismissals;
+        dismissedSheets.push_back(sheetId);
+    }
 
     // Answers the alert at `index` (the last one by default); false when it has no completion.
     bool answer(int response, int index = -1) {
@@ -41,6 +45,7 @@ class RecordingAlertPresenter : public AlertPresenter {
     std::vector<Shown> shown;
     bool hasWindow = true;
     int dismissals = 0;
+    std::vector<std::string> dismissedSheets;
 };
 
 // The SDK's status and controls, as counters.

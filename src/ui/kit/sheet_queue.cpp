@@ -57,4 +57,24 @@ bool SheetQueue::endAttachedAlert(int response) {
     return true;
 }
 
+bool SheetQueue::endAlert(const std::string& sheetId, int response) {
+    auto named = [&sheetId](QDialog* dialog) {
+        const auto* alert = dynamic_cast<AlertDialog*>(dialog);
+        return alert != nullptr && alert->spec().sheetId == sheetId;
+    };
+    if (named(current_.data())) {
+        current_->done(response);
+        return true;
+    }
+    for (auto entry = waiting_.begin(); entry != waiting_.end(); ++entry) {
+        if (!named(entry->dialog.data())) continue;
+        Entry taken = std::move(*entry);
+        waiting_.erase(entry);
+        taken.dialog->deleteLater();
+        if (taken.completion) taken.completion(response);
+        return true;
+    }
+    return false;
+}
+
 }  // namespace qox::kit

@@ -6,6 +6,7 @@
 
 #include <deque>
 #include <functional>
+#include <string>
 
 namespace qox::kit {
 
@@ -25,6 +26,9 @@ class SheetQueue : public QObject {
     std::size_t waiting() const { return waiting_.size(); }
     // Ends the shown sheet with `response` when it is an alert; false otherwise.
     bool endAttachedAlert(int response);
+    // Ends the alert named `sheetId` with `response`: the shown one, or a waiting one taken
+    // out of the queue (its completion runs at once). False when there is none.
+    bool endAlert(const std::string& sheetId, int response);
 
   private:
     explicit SheetQueue(QWidget* window);

@@ -61,4 +61,10 @@ void WidgetAlertPresenter::dismissAttachedSheet() {
     SheetQueue::of(window)->endAttachedAlert(AlertSpec::kAborted);
 }
 
+void WidgetAlertPresenter::dismissSheet(const std::string& sheetId) {
+    QWidget* window = windows_.firstWindow();
+    if (window == nullptr || sheetId.empty()) return;
+    SheetQueue::of(window)->endAlert(sheetId, AlertSpec::kAborted);
+}
+
 }  // namespace qox::kit

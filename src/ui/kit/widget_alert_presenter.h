@@ -18,6 +18,7 @@ class WidgetAlertPresenter : public AlertPresenter {
     void present(AlertSpec spec, Completion completion) override;
     bool canPresent(const AlertSpec& spec) const override;
     void dismissAttachedSheet() override;
+    void dismissSheet(const std::string& sheetId) override;
 
     // The window an alert goes on; none when there is none.
     QWidget* windowFor(const AlertSpec& spec) const;

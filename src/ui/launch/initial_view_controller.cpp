@@ -1,5 +1,7 @@
 #include "ui/launch/initial_view_controller.h"
 
+#include "ui/launch/manual_update_check.h"
+
 #include "platform/log.h"
 #include "ui/kit/gui_hop.h"
 #include "ui/kit/outside_text.h"
@@ -108,7 +110,7 @@ void InitialViewController::initialModelStatusChanged(const InitialModel::Status
 
 void InitialViewController::handleStatus(const InitialModel::Status& status) {
     if (tabs_->currentIndex() == 2) {
-        alert()->dismissAttachedSheet();
+        alert()->dismissSheet(ManualUpdateCheck::kCheckingSheet);
         return;
     }
     switch (status.kind) {
@@ -124,12 +126,12 @@ void InitialViewController::handleStatus(const InitialModel::Status& status) {
             return;
         case Kind::AppUptoDate:
             services_.preference->setManuallyCheckForUpdate(false);
-            alert()->dismissAttachedSheet();
+            alert()->dismissSheet(ManualUpdateCheck::kCheckingSheet);
             alert()->show(localized("update.upto-date.alert.title"),
                           localized("update.upto-date.alert.message"));
             return;
         case Kind::ForceUpdateAvailableAndConnected:
-            alert()->dismissAttachedSheet();
+            alert()->dismissSheet(ManualUpdateCheck::kCheckingSheet);
             alert()->show(localized("update.available.alert.title"),
                           localized("update.available.alert.message"));
             return;
@@ -137,7 +139,7 @@ void InitialViewController::handleStatus(const InitialModel::Status& status) {
 }
 
 void InitialViewController::showUpdate(const InitialModel::Status& status) {
-    alert()->dismissAttachedSheet();
+    alert()->dismissSheet(ManualUpdateCheck::kCheckingSheet);
     QWidget* update = updateController();
     update->setProperty(kForceUpdateProperty, false);
     update->setProperty(kAvailableVersionProperty, QString::fromStdString(status.version));

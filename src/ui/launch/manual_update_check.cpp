@@ -16,14 +16,14 @@ void ManualUpdateCheck::runUpdateCheck() {
     services_.preference->setManuallyCheckForUpdate(true);
     kit::Alert::make(services_.alerts)
         ->show(localized("update.check.alert.title"),
-               services_.updateView(localized("update.check.alert.message")));
+               services_.updateView(localized("update.check.alert.message")), kCheckingSheet);
     auto alerts = services_.alerts;
     auto title = localized("alert.title.error");
     services_.checkForUpdate(false, [alerts, title](Result<CheckUpdateVersionModel> result) {
         if (result) return;  // the initial screen answers the announced reply
         // A failed check is said as such, never as "up to date".
         auto alert = kit::Alert::make(alerts);
-        alert->dismissAttachedSheet();
+        alert->dismissSheet(kCheckingSheet);
         alert->show(title, result.error().localizedDescription);
     });
 }

@@ -17,6 +17,8 @@ namespace qox::launch {
 // announcement reaches; this routine only handles the sheet and failures.
 class ManualUpdateCheck {
   public:
+    // The "checking" sheet's name: whoever answers the check ends that sheet, not another.
+    static constexpr const char* kCheckingSheet = "update.check";
     // Sends the check; `completion` runs on the main queue with the reply or the failure.
     using UpdateCheck = std::function<void(
         bool silent, std::function<void(Result<CheckUpdateVersionModel>)> completion)>;

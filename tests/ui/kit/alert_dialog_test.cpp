@@ -158,7 +158,22 @@ TEST(SheetQueueTest, ASecondAlertWaitsForTheFirstAndDismissEndsOnlyAnAlertSheet)
     queue->enqueue(other, {});
     f.presenter.dismissAttachedSheet();
     EXPECT_TRUE(other->isVisible());
+
+    // A named alert ends by its name, waiting behind another sheet or in front; others stay.
+    AlertSpec named = twoButtons();
+    named.sheetId = "checking";
+    f.presenter.present(named, [&f](int r) { f.answers.push_back(r); });
+    ASSERT_EQ(queue->waiting(), 1u);
+    f.presenter.dismissSheet("another");
+    f.presenter.dismissSheet("checking");
+    EXPECT_EQ(queue->waiting(), 0u);
+    EXPECT_EQ(queue->current(), other);
+    EXPECT_TRUE(other->isVisible());
     other->done(0);
+    f.presenter.present(named, [&f](int r) { f.answers.push_back(r); });
+    ASSERT_NE(queue->current(), nullptr);
+    f.presenter.dismissSheet("checking");
+    EXPECT_EQ(f.answers, (std::vector<int>{-1000, 1010, -1000, -1000}));
 }
 
 TEST(WidgetAlertPresenterTest, WindowsByTargetAndNothingWithoutOne) {
