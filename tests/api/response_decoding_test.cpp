@@ -127,7 +127,7 @@ TEST(ErrorTexts, CodesAndWrappers) {
     EXPECT_EQ(facing.domain, "QoxVPNError");
     EXPECT_EQ(facing.code, -1001);
     EXPECT_EQ(facing.localizedDescription, Networking::errorMessage(-1001));
-    EXPECT_EQ(facing.userInfo["underlyingError"]["code"], -1001);
+    EXPECT_EQ(facing.userInfo.json().at("underlyingError").at("code"), -1001);
 }
 
 TEST_F(DecodingTest, TransportFailuresGetTheirFixedTexts) {

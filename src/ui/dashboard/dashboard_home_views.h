@@ -53,6 +53,7 @@ class ConnectionLocationController : public QWidget {
 
   protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
   private:
     void showLook(ConnectionLocationPanel::Look look);
