@@ -115,14 +115,14 @@ TEST(ErrorTexts, CodesAndWrappers) {
     EXPECT_EQ(Networking::errorMessage(401), kSomethingWrong + "401)");
 
     const Error inner = platform::makeUrlError(-1001, "timed out");
-    Error wrapper{"HttpClient",
-                  13,
-                  "wrapped",
-                  {{"underlyingError",
-                    {{"domain", "HttpClient"},
-                     {"code", 14},
-                     {"userInfo",
-                      {{"underlyingError", {{"domain", inner.domain}, {"code", inner.code}}}}}}}}};
+    Error wrapper{
+        "HttpClient", 13, "wrapped",
+        nlohmann::json{
+            {"underlyingError",
+             {{"domain", "HttpClient"},
+              {"code", 14},
+              {"userInfo",
+               {{"underlyingError", {{"domain", inner.domain}, {"code", inner.code}}}}}}}}};
     const Error facing = Networking::userFacingError(Networking::underlyingError(wrapper));
     EXPECT_EQ(facing.domain, "QoxVPNError");
     EXPECT_EQ(facing.code, -1001);
