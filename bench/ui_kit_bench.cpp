@@ -7,10 +7,17 @@
 // worker threads, which go idle between two frames and wake more slowly than in a tight loop.
 // Pinned to one core (taskset -c 3): renderSync 37 µs, the view 53 µs (1.4×).
 #include "ui/kit/animation_view.h"
+#include "ui/kit/icons.h"
+#include "ui/kit/row_list_view.h"
+#include "ui/kit/theme.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QPainter>
+#include <QScrollBar>
+#include <QStringListModel>
 
 #include <benchmark/benchmark.h>
 #include <rlottie.h>
@@ -71,6 +78,165 @@ void BM_CompositeFrameOnly(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_CompositeFrameOnly);
+
+// Long lists. (a) A new 2,000-row vector to the repainted viewport, against assigning the
+// vector alone; (b) one page of scrolling against a bare QListView of plain text rows of the
+// same size; (c) 200 distinct flags painted from a cold and from a warm cache.
+// Targets: (a) and (b) under 16 ms and at most 2x their baselines; (c) warm <= 0.05 ms a flag.
+//
+// 8-core box under load (~19), medians of five: (a) 1.00 ms against 0.044 ms for the copy
+// alone: well inside a frame, but painting one page by itself (0.43 ms) is ten copies, so the
+// 2x bound against a bare copy cannot hold; the rest is the reset and the uniform layout.
+// (b) 0.46 ms against 1.04 ms for the bare view (0.4x: the bare rows go through the style
+// sheet's item rules, ours through one delegate). (c) first paint 1.8 ms a flag, cached 0.5 µs.
+constexpr int kRows = 2000;
+constexpr QSize kListSize(360, 480);
+
+std::vector<qox::kit::ListRow> benchRows(int generation) {
+    static const char* kCodes[] = {"de", "pl", "fr", "us", "gb", "jp", "nl", "se"};
+    std::vector<qox::kit::ListRow> rows;
+    rows.reserve(kRows);
+    for (int i = 0; i < kRows; ++i) {
+        qox::kit::ListRow row;
+        row.id = std::to_string(i);
+        row.flagCode = kCodes[(i + generation) % 8];
+        row.title = "City " + std::to_string(i + generation);
+        row.subtitle = "Region " + std::to_string(i % 50);
+        row.showsStar = true;
+        row.starred = i % 5 == 0;
+        row.hasArrow = i % 2 == 0;
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+void themed() {
+    qox::kit::Theme::shared().applyTo(*qobject_cast<QApplication*>(QCoreApplication::instance()));
+}
+
+void BM_ListAssignVectorOnly(benchmark::State& state) {
+    const std::vector<std::vector<qox::kit::ListRow>> sources = {benchRows(0), benchRows(1)};
+    std::vector<qox::kit::ListRow> target;
+    std::size_t next = 0;
+    for (auto _ : state) {
+        target = sources[next];
+        next ^= 1;
+        benchmark::DoNotOptimize(target.data());
+    }
+}
+BENCHMARK(BM_ListAssignVectorOnly)->Unit(benchmark::kMillisecond);
+
+void BM_ListNewVectorToRepaint(benchmark::State& state) {
+    themed();
+    const std::vector<std::vector<qox::kit::ListRow>> sources = {benchRows(0), benchRows(1)};
+    qox::kit::RowListView view;
+    view.resize(kListSize);
+    view.show();
+    view.rows()->setRows(sources[1]);
+    QImage target(view.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    std::size_t next = 0;
+    for (auto _ : state) {
+        view.rows()->setRows(sources[next]);
+        next ^= 1;
+        // The list lays itself out after a reset; then the viewport paints its rows.
+        QCoreApplication::processEvents();
+        view.viewport()->render(&target);
+        benchmark::DoNotOptimize(target.constBits());
+    }
+}
+BENCHMARK(BM_ListNewVectorToRepaint)->Unit(benchmark::kMillisecond);
+
+template <typename View>
+void scrollPages(benchmark::State& state, View& view) {
+    view.resize(kListSize);
+    view.show();
+    QCoreApplication::processEvents();
+    QImage target(view.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    QScrollBar* bar = view.verticalScrollBar();
+    for (auto _ : state) {
+        const int next = bar->value() + bar->pageStep();
+        bar->setValue(next > bar->maximum() ? 0 : next);
+        view.viewport()->render(&target);
+        benchmark::DoNotOptimize(target.constBits());
+    }
+}
+
+void BM_BareListViewScrollPage(benchmark::State& state) {
+    themed();
+    QStringList texts;
+    for (int i = 0; i < kRows; ++i) texts << QStringLiteral("City %1").arg(i);
+    QStringListModel model(texts);
+    QListView view;
+    view.setModel(&model);
+    view.setUniformItemSizes(true);
+    view.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // Rows as tall as the kit's, so a page holds as many.
+    view.setStyleSheet(
+        QStringLiteral("QListView::item { height: %1px; }").arg(qox::kit::RowDelegate::kRowHeight));
+    scrollPages(state, view);
+}
+BENCHMARK(BM_BareListViewScrollPage)->Unit(benchmark::kMillisecond);
+
+void BM_ListScrollPage(benchmark::State& state) {
+    themed();
+    qox::kit::RowListView view;
+    view.rows()->setRows(benchRows(0));
+    scrollPages(state, view);
+}
+BENCHMARK(BM_ListScrollPage)->Unit(benchmark::kMillisecond);
+
+std::vector<std::string> distinctFlags(std::size_t count) {
+    const auto any = qox::kit::Icons::shared().flagPath("de");
+    std::vector<std::string> codes;
+    if (!any) return codes;
+    const QDir folder = QFileInfo(QString::fromStdString(*any)).dir();
+    for (const QString& file : folder.entryList({QStringLiteral("*.svg")}, QDir::Files)) {
+        if (codes.size() == count) break;
+        codes.push_back(QFileInfo(file).completeBaseName().toStdString());
+    }
+    return codes;
+}
+
+void paintFlags(const qox::kit::Icons& icons, const std::vector<std::string>& codes,
+                QImage& target) {
+    QPainter painter(&target);
+    int x = 0;
+    for (const std::string& code : codes) {
+        painter.drawPixmap(QPoint(x, 0), icons.flagPixmap(code, QSize(24, 18), 1.0));
+        x = (x + 24) % (target.width() - 24);
+    }
+}
+
+void BM_FlagsFirstPaint(benchmark::State& state) {
+    const auto codes = distinctFlags(200);
+    const auto any = qox::kit::Icons::shared().flagPath("de");
+    const std::string folder =
+        any ? QFileInfo(QString::fromStdString(*any)).absolutePath().toStdString() : "";
+    QImage target(480, 18, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        qox::kit::Icons fresh("", folder);  // an empty cache each time
+        paintFlags(fresh, codes, target);
+    }
+    state.counters["flags"] = static_cast<double>(codes.size());
+    // Seconds per flag (shown scaled, e.g. "1.6m" is 1.6 ms).
+    state.counters["per_flag"] = benchmark::Counter(
+        static_cast<double>(codes.size()),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_FlagsFirstPaint)->Unit(benchmark::kMillisecond);
+
+void BM_FlagsCachedPaint(benchmark::State& state) {
+    const auto codes = distinctFlags(200);
+    QImage target(480, 18, QImage::Format_ARGB32_Premultiplied);
+    paintFlags(qox::kit::Icons::shared(), codes, target);  // the first paint fills the cache
+    for (auto _ : state) paintFlags(qox::kit::Icons::shared(), codes, target);
+    state.counters["flags"] = static_cast<double>(codes.size());
+    // Seconds per flag (shown scaled, e.g. "1.6m" is 1.6 ms).
+    state.counters["per_flag"] = benchmark::Counter(
+        static_cast<double>(codes.size()),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_FlagsCachedPaint)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

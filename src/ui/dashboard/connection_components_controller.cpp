@@ -3,13 +3,13 @@
 #include "catalogue/connection_request.h"
 #include "ui/dashboard/auto_dial_view.h"
 #include "ui/dashboard/connection_detail_controller.h"
-#include "ui/dashboard/panel_slot.h"
-#include "ui/dashboard/reveal_area.h"
 #include "ui/kit/alert_dialog.h"
 #include "ui/kit/bind.h"
 #include "ui/kit/cached_label.h"
 #include "ui/kit/gui_hop.h"
 #include "ui/kit/icons.h"
+#include "ui/kit/panel_slot.h"
+#include "ui/kit/reveal_area.h"
 #include "ui/kit/segue_registry.h"
 #include "ui/kit/theme.h"
 
@@ -43,7 +43,7 @@ QLabel* textLabel(const QString& name, int pixelSize, bool bold, QWidget* parent
 ConnectionComponentsController::ConnectionComponentsController(
     DashboardServices services, std::shared_ptr<kit::ConnectGate> gate,
     ConnectionDetailModel::Request portForwarding, QWidget* parent)
-    : QWidget(parent),
+    : kit::BaseViewController(gate, services.center(), parent),
       services_(std::move(services)),
       model_(std::make_shared<ConnectScreenModel>(services_, std::move(gate))),
       portForwarding_(std::move(portForwarding)),
@@ -68,7 +68,7 @@ ConnectionComponentsController::ConnectionComponentsController(
     layout->addWidget(recentlyConnectedView_);
     disconnectedView_ = buildToggles();
     connectedView_ = buildConnectedPanel();
-    panels_ = new PanelSlot(disconnectedView_, connectedView_, this);
+    panels_ = new kit::PanelSlot(disconnectedView_, connectedView_, this);
     layout->addWidget(panels_);
     layout->addStretch(1);
     infoCardView_ = buildInfoCard();
@@ -103,9 +103,8 @@ ConnectionComponentsController::~ConnectionComponentsController() {
 }
 
 void ConnectionComponentsController::buildLocationCard(QWidget* parent) {
-    recentlyConnectedView_ = new QFrame(parent);
+    recentlyConnectedView_ = new kit::CustomView(parent);
     recentlyConnectedView_->setObjectName(QStringLiteral("recentlyConnectedView"));
-    recentlyConnectedView_->setFrameShape(QFrame::StyledPanel);
     auto* row = new QHBoxLayout(recentlyConnectedView_);
     row->setContentsMargins(16, 10, 12, 10);
     recommendedImgView_ = new QLabel(recentlyConnectedView_);
@@ -157,11 +156,9 @@ QFrame* ConnectionComponentsController::buildToggles() {
         info->setObjectName(QString::fromLatin1(kInfoNames[index]));
         info->setText(QStringLiteral("i"));
         info->setAutoRaise(true);
-        auto* toggle = new QToolButton(panel);
+        auto* toggle = new kit::ToggleSwitch(panel);
         toggle->setObjectName(QString::fromLatin1(kNames[index]));
-        toggle->setCheckable(true);
-        toggle->setAutoRaise(true);
-        toggle->setIconSize(QSize(40, 22));
+        toggle->setAccessibleName(title->text());
         const int row = tag / 2;
         const int column = (tag % 2) * 4;
         grid->addWidget(title, row, column);
@@ -169,7 +166,7 @@ QFrame* ConnectionComponentsController::buildToggles() {
         grid->addWidget(toggle, row, column + 2);
         toggles_[index] = toggle;
         infoButtons_[index] = info;
-        connect(toggle, &QToolButton::clicked, this,
+        connect(toggle, &QAbstractButton::clicked, this,
                 [this, tag](bool on) { model_->toggleSwitch(tag, on); });
         connect(info, &QToolButton::clicked, this, [this, tag, info] {
             popovers_.show(QString::fromStdString(model_->infoTooltipText(tag)), info);
@@ -225,10 +222,9 @@ QFrame* ConnectionComponentsController::buildConnectedPanel() {
     return panel;
 }
 
-QFrame* ConnectionComponentsController::buildInfoCard() {
-    auto* card = new QFrame(this);
+kit::CustomView* ConnectionComponentsController::buildInfoCard() {
+    auto* card = new kit::CustomView(this);
     card->setObjectName(QStringLiteral("infoCardView"));
-    card->setFrameShape(QFrame::StyledPanel);
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(12, 6, 12, 6);
     auto* header = new QHBoxLayout();
@@ -243,7 +239,7 @@ QFrame* ConnectionComponentsController::buildInfoCard() {
     header->addWidget(title, 1);
     header->addWidget(infoCardArrowBtn_);
     column->addLayout(header);
-    detailsArea_ = new RevealArea(card);
+    detailsArea_ = new kit::RevealArea(card);
     column->addWidget(detailsArea_);
     connect(infoCardArrowBtn_, &QToolButton::clicked, this, [this] { model_->toggleInfoCard(); });
     return card;
@@ -278,9 +274,8 @@ void ConnectionComponentsController::setFlag(QLabel* label, const std::string& c
         kit::Icons::shared().flag(code).pixmap(QSize(size, size), devicePixelRatioF()));
 }
 
-void ConnectionComponentsController::setToggleImage(QToolButton* toggle, bool on) {
+void ConnectionComponentsController::setToggle(kit::ToggleSwitch* toggle, bool on) {
     toggle->setChecked(on);
-    toggle->setIcon(kit::Icons::shared().icon(on ? "toggle_switch_on" : "toggle_switch_off"));
 }
 
 void ConnectionComponentsController::bindModel() {
@@ -342,10 +337,9 @@ void ConnectionComponentsController::bindModel() {
     std::array<platform::Observable<bool>*, 4> toggles = {&m.killSwitch, &m.reconnectOnLaunch,
                                                           &m.allowStreaming, &m.allowByPass};
     for (std::size_t i = 0; i < toggles.size(); ++i) {
-        setToggleImage(toggles_[i], toggles[i]->get());
-        keep(toggles[i]->observe([onGui, i](bool on) {
-            onGui([i, on](auto& c) { c.setToggleImage(c.toggles_[i], on); });
-        }));
+        setToggle(toggles_[i], toggles[i]->get());
+        keep(toggles[i]->observe(
+            [onGui, i](bool on) { onGui([i, on](auto& c) { c.setToggle(c.toggles_[i], on); }); }));
     }
     setImage(upperImgView_, m.shieldImage.get(), kShieldSize);
     setFlag(recommendedImgView_, m.flagCode.get(), kFlagSize);
@@ -379,10 +373,6 @@ void ConnectionComponentsController::observeNotifications() {
     forward(kPreferencesRefreshed, [](auto& m, const auto&) { m.preferencesCleared(); });
     forward(core::AppPreferences::kEngineRecommendedServerUpdated,
             [](auto& m, const auto&) { m.recommendedServerUpdated(); });
-    QPointer<ConnectionComponentsController> self(this);
-    kit::GuiHop::observe(this, center, kThemeDidChange, [self](const platform::Notification&) {
-        if (self) self->applyColors();
-    });
 }
 
 void ConnectionComponentsController::applyColors() {
@@ -391,12 +381,12 @@ void ConnectionComponentsController::applyColors() {
     lblMainTitle_->setStyleSheet(QStringLiteral("color: %1;").arg(title.name()));
     const QColor border = kit::Theme::named("BorderColor2");
     const QColor card = kit::Theme::named("BottomColor");
-    const QString panel =
-        QStringLiteral("QFrame#%1 { background: %2; border: 1px solid %3; border-radius: 12px; }");
-    recentlyConnectedView_->setStyleSheet(
-        panel.arg(recentlyConnectedView_->objectName(), card.name(), border.name()));
-    infoCardView_->setStyleSheet(
-        panel.arg(infoCardView_->objectName(), card.name(), border.name()));
+    for (kit::CustomView* view : {recentlyConnectedView_, infoCardView_}) {
+        view->setBackgroundColor(card);
+        view->setBorderColor(border);
+        view->setBorderWidth(1);
+        view->setCornerRadius(12);
+    }
     if (details_) details_->setBackground(card);
 }
 

@@ -3,6 +3,11 @@
 #include "ui/dashboard/connect_screen_model.h"
 #include "ui/dashboard/connection_detail_model.h"
 #include "ui/dashboard/message_popover_view_controller.h"
+#include "ui/kit/base_view_controller.h"
+#include "ui/kit/custom_view.h"
+#include "ui/kit/panel_slot.h"
+#include "ui/kit/reveal_area.h"
+#include "ui/kit/toggle_switch.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -15,15 +20,13 @@
 namespace qox::dashboard {
 
 class ConnectionDetailController;
-class PanelSlot;
-class RevealArea;
 
 // The connect screen: shield and state title, the offered or connected location with its
 // connect button, the quick toggles while disconnected, the traffic while connected, and the
 // info card that opens the connection details. It binds the screen model and forwards the
 // user's actions and the engine's notifications (those of the SDK's thread through the
 // kit's hop) to it.
-class ConnectionComponentsController : public QWidget {
+class ConnectionComponentsController : public kit::BaseViewController {
   public:
     ConnectionComponentsController(DashboardServices services,
                                    std::shared_ptr<kit::ConnectGate> gate,
@@ -35,24 +38,25 @@ class ConnectionComponentsController : public QWidget {
     InfoPopoverPresenter& popovers() { return popovers_; }
     ConnectionDetailController* details() const { return details_; }
     // The connected and disconnected panels' slot; its slide runs to its end in tests.
-    PanelSlot* panels() const { return panels_; }
+    kit::PanelSlot* panels() const { return panels_; }
     // The info card's detail area; it opens and closes with a move of its own.
-    RevealArea* detailsArea() const { return detailsArea_; }
+    kit::RevealArea* detailsArea() const { return detailsArea_; }
 
   protected:
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void themeChanged() override { applyColors(); }
 
   private:
     void buildLocationCard(QWidget* parent);
     QFrame* buildToggles();
     QFrame* buildConnectedPanel();
-    QFrame* buildInfoCard();
+    kit::CustomView* buildInfoCard();
     void observeNotifications();
     void bindModel();
     void setImage(QLabel* label, const std::string& name, int size);
     void setFlag(QLabel* label, const std::string& code, int size);
-    void setToggleImage(QToolButton* toggle, bool on);
+    void setToggle(kit::ToggleSwitch* toggle, bool on);
     void expandDetails(bool expanded);
     void applyColors();
 
@@ -62,23 +66,23 @@ class ConnectionComponentsController : public QWidget {
     InfoPopoverPresenter popovers_;
     QLabel* upperImgView_ = nullptr;
     QLabel* lblMainTitle_ = nullptr;
-    QFrame* recentlyConnectedView_ = nullptr;
+    kit::CustomView* recentlyConnectedView_ = nullptr;
     QLabel* recommendedImgView_ = nullptr;
     QLabel* recommendedName_ = nullptr;
     QToolButton* btnFav_ = nullptr;
     QPushButton* connectButton_ = nullptr;
     QFrame* disconnectedView_ = nullptr;
     QFrame* connectedView_ = nullptr;
-    PanelSlot* panels_ = nullptr;
+    kit::PanelSlot* panels_ = nullptr;
     QLabel* connectedImgView_ = nullptr;
     QLabel* connectedName_ = nullptr;
     QLabel* lbldataIn_ = nullptr;
     QLabel* lbldataOut_ = nullptr;
-    QFrame* infoCardView_ = nullptr;
+    kit::CustomView* infoCardView_ = nullptr;
     QToolButton* infoCardArrowBtn_ = nullptr;
-    RevealArea* detailsArea_ = nullptr;
+    kit::RevealArea* detailsArea_ = nullptr;
     ConnectionDetailController* details_ = nullptr;
-    std::array<QToolButton*, 4> toggles_{};
+    std::array<kit::ToggleSwitch*, 4> toggles_{};
     std::array<QToolButton*, 4> infoButtons_{};
 };
 

@@ -1,7 +1,6 @@
 #include "ui/dashboard/dashboard_first_controller.h"
 
 #include "engine/engine_records.h"
-#include "ui/kit/gui_hop.h"
 #include "ui/kit/icons.h"
 
 #include <QHBoxLayout>
@@ -15,7 +14,7 @@ namespace qox::dashboard {
 DashboardFirstController::DashboardFirstController(DashboardServices services,
                                                    std::shared_ptr<kit::ConnectGate> gate,
                                                    QWidget* parent)
-    : QWidget(parent),
+    : kit::BaseViewController(gate, services.center(), parent),
       model_(services, std::move(gate)),
       countryImgView_(new QLabel(this)),
       lblName_(new QLabel(this)) {
@@ -37,7 +36,7 @@ DashboardFirstController::DashboardFirstController(DashboardServices services,
     QPointer<DashboardFirstController> self(this);
     for (const char* name :
          {kPreferencesRefreshed, engine::notification::kEngineRecommendedServerUpdated}) {
-        kit::GuiHop::observe(this, services.center(), name, [self](const platform::Notification&) {
+        hop(name, [self](const platform::Notification&) {
             if (!self) return;
             self->model_.reload();
             self->redraw();
@@ -48,7 +47,7 @@ DashboardFirstController::DashboardFirstController(DashboardServices services,
 }
 
 void DashboardFirstController::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
+    kit::BaseViewController::showEvent(event);
     model_.viewWillAppear();
     redraw();
 }

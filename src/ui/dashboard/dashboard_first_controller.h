@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/dashboard/dashboard_recent_model.h"
+#include "ui/kit/base_view_controller.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -11,7 +12,7 @@
 namespace qox::dashboard {
 
 // The dashboard's first panel: the recommended location with its flag, one click to connect.
-class DashboardFirstController : public QWidget {
+class DashboardFirstController : public kit::BaseViewController {
   public:
     static constexpr const char* kStoryboard = "Main";
     static constexpr const char* kScene = "DashboardFirstController";

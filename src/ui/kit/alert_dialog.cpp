@@ -1,29 +1,30 @@
 #include "ui/kit/alert_dialog.h"
 
 #include "platform/log.h"
+#include "ui/kit/icons.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QStyle>
 #include <QVBoxLayout>
 
 namespace qox::kit {
 
 namespace {
 
-QStyle::StandardPixmap iconFor(AlertStyle style) {
+// The app's own images: the platform style's icons clash with the dark theme.
+const char* iconFor(AlertStyle style) {
     switch (style) {
         case AlertStyle::Warning:
-            return QStyle::SP_MessageBoxWarning;
+            return "AlertWarning";
         case AlertStyle::Informational:
-            return QStyle::SP_MessageBoxInformation;
+            return "AlertInformational";
         case AlertStyle::Critical:
-            return QStyle::SP_MessageBoxCritical;
+            return "AlertCritical";
     }
-    return QStyle::SP_MessageBoxWarning;
+    return "AlertWarning";
 }
 
 QWidget* accessoryView(const std::any& accessory, QWidget* parent) {
@@ -49,7 +50,9 @@ AlertDialog::AlertDialog(const AlertSpec& spec, const core::Localizer& localizer
 
     auto* icon = new QLabel(this);
     icon->setObjectName(QStringLiteral("alertIcon"));
-    icon->setPixmap(style()->standardIcon(iconFor(spec.style)).pixmap(48, 48));
+    icon->setFixedSize(48, 48);
+    icon->setPixmap(
+        Icons::shared().pixmap(iconFor(spec.style), QSize(48, 48), devicePixelRatioF()));
     icon->setAlignment(Qt::AlignTop);
 
     auto* message = new QLabel(title, this);

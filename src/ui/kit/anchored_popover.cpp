@@ -13,6 +13,9 @@ namespace qox::kit {
 AnchoredPopover::AnchoredPopover(QWidget* content, QWidget* anchor)
     : QWidget(anchor ? anchor->window() : nullptr, Qt::Popup), anchor_(anchor) {
     setObjectName(QStringLiteral("popover"));
+    // The style sheet gives popovers and sheets their background and border by this property.
+    setProperty("kitSurface", QStringLiteral("popover"));
+    setAttribute(Qt::WA_StyledBackground, true);
     setAttribute(Qt::WA_DeleteOnClose);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, 10, 12, 10);

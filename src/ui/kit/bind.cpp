@@ -57,6 +57,32 @@ BindingLink* BindingLink::of(QObject* target) {
     return new BindingLink(target);
 }
 
+PropertyWatcher::PropertyWatcher(QObject* target, std::function<void()> changed)
+    : QObject(target), changed_(std::move(changed)) {}
+
+void PropertyWatcher::propertyChanged() {
+    if (changed_) changed_();
+}
+
+bool watchProperty(QObject* target, const char* property, std::function<void()> changed) {
+    const QMetaObject* meta = target->metaObject();
+    const QMetaProperty found = meta->property(meta->indexOfProperty(property));
+    if (!found.hasNotifySignal()) {
+        platform::Log::line("Binding", std::string("property \"") + property + "\" of " +
+                                           meta->className() + " has no notify signal");
+        return false;
+    }
+    auto* watcher = new PropertyWatcher(target, std::move(changed));
+    const int slot = watcher->metaObject()->indexOfSlot("propertyChanged()");
+    const auto connection = QObject::connect(target, found.notifySignal(), watcher,
+                                             watcher->metaObject()->method(slot));
+    return static_cast<bool>(connection);
+}
+
+QVariant readProperty(const QObject* target, const char* property) {
+    return target->property(property);
+}
+
 bool hasProperty(const QObject* target, const char* property) {
     if (target->metaObject()->indexOfProperty(property) >= 0) return true;
     platform::Log::line("Binding", std::string("no property \"") + property + "\" on " +

@@ -48,6 +48,24 @@ class BindingLink : public QObject {
     std::vector<std::shared_ptr<void>> kept_;
 };
 
+// Calls back when a property's notify signal fires; a child of the watched object.
+class PropertyWatcher : public QObject {
+    Q_OBJECT
+
+  public:
+    PropertyWatcher(QObject* target, std::function<void()> changed);
+
+  public slots:
+    void propertyChanged();
+
+  private:
+    std::function<void()> changed_;
+};
+
+// Watches `property` through its notify signal; false (logged) when it has none.
+bool watchProperty(QObject* target, const char* property, std::function<void()> changed);
+QVariant readProperty(const QObject* target, const char* property);
+
 // Sets the property; an invalid value (no result) sets the property's empty value.
 void applyProperty(QObject* target, const char* property, const QVariant& value);
 bool hasProperty(const QObject* target, const char* property);
@@ -105,6 +123,24 @@ template <typename T>
 bool bind(platform::Observable<T>& observable, QObject* target, const char* property) {
     return kit::bind<T>(observable, target, property,
                         [](const T& value) { return detail::defaultVariant(value); });
+}
+
+// Two-way over any property with a notify signal: the property follows the observable and the
+// widget's own changes set it. A value the widget sets back unchanged does not echo.
+// The observable must outlive the widget (the model owns it).
+template <typename T>
+bool bindTwoWay(platform::Observable<T>& observable, QObject* target, const char* property) {
+    if (!kit::bind<T>(observable, target, property)) return false;
+    return detail::watchProperty(target, property, [&observable, target, property] {
+        const QVariant value = detail::readProperty(target, property);
+        if constexpr (std::is_same_v<T, std::string>) {
+            observable.set(value.toString().toStdString());
+        } else {
+            if (!value.canConvert<T>()) return;
+            const T next = value.value<T>();
+            if (!(observable.get() == next)) observable.set(next);
+        }
+    });
 }
 
 // The two-way forms need the observable to outlive the widget (the model owns it).

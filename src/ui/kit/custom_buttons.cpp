@@ -14,11 +14,35 @@ constexpr QSize kIconSize(24, 24);
 
 }  // namespace
 
-void paintButtonFace(QPushButton& button, const QColor& fill, double radius,
+QColor stateFill(const QPushButton& button, const QColor& fill) {
+    const bool down = button.isDown() || button.isChecked();
+    const bool hovered = button.underMouse() && button.isEnabled();
+    if (!down && !hovered) return fill;
+    if (fill.alpha() == 0) {
+        // A clear button (image or text only) gets a wash of the text colour.
+        QColor wash = button.palette().color(QPalette::ButtonText);
+        wash.setAlpha(down ? 56 : 28);
+        return wash;
+    }
+    return down ? fill.darker(125) : fill.lighter(115);
+}
+
+bool activateOnEnter(QPushButton& button, QKeyEvent* event) {
+    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) return false;
+    // A dialog's default button answers Enter through the dialog; only plain buttons here.
+    if (button.isDefault() || button.autoDefault() || event->isAutoRepeat()) return false;
+    if (button.isEnabled()) button.click();
+    event->accept();
+    return true;
+}
+
+void paintButtonFace(QPushButton& button, const QColor& normalFill, double radius,
                      const std::optional<QColor>& titleColor) {
     QPainter painter(&button);
     painter.setRenderHint(QPainter::Antialiasing);
+    if (!button.isEnabled()) painter.setOpacity(0.45);
     const QRectF bounds = button.rect();
+    const QColor fill = stateFill(button, normalFill);
     if (fill.alpha() > 0) {
         QPainterPath path;
         path.addRoundedRect(bounds, radius, radius);
@@ -44,6 +68,7 @@ void paintButtonFace(QPushButton& button, const QColor& fill, double radius,
 }
 
 KwButton::KwButton(QWidget* parent) : QPushButton(parent) {
+    setAttribute(Qt::WA_Hover);
     setIconSize(kIconSize);
     // Connected first, so the normal image is back before any screen hears the click.
     connect(this, &QAbstractButton::clicked, this, [this] {
@@ -92,6 +117,10 @@ void KwButton::setBackgroundColor(std::optional<QColor> color) {
     update();
 }
 
+void KwButton::keyPressEvent(QKeyEvent* event) {
+    if (!activateOnEnter(*this, event)) QPushButton::keyPressEvent(event);
+}
+
 void KwButton::enterEvent(QEnterEvent* event) {
     QPushButton::enterEvent(event);
     if (trackingAreas_ > 0) setIcon(hoverImage_);
@@ -107,7 +136,13 @@ void KwButton::paintEvent(QPaintEvent*) {
                     appliedTitleColor_);
 }
 
-CustomButton::CustomButton(QWidget* parent) : QPushButton(parent) {}
+CustomButton::CustomButton(QWidget* parent) : QPushButton(parent) {
+    setAttribute(Qt::WA_Hover);
+}
+
+void CustomButton::keyPressEvent(QKeyEvent* event) {
+    if (!activateOnEnter(*this, event)) QPushButton::keyPressEvent(event);
+}
 
 void CustomButton::setBackgroundColor(std::optional<QColor> color) {
     backgroundColor_ = color;
@@ -141,7 +176,12 @@ void CustomButton::paintEvent(QPaintEvent*) {
     paintButtonFace(*this, fill, layerRadius_, std::nullopt);
 }
 
+void SupportButton::keyPressEvent(QKeyEvent* event) {
+    if (!activateOnEnter(*this, event)) QPushButton::keyPressEvent(event);
+}
+
 SupportButton::SupportButton(QWidget* parent) : QPushButton(parent) {
+    setAttribute(Qt::WA_Hover);
     currentColor_ = deselectedColor_.value_or(Qt::transparent);
 }
 

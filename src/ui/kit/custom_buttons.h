@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QPushButton>
 
 #include <optional>
@@ -10,8 +11,16 @@ namespace qox::kit {
 
 // Fill with rounded corners, icon and title centred, and the focus ring: the face the kit's
 // buttons share. Without a title colour the palette's button text applies.
+// Hovered, held down and disabled look different: the fill lightens under the pointer and
+// darkens while held (a clear fill gets a light wash instead), and a disabled face is faded.
 void paintButtonFace(QPushButton& button, const QColor& fill, double radius,
                      const std::optional<QColor>& titleColor);
+
+// The fill for the button's state: normal, hovered or held down.
+QColor stateFill(const QPushButton& button, const QColor& fill);
+
+// Enter and Return click a focused button, as Space does; true when the key was taken.
+bool activateOnEnter(QPushButton& button, QKeyEvent* event);
 
 // A button that can swap to a hover image while the pointer is over it. Like every designable
 // property, `hoverable` acts only when set: a new button does not react to the pointer until
@@ -45,6 +54,7 @@ class KwButton : public QPushButton {
     std::optional<QColor> appliedTitleColor() const { return appliedTitleColor_; }
 
   protected:
+    void keyPressEvent(QKeyEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -81,6 +91,7 @@ class CustomButton : public QPushButton {
     int gradientLayerCount() const { return gradientLayers_; }
 
   protected:
+    void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
   private:
@@ -111,6 +122,7 @@ class SupportButton : public QPushButton {
     double layerCornerRadius() const { return layerRadius_; }
 
   protected:
+    void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
   private:

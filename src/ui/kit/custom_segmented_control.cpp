@@ -72,11 +72,13 @@ void CustomSegmentedControl::setSelectedSegmentIndex(std::int64_t index) {
     const std::int64_t clamped = clampSegmentIndex(index, segments_.size());
     if (clamped != index) {
         selectedSegmentIndex_ = clamped;  // shown at the next layout pass
+        if (clamped != previous) emit selectedSegmentIndexChanged(clamped);
         return;
     }
     if (index != previous) {
         updateSegmentAppearance();
         updateSelectionIndicator(true);
+        emit selectedSegmentIndexChanged(index);
     }
 }
 

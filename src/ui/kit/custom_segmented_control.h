@@ -22,6 +22,10 @@ namespace qox::kit {
 // onSegmentSelected and posts "SettingsSegmentedControlSwitch" {"section": "vpn" | "app"};
 // the clicked label then ignores clicks for a second.
 class CustomSegmentedControl : public CustomView {
+    Q_OBJECT
+    Q_PROPERTY(std::int64_t selectedSegmentIndex READ selectedSegmentIndex WRITE
+                   setSelectedSegmentIndex NOTIFY selectedSegmentIndexChanged)
+
   public:
     static constexpr const char* kSwitchNotification = "SettingsSegmentedControlSwitch";
     static constexpr std::chrono::milliseconds kClickBlock{1000};
@@ -51,6 +55,9 @@ class CustomSegmentedControl : public CustomView {
 
     // Exposed for the keyboard and accessibility: what a click on label `index` does.
     void handleSegmentClick(std::int64_t index);
+
+  signals:
+    void selectedSegmentIndexChanged(std::int64_t index);
 
   protected:
     void resizeEvent(QResizeEvent* event) override;

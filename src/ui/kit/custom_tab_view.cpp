@@ -21,8 +21,10 @@ CustomTabView::CustomTabView(QWidget* parent)
 }
 
 void CustomTabView::setIsSelected(bool selected) {
+    const bool changed = selected != isSelected_;
     isSelected_ = selected;
     updateSelectionAppearance();
+    if (changed) emit isSelectedChanged(selected);
 }
 
 void CustomTabView::addArrangedSubview(QWidget* view) {

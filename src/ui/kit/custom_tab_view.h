@@ -10,6 +10,9 @@ namespace qox::kit {
 // One tab of a row: a stack holding a title label (tag 2) and an optional indicator (tag 1)
 // shown only while the tab is selected. Its owner selects it on a click, Space or Enter.
 class CustomTabView : public QWidget {
+    Q_OBJECT
+    Q_PROPERTY(bool isSelected READ isSelected WRITE setIsSelected NOTIFY isSelectedChanged)
+
   public:
     static constexpr int kTitleTag = 2;
     static constexpr int kIndicatorTag = 1;
@@ -28,6 +31,9 @@ class CustomTabView : public QWidget {
     void updateSelectionAppearance();
     // The tag-2 label's text; empty without one.
     QString title() const;
+
+  signals:
+    void isSelectedChanged(bool selected);
 
   protected:
     void mouseReleaseEvent(QMouseEvent* event) override;

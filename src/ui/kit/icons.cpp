@@ -61,19 +61,69 @@ QIcon Icons::icon(const std::string& name) const {
     return found ? QIcon(QString::fromStdString(*found)) : QIcon();
 }
 
+namespace {
+
+// An SVG fitted into `pixels`, its proportions kept; null when it cannot be read.
+QPixmap renderSvg(const QString& file, QSize pixels, bool keepAspect) {
+    QSvgRenderer renderer(file);
+    if (!renderer.isValid()) return {};
+    const QSize size =
+        keepAspect ? renderer.defaultSize().scaled(pixels, Qt::KeepAspectRatio) : pixels;
+    if (size.isEmpty()) return {};
+    QPixmap result(size);
+    result.fill(Qt::transparent);
+    QPainter painter(&result);
+    renderer.render(&painter);
+    return result;
+}
+
+// Enough for every flag at a few sizes; past it the cache starts again rather than grow.
+constexpr std::size_t kCacheLimit = 2048;
+
+std::string cacheKey(const char* kind, const std::string& name, QSize size, qreal ratio) {
+    return std::string(kind) + name + '@' + std::to_string(size.width()) + 'x' +
+           std::to_string(size.height()) + '*' + std::to_string(ratio);
+}
+
+}  // namespace
+
+QPixmap Icons::cached(const std::string& key, const std::function<QPixmap()>& render) const {
+    if (const auto found = cache_.find(key); found != cache_.end()) return found->second;
+    if (cache_.size() >= kCacheLimit) cache_.clear();
+    QPixmap pixmap = render();
+    cache_.emplace(key, pixmap);
+    return pixmap;
+}
+
+QPixmap Icons::flagPixmap(const std::string& code, QSize logicalSize,
+                          qreal devicePixelRatio) const {
+    if (logicalSize.isEmpty() || devicePixelRatio <= 0) return {};
+    return cached(cacheKey("flag:", code, logicalSize, devicePixelRatio), [&]() -> QPixmap {
+        const auto found = flagPath(code);
+        if (!found) return {};
+        QPixmap result =
+            renderSvg(QString::fromStdString(*found), logicalSize * devicePixelRatio, true);
+        result.setDevicePixelRatio(devicePixelRatio);
+        return result;
+    });
+}
+
 QPixmap Icons::pixmap(const std::string& name, QSize logicalSize, qreal devicePixelRatio) const {
+    if (logicalSize.isEmpty() || devicePixelRatio <= 0) return {};
+    return cached(cacheKey("image:", name, logicalSize, devicePixelRatio),
+                  [&] { return renderImage(name, logicalSize, devicePixelRatio); });
+}
+
+QPixmap Icons::renderImage(const std::string& name, QSize logicalSize,
+                           qreal devicePixelRatio) const {
     const auto found = path(name);
-    if (!found || logicalSize.isEmpty()) return {};
+    if (!found) return {};
     const QString file = QString::fromStdString(*found);
     const QSize pixels = logicalSize * devicePixelRatio;
     QPixmap result;
     if (file.endsWith(QStringLiteral(".svg"))) {
-        QSvgRenderer renderer(file);
-        if (!renderer.isValid()) return {};
-        result = QPixmap(pixels);
-        result.fill(Qt::transparent);
-        QPainter painter(&result);
-        renderer.render(&painter);
+        result = renderSvg(file, pixels, false);
+        if (result.isNull()) return {};
     } else {
         result = QPixmap(file).scaled(pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     }

@@ -4,9 +4,11 @@
 #include <QPixmap>
 #include <QSize>
 
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 
 namespace qox::kit {
 
@@ -29,11 +31,22 @@ class Icons {
 
     std::optional<std::string> flagPath(const std::string& code) const;
     QIcon flag(const std::string& code) const;
+    // The flag fitted into `logicalSize` (kept 4:3) at the pixel ratio, rendered once per code,
+    // size and ratio: a list of 2,000 rows paints from the cache.
+    QPixmap flagPixmap(const std::string& code, QSize logicalSize,
+                       qreal devicePixelRatio = 1.0) const;
+    // Rendered pixmaps held, images and flags together.
+    std::size_t cachedPixmaps() const { return cache_.size(); }
 
   private:
+    QPixmap renderImage(const std::string& name, QSize logicalSize, qreal devicePixelRatio) const;
+    QPixmap cached(const std::string& key, const std::function<QPixmap()>& render) const;
+
     std::string imagesDirectory_;
     std::string flagsDirectory_;
     mutable std::set<std::string> reportedMissing_;
+    // Painted on the GUI thread only.
+    mutable std::unordered_map<std::string, QPixmap> cache_;
 };
 
 }  // namespace qox::kit

@@ -1,7 +1,9 @@
 #include "ui/kit/kit_transformers.h"
 
+#include "api/profile_records.h"
 #include "catalogue/server.h"
 #include "engine/engine_records.h"
+#include "ui/kit/list_row.h"
 
 #include <QDateTime>
 #include <QGuiApplication>
@@ -36,6 +38,22 @@ std::optional<std::string> text(const std::any& value) {
     if (const auto* v = std::any_cast<std::string>(&value)) return *v;
     if (const auto* v = std::any_cast<const char*>(&value)) return std::string(*v);
     return std::nullopt;
+}
+
+// How many entries a list holds, whichever list the models publish; none for anything else.
+template <typename... Elements>
+std::optional<std::size_t> sizeOfAny(const std::any& value) {
+    std::optional<std::size_t> size;
+    const auto probe = [&size](const auto* list) {
+        if (list != nullptr) size = list->size();
+    };
+    (probe(std::any_cast<std::vector<Elements>>(&value)), ...);
+    return size;
+}
+
+std::optional<std::size_t> listSize(const std::any& value) {
+    return sizeOfAny<std::any, catalogue::Server, catalogue::ServerPtr, std::string, ListRow,
+                     api::ActiveAddon>(value);
 }
 
 }  // namespace
@@ -151,12 +169,12 @@ void registerKitTransformers(ValueTransformerRegistry& registry, KitTransformerS
         return QVariant(QString::fromStdString(name));
     });
     registry.add("CountriesEmptyValueTransformer", [](const std::any& value) {
-        const auto* list = std::any_cast<AnyList>(&value);
-        return QVariant(list != nullptr && list->empty());
+        const auto size = listSize(value);
+        return QVariant(size && *size == 0);
     });
     registry.add("CountriesNotEmptyValueTransformer", [](const std::any& value) {
-        const auto* list = std::any_cast<AnyList>(&value);
-        return QVariant(list != nullptr && !list->empty());
+        const auto size = listSize(value);
+        return QVariant(size && *size > 0);
     });
 }
 

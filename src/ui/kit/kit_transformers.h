@@ -14,7 +14,8 @@
 
 namespace qox::kit {
 
-// Lists reach the list transformers as this, whatever their elements.
+// A list of mixed elements; the list transformers also take the vectors the models publish
+// (servers, server pointers, texts, list rows, add-ons).
 using AnyList = std::vector<std::any>;
 
 struct KitTransformerServices {

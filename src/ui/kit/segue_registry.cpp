@@ -2,7 +2,11 @@
 
 #include "platform/log.h"
 #include "ui/kit/presentation_animators.h"
+#include "ui/kit/sheet_queue.h"
 #include "ui/kit/window_registry.h"
+
+#include <QDialog>
+#include <QVBoxLayout>
 
 #include <QPointer>
 #include <QVariant>
@@ -12,6 +16,7 @@ namespace qox::kit {
 namespace {
 
 constexpr const char* kSegueProperty = "qoxSegueIdentifier";
+constexpr const char* kSheetProperty = "qoxSegueSheet";
 
 }  // namespace
 
@@ -50,20 +55,25 @@ QWidget* SegueRegistry::perform(const std::string& identifier, QWidget* source,
     if (destination == nullptr) return nullptr;
     destination->setProperty(kSegueProperty, QString::fromStdString(identifier));
 
-    switch (segue.kind) {
-        case SegueKind::Child:
-            destination->setGeometry(source->rect());
-            break;
-        case SegueKind::Sheet:
-            destination->setWindowFlags(Qt::Sheet | Qt::Dialog);
-            destination->setWindowModality(Qt::WindowModal);
-            break;
-        case SegueKind::Window:
-            destination->setAttribute(Qt::WA_DeleteOnClose);
-            WindowRegistry::shared().add(destination);
-            break;
+    if (segue.kind == SegueKind::Window) {
+        destination->setAttribute(Qt::WA_DeleteOnClose);
+        WindowRegistry::shared().add(destination);
     }
     if (prepare) prepare(destination);
+
+    if (segue.kind == SegueKind::Sheet) {
+        presentSheet(source->window(), destination);
+        return destination;
+    }
+    if (segue.kind == SegueKind::Child) {
+        // Sized once prepared: a destination its prepare gave a size keeps it (within the
+        // source; its animator places it), any other covers the source.
+        if (destination->testAttribute(Qt::WA_Resized)) {
+            destination->resize(destination->size().boundedTo(source->size()));
+        } else {
+            destination->setGeometry(source->rect());
+        }
+    }
 
     auto animator = animators_.find(identifier);
     if (animator != animators_.end() && animator->second) {
@@ -75,8 +85,30 @@ QWidget* SegueRegistry::perform(const std::string& identifier, QWidget* source,
     return destination;
 }
 
+void SegueRegistry::presentSheet(QWidget* window, QWidget* destination) {
+    // A sheet waits its turn in the window's queue behind alerts and other sheets.
+    auto* sheet = qobject_cast<QDialog*>(destination);
+    if (sheet == nullptr) {
+        sheet = new QDialog(window);
+        auto* layout = new QVBoxLayout(sheet);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(destination);
+        destination->show();
+    }
+    sheet->setProperty(kSheetProperty, true);
+    sheet->setProperty("kitSurface", QStringLiteral("sheet"));
+    SheetQueue::of(window)->enqueue(sheet, {});
+}
+
 void SegueRegistry::dismiss(QWidget* destination) {
     if (destination == nullptr) return;
+    for (QWidget* up = destination; up != nullptr; up = up->parentWidget()) {
+        if (auto* sheet = qobject_cast<QDialog*>(up);
+            sheet && sheet->property(kSheetProperty).toBool()) {
+            sheet->done(QDialog::Rejected);  // the queue deletes it and opens the next
+            return;
+        }
+    }
     const std::string identifier = destination->property(kSegueProperty).toString().toStdString();
     QPointer<QWidget> guarded(destination);
     auto remove = [guarded] {

@@ -30,7 +30,8 @@ struct Segue {
 };
 
 // Segues by identifier ("segueConnectionDetail"). Without an animator a destination appears
-// and goes at once.
+// and goes at once. A sheet is queued on its window's SheetQueue (one at a time, in order);
+// a child is sized after its prepare ran.
 class SegueRegistry {
   public:
     using Prepare = std::function<void(QWidget* destination)>;
@@ -49,6 +50,8 @@ class SegueRegistry {
     void dismiss(QWidget* destination);
 
   private:
+    void presentSheet(QWidget* window, QWidget* destination);
+
     SceneRegistry& scenes_;
     std::map<std::string, Segue> segues_;
     std::map<std::string, std::shared_ptr<SegueAnimator>> animators_;

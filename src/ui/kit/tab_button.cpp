@@ -53,8 +53,10 @@ TabButton::TabButton(QWidget* parent) : QPushButton(parent) {
 }
 
 void TabButton::setSelected(bool selected) {
+    const bool changed = selected != selected_;
     selected_ = selected;
     updateSelectionStyle();
+    if (changed) emit selectedChanged(selected);
 }
 
 void TabButton::setLeadingImage(const QIcon& image) {
@@ -68,8 +70,10 @@ void TabButton::setSelectedLeadingImage(const QIcon& image) {
 }
 
 void TabButton::setCount(std::int64_t count) {
+    const bool changed = count != count_;
     count_ = count;
     updateCountBadge();
+    if (changed) emit countChanged(count);
 }
 
 void TabButton::updateSelectionStyle() {

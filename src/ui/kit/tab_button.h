@@ -31,6 +31,10 @@ class CountBadge : public QWidget {
 // its trailing edge, shown while `count` is 1 or more. Its `selected` is its own, apart from
 // the button's checked state. Default colours are clear, as on the storyboard's blank tab.
 class TabButton : public QPushButton {
+    Q_OBJECT
+    Q_PROPERTY(bool selected READ selected WRITE setSelected NOTIFY selectedChanged)
+    Q_PROPERTY(std::int64_t count READ count WRITE setCount NOTIFY countChanged)
+
   public:
     explicit TabButton(QWidget* parent = nullptr);
 
@@ -60,6 +64,10 @@ class TabButton : public QPushButton {
     // The colours the last style update applied.
     QColor appliedTitleColor() const { return appliedTitleColor_; }
     QColor appliedBackgroundColor() const { return appliedBackgroundColor_; }
+
+  signals:
+    void selectedChanged(bool selected);
+    void countChanged(std::int64_t count);
 
   protected:
     void paintEvent(QPaintEvent* event) override;

@@ -164,6 +164,34 @@ CustomSearchField::CustomSearchField(QWidget* parent) : CustomTextField(parent) 
     setClearButtonEnabled(true);
 }
 
+void CustomSearchField::setFilter(Filter filter, std::chrono::milliseconds delay,
+                                  std::shared_ptr<platform::TimerScheduler> timers) {
+    const bool first = !filter_;
+    filter_ = std::move(filter);
+    delay_ = timers ? delay : std::chrono::milliseconds(0);
+    timers_ = std::move(timers);
+    lastQuery_.reset();
+    if (first) connect(this, &QLineEdit::textChanged, this, [this] { queryChanged(); });
+}
+
+void CustomSearchField::queryChanged() {
+    if (!filter_) return;
+    if (delay_.count() <= 0 || !timers_) {
+        runFilter();
+        return;
+    }
+    // Restarted at each keystroke: 2,000 rows are filtered once the typing pauses.
+    pending_ = timers_->scheduleOnce(delay_, [this] { runFilter(); });
+}
+
+void CustomSearchField::runFilter() {
+    pending_ = platform::TimerHandle();
+    const QString query = text().simplified();
+    if (lastQuery_ && *lastQuery_ == query) return;
+    lastQuery_ = query;
+    if (filter_) filter_(query);
+}
+
 void CustomSearchField::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape && !text().isEmpty()) {
         clear();

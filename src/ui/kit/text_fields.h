@@ -5,7 +5,11 @@
 #include <QLineEdit>
 #include <QTimer>
 
+#include "platform/timer_scheduler.h"
+
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace qox::kit {
@@ -92,10 +96,30 @@ class CustomTextField : public CaretLineEdit {
 // empty field lets Escape through, so an enclosing overlay can close).
 class CustomSearchField : public CustomTextField {
   public:
+    using Filter = std::function<void(const QString& query)>;
+
     explicit CustomSearchField(QWidget* parent = nullptr);
+
+    // Runs `filter` with the query (trimmed, inner spaces single) whenever it changes: at once,
+    // or, given timers, `delay` after the last keystroke, each keystroke starting the wait
+    // again. A query equal to the last one filtered runs nothing.
+    void setFilter(Filter filter, std::chrono::milliseconds delay = std::chrono::milliseconds(0),
+                   std::shared_ptr<platform::TimerScheduler> timers = nullptr);
+    // Whether a debounced query waits to run.
+    bool filterPending() const { return pending_.isValid(); }
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
+
+  private:
+    void queryChanged();
+    void runFilter();
+
+    Filter filter_;
+    std::chrono::milliseconds delay_{0};
+    std::shared_ptr<platform::TimerScheduler> timers_;
+    platform::TimerHandle pending_;
+    std::optional<QString> lastQuery_;
 };
 
 // A text whose lines stand `spaceBetweenLines` apart and are at most that high. The spacing

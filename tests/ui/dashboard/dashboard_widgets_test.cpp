@@ -8,8 +8,8 @@
 #include "ui/dashboard/connection_state_view_controller.h"
 #include "ui/dashboard/dashboard_first_controller.h"
 #include "ui/dashboard/dashboard_scenes.h"
-#include "ui/dashboard/reveal_area.h"
 #include "ui/dashboard/status_menu.h"
+#include "ui/kit/reveal_area.h"
 #include "ui/kit/scene_registry.h"
 #include "ui/kit/theme.h"
 
@@ -147,7 +147,7 @@ TEST_F(DashboardWidgetsTest, PanelsSlideOutThenInAndRestWhenTheSlideEnds) {
     auto widget = screen();
     widget->show();
     QCoreApplication::processEvents();
-    PanelSlot* slot = widget->panels();
+    kit::PanelSlot* slot = widget->panels();
     auto* connected = widget->findChild<QFrame*>(QStringLiteral("connectedView"));
     auto* disconnected = widget->findChild<QFrame*>(QStringLiteral("disconnectedView"));
     ASSERT_EQ(slot->running(), nullptr);
@@ -157,7 +157,7 @@ TEST_F(DashboardWidgetsTest, PanelsSlideOutThenInAndRestWhenTheSlideEnds) {
     post(State::Connected);
     QAbstractAnimation* slide = slot->running();
     ASSERT_NE(slide, nullptr);
-    EXPECT_EQ(slide->totalDuration(), 2 * PanelSlot::kSlideMs) << "out, then in 0.3 s later";
+    EXPECT_EQ(slide->totalDuration(), 2 * kit::PanelSlot::kSlideMs) << "out, then in 0.3 s later";
     slide->pause();  // driven by hand from here on
     slide->setCurrentTime(150);
     EXPECT_GT(disconnected->y(), 0);
@@ -197,7 +197,7 @@ TEST_F(DashboardWidgetsTest, ALaterStateDuringASlideDecidesThePanelAtRest) {
         auto widget = screen();
         widget->show();
         QCoreApplication::processEvents();
-        PanelSlot* slot = widget->panels();
+        kit::PanelSlot* slot = widget->panels();
         for (State state : c.states) {
             if (QAbstractAnimation* slide = slot->running()) {
                 slide->pause();
@@ -286,7 +286,7 @@ TEST_F(DashboardWidgetsTest, DetailsGrowAndFadeInThenShrinkAwayAndALaterClickDec
     widget->show();
     QCoreApplication::processEvents();
     auto* arrow = widget->findChild<QToolButton*>(QStringLiteral("btn_show_connection_details"));
-    RevealArea* area = widget->detailsArea();
+    kit::RevealArea* area = widget->detailsArea();
     auto opacity = [](QWidget* panel) {
         auto* effect = dynamic_cast<QGraphicsOpacityEffect*>(panel->graphicsEffect());
         return effect != nullptr ? effect->opacity() : 1.0;
@@ -300,7 +300,7 @@ TEST_F(DashboardWidgetsTest, DetailsGrowAndFadeInThenShrinkAwayAndALaterClickDec
     ASSERT_TRUE(first);
     QAbstractAnimation* move = area->running();
     ASSERT_NE(move, nullptr);
-    EXPECT_EQ(move->totalDuration(), RevealArea::kFadeInMs);
+    EXPECT_EQ(move->totalDuration(), kit::RevealArea::kFadeInMs);
     move->pause();
     move->setCurrentTime(150);
     settle();

@@ -226,12 +226,12 @@ TEST_F(MainWindowTest, OneStatusItemPerSignedInPeriodAndCloseHides) {
 TEST_F(MainWindowTest, MenuOpensAndClosesItsTitles) {
     window->show();
     EXPECT_EQ(appMain->menuWidth(), 0);
+    // The slide runs on real time; wait for its end rather than a fixed time, so a loaded
+    // machine does not read a frame short of it.
     appMain->menuClick();
-    QTest::qWait(400);
-    EXPECT_EQ(appMain->menuWidth(), 140);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return appMain->menuWidth() == 140; }, 5000));
     appMain->menuClick();
-    QTest::qWait(400);
-    EXPECT_EQ(appMain->menuWidth(), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return appMain->menuWidth() == 0; }, 5000));
 }
 
 TEST_F(MainWindowTest, CursorChangingViewTellsAReplacedPlay) {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/dashboard/panel_slot.h"
-#include "ui/dashboard/reveal_area.h"
+#include "ui/kit/panel_slot.h"
+#include "ui/kit/reveal_area.h"
 
 #include <QAbstractAnimation>
 #include <QCoreApplication>
@@ -20,8 +20,10 @@ inline void finishSlides(QWidget* root) {
     std::vector<QPointer<QAbstractAnimation>> running;
     // No meta-objects of their own: findChildren<PanelSlot*> would match every widget.
     for (auto* child : root->findChildren<QWidget*>()) {
-        if (auto* slot = dynamic_cast<PanelSlot*>(child)) running.emplace_back(slot->running());
-        if (auto* area = dynamic_cast<RevealArea*>(child)) running.emplace_back(area->running());
+        if (auto* slot = dynamic_cast<kit::PanelSlot*>(child))
+            running.emplace_back(slot->running());
+        if (auto* area = dynamic_cast<kit::RevealArea*>(child))
+            running.emplace_back(area->running());
     }
     for (const auto& animation : running) {
         if (animation) animation->setCurrentTime(animation->totalDuration());

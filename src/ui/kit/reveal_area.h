@@ -4,12 +4,12 @@
 #include <QPointer>
 #include <QWidget>
 
-namespace qox::dashboard {
+namespace qox::kit {
 
-// Holds one panel inside a card. Opening grows the area from where it is to the panel's height
-// (0.3 s, ease out) while the panel fades in (0.4 s, ease out); closing shrinks and fades it
-// away (0.3 s, ease out) and then deletes the panel. A request during a move starts from where
-// the area is, so the last one asked for decides.
+// A transition the screens share: holds one panel inside a card. Opening grows the area from where
+// it is to the panel's height (0.3 s, ease out) while the panel fades in (0.4 s, ease out); closing
+// shrinks and fades it away (0.3 s, ease out) and then deletes the panel. A request during a move
+// starts from where the area is, so the last one asked for decides.
 class RevealArea : public QWidget {
   public:
     static constexpr int kGrowMs = 300;
@@ -38,4 +38,4 @@ class RevealArea : public QWidget {
     QPointer<QAbstractAnimation> running_;
 };
 
-}  // namespace qox::dashboard
+}  // namespace qox::kit

@@ -1,6 +1,6 @@
-#include "ui/dashboard/panel_slot.h"
+#include "ui/kit/panel_slot.h"
 
-#include "ui/dashboard/property_moves.h"
+#include "ui/kit/property_moves.h"
 
 #include <QParallelAnimationGroup>
 #include <QResizeEvent>
@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-namespace qox::dashboard {
+namespace qox::kit {
 
 namespace {
 
@@ -89,4 +89,4 @@ void PanelSlot::slideTo(QWidget* panel) {
     group->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
-}  // namespace qox::dashboard
+}  // namespace qox::kit

@@ -5,7 +5,7 @@
 #include <QPointer>
 #include <QPropertyAnimation>
 
-namespace qox::dashboard {
+namespace qox::kit {
 
 // One property of `target` from `from` to `to` in `ms`, not yet started.
 inline QPropertyAnimation* propertyMove(QObject* target, const char* property, const QVariant& from,
@@ -27,4 +27,4 @@ inline void stopShortOfEnd(QPointer<QAbstractAnimation>& running) {
     animation->stop();
 }
 
-}  // namespace qox::dashboard
+}  // namespace qox::kit

@@ -1,6 +1,6 @@
-#include "ui/dashboard/reveal_area.h"
+#include "ui/kit/reveal_area.h"
 
-#include "ui/dashboard/property_moves.h"
+#include "ui/kit/property_moves.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QParallelAnimationGroup>
@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-namespace qox::dashboard {
+namespace qox::kit {
 
 namespace {
 
@@ -106,4 +106,4 @@ void RevealArea::close() {
     group->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
-}  // namespace qox::dashboard
+}  // namespace qox::kit

@@ -4,12 +4,12 @@
 #include <QPointer>
 #include <QWidget>
 
-namespace qox::dashboard {
+namespace qox::kit {
 
-// Two panels sharing one clipped slot, one of them at rest in it. A change slides the shown
-// panel down out of the slot (0.3 s, ease in) and hides it; 0.3 s after the change began the
-// other one slides up into place (0.3 s, ease out). A change during a slide starts from where
-// the panels are, so the last one asked for is the one left at rest.
+// A transition the screens share. Two panels sharing one clipped slot, one of them at rest in it. A
+// change slides the shown panel down out of the slot (0.3 s, ease in) and hides it; 0.3 s after the
+// change began the other one slides up into place (0.3 s, ease out). A change during a slide starts
+// from where the panels are, so the last one asked for is the one left at rest.
 class PanelSlot : public QWidget {
   public:
     static constexpr int kSlideMs = 300;
@@ -41,4 +41,4 @@ class PanelSlot : public QWidget {
     QPointer<QAbstractAnimation> running_;
 };
 
-}  // namespace qox::dashboard
+}  // namespace qox::kit

@@ -1,0 +1,55 @@
+#include "ui/kit/row_list_view.h"
+
+#include "ui/kit/icons.h"
+#include "ui/kit/theme.h"
+
+#include <QPainter>
+
+namespace qox::kit {
+
+RowListView::RowListView(QWidget* parent) : RowListView(Icons::shared(), parent) {}
+
+RowListView::RowListView(const Icons& icons, QWidget* parent)
+    : QListView(parent),
+      rows_(new RowListModel(this)),
+      filter_(new RowFilterModel(this)),
+      delegate_(new RowDelegate(icons, this)) {
+    setObjectName(QStringLiteral("rowList"));
+    setModel(rows_);
+    setItemDelegate(delegate_);
+    // One height for every row: the view lays out 2,000 rows without asking each one.
+    setUniformItemSizes(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setMouseTracking(true);
+    viewport()->setAttribute(Qt::WA_Hover);
+    setFrameShape(QFrame::NoFrame);
+}
+
+void RowListView::setQuery(const QString& query) {
+    filter_->setQuery(query);
+    const bool filtering = !filter_->query().isEmpty();
+    QAbstractItemModel* wanted = filtering ? static_cast<QAbstractItemModel*>(filter_) : rows_;
+    if (model() == wanted) return;
+    filter_->setSourceModel(filtering ? rows_ : nullptr);
+    setModel(wanted);
+}
+
+void RowListView::setPlaceholderText(const QString& text) {
+    placeholder_ = text;
+    viewport()->update();
+}
+
+void RowListView::paintEvent(QPaintEvent* event) {
+    if (model()->rowCount() > 0 || placeholder_.isEmpty()) {
+        QListView::paintEvent(event);
+        return;
+    }
+    QPainter painter(viewport());
+    painter.setPen(Theme::named("DisabledText"));
+    painter.drawText(viewport()->rect().adjusted(16, 16, -16, -16),
+                     Qt::AlignCenter | Qt::TextWordWrap, placeholder_);
+}
+
+}  // namespace qox::kit
