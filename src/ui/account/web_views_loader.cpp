@@ -26,8 +26,8 @@ using Entry = const WebViews* (*)();
 // set-up (a software renderer without a GPU driver); it is made here instead, as Qt would,
 // before the first page loads the engine.
 void shareOpenGLContexts() {
+    // Only the context: asking for the attribute once the application exists only warns.
     if (qt_gl_global_share_context() != nullptr) return;
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     auto* context = new QOpenGLContext(QCoreApplication::instance());
     context->setFormat(QSurfaceFormat::defaultFormat());
     if (!context->create()) {
