@@ -77,7 +77,7 @@ void BM_TrafficSampleToRepaintedLabels(benchmark::State& state) {
     platform::NotificationCenter center;
     dashboard::DashboardServices services;
     services.context.center = &center;
-    dashboard::ConnectionComponentsController screen(services, nullptr, {});
+    dashboard::ConnectionComponentsController screen(services, nullptr, {}, {});
     screen.resize(kScreen);
     screen.show();
     // Traffic flows while connected: the traffic labels are on screen then.

@@ -2,6 +2,7 @@
 // through the client library against the same request sent and received by hand on the same
 // kind of connection. The bench signs itself (it is the client) and a copy of the helper with
 // a throwaway identity, and removes the signatures when done.
+#include "helper/peer_process.h"
 #include "platform/xpc/frame_codec.h"
 #include "platform/xpc/unix_socket.h"
 #include "platform/xpc/xpc_client.h"
@@ -13,6 +14,7 @@
 
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <csignal>
@@ -248,6 +250,18 @@ void BM_GetVersionAgainstBareEcho(benchmark::State& state) {
 BENCHMARK(BM_GetVersionAgainstBareEcho);
 
 // A new connection each time: includes the signature check of the client.
+// The client check the helper redoes before every command (tracer, environment, each mapped
+// library), on this process; the command's own cost is BM_GetVersionThroughClient.
+void BM_PeerProcessCheckPerCommand(benchmark::State& state) {
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, ::getpid(), 0));
+    for (auto _ : state) {
+        auto checked = qox::helper::checkPeerProcess(::getpid(), pidfd, ::geteuid());
+        benchmark::DoNotOptimize(checked);
+    }
+    ::close(pidfd);
+}
+BENCHMARK(BM_PeerProcessCheckPerCommand)->Unit(benchmark::kMicrosecond);
+
 void BM_ConnectAndCheckClient(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(daemon().connect());
 }

@@ -4,6 +4,8 @@
 #include "core/url_components.h"
 #include "platform/log.h"
 
+#include <algorithm>
+
 namespace qox::account {
 
 namespace {
@@ -26,6 +28,15 @@ std::optional<std::string> firstValue(const std::vector<core::UrlComponents::Que
         }
     }
     return std::nullopt;
+}
+
+// A value that must appear once: a second copy makes the answer ambiguous (which one the
+// identity server meant and which one an attacker added), so a repeated item counts as absent.
+std::optional<std::string> onlyValue(const std::vector<core::UrlComponents::QueryItem>& items,
+                                     const std::string& name) {
+    const auto count = std::count_if(items.begin(), items.end(),
+                                     [&](const auto& item) { return item.name == name; });
+    return count == 1 ? firstValue(items, name) : std::nullopt;
 }
 
 }  // namespace
@@ -61,6 +72,11 @@ Result<std::string> CodeGrant::authorize() {
     if (!components) {
         return error(kInvalidAuthorizeUrl, "The sign-in address is not valid.");
     }
+    // The exchange names the client the code was issued to, so it must be known and single.
+    auto clientId = onlyValue(components.value().queryItems(), "client_id");
+    if (!clientId || clientId->empty()) {
+        return error(kInvalidAuthorizeUrl, "The sign-in address is not valid.");
+    }
     components.value().appendQueryItem("state", *state);
     components.value().appendQueryItem("code_challenge", core::s256CodeChallenge(*verifier));
     components.value().appendQueryItem("code_challenge_method", "S256");
@@ -70,7 +86,7 @@ Result<std::string> CodeGrant::authorize() {
     if (!deps_.workspace || !deps_.workspace->openUrl(url)) {
         return error(kBrowserUnavailable, "No web browser could open the sign-in page.");
     }
-    pending_ = Attempt{std::move(*state), std::move(*verifier)};
+    pending_ = Attempt{std::move(*state), std::move(*verifier), std::move(*clientId)};
     return url;
 }
 
@@ -83,7 +99,7 @@ Result<AuthorizationResponse> CodeGrant::handleRedirect(const std::string& url) 
         return error(kWrongRedirect, "The sign-in answer did not come from the sign-in page.");
     }
     const auto items = components.value().queryItems();
-    const auto state = firstValue(items, "state");
+    const auto state = onlyValue(items, "state");
     if (!state || *state != pending_->state) {
         return error(kStateMismatch, "The sign-in answer does not belong to this sign-in.");
     }
@@ -94,11 +110,11 @@ Result<AuthorizationResponse> CodeGrant::handleRedirect(const std::string& url) 
         return error(kAuthorizationDenied,
                      description && !description->empty() ? *description : *denied);
     }
-    auto code = firstValue(items, "code");
+    auto code = onlyValue(items, "code");
     if (!code || code->empty()) {
         return error(kMissingCode, "The sign-in page gave no sign-in code.");
     }
-    return AuthorizationResponse{*code, attempt.verifier};
+    return AuthorizationResponse{*code, attempt.verifier, attempt.clientId};
 }
 
 void CodeGrant::cancel() {

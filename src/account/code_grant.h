@@ -15,6 +15,8 @@ namespace qox::account {
 struct AuthorizationResponse {
     std::string code;
     std::string codeVerifier;
+    // The client id the authorize page was opened with; the exchange names the same one.
+    std::string clientId;
 };
 
 // The sign-in screen's authorisation-code grant with PKCE. Each attempt draws a fresh verifier
@@ -27,11 +29,11 @@ class CodeGrant {
     enum ErrorCode : long {
         kNoAttemptWaiting = 1,     // a redirect arrived while no sign-in waits
         kWrongRedirect = 2,        // not our callback address
-        kStateMismatch = 3,        // state absent or not the waiting attempt's
+        kStateMismatch = 3,        // state absent, repeated or not the waiting attempt's
         kAuthorizationDenied = 4,  // the identity server answered "error"
-        kMissingCode = 5,
-        kBrowserUnavailable = 6,  // nothing could open the page
-        kCancelled = 7,           // the user gave up; passed over silently
+        kMissingCode = 5,          // or more than one
+        kBrowserUnavailable = 6,   // nothing could open the page
+        kCancelled = 7,            // the user gave up; passed over silently
         kRandomUnavailable = 8,
         kInvalidAuthorizeUrl = 9,
     };
@@ -68,6 +70,7 @@ class CodeGrant {
     struct Attempt {
         std::string state;
         std::string verifier;
+        std::string clientId;
     };
 
     Dependencies deps_;

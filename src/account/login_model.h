@@ -1,6 +1,7 @@
 #pragma once
 
 #include "account/account_alerts.h"
+#include "account/login_api_response.h"
 #include "account/user_authentication.h"
 #include "core/preserved_preferences.h"
 #include "core/user.h"
@@ -27,6 +28,10 @@ class LoginModelDelegate {
 // thread only; completions hold it weakly.
 class LoginModel : public std::enable_shared_from_this<LoginModel> {
   public:
+    // The VPN-account sign-in reply and the sign-in methods it names.
+    using LoginAPIResponseModel = account::LoginAPIResponseModel;
+    using Method = LoginMethod;
+
     struct Dependencies {
         std::shared_ptr<core::PreservedPreferences> preference;
         std::shared_ptr<core::User> userPreference;

@@ -1,5 +1,6 @@
 // Token migration to the identity server and the move to e-mail sign-in.
 #include "account/user_authentication.h"
+#include "core/notification_bar_notice.h"
 
 #include "core/account_event_emitters.h"
 
@@ -87,9 +88,12 @@ void UserAuthentication::showMigrationCompleteNotice() {
     summary.message = "You can use the app now. Check your email for further details";
     summary.closeable = true;
     core::trackTopbarShown(*deps_.eventTracker, summary);
-    const nlohmann::json notice = {{"id", "MigrateToEmail"},     {"title", summary.title},
-                                   {"message", summary.message}, {"closeable", true},
-                                   {"color", "Green"},           {"isFromExpire", false}};
+    core::NotificationBarNotice notice;
+    notice.id = "MigrateToEmail";
+    notice.title = summary.title;
+    notice.message = summary.message;
+    notice.closeable = true;
+    notice.color = core::NotificationBarColor::Green;
     center().post(kShowNotification, std::any(notice));
 }
 

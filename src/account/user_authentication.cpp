@@ -66,6 +66,7 @@ void UserAuthentication::exchangeAuthorizationCode(
     std::function<void(Result<api::TokenResponse>)> completion) {
     const nlohmann::json parameters = {{"authorization_code", authorization.code},
                                        {"realm", kRealm},
+                                       {"client_id", authorization.clientId},
                                        {"redirect_uri", deps_.redirectUri},
                                        {"code_verifier", authorization.codeVerifier}};
     deps_.networkingManager->post<api::TokenResponse>(api::Endpoint::authToken, parameters,

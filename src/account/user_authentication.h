@@ -13,6 +13,7 @@
 #include "api/profile_records.h"
 #include "core/app_preferences.h"
 #include "core/event_tracker.h"
+#include "core/notification_bar_notice.h"
 #include "core/preserved_preferences.h"
 #include "core/qox_vpn_secrets.h"
 #include "core/user.h"
@@ -41,7 +42,7 @@ class UserAuthentication : public std::enable_shared_from_this<UserAuthenticatio
     static constexpr const char* kShowDashboard = "ShowDashboard";
     static constexpr const char* kFetchNotifications = "FetchNotifications";
     static constexpr const char* kVPNAccountDidChange = "VPNAccountDidChangeNotification";
-    static constexpr const char* kShowNotification = "ShowNotification";
+    static constexpr const char* kShowNotification = core::kShowNotification;
     static constexpr const char* kRealm = "QoxVPN";
     static constexpr long kNotMigratedToEmailCode = 1046;
     static constexpr long kAlreadyMigratedCode = 1422;

@@ -136,7 +136,14 @@ AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate(
         return TerminateReply::now;
     }
     if (pendingReply_) {
-        // Already asking or waiting: the second request joins the first.
+        // Already asking or waiting: the second request joins the first. A signal does not wait
+        // for an answer nobody may see (the question can sit behind another sheet, or on a
+        // window the user closed): it closes the question and disconnects at once.
+        if (!ask && asking_) {
+            asking_ = false;
+            if (services_.presenter) services_.presenter->dismissAttachedSheet();
+            disconnectAndWait();
+        }
         return TerminateReply::later;
     }
     pendingReply_ = std::move(reply);
@@ -151,6 +158,7 @@ AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate(
         spec.target = kit::AlertTarget::ApplicationModal;
     }
     std::weak_ptr<AppDelegate> weak = weak_from_this();
+    asking_ = true;
     services_.presenter->present(std::move(spec), [weak](int response) {
         if (auto self = weak.lock()) self->handleQuitAlertResponse(response);
     });
@@ -158,7 +166,9 @@ AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate(
 }
 
 void AppDelegate::handleQuitAlertResponse(int response) {
-    if (!pendingReply_) return;
+    // Answered late, after a signal already took the quit over: nothing more to do.
+    if (!pendingReply_ || !asking_) return;
+    asking_ = false;
     if (response == kit::AlertSpec::kFirstButton) {
         disconnectAndWait();
         return;
@@ -217,6 +227,7 @@ void AppDelegate::quitWaitProgressed() {
 void AppDelegate::answerQuit(bool terminate) {
     auto reply = std::move(pendingReply_);
     pendingReply_ = nullptr;
+    asking_ = false;
     stateObserver_.reset();
     quitMinimumTimer_.cancel();
     quitLimitTimer_.cancel();

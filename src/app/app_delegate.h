@@ -105,6 +105,8 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
 
     // The pending quit.
     std::function<void(bool)> pendingReply_;
+    // The quit question is open (not yet answered).
+    bool asking_ = false;
     bool disconnected_ = false;
     bool firewallAnswered_ = true;
     bool minimumWaitOver_ = false;

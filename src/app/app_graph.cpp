@@ -6,6 +6,7 @@
 #include "account/vpn_credential_store.h"
 #include "api/core_adapters.h"
 #include "app/engine_launch_engine.h"
+#include "app/qox_vpn_service.h"
 #include "catalogue/favorites_store.h"
 #include "catalogue/sdk_inventory_source.h"
 #include "core/analytics_client_tracking.h"
@@ -13,6 +14,8 @@
 #include "platform/connection_identifier.h"
 #include "platform/device_info.h"
 #include "platform/log.h"
+#include "platform/qt/dbus_local_notifier.h"
+#include "platform/qt/default_browser.h"
 #include "platform/qt/logind_sleep_watcher.h"
 #include "platform/qt/qt_distributed_notification_center.h"
 #include "platform/qt/qt_http_client.h"
@@ -24,6 +27,7 @@
 #include "platform/xdg_paths.h"
 #include "sdk/http_client_transport.h"
 #include "ui/kit/kit_account_alerts.h"
+#include "ui/kit/link_opening_workspace.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/widget_alert_presenter.h"
 #include "ui/kit/window_registry.h"
@@ -58,8 +62,9 @@ Result<std::shared_ptr<T>> shared(Result<T> result) {
 Result<std::shared_ptr<AppGraph>> AppGraph::build(
     std::shared_ptr<const platform::DeploymentConfig> config,
     core::BundleConfiguration bundleConfiguration, QObject* context,
-    std::shared_ptr<platform::AnalyticsClient> analyticsClient) {
+    std::function<void()> orderlyQuit, std::shared_ptr<platform::AnalyticsClient> analyticsClient) {
     std::shared_ptr<AppGraph> graph(new AppGraph());
+    graph->self_ = graph;
     graph->config_ = config;
     graph->bundleConfiguration_ = bundleConfiguration;
     graph->bundle_ = platform::Bundle::main();
@@ -191,7 +196,6 @@ Result<std::shared_ptr<AppGraph>> AppGraph::build(
     graph->sdk_ = std::make_shared<sdk::VpnSdk>(std::move(environment).value());
 
     auto workspace = std::make_shared<platform::QtWorkspace>();
-    graph->workspace_ = workspace;
     auto distributed = std::make_shared<platform::QtDistributedNotificationCenter>();
     if (distributed->isConnected()) graph->distributed_ = distributed;
     const std::string launcher =
@@ -204,6 +208,17 @@ Result<std::shared_ptr<AppGraph>> AppGraph::build(
     graph->timers_ = std::make_shared<platform::QtTimerScheduler>(context);
     graph->presenter_ = std::make_shared<kit::WidgetAlertPresenter>(kit::WindowRegistry::shared(),
                                                                     graph->localizer_);
+    graph->notifier_ = std::make_shared<platform::DBusLocalNotifier>();
+    kit::Relauncher::Environment relaunch;
+    relaunch.workspace = workspace;
+    relaunch.executablePath = QCoreApplication::applicationFilePath().toStdString();
+    relaunch.restartScript = graph->bundle_->path("restart", "sh");
+    relaunch.terminate = std::move(orderlyQuit);
+    graph->relauncher_ = std::make_shared<kit::Relauncher>(std::move(relaunch));
+    // A link nothing can open shows its address instead of failing without a word.
+    graph->workspace_ = std::make_shared<kit::LinkOpeningWorkspace>(
+        workspace, graph->presenter_,
+        [](const std::string& scheme) { return platform::hasDefaultHandler(scheme); });
     return graph;
 }
 
@@ -312,7 +327,27 @@ kit::AlertContext AppGraph::alertContext() const {
     context.referenceDateNow = [clock = clock_] {
         return platform::referenceDateSeconds(clock->now());
     };
+    context.relauncher = relauncher_;
+    context.signOut = [weak = self_](std::function<void(bool)> done) {
+        if (auto self = weak.lock()) {
+            self->signOut(std::move(done));
+        } else if (done) {
+            done(false);
+        }
+    };
     return context;
+}
+
+void AppGraph::signOut(std::function<void(bool signedOut)> done) const {
+    QoxVPNService::SignOut services;
+    services.engine = makeDefaultEngine();
+    services.user = makeUser();
+    services.analytics = std::make_shared<core::AnalyticsClientTracking>(analytics_);
+    services.oauth = oauth_;
+    services.tokens = tokens_;
+    services.presenter = presenter_;
+    services.notifier = notifier_;
+    QoxVPNService::logout(services, std::move(done));
 }
 
 std::string AppGraph::decoratedLink(core::WebLink link) const {

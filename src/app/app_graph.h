@@ -22,6 +22,7 @@
 #include "platform/deployment_config.h"
 #include "platform/distributed_notification_center.h"
 #include "platform/keychain.h"
+#include "platform/local_notifier.h"
 #include "platform/login_item.h"
 #include "platform/reachability.h"
 #include "platform/sleep_watcher.h"
@@ -32,8 +33,10 @@
 #include "ui/account/sign_in_redirects.h"
 #include "ui/kit/alert.h"
 #include "ui/kit/app_screen.h"
+#include "ui/kit/relauncher.h"
 #include "ui/launch/launch_engine.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,10 +50,12 @@ namespace qox::app {
 class AppGraph {
   public:
     // Everything the deployment and the Info.plist must supply; the error names what is wrong.
-    // `analytics` replaces the queued client (tests record what reaches it).
+    // `orderlyQuit` ends the application the way a quit without a question does (a relaunch
+    // uses it). `analytics` replaces the queued client (tests record what reaches it).
     static Result<std::shared_ptr<AppGraph>> build(
         std::shared_ptr<const platform::DeploymentConfig> config,
         core::BundleConfiguration bundleConfiguration, QObject* context,
+        std::function<void()> orderlyQuit,
         std::shared_ptr<platform::AnalyticsClient> analytics = nullptr);
 
     // Fresh building blocks.
@@ -69,7 +74,12 @@ class AppGraph {
         kit::AppScreen from = kit::AppScreen::Login) const;
     std::shared_ptr<account::AccountAlerts> makeAccountAlerts(kit::AppScreen from) const;
 
+    // Every alert's context, with the sign-out and the relauncher below.
     kit::AlertContext alertContext() const;
+    // The sign-out of every entry: while connected it asks first; `done` learns whether the
+    // user was signed out. It forgets the tokens and the OAuth grant's, clears the user and
+    // analytics, and takes the delivered desktop notification away.
+    void signOut(std::function<void(bool signedOut)> done = {}) const;
     // "<web link>" decorated with the application's query items; the bare link on failure.
     std::string decoratedLink(core::WebLink link) const;
     // Seconds since 1 January 2001 UTC.
@@ -93,6 +103,8 @@ class AppGraph {
     const std::shared_ptr<platform::SleepWatcher>& sleepWatcher() const { return sleepWatcher_; }
     const std::shared_ptr<platform::TimerScheduler>& timers() const { return timers_; }
     const std::shared_ptr<kit::AlertPresenter>& presenter() const { return presenter_; }
+    const std::shared_ptr<platform::LocalNotifier>& notifier() const { return notifier_; }
+    const std::shared_ptr<kit::Relauncher>& relauncher() const { return relauncher_; }
     const std::shared_ptr<const platform::Clock>& clock() const { return clock_; }
     const std::shared_ptr<core::WebLinks>& webLinks() const { return webLinks_; }
     const std::shared_ptr<core::AppQueryItems>& queryItems() const { return queryItems_; }
@@ -129,6 +141,9 @@ class AppGraph {
     std::shared_ptr<platform::SleepWatcher> sleepWatcher_;
     std::shared_ptr<platform::TimerScheduler> timers_;
     std::shared_ptr<kit::AlertPresenter> presenter_;
+    std::shared_ptr<platform::LocalNotifier> notifier_;
+    std::shared_ptr<kit::Relauncher> relauncher_;
+    std::weak_ptr<const AppGraph> self_;
     std::shared_ptr<const platform::Clock> clock_;
     core::QoxVPNSecrets secrets_;
     std::shared_ptr<const api::TokenDecryptor> decryptor_;

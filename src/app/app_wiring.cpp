@@ -11,6 +11,7 @@
 #include "platform/log.h"
 #include "platform/main_queue.h"
 #include "platform/qt/default_browser.h"
+#include "platform/qt/scheme_handler.h"
 #include "sdk/inventory_records.h"
 #include "ui/account/account_scenes.h"
 #include "ui/account/account_switch_completion.h"
@@ -29,25 +30,86 @@
 #include "core/analytics_client_tracking.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QKeySequence>
+#include <QLocale>
+#include <QShortcut>
 #include <QTimer>
 
 #include <mutex>
 
 namespace qox::app {
 
-AppWiring::AppWiring(std::shared_ptr<AppGraph> graph) : graph_(std::move(graph)) {
+namespace {
+
+// The application menu's actions as the tray offers them: the status-menu handler's, once the
+// core set-up has made it.
+class StatusMenuActions : public dashboard::AppMenuActions {
+  public:
+    explicit StatusMenuActions(std::function<StatusMenuOptionsHandler*()> handler)
+        : handler_(std::move(handler)) {}
+    void checkForUpdate() override { run(&StatusMenuOptionsHandler::checkForUpdate); }
+    void contactSupport() override { run(&StatusMenuOptionsHandler::contactSupport); }
+    void showFaq() override { run(&StatusMenuOptionsHandler::showFaq); }
+    void logout() override { run(&StatusMenuOptionsHandler::logout); }
+
+  private:
+    void run(void (StatusMenuOptionsHandler::*action)()) {
+        if (auto* handler = handler_()) {
+            (handler->*action)();
+        } else {
+            platform::Log::line("StatusMenu", "The application is still starting.");
+        }
+    }
+    std::function<StatusMenuOptionsHandler*()> handler_;
+};
+
+// Numbers and dates follow the language picked in the app, not the system's.
+void useLocaleOf(const core::Localizer& localizer) {
+    QLocale::setDefault(QLocale(QString::fromStdString(
+        localizer.language().value_or(core::LanguageManager::kDefaultLanguage))));
+}
+
+}  // namespace
+
+AppWiring::AppWiring(std::shared_ptr<AppGraph> graph, Desktop desktop)
+    : graph_(std::move(graph)), desktop_(std::move(desktop)) {
     auto g = graph_;
+    // The stored language applies before the first screen is made.
+    core::LanguageManager::shared();
+    useLocaleOf(*g->localizer());
+    languageObserver_ = platform::NotificationCenter::defaultCenter().addScopedObserver(
+        core::LanguageManager::kLanguageDidChangeNotification, nullptr,
+        platform::NotificationCenter::Delivery::MainQueue,
+        [g](const platform::Notification&) { useLocaleOf(*g->localizer()); });
 
     registerScenes();
-    registerDashboard(graph_, [this] { requestQuit(true); });
+    // The connect screen restyles on "ThemeDidChangeNotification": the notifier posts it.
+    kit::Theme::shared().notifier();
+    registerDashboard(
+        graph_, [this] { requestQuit(true); },
+        std::make_shared<StatusMenuActions>([this] { return statusMenu_.get(); }));
     window_ = std::make_unique<MainWindow>();
     kit::WindowRegistry::shared().add(window_.get());
     window_->setCloseRequestHandler([this] {
         if (quitting_) return true;
-        if (hideOnClose(*window_)) return false;
+        // Without a tray nothing could bring a hidden window back: closing quits instead.
+        if (desktop_.trayAvailable() && hideOnClose(*window_)) return false;
         requestQuit(true);
         return quitting_;
     });
+    installShortcuts();
+}
+
+void AppWiring::installShortcuts() {
+    // The keys the tray's menu shows work in the window too.
+    auto* open = new QShortcut(QKeySequence(QStringLiteral("Ctrl+O")), window_.get());
+    open->setObjectName(QStringLiteral("openAppShortcut"));
+    QObject::connect(open, &QShortcut::activated, window_.get(),
+                     [] { dashboard::StatusMenu::showApplication(); });
+    auto* quit = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Q")), window_.get());
+    quit->setObjectName(QStringLiteral("quitAppShortcut"));
+    QObject::connect(quit, &QShortcut::activated, window_.get(), [this] { requestQuit(true); });
 }
 
 AppWiring::~AppWiring() {
@@ -111,14 +173,17 @@ void AppWiring::registerAccountScenes() {
         ui::SignInWorkspace::Dependencies opener;
         opener.desktop = g->workspace();
         opener.hasDefaultBrowser = [] { return platform::hasDefaultWebBrowser(); };
+        opener.handlesSignInLinks = [this] { return schemeHandler().isDefault(); };
         opener.openEmbedded = [g, trust, screen, this](const std::string& url) {
-            ui::openEmbeddedSignIn(
-                url, g->signInRedirectUri(), trust,
-                [g](const std::string& redirect) { g->signInRedirects()->deliver(redirect); },
-                [screen] {
-                    if (auto model = screen->lock()) model->cancelSignIn();
-                },
-                window_.get());
+            return ui::openEmbeddedSignIn(
+                       url, g->signInRedirectUri(), trust,
+                       [g](const std::string& redirect) {
+                           g->signInRedirects()->deliver(redirect);
+                       },
+                       [screen] {
+                           if (auto model = screen->lock()) model->cancelSignIn();
+                       },
+                       window_.get()) != nullptr;
         };
         qox::account::CodeGrant::Dependencies grant;
         grant.workspace = std::make_shared<ui::SignInWorkspace>(std::move(opener));
@@ -179,7 +244,8 @@ void AppWiring::registerAccountScenes() {
              "https://" + g->config().value(platform::DeploymentConfig::kWebHost), localized});
         deps.workspace = g->workspace();
         deps.timers = g->timers();
-        deps.learnMoreUrl = g->decoratedLink(core::WebLink::InviteFriend);
+        // The page the screen's "learn more" promises: the renewal page.
+        deps.learnMoreUrl = g->decoratedLink(core::WebLink::Renewal);
         return deps;
     };
     makers.referFriendBanner = [g, localized] {
@@ -216,10 +282,23 @@ void AppWiring::receiveSignInRedirects(const std::vector<std::string>& arguments
     }
 }
 
+platform::SchemeHandler AppWiring::schemeHandler() const {
+    platform::SchemeHandler::Options options;
+    options.scheme = "b2bqoxvpn";
+    options.entryName = "QoxVPN.desktop";
+    options.executable = QCoreApplication::applicationFilePath().toStdString();
+    return platform::SchemeHandler(std::move(options));
+}
+
 void AppWiring::launch() {
     if (launched_) return;
     launched_ = true;
     auto g = graph_;
+    // The browser's sign-in answer comes back only through the desktop's link handler.
+    if (auto registered = schemeHandler().registerForUser(); !registered) {
+        platform::Log::line(
+            "SignIn", "Sign-in links are not ours: " + registered.error().localizedDescription);
+    }
     StatusMenuOptionsHandler::Services menu;
     // Later set-ups find the listener running, as a restarted listener would be; the watch
     // is a Qt object, so it starts on the main thread.
@@ -311,28 +390,47 @@ void AppWiring::requestQuit(bool ask) {
     if (!delegate_) {
         // Nothing is set up yet: nothing to disconnect.
         quitting_ = true;
-        QApplication::quit();
+        desktop_.endEventLoop();
         return;
     }
     const auto reply = delegate_->applicationShouldTerminate(ask, [this](bool terminate) {
         if (!terminate) return;
         quitting_ = true;
-        QApplication::quit();
+        desktop_.endEventLoop();
     });
     if (reply == AppDelegate::TerminateReply::now) {
         quitting_ = true;
-        QApplication::quit();
+        desktop_.endEventLoop();
+    }
+}
+
+void AppWiring::terminate() {
+    // An alert may refuse to close (one without a declining button), which would veto a
+    // quit() and leave every later signal unanswered: alerts are ended here, and the exit
+    // does not ask the windows.
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible()) {
+            dialog->done(kit::AlertSpec::kAborted);
+        }
+    }
+    const auto end = [this] {
+        quitting_ = true;
+        QCoreApplication::exit(0);
+    };
+    if (terminating_ || !delegate_) {
+        end();
+        return;
+    }
+    terminating_ = true;
+    // The signal's quit is not a question: whatever the wind-down answers, the app ends.
+    if (delegate_->applicationShouldTerminate(false, [end](bool) { end(); }) ==
+        AppDelegate::TerminateReply::now) {
+        end();
     }
 }
 
 void AppWiring::logout() {
-    QoxVPNService::SignOut services;
-    services.engine = graph_->makeDefaultEngine();
-    services.user = graph_->makeUser();
-    services.analytics = std::make_shared<core::AnalyticsClientTracking>(graph_->analytics());
-    services.tokens = graph_->tokens();
-    services.presenter = graph_->presenter();
-    QoxVPNService::logout(services);
+    graph_->signOut();
 }
 
 }  // namespace qox::app

@@ -5,8 +5,11 @@
 #include "app/dashboard_wiring.h"
 #include "app/main_window.h"
 #include "app/status_menu_options_handler.h"
+#include "platform/notification_center.h"
+#include "platform/qt/scheme_handler.h"
 #include "platform/qt/single_instance_channel.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,7 +20,16 @@ namespace qox::app {
 // wired over the default object graph.
 class AppWiring {
   public:
-    explicit AppWiring(std::shared_ptr<AppGraph> graph);
+    // What the desktop decides for the application's life.
+    struct Desktop {
+        // Whether the desktop shows tray icons (`QSystemTrayIcon::isSystemTrayAvailable()`):
+        // only then does closing the window leave the app running behind its tray.
+        std::function<bool()> trayAvailable;
+        // Ends the event loop once a quit is allowed (`QApplication::quit()`).
+        std::function<void()> endEventLoop;
+    };
+
+    AppWiring(std::shared_ptr<AppGraph> graph, Desktop desktop);
     ~AppWiring();
 
     AppGraph& graph() const { return *graph_; }
@@ -31,6 +43,10 @@ class AppWiring {
     void start();
     // A quit request: `ask` false for signals and the session ending. Quits when allowed.
     void requestQuit(bool ask);
+    // A termination signal: always ends the app. Open alerts are closed (answered as
+    // aborted), a running tunnel is given its usual wind-down, and a later signal while it
+    // winds down ends the app at once.
+    void terminate();
     // The sign-out of every entry.
     void logout();
     // Takes the sign-in redirects of later starts, and the one this start was given.
@@ -44,12 +60,19 @@ class AppWiring {
     // The core set-up, then the launch sequence; once.
     void launch();
 
+    void installShortcuts();
+    // This executable's entry as the handler of the browser's sign-in answers.
+    platform::SchemeHandler schemeHandler() const;
+
     std::shared_ptr<AppGraph> graph_;
+    Desktop desktop_;
     std::unique_ptr<StatusMenuOptionsHandler> statusMenu_;
     std::shared_ptr<AppDelegate> delegate_;
     std::unique_ptr<MainWindow> window_;
     std::unique_ptr<platform::SingleInstanceChannel> channel_;
+    platform::NotificationCenter::ScopedObserver languageObserver_;
     bool quitting_ = false;
+    bool terminating_ = false;
     bool launched_ = false;
 };
 

@@ -2,14 +2,17 @@
 
 #include "account/kill_dedicated_session_model.h"
 #include "catalogue/countries_model.h"
-#include "platform/qt/dbus_local_notifier.h"
+#include "ui/account/account_scenes.h"
 #include "ui/dashboard/dashboard_scenes.h"
 #include "ui/dashboard/main_window.h"
 #include "ui/dashboard/main_window_engine.h"
 #include "ui/dashboard/main_window_scenes.h"
 #include "ui/dashboard/status_menu.h"
 #include "ui/kit/connect_gate.h"
+#include "ui/kit/kit_connection_alerts.h"
 #include "ui/kit/vpn_controls.h"
+#include "ui/kit/window_registry.h"
+#include "ui/locations/explore_tabs.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -45,9 +48,33 @@ dashboard::DashboardRecentTile::Hooks recentHooks(const std::shared_ptr<AppGraph
     return hooks;
 }
 
+// The explore page (the Locations tab) over the same engine and account check; its catalogue
+// fetcher is made with the page, once the SDK has its inventory.
+void registerLocations(const std::shared_ptr<AppGraph>& g,
+                       const dashboard::DashboardServices& services,
+                       const std::shared_ptr<catalogue::EngineFacade>& engine,
+                       const std::shared_ptr<kit::ConnectGate>& gate) {
+    locations::registerLocationScenes([g, context = services.context, engine, gate] {
+        locations::LocationServices places;
+        places.countries.networkingManager = g->networking();
+        places.countries.engine = engine;
+        places.countries.engineDataFetcher = g->makeDefaultEngineDataFetcher();
+        places.countries.preference = g->makePreferences();
+        places.countries.eventTracker = g->makeDefaultEventTracker();
+        places.countries.appManager = g->tokens();
+        places.countries.alerts = std::make_shared<kit::KitConnectionAlerts>(context);
+        places.countries.center = &context.notificationCenter();
+        places.countries.clock = g->clock();
+        places.gate = gate;
+        places.localizer = context.localizer;
+        return places;
+    });
+}
+
 }  // namespace
 
-void registerDashboard(std::shared_ptr<AppGraph> g, std::function<void()> quit) {
+void registerDashboard(std::shared_ptr<AppGraph> g, std::function<void()> quit,
+                       std::shared_ptr<dashboard::AppMenuActions> appMenu) {
     auto engineServices = g->makeEngineServices();
     auto fetcher = engineServices.engineDataFetcher;
     auto engine = std::make_shared<engine::Engine>(std::move(engineServices));
@@ -56,20 +83,29 @@ void registerDashboard(std::shared_ptr<AppGraph> g, std::function<void()> quit) 
     context.vpn = std::make_shared<kit::SdkVpnControls>(g->sdk());
     context.catalogue = fetcher;
     context.engine = engine;
-    auto services = dashboard::makeDashboardServices(
-        std::move(context), engine, std::make_shared<platform::DBusLocalNotifier>());
+    auto services = dashboard::makeDashboardServices(std::move(context), engine, g->notifier());
     services.quitApplication = std::move(quit);
+    services.appMenu = std::move(appMenu);
     auto gate = std::make_shared<kit::ConnectGate>(
         g->makeUser(), [context = services.context] { return kit::Alert::make(context); });
     const auto portForwarding =
         dashboard::ConnectionDetailModel::portForwardingRequest(g->networking());
-    dashboard::registerDashboardScenes(services, gate, portForwarding);
+    // The add-on pages show as a sheet on the main window.
+    const dashboard::ConnectionDetailModel::ShowAddonDialog showAddonDialog =
+        [texts = ui::account::AccountTexts(g->localizer())](const std::string& page,
+                                                            std::function<void(int)> done) {
+            ui::account::openAddonDialog(texts, page, std::move(done),
+                                         kit::WindowRegistry::shared().firstWindow());
+        };
+    dashboard::registerDashboardScenes(services, gate, portForwarding, showAddonDialog);
+    registerLocations(g, services, engine, gate);
 
     // Registered after the dashboard's scenes: its connect screen carries the main window's.
     dashboard::MainWindowServices main;
     main.dashboard = services;
     main.gate = gate;
     main.portForwarding = portForwarding;
+    main.showAddonDialog = showAddonDialog;
     main.getConnectedInfo = dashboard::connectedInfoFrom(engine);
     main.connectedDate = dashboard::connectedDateFrom(g->sdk());
     main.recentHooks = recentHooks(g);

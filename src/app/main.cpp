@@ -7,6 +7,7 @@
 #include "platform/bundle.h"
 #include "platform/connection_identifier.h"
 #include "platform/main_queue.h"
+#include "platform/qt/qt_log_router.h"
 #include "platform/qt/qt_main_queue.h"
 #include "platform/qt/qt_workspace.h"
 #include "platform/qt/single_instance_channel.h"
@@ -16,6 +17,7 @@
 
 #include <QApplication>
 #include <QSocketNotifier>
+#include <QSystemTrayIcon>
 
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -77,6 +79,9 @@ int main(int argc, char** argv) {
     // The helper trusts this process for its signed code: no other process of the same user
     // may attach to it (ptrace) or read its memory.
     ::prctl(PR_SET_DUMPABLE, 0);
+    // The helper refuses a client with anonymous executable memory (code it never checked):
+    // regular expressions are interpreted, not compiled to machine code at run time.
+    qputenv("QT_ENABLE_REGEXP_JIT", "0");
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const std::vector<std::string> arguments(argv, argv + argc);
     // A browser's sign-in redirect goes to the instance already running, which handles it; a
@@ -89,6 +94,7 @@ int main(int argc, char** argv) {
     }
     // No OpenGL set-up here: the web views share their context from the first page on.
     QApplication application(argc, argv);
+    qox::platform::routeLogToQtCategories();
     QApplication::setApplicationName(QStringLiteral("QoxVPN"));
     QApplication::setOrganizationName(QStringLiteral("QoxVPN"));
     QApplication::setQuitOnLastWindowClosed(true);
@@ -126,9 +132,12 @@ int main(int argc, char** argv) {
         qox::platform::MainQueue::setBackend(nullptr);
         return 2;
     }
+    static qox::app::AppWiring* running = nullptr;
     auto graph = qox::app::AppGraph::build(
         std::make_shared<const qox::platform::DeploymentConfig>(*deployment),
-        bundleConfiguration.value(), &application);
+        bundleConfiguration.value(), &application, [] {
+            if (running) running->requestQuit(false);
+        });
     if (!graph) {
         std::fprintf(stderr, "QoxVPN cannot start: %s\n",
                      graph.error().localizedDescription.c_str());
@@ -146,9 +155,10 @@ int main(int argc, char** argv) {
     // still be answering through the HTTP client when the event loop ends, so the process ends
     // without tearing them down under those threads. Stores are written through at each change
     // and the data store is saved as the application terminates.
-    static qox::app::AppWiring* running = nullptr;
-    running = new qox::app::AppWiring(graph.value());
-    onTermination = [] { running->requestQuit(false); };
+    running = new qox::app::AppWiring(
+        graph.value(),
+        {[] { return QSystemTrayIcon::isSystemTrayAvailable(); }, [] { QApplication::quit(); }});
+    onTermination = [] { running->terminate(); };
     QObject::connect(&application, &QCoreApplication::aboutToQuit, [] {
         if (auto* delegate = running->delegate()) delegate->applicationWillTerminate();
     });

@@ -11,6 +11,10 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent), layout_(new QVBoxLayo
     setObjectName(QStringLiteral("MainWindow"));
     setWindowTitle(QStringLiteral("QoxVPN"));
     layout_->setContentsMargins(0, 0, 0, 0);
+    // Screens fit the window, not the window its screens: a side menu or a panel that opens
+    // never makes the window grow (and then stay grown).
+    layout_->setSizeConstraint(QLayout::SetNoConstraint);
+    setMinimumSize(kMinimumWidth, kMinimumHeight);
     resize(kWidth, kHeight);
 }
 

@@ -14,6 +14,9 @@ class MainWindow : public QWidget {
   public:
     static constexpr int kWidth = 760;
     static constexpr int kHeight = 500;
+    // The smallest size every screen fits in, in either language.
+    static constexpr int kMinimumWidth = 670;
+    static constexpr int kMinimumHeight = 417;
 
     explicit MainWindow(QWidget* parent = nullptr);
 

@@ -40,15 +40,18 @@ void QoxVPNService::handleUpdateCheckResponse(Result<UpdateReply> result, bool s
     if (completion) completion(reply);
 }
 
-void QoxVPNService::logout(const SignOut& services) {
+void QoxVPNService::logout(const SignOut& services, std::function<void(bool signedOut)> done) {
+    if (!done) done = [](bool) {};
     if (services.closePreferencesWindows) services.closePreferencesWindows();
     const int status = services.engine ? services.engine->vpnStatus() : 0;
     if (!launch::LaunchEngine::isBusy(status)) {
         signOutCleanUp(services);
+        done(true);
         return;
     }
     if (!services.presenter) {
         platform::Log::line("QoxVPNService", "Sign-out while connected needs a window; kept.");
+        done(false);
         return;
     }
     auto spec = kit::AlertSpec::make(
@@ -56,10 +59,14 @@ void QoxVPNService::logout(const SignOut& services) {
         {"logout.connected.alert.primary.button", "logout.connected.alert.secondary.button"},
         kit::AlertStyle::Warning);
     spec.target = kit::AlertTarget::ActiveWindow;
-    services.presenter->present(std::move(spec), [services](int response) {
-        if (response != kit::AlertSpec::kFirstButton) return;
+    services.presenter->present(std::move(spec), [services, done](int response) {
+        if (response != kit::AlertSpec::kFirstButton) {
+            done(false);
+            return;
+        }
         if (services.engine) services.engine->disconnect();
         signOutCleanUp(services);
+        done(true);
     });
 }
 
@@ -73,8 +80,8 @@ void QoxVPNService::signOutCleanUp(const SignOut& services) {
         services.analytics->resetAnalytics();
         services.analytics->clearCommonProperties();
     }
-    // Desktop notifications replace one another under a single id and expire on their own:
-    // there is no list of delivered ones to clear here.
+    // "You are connected" must not outlive the user it was for.
+    if (services.notifier) services.notifier->withdrawAll();
 }
 
 }  // namespace qox::app

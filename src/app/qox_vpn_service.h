@@ -6,6 +6,7 @@
 #include "core/app_preferences.h"
 #include "core/event_tracking.h"
 #include "core/user.h"
+#include "platform/local_notifier.h"
 #include "platform/notification_center.h"
 #include "ui/kit/alert_spec.h"
 #include "ui/launch/launch_engine.h"
@@ -51,11 +52,14 @@ class QoxVPNService {
         std::shared_ptr<api::AppManager> tokens;
         std::shared_ptr<kit::AlertPresenter> presenter;  // the confirmation sheet
         std::function<void()> closePreferencesWindows;
+        std::shared_ptr<platform::LocalNotifier> notifier;  // its delivered notification goes
     };
     // Closes the preferences windows; while connecting or connected asks first (the second
     // button keeps the user and the connection), else clears the signed-in state at once.
-    static void logout(const SignOut& services);
-    // The clean-up itself: the grant's tokens, the token set, the user record, analytics.
+    // `done` learns whether the user was signed out.
+    static void logout(const SignOut& services, std::function<void(bool signedOut)> done = {});
+    // The clean-up itself: the grant's tokens, the token set, the user record, analytics, and
+    // the desktop notification still on screen.
     static void signOutCleanUp(const SignOut& services);
 };
 

@@ -3,8 +3,6 @@
 #include "platform/log.h"
 #include "platform/main_queue.h"
 
-#include <cstdio>
-
 namespace qox::catalogue {
 
 namespace {
@@ -31,11 +29,10 @@ std::vector<ServerPtr> shared(const std::vector<Server>& servers) {
 void writeDebugLines(const std::vector<ServerPtr>& countries) {
     for (const auto& country : countries) {
         if (!country) continue;
-        std::printf("DEBUG: NAME: %s CODE: %s VIRTUAL: %s : STREAM: %s\n", country->name.c_str(),
-                    country->code.c_str(), country->isVirtual ? "true" : "false",
-                    country->isStreaming ? "true" : "false");
+        platform::Log::debug({}, "DEBUG: NAME: " + country->name + " CODE: " + country->code +
+                                     " VIRTUAL: " + (country->isVirtual ? "true" : "false") +
+                                     " : STREAM: " + (country->isStreaming ? "true" : "false"));
     }
-    std::fflush(stdout);
 }
 
 // Runs `work` on the main queue with the model, unless the model is gone by then.

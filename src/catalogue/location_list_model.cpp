@@ -1,8 +1,7 @@
 #include "catalogue/location_list_model.h"
 
 #include "catalogue/favorites_store.h"
-
-#include <cstdio>
+#include "platform/log.h"
 
 namespace qox::catalogue {
 
@@ -32,8 +31,7 @@ void LocationListModel::updateFavorite(const platform::Notification& notificatio
 void LocationListModel::showFiltered(LocationSearchFilter::Outcome outcome) {
     searchingValue.set(outcome.searchingValue);
     if (!outcome.searchingValue.empty()) {
-        std::printf("searchingValue %s\n", outcome.searchingValue.c_str());
-        std::fflush(stdout);
+        platform::Log::debug({}, "searchingValue " + outcome.searchingValue);
     }
     content.set(std::move(outcome.content));
 }

@@ -149,6 +149,35 @@ Result<std::unique_ptr<platform::SqliteDatabase>> openStore(const std::string& p
         return Error{"CoreData", 1, "Cannot create the folder " + folder.string(),
                      nlohmann::json::object()};
     }
+    // Something that is not a file (a folder) at the store's path would fail on every start.
+    std::error_code ignored;
+    const auto kind = std::filesystem::status(path, ignored).type();
+    if (kind != std::filesystem::file_type::not_found &&
+        kind != std::filesystem::file_type::regular) {
+        auto moved = moveDamagedStoreAside(path);
+        if (!moved) {
+            return Error{"CoreData", 3,
+                         "The data store " + path + " is not a file and cannot be moved aside: " +
+                             moved.error().localizedDescription,
+                         nlohmann::json::object()};
+        }
+        platform::Log::line("Data store " + path + " is not a file; moved to " + moved.value() +
+                            "; starting with a fresh store");
+    }
+    // A store an older build left readable by others is made private, like the other stores;
+    // one that cannot be is not opened but moved aside.
+    for (const std::string& file : {path, path + "-journal", path + "-wal", path + "-shm"}) {
+        auto tightened = platform::makePrivate(file, 0600);
+        if (tightened && tightened.value()) {
+            platform::Log::line("Data store file " + file +
+                                " was open to other users, made private");
+        } else if (!tightened && file == path) {
+            auto moved = moveDamagedStoreAside(path);
+            if (!moved) return tightened.error();
+            platform::Log::line("Data store " + path + " cannot be made private; moved to " +
+                                moved.value() + "; starting with a fresh store");
+        }
+    }
     auto opened = openAndMigrate(path);
     if (opened || !platform::SqliteDatabase::isDamagedFile(opened.error())) {
         return opened;

@@ -127,54 +127,64 @@ std::string Localizer::tracedString(const std::string& key) const {
         language = language_;
         chosen = chosen_;
     }
-    Log::line("PrivateBundle",
-              "Attempting to localize key: '" + key + "' in table: '" + table + "'");
+    Log::debug("PrivateBundle",
+               "Attempting to localize key: '" + key + "' in table: '" + table + "'");
     if (!language || !chosen) {
-        Log::line("PrivateBundle",
-                  "❌ FAILED: Bundle.main.languageOverride is nil. Falling back to super.");
+        Log::debug("PrivateBundle",
+                   "❌ FAILED: Bundle.main.languageOverride is nil. Falling back to super.");
         auto text = fallback ? fallback->lookup(key) : std::nullopt;
+        if (!text) reportMissing(key, kFallbackLanguage);
         return text ? *text : key;
     }
     const std::string path = folder(*language);
-    Log::line("PrivateBundle", "✅ Associated Language: '" + *language + "'");
-    Log::line("PrivateBundle", "✅ Path Found: '" + path + "'");
-    Log::line("PrivateBundle", "✅ Language Bundle Created: " + path + " (" +
-                                   std::to_string(chosen->size()) + " texts)");
-    Log::line("PrivateBundle", "Attempting lookup in " + *language + " bundle...");
+    Log::debug("PrivateBundle", "✅ Associated Language: '" + *language + "'");
+    Log::debug("PrivateBundle", "✅ Path Found: '" + path + "'");
+    Log::debug("PrivateBundle", "✅ Language Bundle Created: " + path + " (" +
+                                    std::to_string(chosen->size()) + " texts)");
+    Log::debug("PrivateBundle", "Attempting lookup in " + *language + " bundle...");
     auto text = chosen->lookup(key);
     const bool missing = !text;
     if (missing && fallback) {
         text = fallback->lookup(key);
     }
     const std::string answer = text ? *text : key;
-    Log::line("PrivateBundle", "✅ Result for key '" + key + "' in '" + *language + "' (table '" +
-                                   table + "'): ---> '" + answer + "' <---");
-    if (missing) {
-        Log::line("PrivateBundle", "⚠️ WARNING: Key '" + key + "' may not be present in '" +
-                                       *language + ".lproj/" + table + ".strings'.");
-    }
+    Log::debug("PrivateBundle", "✅ Result for key '" + key + "' in '" + *language + "' (table '" +
+                                    table + "'): ---> '" + answer + "' <---");
+    if (missing) reportMissing(key, *language);
     return answer;
 }
 
+void Localizer::reportMissing(const std::string& key, const std::string& language) {
+    platform::Log::warning("PrivateBundle", "⚠️ WARNING: Key '" + key +
+                                                "' may not be present in '" + language +
+                                                ".lproj/Localizable.strings'.");
+}
+
 std::string Localizer::string(const std::string& key) const {
-    if (tracing_.load(std::memory_order_relaxed)) {
+    // The step-by-step trace is a debug aid: built only when someone reads it.
+    if (tracing_.load(std::memory_order_relaxed) &&
+        platform::Log::enabled(platform::LogLevel::Debug)) {
         return tracedString(key);
     }
+    std::optional<std::string> language;
     std::shared_ptr<const StringTable> chosen;
     {
         std::lock_guard lock(mutex_);
+        language = language_;
         chosen = chosen_;
     }
-    if (chosen) {
+    if (chosen && language) {
         if (auto text = chosen->lookup(key)) {
             return *text;
         }
+        reportMissing(key, *language);
     }
     if (const auto fallback = fallbackTable()) {
         if (auto text = fallback->lookup(key)) {
             return *text;
         }
     }
+    if (!chosen) reportMissing(key, kFallbackLanguage);
     return key;
 }
 

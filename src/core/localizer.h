@@ -36,9 +36,10 @@ class Localizer {
 
     static bool isValidLanguageCode(const std::string& code);
 
-    // When on, every lookup writes its steps to the log ("[PrivateBundle] ..." lines): which
-    // language and folder answered, the answer, and a warning when the chosen language lacks
-    // the key. The language override turns it on once the application has chosen a language.
+    // Every lookup the chosen language (or, with none chosen, the fallback) lacks is a warning
+    // in the log. When tracing is on, every lookup also writes its steps as debug lines
+    // ("[PrivateBundle] ..."): which language and folder answered, and the answer. The language
+    // override turns it on once the application has chosen a language.
     void setLookupTracing(bool on);
     bool lookupTracing() const;
 
@@ -46,6 +47,7 @@ class Localizer {
     Result<StringTable> loadTable(const std::string& code) const;
     std::string folder(const std::string& code) const;
     std::string tracedString(const std::string& key) const;
+    static void reportMissing(const std::string& key, const std::string& language);
     std::shared_ptr<const StringTable> fallbackTable() const;
 
     std::shared_ptr<const platform::Bundle> bundle_;

@@ -2,6 +2,7 @@
 
 #include "core/configuration_error.h"
 #include "core/url_components.h"
+#include "platform/loopback_host.h"
 
 #include <cctype>
 
@@ -74,14 +75,6 @@ Error invalidValue(std::string_view key) {
                               "configuration.error.deployment.invalid.value", key);
 }
 
-bool isLoopback(std::string_view hostAndPort) {
-    std::string_view host = hostAndPort.substr(0, hostAndPort.rfind(':'));
-    if (hostAndPort.front() == '[') {
-        host = hostAndPort.substr(0, hostAndPort.find(']') + 1);
-    }
-    return host == "localhost" || host == "[::1]" || host.substr(0, 4) == "127.";
-}
-
 // A bare host ("name" or "name:port") as the address "<scheme>://<host>". Plain http only when
 // the deployment asks for it and the host is this machine, as for every other connection.
 Result<std::string> hostAddress(const DeploymentConfig& config, std::string_view key,
@@ -92,7 +85,7 @@ Result<std::string> hostAddress(const DeploymentConfig& config, std::string_view
     const std::string host = config.value(key);
     std::string scheme(defaultScheme);
     if (scheme == "https" && config.value(DeploymentConfig::kScheme) == "http" &&
-        isLoopback(host)) {
+        platform::isLoopbackHost(host)) {
         scheme = "http";
     }
     std::string address = scheme + "://" + host;
@@ -113,7 +106,7 @@ Result<std::string> completeAddress(const DeploymentConfig& config, std::string_
         return invalidValue(key);
     }
     const auto& scheme = parsed.value().scheme();
-    const bool local = scheme == "http" && isLoopback(parsed.value().authority());
+    const bool local = scheme == "http" && platform::isLoopbackHost(parsed.value().authority());
     if (scheme != "https" && !local) {
         return invalidValue(key);
     }

@@ -3,6 +3,8 @@
 #include "engine/connect_attempt.h"
 #include "engine/connection_event_properties.h"
 #include "engine/engine.h"
+
+#include "account/vpn_account.h"
 #include "platform/connection_identifier.h"
 #include "platform/log.h"
 #include "sdk/connection_manager.h"
@@ -207,8 +209,9 @@ std::optional<Error> Engine::refusal(const std::optional<LastConnection>& lastCo
         return refusalError("Network", -1000, core::localizedString("no.internet"));
     }
     const auto& preferences = *services_.preservedPreferences;
-    const auto accounts = preferences.defaults()->arrayForKey(preferences.accountListKey());
-    if (services_.user->vpnUsername().empty() && (!accounts || accounts->empty())) {
+    // Read as the account store reads it: an entry that does not decode is no account.
+    if (services_.user->vpnUsername().empty() &&
+        preferences.vpnAccounts<account::VPNAccount>().empty()) {
         return refusalError("No Subscription", 998, "No Subscription");
     }
     switch (services_.user->status()) {

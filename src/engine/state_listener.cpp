@@ -299,26 +299,31 @@ void StateListener::didReceiveConnectedLocation(const std::optional<sdk::Locatio
     auto runtime = this->runtime();
     auto timers = services_.timers;
     const std::uint64_t ticket = runtime->armKillSwitch();
+    // A disable asked for from here on (a disconnection, even one whose cancel of this turn
+    // comes too late) drops the enable.
+    const std::uint64_t mark = services_.sdk->firewallManager().disableMark();
     Engine::Services services = this->services();
-    platform::MainQueue::async([runtime, timers, ticket, location, services] {
+    platform::MainQueue::async([runtime, timers, ticket, mark, location, services] {
         if (!timers) {
             platform::Log::line(kLog, "no timers: the kill switch is not enabled");
             return;
         }
         runtime->keepKillSwitchTimer(
-            ticket, timers->scheduleOnce(kKillSwitchDelay, [runtime, ticket, location, services] {
+            ticket,
+            timers->scheduleOnce(kKillSwitchDelay, [runtime, ticket, mark, location, services] {
                 if (runtime->takeKillSwitch(ticket)) {
-                    StateListener(services).enableKillSwitch(location);
+                    StateListener(services).enableKillSwitch(location, mark);
                 }
             }));
     });
 }
 
-void StateListener::enableKillSwitch(const std::optional<sdk::Location>& location) {
+void StateListener::enableKillSwitch(const std::optional<sdk::Location>& location,
+                                     std::uint64_t disableMark) {
     const std::string ip = location && location->ip ? *location->ip : "";
     const std::string protocol =
         core::PreservedPreferences::sdkName(preservedPreferences->dialedProtocol());
-    services_.sdk->firewallManager().enableFirewall(ip, protocol, [](bool) {});
+    services_.sdk->firewallManager().enableFirewall(ip, protocol, disableMark, [](bool) {});
 }
 
 void StateListener::didFailToAccessInternet(const std::string&,

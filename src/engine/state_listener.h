@@ -69,7 +69,8 @@ class StateListener : public sdk::ConnectionManagerDelegate,
     void postTransmittedPackets(std::optional<std::uint64_t> bitsIn,
                                 std::optional<std::uint64_t> bitsOut);
     // The delayed work of a connected location: the firewall for its address.
-    void enableKillSwitch(const std::optional<sdk::Location>& location);
+    // Dropped when a disable was asked for after `disableMark` (the firewall manager's).
+    void enableKillSwitch(const std::optional<sdk::Location>& location, std::uint64_t disableMark);
 
   private:
     enum class Extension { OpenVPN, WireGuard, Other };

@@ -26,13 +26,18 @@ bool peerHasGone(int fd) {
 }  // namespace
 
 Helper::Helper(HelperSettings settings, HelperInfo info, HelperLog& log, ClientValidator validator,
-               xpc::UniqueFd listener)
+               ProcessCheck processCheck, xpc::UniqueFd listener)
     : settings_(settings),
       log_(log),
       validator_(std::move(validator)),
+      processCheck_(std::move(processCheck)),
       listener_(std::move(listener)),
       wake_(::eventfd(0, EFD_CLOEXEC)),
       helperQueue_(std::make_unique<SerialQueue>()) {
+    // Accepted sockets inherit it, so the kernel records the writer of every byte, also of
+    // those a client writes between the accept and its connection's own setup.
+    const int one = 1;
+    ::setsockopt(listener_.get(), SOL_SOCKET, SO_PASSCRED, &one, sizeof(one));
     commands_ = std::make_unique<HelperCommands>(
         std::move(settings), std::move(info), log_, [this] { return remoteAppProxy(); },
         *helperQueue_);
@@ -116,8 +121,12 @@ void Helper::acceptLocked() {
         return;
     }
     const uid_t uid = peer.value().uid;
-    if (open_ >= settings_.maxConnections ||
-        connectionsPerUid_[uid] >= settings_.maxConnectionsPerUid) {
+    const bool newUser = connectionsPerUid_.count(uid) == 0;
+    if (newUser && open_ >= settings_.maxConnections && makeRoomForNewUserLocked()) {
+        log_.printAndInfo("@Helper closed the busiest user's oldest idle connection for uid " +
+                          std::to_string(uid));
+    } else if (open_ >= settings_.maxConnections ||
+               connectionsPerUid_[uid] >= settings_.maxConnectionsPerUid) {
         log_.printAndInfo("@Helper too many connections from uid " + std::to_string(uid));
         log_.printAndInfo("@Helper self.isValid(connection false");
         lastClosed_ = Clock::now();
@@ -143,6 +152,28 @@ void Helper::acceptLocked() {
         return;
     }
     workers_.push_back(std::move(worker));
+}
+
+bool Helper::makeRoomForNewUserLocked() {
+    std::optional<uid_t> busiest;
+    for (const auto& [uid, count] : connectionsPerUid_) {
+        if (!busiest || count > connectionsPerUid_[*busiest]) busiest = uid;
+    }
+    if (!busiest) return false;
+    // Oldest first; one answering a request is not idle and stays.
+    Worker* oldest = nullptr;
+    for (const auto& worker : workers_) {
+        if (worker->finished || worker->evicted || worker->connection->peer().uid != *busiest ||
+            worker->connection->busy()) {
+            continue;
+        }
+        if (!oldest || worker->accepted < oldest->accepted) oldest = worker.get();
+    }
+    if (!oldest) return false;
+    oldest->evicted = true;
+    oldest->connection->shutdown();
+    // Its thread closes it and gives its place back; the newcomer counts from now on.
+    return true;
 }
 
 void Helper::run(Worker& worker) {
@@ -216,10 +247,22 @@ void Helper::serve(const std::shared_ptr<HelperConnection>& connection,
             // The process that was checked, still running the file that was checked: not one
             // that has since exec'd another program on the same socket.
             auto running = runningExecutable(peer.pid, peer.pidfd.get());
-            if (running && running.value() == checked) return true;
-            log_.printAndInfo("@Helper client no longer runs the checked executable");
-            return false;
+            if (!running || running.value() != checked) {
+                log_.printAndInfo("@Helper client no longer runs the checked executable");
+                return false;
+            }
+            // Nor one that has since been traced, or loaded or written code nobody checked.
+            if (auto process = processCheck_(peer); !process) {
+                log_.printAndInfo("@Helper client refused before a command: " +
+                                  process.error().localizedDescription);
+                return false;
+            }
+            return true;
         });
+    if (const auto sender = connection->refusedSender()) {
+        log_.printAndInfo("@Helper refused bytes from pid " + std::to_string(*sender) +
+                          ", not the checked client " + std::to_string(peer.pid));
+    }
     std::lock_guard lock(mutex_);
     served_.erase(std::remove(served_.begin(), served_.end(), connection), served_.end());
 }

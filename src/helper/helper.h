@@ -27,15 +27,19 @@ namespace qox::helper {
 //
 // Each connection has one thread, from accept to close: it waits for a check slot of its
 // uid, is checked, and then serves. The listening thread only accepts and counts, so that no
-// client can hold it; caps per uid and overall keep one user from taking every descriptor.
+// client can hold it; caps per uid and overall keep one user from taking every descriptor, and
+// a user without a connection is let in past the overall cap at the busiest user's expense.
 class Helper {
   public:
     // Decides about the peer; on success, records which executable was checked.
     using ClientValidator = std::function<qox::Result<bool>(
         const platform::xpc::PeerCredentials& peer, ExecutableId& checked)>;
+    // The cheap part of the client check (tracer, preload, mapped code), redone before each
+    // command: a client may turn hostile after its check.
+    using ProcessCheck = std::function<qox::Status(const platform::xpc::PeerCredentials& peer)>;
 
     Helper(HelperSettings settings, HelperInfo info, HelperLog& log, ClientValidator validator,
-           platform::xpc::UniqueFd listener);
+           ProcessCheck processCheck, platform::xpc::UniqueFd listener);
     ~Helper();
     Helper(const Helper&) = delete;
     Helper& operator=(const Helper&) = delete;
@@ -59,11 +63,15 @@ class Helper {
         std::chrono::steady_clock::time_point accepted;
         std::thread thread;
         bool finished = false;
+        bool evicted = false;  // closed to let another user in
     };
 
     void listenLoop();
     // With mutex_ held: takes one connection off the listener, or refuses it over a cap.
     void acceptLocked();
+    // With mutex_ held: over the overall cap, a user's first connection still gets in by
+    // closing the oldest idle connection of the user holding the most; false when none.
+    bool makeRoomForNewUserLocked();
     void run(Worker& worker);
     bool check(Worker& worker, ExecutableId& checked);
     void serve(const std::shared_ptr<HelperConnection>& connection, const ExecutableId& checked);
@@ -74,6 +82,7 @@ class Helper {
     const HelperSettings settings_;
     HelperLog& log_;
     ClientValidator validator_;
+    ProcessCheck processCheck_;
     platform::xpc::UniqueFd listener_;
     platform::xpc::UniqueFd wake_;  // eventfd that ends the listener's poll
     const std::chrono::duration<double> interval_{1.0};

@@ -1,6 +1,7 @@
 #include "helper/helper_commands.h"
 
 #include "helper/child_process.h"
+#include "helper/nft_ruleset.h"
 #include "platform/xpc/unix_socket.h"
 #include "platform/xpc/xpc_message.h"
 
@@ -116,7 +117,9 @@ void HelperCommands::handleHelperCommand(const std::string& arguments, ReplyBloc
         current->logWithStdErr("connectWithPaths - - - CFBundleShortVersionString ");
         reply(json::array({info_.shortVersion.value_or("0")}));
     } else if (command == "enableFirewall") {
-        auto current = texts.size() >= 2 ? remoteAppProxy_() : nullptr;
+        // Only our kill switch for one server address is ever written or loaded.
+        auto current =
+            texts.size() >= 2 && checkKillSwitchScript(texts[1]) ? remoteAppProxy_() : nullptr;
         if (!current) {
             reply(replyOf(-1));
             return;

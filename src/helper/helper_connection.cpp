@@ -10,11 +10,42 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <optional>
 
 namespace qox::helper {
 
 namespace xpc = platform::xpc;
 using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// Reads what the socket holds now, with the kernel's record of who wrote it: the kernel never
+// joins bytes of different writers into one read, so each read has one sender's credentials.
+ssize_t receiveWithSender(int fd, char* buffer, std::size_t size, std::optional<ucred>& sender) {
+    iovec data{buffer, size};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof(control);
+    const ssize_t got = ::recvmsg(fd, &message, MSG_CMSG_CLOEXEC);
+    sender.reset();
+    if (got <= 0) return got;
+    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr;
+         header = CMSG_NXTHDR(&message, header)) {
+        if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_CREDENTIALS &&
+            header->cmsg_len == CMSG_LEN(sizeof(ucred))) {
+            ucred credentials{};
+            std::memcpy(&credentials, CMSG_DATA(header), sizeof(credentials));
+            sender = credentials;
+        }
+    }
+    return got;
+}
+
+}  // namespace
 
 HelperConnection::HelperConnection(xpc::UniqueFd fd, xpc::PeerCredentials peer, Limits limits)
     : limits_(limits),
@@ -23,6 +54,9 @@ HelperConnection::HelperConnection(xpc::UniqueFd fd, xpc::PeerCredentials peer, 
       peer_(std::move(peer)) {
     // Neither a read nor a write may ever wait on the client.
     ::fcntl(fd_.get(), F_SETFL, ::fcntl(fd_.get(), F_GETFL) | O_NONBLOCK);
+    // Every read then carries its writer's pid and uid as the kernel saw them.
+    const int one = 1;
+    ::setsockopt(fd_.get(), SOL_SOCKET, SO_PASSCRED, &one, sizeof(one));
 }
 
 void HelperConnection::serve(const std::function<void(const xpc::Request&)>& onRequest,
@@ -93,9 +127,16 @@ void HelperConnection::serve(const std::function<void(const xpc::Request&)>& onR
         if (!(events & POLLIN) && (fds[0].revents & (POLLHUP | POLLERR))) break;  // gone
         if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
             char chunk[4096];
-            const ssize_t got = ::recv(fd_.get(), chunk, sizeof(chunk), 0);
+            std::optional<ucred> sender;
+            const ssize_t got = receiveWithSender(fd_.get(), chunk, sizeof(chunk), sender);
             if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
             if (got <= 0) break;
+            // Bytes written by any process but the checked one (a forked child, or a process
+            // that inherited the socket) end the connection.
+            if (!sender || sender->pid != peer_.pid || sender->uid != peer_.uid) {
+                refusedSender_ = sender ? sender->pid : 0;
+                break;
+            }
             if (!decoder.append(std::string_view(chunk, static_cast<std::size_t>(got)))) break;
         }
     }
@@ -158,6 +199,11 @@ bool HelperConnection::flushLocked() {
     replyWaitingSince_.reset();
     std::string().swap(outbox_);  // an idle connection keeps no buffer
     return true;
+}
+
+bool HelperConnection::busy() {
+    std::lock_guard lock(writeMutex_);
+    return inFlight_ > 0 || !outbox_.empty();
 }
 
 bool HelperConnection::mayRead() const {

@@ -35,7 +35,8 @@ class HelperConnection : public AppProxy {
                      Limits limits);
 
     // Reads requests until the client goes, sends something that is not a well-formed request
-    // frame or a frame over the size cap, idles, stops reading its replies, or mayServe() says
+    // frame or a frame over the size cap, writes through another process than the checked one
+    // (SCM_CREDENTIALS on every read), idles, stops reading its replies, or mayServe() says
     // no before a request; then closes. Other connections are unaffected.
     void serve(const std::function<void(const platform::xpc::Request&)>& onRequest,
                const std::function<bool()>& mayServe);
@@ -48,6 +49,11 @@ class HelperConnection : public AppProxy {
     void shutdown();
 
     int fd() const { return fd_.get(); }
+    // A request being answered or a reply not yet written: not idle.
+    bool busy();
+    // The writer whose bytes ended serve() because it was not the checked process (0: the
+    // kernel named none); none when serve() ended otherwise.
+    std::optional<pid_t> refusedSender() const { return refusedSender_; }
     const platform::xpc::PeerCredentials& peer() const { return peer_; }
     // Its pidfd is set once, by the connection's own thread, before it is served.
     platform::xpc::PeerCredentials& peer() { return peer_; }
@@ -61,6 +67,7 @@ class HelperConnection : public AppProxy {
     bool mayRead() const;
 
     const Limits limits_;
+    std::optional<pid_t> refusedSender_;  // written and read on the serving thread only
     platform::xpc::UniqueFd fd_;
     platform::xpc::UniqueFd wake_;  // eventfd: the outbox or the in-flight count changed
     platform::xpc::PeerCredentials peer_;

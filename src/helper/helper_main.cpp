@@ -93,19 +93,18 @@ int main(int argc, char** argv) {
         verifier ? verifier.value() : std::string(), settings.value().selfExecutable,
         settings.value().checkTimeout, [log](const std::string& line) { log->print(line); },
         settings.value().maxClientExecutableBytes);
+    // Files the helper's own user owns are as trusted as root's (tests run it as one).
+    const auto processCheck = [](const xpc::PeerCredentials& peer) {
+        return qox::helper::checkPeerProcess(peer.pid, peer.pidfd.get(), ::geteuid());
+    };
     auto* helper = new qox::helper::Helper(
         settings.value(), info, *log,
-        [check](const xpc::PeerCredentials& peer,
-                qox::helper::ExecutableId& checked) -> qox::Result<bool> {
-            // Files the helper's own user owns are as trusted as root's (tests run it as one).
-            if (auto process =
-                    qox::helper::checkPeerProcess(peer.pid, peer.pidfd.get(), ::geteuid());
-                !process) {
-                return process.error();
-            }
+        [check, processCheck](const xpc::PeerCredentials& peer,
+                              qox::helper::ExecutableId& checked) -> qox::Result<bool> {
+            if (auto process = processCheck(peer); !process) return process.error();
             return check->clientCertificatesMatch(peer.pid, peer.pidfd.get(), &checked);
         },
-        std::move(listener).value());
+        processCheck, std::move(listener).value());
 
     log->printAndInfo("@Helper run");
     helper->resume();

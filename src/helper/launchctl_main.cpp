@@ -1,5 +1,7 @@
 // qox-launchctl: "launchctl unload <the helper's plist>" for a systemd system. It stops the
-// helper's socket and service units, and refuses any other job.
+// helper's service unit, and refuses any other job. The socket unit stays: any local client may
+// ask for the unload, and none may take the helper away from the machine's other users; the
+// next connection starts the (re)installed helper.
 #include "helper/child_process.h"
 #include "helper/helper_info.h"
 
@@ -22,8 +24,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     // --no-block: the helper that runs us is among what stops; it must not wait on itself.
-    return qox::helper::runAndWait(
-               systemctl, {"stop", "--no-block", label + ".socket", label + ".service"}) == 0
-               ? 0
-               : 1;
+    return qox::helper::runAndWait(systemctl, {"stop", "--no-block", label + ".service"}) == 0 ? 0
+                                                                                               : 1;
 }

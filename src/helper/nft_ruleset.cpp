@@ -60,16 +60,22 @@ qox::Status checkKillSwitchScript(const std::string& script) {
         t[2] != platform::xpc::kKillSwitchTableName || t[3] != "{") {
         return scriptError("rules must start with \"" + tableHeader() + " {\"");
     }
-    int depth = 0;
-    std::size_t i = 3;
-    for (; i < t.size(); ++i) {
-        if (t[i] == "include") return scriptError("rules may not include other files");
-        if (t[i] == "{") ++depth;
-        if (t[i] == "}" && --depth == 0) break;
+    // Whoever drives the helper may at most turn the kill switch on for one server address
+    // and tunnel interface: the rules must be exactly the ones the client builds for those,
+    // so no other chain, hook, verdict or address can be slipped in.
+    std::string address;
+    std::string tunnel;
+    for (std::size_t i = 0; i + 2 < t.size(); ++i) {
+        if ((t[i] == "ip" || t[i] == "ip6") && t[i + 1] == "daddr" && address.empty()) {
+            address = t[i + 2];
+        }
+        if (t[i] == "oifname" && t[i + 1] != "\"lo\"" && tunnel.empty() && t[i + 1].size() > 2) {
+            tunnel = t[i + 1].substr(1, t[i + 1].size() - 2);
+        }
     }
-    if (depth != 0) return scriptError("rules have unbalanced braces");
-    for (++i; i < t.size(); ++i) {
-        if (t[i] != ";") return scriptError("rules may define nothing outside our table");
+    auto expected = platform::xpc::killSwitchRules(address, tunnel);
+    if (!expected || expected.value() != script) {
+        return scriptError("rules are not our kill switch for one server address");
     }
     return qox::success();
 }

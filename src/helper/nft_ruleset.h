@@ -6,9 +6,10 @@
 
 namespace qox::helper {
 
-// Accepts a rules file only when it is exactly one block "table <family> <name> { ... }" for
-// our kill-switch table and nothing else (no other table, no top-level command such as
-// "flush ruleset", no include). So loading it can never touch anybody else's rules.
+// Accepts a rules file only when it is exactly the kill-switch table the client builds
+// (platform::xpc::killSwitchRules) for one server address and optional tunnel interface:
+// no other table, chain, hook, verdict or command. So loading it can never touch anybody
+// else's rules, nor do more than the kill switch does.
 qox::Status checkKillSwitchScript(const std::string& script);
 
 // The nft script that replaces our table with the checked rules in one transaction (the first

@@ -8,9 +8,11 @@
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -57,7 +59,24 @@ bool alive(int pidfd) {
     return ::syscall(SYS_pidfd_send_signal, pidfd, 0, nullptr, 0) == 0;
 }
 
-qox::Status checkEnvironment(pid_t pid) {
+// A tracer can change the client's code and registers at will after every check.
+qox::Status checkNotTraced(pid_t pid) {
+    auto status = readProcFile(procFile(pid, "status"));
+    if (!status) return status.error();
+    static constexpr std::string_view kTracer = "\nTracerPid:";
+    const auto at = status.value().find(kTracer);
+    if (at == std::string::npos) return refused("cannot see whether the client is traced");
+    const auto value = status.value().find_first_not_of(" \t", at + kTracer.size());
+    if (value == std::string::npos || status.value()[value] != '0' ||
+        std::isdigit(static_cast<unsigned char>(status.value()[value + 1]))) {
+        return refused("the client is being traced");
+    }
+    return qox::success();
+}
+
+// The loader's variables by name, and any entry (under whatever name: a library may rename
+// its own LD_PRELOAD= entry) whose value names a library the client has mapped.
+qox::Status checkEnvironment(pid_t pid, const std::set<std::string>& mapped) {
     auto environment = readProcFile(procFile(pid, "environ"));
     if (!environment) return environment.error();
     std::string_view rest = environment.value();
@@ -69,6 +88,19 @@ qox::Status checkEnvironment(pid_t pid) {
                 return refused("the client's environment sets " +
                                std::string(name.substr(0, name.size() - 1)));
             }
+        }
+        const auto equals = entry.find('=');
+        std::string_view value =
+            equals == std::string_view::npos ? std::string_view() : entry.substr(equals + 1);
+        // The loader splits its preload list at colons and blanks.
+        while (!value.empty()) {
+            const auto cut = value.find_first_of(": \t");
+            const std::string item(value.substr(0, cut));
+            if (!item.empty() && mapped.count(item) != 0) {
+                return refused("the client's environment names its mapped library " + item);
+            }
+            if (cut == std::string_view::npos) break;
+            value.remove_prefix(cut + 1);
         }
         if (end == std::string_view::npos) break;
         rest.remove_prefix(end + 1);
@@ -106,9 +138,15 @@ qox::Status checkMappedFile(pid_t pid, const std::string& path, dev_t device, in
     return qox::success();
 }
 
-qox::Status checkMappings(pid_t pid, uid_t trustedOwner) {
+// Every executable mapping is a file that passes checkMappedFile; `mapped` collects the
+// libraries' paths and base names (the loader takes both).
+qox::Status checkMappings(pid_t pid, uid_t trustedOwner, std::set<std::string>& mapped) {
     auto maps = readProcFile(procFile(pid, "maps"));
     if (!maps) return maps.error();
+    std::string executable(4096, '\0');
+    const ssize_t linkSize =
+        ::readlink(procFile(pid, "exe").c_str(), executable.data(), executable.size());
+    executable.resize(linkSize > 0 ? static_cast<std::size_t>(linkSize) : 0);
     std::istringstream lines(maps.value());
     std::string lastChecked;
     for (std::string line; std::getline(lines, line);) {
@@ -121,8 +159,15 @@ qox::Status checkMappings(pid_t pid, uid_t trustedOwner) {
                         &pathAt) < 4) {
             return refused("cannot read the client's memory map");
         }
-        if (perms[2] != 'x' || inode == 0 || pathAt <= 0) continue;
-        const std::string path = line.substr(static_cast<std::size_t>(pathAt));
+        if (perms[2] != 'x') continue;
+        const std::string path =
+            pathAt > 0 ? line.substr(static_cast<std::size_t>(pathAt)) : std::string();
+        if (inode == 0) {
+            // Anonymous executable pages are let through: Mesa's GL dispatch writes one into
+            // every process that uses OpenGL, so refusing them would refuse the app on most
+            // desktops. The commands stay harmless whoever drives them.
+            continue;
+        }
         if (path == lastChecked) continue;  // the same file's next segment
         if (path.empty() || path.front() != '/') {
             return refused("the client maps code from an unnamed file");
@@ -131,6 +176,13 @@ qox::Status checkMappings(pid_t pid, uid_t trustedOwner) {
                                            static_cast<ino_t>(inode), trustedOwner);
             !checked) {
             return checked;
+        }
+        // Libraries only: the program's own path is in its environment for plain reasons
+        // ("_=" and the like), and the loader never preloads a program.
+        if (path != executable) {
+            mapped.insert(path);
+            const std::string base = path.substr(path.rfind('/') + 1);
+            if (base.find(".so") != std::string::npos) mapped.insert(base);
         }
         lastChecked = path;
     }
@@ -151,8 +203,10 @@ qox::Result<ExecutableId> runningExecutable(pid_t pid, int pidfd) {
 
 qox::Status checkPeerProcess(pid_t pid, int pidfd, uid_t trustedOwner) {
     if (pidfd < 0) return refused("the client process is not pinned");
-    if (auto environment = checkEnvironment(pid); !environment) return environment;
-    if (auto mappings = checkMappings(pid, trustedOwner); !mappings) return mappings;
+    if (auto traced = checkNotTraced(pid); !traced) return traced;
+    std::set<std::string> mapped;
+    if (auto mappings = checkMappings(pid, trustedOwner, mapped); !mappings) return mappings;
+    if (auto environment = checkEnvironment(pid, mapped); !environment) return environment;
     if (!alive(pidfd)) return refused("the client has gone");
     return qox::success();
 }

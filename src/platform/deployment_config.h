@@ -61,7 +61,8 @@ class DeploymentConfig {
     explicit DeploymentConfig(nlohmann::json values);
 
     static std::string defaultPath();
-    // A missing or unreadable file, invalid JSON or a non-object is an error naming the path.
+    // A missing or unreadable file, invalid JSON or a non-object is an error naming the path;
+    // so is a file or folder another user owns (root aside) or may write, with the fix.
     static Result<DeploymentConfig> load(const std::string& path);
     static Result<DeploymentConfig> loadDefault();
 
@@ -69,7 +70,8 @@ class DeploymentConfig {
     // The value, or an error naming the missing key.
     Result<std::string> require(std::string_view key) const;
     std::string value(std::string_view key, std::string fallback = {}) const;
-    // Every required key present and non-empty, else an error naming the first missing one.
+    // Every required key present and non-empty, else an error naming the first missing one;
+    // plain http ("scheme") only for a loopback api_host.
     Status validate() const;
 
     const nlohmann::json& values() const { return values_; }

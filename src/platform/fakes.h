@@ -157,14 +157,17 @@ class FakeLocalNotifier : public LocalNotifier {
             return *failure;
         }
         posted.push_back({title, body});
+        withdrawn = false;
         return success();
     }
+    void withdrawAll() override { withdrawn = true; }
     // The notification on screen: each post replaces the previous one.
     std::optional<Notification> shown() const {
-        return posted.empty() ? std::nullopt : std::optional(posted.back());
+        return posted.empty() || withdrawn ? std::nullopt : std::optional(posted.back());
     }
 
     std::vector<Notification> posted;
+    bool withdrawn = false;
     std::optional<Error> failure;
 };
 

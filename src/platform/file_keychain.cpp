@@ -86,6 +86,15 @@ Status FileKeychain::ensurePrivate() {
     std::string tightened;
     for (const auto& target : targets) {
         auto changed = makePrivate(target.path, target.mode);
+        if (!changed && target.mode == 0600) {
+            // The folder is ours and private, the file cannot be made so: it is not read, and
+            // a fresh private store takes its place so the user can sign in again.
+            if (auto moved = moveAside(filePath_)) {
+                log("Keychain file " + filePath_ + " is open to other users and cannot be made " +
+                    "private; moved to " + moved.value() + "; starting a fresh private one");
+                return success();
+            }
+        }
         if (!changed) {
             return keychainError(KeychainError::storeUnusable,
                                  std::string("Keychain ") + target.kind + " " + target.path +

@@ -28,7 +28,8 @@ class FileKeychain : public Keychain {
 
   private:
     // Takes away the access that group and other users have to an existing file and its folder
-    // (one warning logged); an error when that cannot be done, so nothing is read from it.
+    // (one warning logged). A file that cannot be made private is moved aside unread (logged),
+    // so a fresh private one starts; a folder that cannot be is an error, and nothing is read.
     Status ensurePrivate();
     // The whole file's items; a corrupt file is moved aside (logged) and reads as empty.
     Result<nlohmann::json> loadItems();

@@ -24,36 +24,109 @@ Log::Sink& sinkSlot() {
     return sink;
 }
 
-void emit(const std::string& line) {
+Log::Router& routerSlot() {
+    static Log::Router router;
+    return router;
+}
+
+void emit(LogLevel level, const std::string& category, const std::string& line) {
     std::lock_guard lock(logMutex());
     if (auto& sink = sinkSlot()) {
         sink(line);
         return;
     }
+    if (auto& router = routerSlot(); router.write) {
+        if (!router.enabled || router.enabled(level, category)) router.write(level, category, line);
+        return;
+    }
+    if (level == LogLevel::Debug) return;
     std::string full = line + "\n";
     std::fwrite(full.data(), 1, full.size(), stdout);
     std::fflush(stdout);
 }
 
-}  // namespace
-
-void Log::line(std::string_view text) {
-    emit(std::string(text));
-}
-
-void Log::line(std::string_view component, std::string_view text) {
+std::string withComponent(std::string_view component, std::string_view text) {
     std::string full;
     full.reserve(component.size() + text.size() + 3);
     full += '[';
     full += component;
     full += "] ";
     full += text;
-    emit(full);
+    return full;
+}
+
+}  // namespace
+
+std::string Log::categoryOf(std::string_view fileName) {
+    // The last "src/" or "tools/" that starts a path piece; compilers may pass relative paths.
+    std::size_t start = std::string_view::npos;
+    for (std::string_view root : {"src/", "tools/"}) {
+        std::size_t at = fileName.size();
+        while (at > 0) {
+            at = fileName.rfind(root, at - 1);
+            if (at == std::string_view::npos) break;
+            if (at == 0 || fileName[at - 1] == '/') {
+                if (start == std::string_view::npos || at + root.size() > start) {
+                    start = at + root.size();
+                }
+                break;
+            }
+        }
+    }
+    const auto slash = fileName.rfind('/');
+    if (start == std::string_view::npos || slash == std::string_view::npos || slash < start) {
+        return "qox";
+    }
+    std::string category = "qox." + std::string(fileName.substr(start, slash - start));
+    std::replace(category.begin(), category.end(), '/', '.');
+    return category;
+}
+
+void Log::write(LogLevel level, std::string_view component, std::string_view text,
+                std::source_location where) {
+    if (level == LogLevel::Debug && !enabled(level, where)) return;
+    emit(level, categoryOf(where.file_name()),
+         component.empty() ? std::string(text) : withComponent(component, text));
+}
+
+bool Log::enabled(LogLevel level, std::source_location where) {
+    std::lock_guard lock(logMutex());
+    if (sinkSlot()) return true;
+    const auto& router = routerSlot();
+    if (router.write) {
+        return !router.enabled || router.enabled(level, categoryOf(where.file_name()));
+    }
+    return level != LogLevel::Debug;
+}
+
+void Log::line(std::string_view text, std::source_location where) {
+    write(LogLevel::Info, {}, text, where);
+}
+
+void Log::line(std::string_view component, std::string_view text, std::source_location where) {
+    write(LogLevel::Info, component, text, where);
+}
+
+void Log::debug(std::string_view component, std::string_view text, std::source_location where) {
+    write(LogLevel::Debug, component, text, where);
+}
+
+void Log::warning(std::string_view component, std::string_view text, std::source_location where) {
+    write(LogLevel::Warning, component, text, where);
+}
+
+void Log::error(std::string_view component, std::string_view text, std::source_location where) {
+    write(LogLevel::Error, component, text, where);
 }
 
 Log::Sink Log::setSink(Sink sink) {
     std::lock_guard lock(logMutex());
     return std::exchange(sinkSlot(), std::move(sink));
+}
+
+Log::Router Log::setRouter(Router router) {
+    std::lock_guard lock(logMutex());
+    return std::exchange(routerSlot(), std::move(router));
 }
 
 std::string maskSecret(std::string_view value) {

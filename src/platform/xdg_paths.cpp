@@ -1,5 +1,6 @@
 #include "platform/xdg_paths.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -60,6 +61,28 @@ bool makeDirectories(const std::string& path, unsigned mode) {
         }
     }
     return std::filesystem::is_directory(target, error);
+}
+
+std::string ensurePrivateDirectory(const std::string& path) {
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+        return "cannot create " + path;
+    }
+    // lstat and O_NOFOLLOW: a symlink planted by another user must not redirect us.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        return path + " is not a folder (or is a symlink)";
+    }
+    struct stat info {};
+    std::string refused;
+    if (::fstat(fd, &info) != 0 || !S_ISDIR(info.st_mode)) {
+        refused = path + " is not a folder";
+    } else if (info.st_uid != ::geteuid()) {
+        refused = path + " belongs to another user; remove it or set XDG_RUNTIME_DIR";
+    } else if ((info.st_mode & 0777) != 0700 && ::fchmod(fd, 0700) != 0) {
+        refused = "cannot make " + path + " private (chmod 700 it)";
+    }
+    ::close(fd);
+    return refused;
 }
 
 }  // namespace qox::platform

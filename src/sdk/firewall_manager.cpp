@@ -36,20 +36,22 @@ bool FirewallManager::callSucceeded(const std::vector<std::string>& arguments) {
     return first.is_number_integer() && first.get<long>() == 0;
 }
 
+bool FirewallManager::helperAnswers() {
+    if (!helper_) {
+        return false;
+    }
+    auto reply = helper_->call({"getVersion"}, timings_.helperTimeout);
+    // "0" means a helper without a version and "-10" one that cannot answer us.
+    if (!reply || !reply.value().is_array() || reply.value().size() != 1 ||
+        !reply.value()[0].is_string()) {
+        return false;
+    }
+    const auto version = reply.value()[0].get<std::string>();
+    return !version.empty() && version != "0" && version != "-10";
+}
+
 void FirewallManager::checkHelper(Completion completion) {
-    queue_->async([this, completion = std::move(completion)] {
-        bool answered = false;
-        if (helper_) {
-            auto reply = helper_->call({"getVersion"}, timings_.helperTimeout);
-            // "0" means a helper without a version and "-10" one that cannot answer us.
-            if (reply && reply.value().is_array() && reply.value().size() == 1 &&
-                reply.value()[0].is_string()) {
-                const auto version = reply.value()[0].get<std::string>();
-                answered = !version.empty() && version != "0" && version != "-10";
-            }
-        }
-        completion(answered);
-    });
+    queue_->async([this, completion = std::move(completion)] { completion(helperAnswers()); });
 }
 
 Result<bool> FirewallManager::installHelper() {
@@ -75,12 +77,27 @@ Result<bool> FirewallManager::installHelper() {
                                 "The helper installer cannot be waited for", std::strerror(errno));
         }
     }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 && helperAnswers();
 }
 
 void FirewallManager::enableFirewall(const std::string& serverIp, const std::string& protocolName,
                                      Completion completion) {
-    queue_->async([this, serverIp, protocolName, completion = std::move(completion)] {
+    enable(serverIp, protocolName, std::nullopt, std::move(completion));
+}
+
+void FirewallManager::enableFirewall(const std::string& serverIp, const std::string& protocolName,
+                                     std::uint64_t mark, Completion completion) {
+    enable(serverIp, protocolName, mark, std::move(completion));
+}
+
+void FirewallManager::enable(const std::string& serverIp, const std::string& protocolName,
+                             std::optional<std::uint64_t> mark, Completion completion) {
+    queue_->async([this, serverIp, protocolName, mark, completion = std::move(completion)] {
+        if (mark && *mark != disables_.load()) {
+            // A disable came after this enable was decided on: it wins.
+            completion(false);
+            return;
+        }
         auto rules = killSwitchRules(serverIp, protocolName);
         if (!rules) {
             // Nothing is sent for an address or protocol the rules cannot name.
@@ -97,6 +114,7 @@ void FirewallManager::enableFirewall(const std::string& serverIp, const std::str
 }
 
 void FirewallManager::disableFirewall(Completion completion) {
+    ++disables_;
     queue_->async([this, completion = std::move(completion)] {
         const bool disabled = callSucceeded({"disableFirewall"});
         if (disabled) {

@@ -5,6 +5,8 @@
 #include "sdk/helper_connection.h"
 #include "sdk/sdk_timings.h"
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -30,12 +32,20 @@ class FirewallManager {
 
     // True when the helper answers "getVersion" with a version.
     void checkHelper(Completion completion);
-    // Runs the installer and waits for it: true when it exits with 0, false for another
-    // status, an error when it cannot be started.
+    // Runs the installer and waits for it: true when it exits with 0 and the helper then
+    // answers "getVersion" (an installer's exit status alone does not make a kill switch),
+    // false otherwise, an error when it cannot be started.
     Result<bool> installHelper();
     // Builds the rules for the server and protocol and has the helper load them.
     void enableFirewall(const std::string& serverIp, const std::string& protocolName,
                         Completion completion);
+    // The same, unless a disable was asked for after `mark` (from disableMark()) was taken:
+    // then nothing is loaded and the completion gets false. A delayed enable thus never
+    // outlives the disconnection that came while it waited.
+    void enableFirewall(const std::string& serverIp, const std::string& protocolName,
+                        std::uint64_t mark, Completion completion);
+    // Counts the disables asked for so far, at the moment they are asked for.
+    std::uint64_t disableMark() const { return disables_.load(); }
     void disableFirewall(Completion completion);
     void isAnyFirewallEnabled(Completion completion);
     // Whether our rules are loaded for that server; without an address, for the server of the
@@ -46,14 +56,20 @@ class FirewallManager {
     static constexpr const char* kQueueLabel = "com.qox.vpn.sdk.firewall";
 
   private:
+    // With a mark: dropped when a disable was asked for after it.
+    void enable(const std::string& serverIp, const std::string& protocolName,
+                std::optional<std::uint64_t> mark, Completion completion);
     // A helper reply whose one element is the exit status 0.
     bool callSucceeded(const std::vector<std::string>& arguments);
+    // The helper answers "getVersion" with a version.
+    bool helperAnswers();
 
     std::shared_ptr<HelperConnection> helper_;
     const std::vector<std::string> installerCommand_;
     const SdkTimings timings_;
     std::mutex mutex_;
     std::optional<std::string> enabledFor_;
+    std::atomic<std::uint64_t> disables_{0};
     std::unique_ptr<platform::SerialQueue> queue_;
 };
 

@@ -348,13 +348,21 @@ TEST_F(AccountEndToEndTest, ALegacyTokenMigratesAndTheLoginMovesToEmail) {
     EXPECT_FALSE(user_->isUserNotMigratedToFA());
     EXPECT_FALSE(user_->isUserNotMigratedToEmail());
     EXPECT_EQ(user_->vpnPassword(), "vpn-pw-legacy");
-    bool noticed = false;
+    // The bar's own record, so the bar shows it.
+    std::optional<core::NotificationBarNotice> notice;
     for (const auto& note : stores_.posts) {
         if (note.name == "ShowNotification") {
-            noticed = std::any_cast<json>(note.object)["title"] == "Migration Complete";
+            if (const auto* record = std::any_cast<core::NotificationBarNotice>(&note.object)) {
+                notice = *record;
+            }
         }
     }
-    EXPECT_TRUE(noticed);
+    ASSERT_TRUE(notice.has_value());
+    EXPECT_EQ(notice->id, "MigrateToEmail");
+    EXPECT_EQ(notice->title, "Migration Complete");
+    EXPECT_EQ(notice->message, "You can use the app now. Check your email for further details");
+    EXPECT_EQ(notice->color, core::NotificationBarColor::Green);
+    EXPECT_TRUE(notice->closeable);
 }
 
 TEST_F(AccountEndToEndTest, ForeignStaleOrRefusedSignInsEndSignedOutWithNothingKept) {

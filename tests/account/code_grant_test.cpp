@@ -59,6 +59,7 @@ TEST_F(CodeGrantTest, EachAttemptOpensThePageWithAFreshStateAndS256Challenge) {
     EXPECT_EQ(answer.value().code, "c2");
     // The verifier is the one behind the challenge the page received.
     EXPECT_EQ(core::s256CodeChallenge(answer.value().codeVerifier), item(url, "code_challenge"));
+    EXPECT_EQ(answer.value().clientId, "apps");
     EXPECT_FALSE(subject.isWaiting());
 }
 
@@ -87,13 +88,18 @@ TEST_F(CodeGrantTest, RedirectsAreTakenOnlyFromTheCallbackWithTheWaitingState) {
         {"not a URL", "state={s}&code=a b", kRedirectUri, CodeGrant::kWrongRedirect, "", true},
         {"no code", "state={s}", kRedirectUri, CodeGrant::kMissingCode, ""},
         {"empty code", "state={s}&code=", kRedirectUri, CodeGrant::kMissingCode, ""},
+        {"two codes", "state={s}&code=abc&code=evil", kRedirectUri, CodeGrant::kMissingCode, ""},
+        {"two states", "state={s}&state={s}&code=abc", kRedirectUri, CodeGrant::kStateMismatch, "",
+         true},
+        {"forged state before the real one", "state=forged&state={s}&code=abc", kRedirectUri,
+         CodeGrant::kStateMismatch, "", true},
     };
     for (const auto& c : cases) {
         auto subject = grant();
         auto opened = subject.authorize();
         ASSERT_TRUE(opened.ok());
         std::string query = c.query;
-        if (auto at = query.find("{s}"); at != std::string::npos) {
+        for (auto at = query.find("{s}"); at != std::string::npos; at = query.find("{s}")) {
             query.replace(at, 3, item(opened.value(), "state"));
         }
         auto answer = subject.handleRedirect(c.base + "?" + query);

@@ -66,6 +66,7 @@ TEST_F(SignInTest, ARedirectSignsInStoresTheOneAccountAndSelectsIt) {
     EXPECT_EQ(body["authorization_code"], "code-7");
     EXPECT_EQ(body["redirect_uri"], kRedirectUri);
     EXPECT_EQ(body["realm"], "QoxVPN");
+    EXPECT_EQ(body["client_id"], "apps");
     EXPECT_EQ(body["code_verifier"].get<std::string>().size(), 43u);
     EXPECT_EQ(tokens_->accessToken(), "at-9");
     // The profile's fields, with a missing client id as 0 and the client type lower-cased.

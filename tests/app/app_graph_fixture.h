@@ -48,11 +48,13 @@ class AppGraphFixture : public ::testing::Test {
     Result<std::shared_ptr<AppGraph>> build(nlohmann::json values = deployment()) {
         auto bundle = core::BundleConfiguration::load(platform::Bundle(QOX_RESOURCES_DIR));
         EXPECT_TRUE(bundle.ok());
-        return AppGraph::build(std::make_shared<const platform::DeploymentConfig>(values),
-                               bundle.value(), QCoreApplication::instance(), analytics_);
+        return AppGraph::build(
+            std::make_shared<const platform::DeploymentConfig>(values), bundle.value(),
+            QCoreApplication::instance(), [this] { ++orderlyQuits_; }, analytics_);
     }
 
     fs::path dir_;
+    int orderlyQuits_ = 0;
     std::shared_ptr<platform::RecordingAnalyticsClient> analytics_ =
         std::make_shared<platform::RecordingAnalyticsClient>();
 };

@@ -246,6 +246,31 @@ TEST_F(AppDelegateTest, QuitDecisionTable) {
     }
 }
 
+// A termination signal while the quit question is open (perhaps behind another sheet, on a
+// window the user closed) does not wait for its answer: the question closes, the tunnel is
+// disconnected and the app quits; the question's late answer changes nothing.
+TEST_F(AppDelegateTest, ASignalTakesOverAnOpenQuitQuestion) {
+    engine->status = 3;
+    make();
+    std::vector<bool> terminated;
+    auto record = [&terminated](bool value) { terminated.push_back(value); };
+    EXPECT_EQ(delegate->applicationShouldTerminate(true, record),
+              AppDelegate::TerminateReply::later);
+    ASSERT_EQ(presenter->shown.size(), 1u);
+    EXPECT_EQ(delegate->applicationShouldTerminate(false, record),
+              AppDelegate::TerminateReply::later);
+    EXPECT_EQ(presenter->dismissals, 1);
+    EXPECT_EQ(std::count(engine->calls.begin(), engine->calls.end(), "disconnect"), 1);
+    stores.center.post("VPNStateNotification",
+                       LaunchEngine::StateReport{LaunchEngine::kStateDisconnected, false});
+    timers->advance(1s);
+    EXPECT_EQ(terminated, std::vector<bool>{true});
+    presenter->answer(1001);
+    timers->advance(20s);
+    EXPECT_EQ(terminated, std::vector<bool>{true});
+    EXPECT_EQ(std::count(engine->calls.begin(), engine->calls.end(), "disconnect"), 1);
+}
+
 TEST_F(AppDelegateTest, QuitQuestionWithoutAWindowIsApplicationModal) {
     presenter->hasWindow = false;
     engine->status = 3;
@@ -315,23 +340,33 @@ TEST_F(QoxVPNServiceTest, SignOutWhileIdleClearsAtOnceAndWhileConnectingAsksFirs
     services.user = stores.user();
     services.presenter = presenter;
     services.closePreferencesWindows = [&] { ++windowsClosed; };
+    auto notifier = std::make_shared<platform::FakeLocalNotifier>();
+    services.notifier = notifier;
+    std::vector<bool> outcomes;
+    auto report = [&](bool signedOut) { outcomes.push_back(signedOut); };
 
     services.user->setLoggedIn(true);
-    QoxVPNService::logout(services);
+    ASSERT_TRUE(notifier->post("QoxVPN", "You are connected").ok());
+    QoxVPNService::logout(services, report);
     EXPECT_FALSE(services.user->loggedIn());
     EXPECT_TRUE(presenter->shown.empty());
+    EXPECT_FALSE(notifier->shown().has_value()) << "no notification outlives the sign-out";
 
     for (int answer : {1001, 1000}) {
         services.user->setLoggedIn(true);
+        ASSERT_TRUE(notifier->post("QoxVPN", "You are connected").ok());
         engine->status = 2;
         engine->calls.clear();
-        QoxVPNService::logout(services);
+        QoxVPNService::logout(services, report);
         ASSERT_FALSE(presenter->shown.empty());
         presenter->answer(answer);
         EXPECT_EQ(services.user->loggedIn(), answer != 1000);
         EXPECT_EQ(engine->calls.size(), answer == 1000 ? 1u : 0u);
+        EXPECT_EQ(notifier->shown().has_value(), answer != 1000);
     }
     EXPECT_EQ(windowsClosed, 3);
+    // Each caller learns whether the user really went.
+    EXPECT_EQ(outcomes, (std::vector<bool>{true, false, true}));
 }
 
 // The core set-up and the menu actions.

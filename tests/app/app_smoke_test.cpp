@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 
@@ -60,12 +63,28 @@ TEST_F(AppSmoke, RefusesToStartWithoutItsDeploymentValues) {
     struct Case {
         std::string leaveOut;
         std::string named;
+        std::function<void(const std::string& path)> spoil = [](const std::string&) {};
     };
-    for (const auto& c : {Case{"aes_gcm_key_hex", "aes_gcm_key_hex"}, Case{"*", "not found"}}) {
+    const Case cases[] = {
+        {"aes_gcm_key_hex", "aes_gcm_key_hex"},
+        {"*", "not found"},
+        // Another user could have written it: nothing from it is used.
+        {"", "chmod go-w", [](const std::string& path) { ::chmod(path.c_str(), 0666); }},
+        // Tokens in the clear to another machine.
+        {"", "api.example.test",
+         [](const std::string& path) {
+             auto values = nlohmann::json::parse(std::ifstream(path));
+             values["api_host"] = "api.example.test";
+             values["scheme"] = "http";
+             std::ofstream(path) << values.dump();
+         }},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(dir_ / "deployment.json");  // each row starts from a fresh file
         if (c.leaveOut == "*") {
             ::setenv("QOXVPN_CONFIG", (dir_ / "absent.json").c_str(), 1);
         } else {
-            writeConfig(c.leaveOut);
+            c.spoil(writeConfig(c.leaveOut));
         }
         RunningApp app;
         ASSERT_TRUE(app.started());

@@ -1,6 +1,12 @@
+#include "app/app_wiring.h"
 #include "app_graph_fixture.h"
 #include "core/app_error.h"
 #include "platform/fakes.h"
+#include "ui/kit/alert_spec.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -60,6 +66,51 @@ TEST_F(AppWiringTest, AMalformedRequestDeadlineStopsTheBuild) {
     EXPECT_NE(built.error().localizedDescription.find("api_request_deadline_seconds"),
               std::string::npos)
         << built.error().localizedDescription;
+}
+
+// A termination signal ends the app whatever alert is up, also one that refuses to close
+// (no declining button), and a later signal is never swallowed by the first.
+TEST_F(AppWiringTest, ATerminationSignalEndsTheAppWhateverAlertIsUp) {
+    auto graph = build().value();
+    // Like main(), the running app outlives the test.
+    auto* running = new AppWiring(graph, {[] { return false; }, [] { QApplication::quit(); }});
+    running->window().show();
+    struct Case {
+        const char* label;
+        kit::AlertTarget target;
+        int signalCount;
+    };
+    for (const auto& c :
+         {Case{"sheet without a declining button", kit::AlertTarget::FirstWindow, 1},
+          Case{"application-modal alert", kit::AlertTarget::ApplicationModal, 1},
+          Case{"two signals in a row", kit::AlertTarget::FirstWindow, 2}}) {
+        std::optional<int> response;
+        QTimer::singleShot(0, [&] {
+            auto spec = kit::AlertSpec::make("app.quit", kit::AlertText::plain("Hostile link"),
+                                             {"yes", "no"}, kit::AlertStyle::Warning);
+            spec.decliningButton.reset();
+            spec.target = c.target;
+            graph->presenter()->present(std::move(spec), [&](int answer) { response = answer; });
+        });
+        // The second signal arrives before the first one's exit has unwound.
+        QTimer::singleShot(50, [running, &c] {
+            for (int i = 0; i < c.signalCount; ++i) running->terminate();
+        });
+        bool timedOut = false;
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        QObject::connect(&watchdog, &QTimer::timeout, [&] {
+            timedOut = true;
+            QCoreApplication::exit(1);
+        });
+        watchdog.start(10000);
+        EXPECT_EQ(QApplication::exec(), 0) << c.label;
+        EXPECT_FALSE(timedOut) << c.label;
+        EXPECT_EQ(response, std::optional<int>(kit::AlertSpec::kAborted)) << c.label;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            EXPECT_FALSE(qobject_cast<QDialog*>(widget) && widget->isVisible()) << c.label;
+        }
+    }
 }
 
 }  // namespace

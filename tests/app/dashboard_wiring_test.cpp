@@ -3,6 +3,7 @@
 #include "app/dashboard_wiring.h"
 #include "app/app_wiring.h"
 #include "app_graph_fixture.h"
+#include "event_pump.h"
 #include "ui/dashboard/main_window.h"
 #include "ui/dashboard/status_menu.h"
 #include "ui/kit/scene_registry.h"
@@ -19,19 +20,13 @@ class DashboardWiringTest : public AppGraphFixture {
   protected:
     // Runs Qt's events until `done`, 5 s at most.
     static bool pump(const std::function<bool()>& done) {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < 5000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            if (done()) return true;
-        }
-        return false;
+        return testing::pumpUntil(done, std::chrono::seconds(5));
     }
 };
 
 TEST_F(DashboardWiringTest, SigningInShowsTheDashboardAndClosingThenHidesTheWindow) {
     auto graph = build().value();
-    AppWiring wiring(graph);
+    AppWiring wiring(graph, {[] { return true; }, [] {}});
     auto& window = wiring.window();
     auto* initial =
         static_cast<launch::InitialViewController*>(kit::SceneRegistry::shared().instantiate(

@@ -5,6 +5,10 @@
 #include "app/app_wiring.h"
 #include "catalogue/server.h"
 #include "core/bundle_configuration.h"
+#include "core/language_manager.h"
+#include "event_pump.h"
+#include "platform/log.h"
+#include "platform/user_defaults.h"
 #include "provider/account_api.h"
 #include "provider/account_state.h"
 #include "provider/inventory_generator.h"
@@ -17,13 +21,17 @@
 #include "ui/account/login_view_controller.h"
 #include "ui/account/oauth_web_view_controller.h"
 #include "ui/account/web_sign_in.h"
+#include "ui/kit/alert_dialog.h"
 #include "ui/launch/initial_view_controller.h"
 #include "xdg_home.h"
 
 #include <QApplication>
 #include <QLabel>
+#include <QLocale>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QTest>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
@@ -34,6 +42,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 
 namespace qox::app {
 namespace {
@@ -50,16 +59,7 @@ const bool schemeRegistered = [] {
     return true;
 }();
 
-// Runs the event loop until `done` holds or the time-out passes.
-template <typename Predicate>
-bool pumpUntil(Predicate done, std::chrono::milliseconds timeout = 30s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
+using testing::pumpUntil;
 
 std::string readFile(const fs::path& path) {
     std::ifstream in(path);
@@ -116,15 +116,28 @@ class SignInE2E : public ::testing::Test {
     }
     void TearDown() override {
         server_->stop();
-        fs::remove_all(dir_);
+        testing::removeTestHome(dir_);
     }
 
     fs::path opened() const { return dir_ / "opened.txt"; }
 
     // The desktop's opener records the pages it is asked to open; with a browser, the desktop
     // names a default one.
+    // The app's registration as the handler of its sign-in links is kept by xdg-mime.
     void useDesktop(bool withBrowser) {
-        writeScript(dir_ / "bin" / "xdg-mime", withBrowser ? "echo recorder.desktop" : "true");
+        const std::string handler = (dir_ / "scheme-handler").string();
+        writeScript(dir_ / "bin" / "xdg-mime",
+                    "case \"$1 $3\" in\n"
+                    "  'default x-scheme-handler/b2bqoxvpn') echo \"$2\" > '" +
+                        handler +
+                        "' ;;\n"
+                        "  'query x-scheme-handler/b2bqoxvpn') cat '" +
+                        handler +
+                        "' ;;\n"
+                        "  *) " +
+                        (withBrowser ? "echo recorder.desktop" : "true") +
+                        " ;;\n"
+                        "esac");
         writeScript(dir_ / "bin" / "xdg-open", "echo \"$1\" >> '" + opened().string() + "'");
     }
 
@@ -134,11 +147,11 @@ class SignInE2E : public ::testing::Test {
         ASSERT_TRUE(bundle.ok());
         auto built = AppGraph::build(
             std::make_shared<const platform::DeploymentConfig>(server_->deploymentConfig()),
-            bundle.value(), QCoreApplication::instance());
+            bundle.value(), QCoreApplication::instance(), [this] { running_->requestQuit(false); });
         ASSERT_TRUE(built.ok()) << built.error().localizedDescription;
         graph_ = built.value();
         // Like main(), the running app outlives the test: the SDK's threads may still answer.
-        running_ = new AppWiring(graph_);
+        running_ = new AppWiring(graph_, {[] { return true; }, [] { QApplication::quit(); }});
         running_->receiveSignInRedirects({QOX_APP_BINARY});
         running_->start();
         ASSERT_TRUE(pumpUntil([&] {
@@ -213,6 +226,15 @@ TEST_F(SignInE2E, TheDemoSignInThroughTheBrowserReachesTheSignedInTab) {
     ASSERT_EQ(location.rfind("b2bqoxvpn://", 0), 0u) << location;
     EXPECT_EQ(secondStart(location), 0);
     expectSignedIn("signed-in.png");
+
+    // At start the app made its entry the user's handler of those links, starting itself.
+    EXPECT_EQ(readFile(dir_ / "scheme-handler"), "QoxVPN.desktop\n");
+    const std::string entry = readFile(dir_ / "data" / "applications" / "QoxVPN.desktop");
+    EXPECT_NE(entry.find("MimeType=x-scheme-handler/b2bqoxvpn;"), std::string::npos) << entry;
+    EXPECT_NE(
+        entry.find("Exec=\"" + QCoreApplication::applicationFilePath().toStdString() + "\" %u"),
+        std::string::npos)
+        << entry;
 }
 
 // Signed in after the SDK's set-up at launch, the dashboard's location card connects: the
@@ -295,6 +317,177 @@ TEST_F(SignInE2E, WithoutABrowserTheEmbeddedPageSignsIn) {
     view->webView()->page()->runJavaScript(fill);
     expectSignedIn("signed-in-embedded.png");
 }
+
+// The embedded page is a dialog of the main window with its Cancel translated; a wrong
+// password leaves the provider's form with its message, and Escape cancels the sign-in.
+TEST_F(SignInE2E, TheEmbeddedPageKeepsItsFormAfterAWrongPasswordAndEscapeCancels) {
+    useDesktop(false);
+    startApp();
+    login_->signInButton()->click();
+    QPointer<ui::account::OAuthWebViewController> view;
+    bool loaded = false;
+    ASSERT_TRUE(pumpUntil([&] {
+        for (auto* window : QApplication::topLevelWidgets()) {
+            if (auto* found = dynamic_cast<ui::account::OAuthWebViewController*>(window)) {
+                if (view != found) {
+                    view = found;
+                    QObject::connect(view->webView(), &QWebEngineView::loadFinished,
+                                     [&](bool ok) { loaded = ok; });
+                }
+            }
+        }
+        return loaded;
+    }));
+    EXPECT_EQ(view->windowType(), Qt::Dialog);
+    EXPECT_EQ(view->parentWidget(), &running_->window());
+    auto* cancel = view->findChild<QPushButton*>(QStringLiteral("cancelButton"));
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_EQ(cancel->text().toStdString(), graph_->localizer()->string("cancel"));
+
+    loaded = false;
+    view->webView()->page()->runJavaScript(
+        QStringLiteral("document.querySelector('input[name=login]').value = 'demo@qox.test';"
+                       "document.querySelector('input[name=password]').value = 'not-the-password';"
+                       "document.querySelector('form').submit();"));
+    ASSERT_TRUE(pumpUntil([&] { return loaded; }));
+    std::optional<QString> text;
+    view->webView()->page()->toPlainText([&](const QString& plain) { text = plain; });
+    ASSERT_TRUE(pumpUntil([&] { return text.has_value(); }, 10s));
+    EXPECT_TRUE(text->contains(QStringLiteral("Wrong e-mail address or password.")))
+        << text->toStdString();
+    EXPECT_TRUE(text->contains(QStringLiteral("E-mail"))) << "the form is still there";
+    grab(*view, "sign-in-wrong-password.png");
+
+    QTest::keyClick(view->webView()->focusProxy() ? view->webView()->focusProxy() : view->webView(),
+                    Qt::Key_Escape);
+    ASSERT_TRUE(pumpUntil([&] { return view.isNull(); }, 10s)) << "Escape closes the page";
+    EXPECT_FALSE(graph_->makeUser()->loggedIn());
+    EXPECT_TRUE(pumpUntil([&] { return login_->signInButton()->isEnabled(); }, 10s));
+}
+
+// The app as a new user goes through it, once in each language it offers (the stored choice,
+// whatever the system's): the sign-in screen and its carousel, the sign-in, every side tab,
+// the side menu and the connection details, a connection, and the questions before signing
+// out and quitting while connected. Every text the screens ask for is in the chosen language's
+// table: a missing key is a warning in the log, and none may show. Each screen is grabbed at
+// the default and the minimum window size.
+class AppTextsE2E : public SignInE2E, public ::testing::WithParamInterface<const char*> {
+  protected:
+    void grabSizes(const std::string& screen) {
+        auto& window = running_->window();
+        const struct {
+            const char* name;
+            QSize size;
+        } sizes[] = {{"default", QSize(760, 500)}, {"minimum", QSize(670, 417)}};
+        for (const auto& size : sizes) {
+            window.resize(size.size);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(window.size(), size.size) << screen << " at " << size.name;
+            const std::string name =
+                std::string("texts-") + GetParam() + "-" + size.name + "-" + screen + ".png";
+            grab(window, name.c_str());
+        }
+        window.resize(760, 500);
+        QCoreApplication::processEvents();
+    }
+
+    // The alert on screen, if any.
+    static kit::AlertDialog* shownAlert() {
+        for (auto* widget : QApplication::topLevelWidgets()) {
+            if (auto* alert = dynamic_cast<kit::AlertDialog*>(widget); alert && alert->isVisible())
+                return alert;
+        }
+        return nullptr;
+    }
+
+    // Waits for a question, checks it shows texts rather than keys, and declines it.
+    void declineQuestion(const char* key) {
+        kit::AlertDialog* alert = nullptr;
+        ASSERT_TRUE(pumpUntil([&] { return (alert = shownAlert()) != nullptr; }, 10s)) << key;
+        const QString message = alert->findChild<QLabel*>(QStringLiteral("alertMessage"))->text();
+        EXPECT_NE(message.toStdString(), key);
+        grab(*alert, (std::string("texts-") + GetParam() + "-" + key + ".png").c_str());
+        ASSERT_GE(alert->buttonCount(), 2);
+        alert->button(1)->click();
+        EXPECT_TRUE(pumpUntil([&] { return shownAlert() == nullptr; }, 5s)) << key;
+    }
+};
+
+TEST_P(AppTextsE2E, EveryTextTheScreensAskForIsInTheChosenLanguage) {
+    platform::UserDefaults::standard()->set(core::LanguageManager::kPreferredLanguageCodeKey,
+                                            std::string(GetParam()));
+    std::mutex mutex;
+    std::vector<std::string> missing;
+    const auto previous = platform::Log::setSink([&](std::string_view line) {
+        if (line.find("may not be present") == std::string_view::npos) return;
+        std::lock_guard lock(mutex);
+        missing.emplace_back(line);
+    });
+    useDesktop(true);
+    startApp();
+    EXPECT_EQ(QLocale().name().left(2).toStdString(), GetParam()) << "numbers and dates follow";
+    for (int dot = 3; dot >= 1; --dot) {
+        login_->findChild<QPushButton*>(QStringLiteral("btnDot%1").arg(dot))->click();
+        pumpUntil([] { return false; }, 700ms);
+        grabSizes("sign-in-page" + std::to_string(dot));
+    }
+
+    login_->signInButton()->click();
+    ASSERT_TRUE(pumpUntil([&] { return !readFile(opened()).empty(); }, 10s));
+    std::string page = readFile(opened());
+    ASSERT_EQ(secondStart(browse(page.substr(0, page.find('\n')))), 0);
+    expectSignedIn((std::string("texts-") + GetParam() + "-signed-in.png").c_str());
+
+    auto& window = running_->window();
+    const struct {
+        int tag;
+        const char* screen;
+    } tabs[] = {{1, "locations"}, {2, "notifications"}, {3, "support"},  {4, "profile"},
+                {5, "refer"},     {6, "devices"},       {7, "settings"}, {0, "home"}};
+    for (const auto& tab : tabs) {
+        auto* button = window.findChild<QAbstractButton*>(QStringLiteral("tab%1").arg(tab.tag));
+        ASSERT_NE(button, nullptr) << tab.screen;
+        button->click();
+        pumpUntil([] { return false; }, 600ms);
+        grabSizes(tab.screen);
+    }
+    window.findChild<QAbstractButton*>(QStringLiteral("menuButton"))->click();
+    pumpUntil([] { return false; }, 500ms);
+    grabSizes("side-menu");
+    window.findChild<QAbstractButton*>(QStringLiteral("menuButton"))->click();
+    pumpUntil([] { return false; }, 500ms);
+
+    QPushButton* connect = nullptr;
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            connect = window.findChild<QPushButton*>(QStringLiteral("btn_recently_connected"));
+            return connect && connect->isVisible() && connect->isEnabled() &&
+                   graph_->makeAppPreferences()->recommendedServer<catalogue::Server>();
+        },
+        20s));
+    connect->click();
+    auto manager = graph_->sdk()->sharedManager();
+    ASSERT_TRUE(pumpUntil([&] { return manager->status() == sdk::vpn_status::kConnected; }, 30s));
+    window.findChild<QAbstractButton*>(QStringLiteral("btn_show_connection_details"))->click();
+    pumpUntil([] { return false; }, 800ms);
+    grabSizes("connected-details");
+
+    running_->logout();
+    declineQuestion("logout.connected.alert.title");
+    EXPECT_TRUE(graph_->makeUser()->loggedIn());
+    running_->requestQuit(true);
+    declineQuestion("app.quit");
+    EXPECT_EQ(manager->status(), sdk::vpn_status::kConnected);
+    manager->disconnect();
+    EXPECT_TRUE(pumpUntil([&] { return manager->status() == sdk::vpn_status::kDisconnected; }));
+
+    platform::Log::setSink(previous);
+    std::string lines;
+    for (const auto& line : missing) lines += line + "\n";
+    EXPECT_TRUE(missing.empty()) << lines;
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, AppTextsE2E, ::testing::Values("en", "pl"));
 
 }  // namespace
 }  // namespace qox::app

@@ -53,7 +53,7 @@ class StartupE2E : public ::testing::Test {
     void TearDown() override {
         ::unsetenv("QOXVPN_CONFIG");
         server_->stop();
-        fs::remove_all(dir_);
+        testing::removeTestHome(dir_);
     }
 
     void announce(const nlohmann::json& update) {

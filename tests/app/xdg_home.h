@@ -1,7 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <system_error>
+#include <thread>
 
 namespace qox::app::testing {
 
@@ -14,6 +17,17 @@ inline void useXdgHomeIn(const std::filesystem::path& dir) {
     fs::create_directories(dir / "run");
     fs::permissions(dir / "run", fs::perms::owner_all, fs::perm_options::replace);
     ::setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
+}
+
+// Removes a test's home. The app outlives its test and may still write there while the test
+// ends, so a folder that refills is tried again and at worst left behind, never thrown over.
+inline void removeTestHome(const std::filesystem::path& dir) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        std::error_code error;
+        std::filesystem::remove_all(dir, error);
+        if (!error) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
 }
 
 }  // namespace qox::app::testing

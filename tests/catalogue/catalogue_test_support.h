@@ -18,6 +18,19 @@
 
 namespace qox::catalogue::test {
 
+// An inventory country offering one protocol, as the SDK lists it.
+inline sdk::Country sdkCountry(const std::string& code, const std::string& name,
+                               std::vector<sdk::City> cities = {}) {
+    sdk::Country country;
+    country.code = code;
+    country.name = name;
+    country.cities = std::move(cities);
+    sdk::ProtocolRecord record("IPSEC");
+    record.name = "IPSEC";
+    country.protocols = std::vector{record};
+    return country;
+}
+
 using test_support::NullTracking;
 
 // Keeps every tracked event with the caller's own properties.

@@ -24,17 +24,7 @@ sdk::City sdkCity(long id, const std::string& name, const std::string& code) {
     return city;
 }
 
-sdk::Country sdkCountry(const std::string& code, const std::string& name,
-                        std::vector<sdk::City> cities) {
-    sdk::Country country;
-    country.code = code;
-    country.name = name;
-    country.cities = std::move(cities);
-    sdk::ProtocolRecord record("IPSEC");
-    record.name = "IPSEC";
-    country.protocols = std::vector{record};
-    return country;
-}
+using test::sdkCountry;
 
 std::vector<sdk::Country> inventory() {
     return {sdkCountry("DE", "Germany", {sdkCity(11, "Berlin", "DE"), sdkCity(12, "Munich", "DE")}),

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <sys/stat.h>
 
 #include <fstream>
@@ -183,6 +185,7 @@ TEST_F(AppErrorTest, ADamagedStoreIsMovedAsideAndAFreshOneTakesItsPlace) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove_all(temp_.path() / "data");
         const std::string path = temp_.write("data/QoxVPN.sqlite", c.content);
+        ::chmod(path.c_str(), 0600);  // damaged, not loose: one line for the damage
         lines_.clear();
 
         auto store = service(path);
@@ -209,6 +212,43 @@ TEST_F(AppErrorTest, ADamagedStoreIsMovedAsideAndAFreshOneTakesItsPlace) {
         EXPECT_EQ(AppError::lookup(*reopened, 5001, false)->title, "Cannot Connect");
         EXPECT_FALSE(reopened->managedObjectContext().hasChanges());
         EXPECT_EQ(lines_.size(), 1u);
+    }
+}
+
+TEST_F(AppErrorTest, AFolderOrALooseFileAtTheStorePathIsHandledLikeTheOtherStores) {
+    seed({record("engine", 5001, "Stored", "A stored text")});
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& path)> arrange;
+        std::string logged;
+        bool kept;
+    };
+    const std::vector<Case> cases = {
+        {"left 0644 by an older build",
+         [](const std::string& path) { ::chmod(path.c_str(), 0644); },
+         "was open to other users, made private", true},
+        {"a folder",
+         [](const std::string& path) {
+             std::filesystem::remove(path);
+             std::filesystem::create_directories(path + "/inside");
+         },
+         "is not a file; moved to " + storePath() + ".corrupt-", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.arrange(storePath());
+        lines_.clear();
+        auto store = service(storePath());
+        EXPECT_TRUE(store->hasStore());
+        ASSERT_EQ(lines_.size(), 1u);
+        EXPECT_NE(lines_[0].find(c.logged), std::string::npos) << lines_[0];
+        struct stat info {};
+        ASSERT_EQ(::stat(storePath().c_str(), &info), 0);
+        EXPECT_TRUE(S_ISREG(info.st_mode));
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+        EXPECT_EQ(AppError::lookup(*store, 5001, false)->title,
+                  c.kept ? "Stored" : "Cannot Connect");
+        store->saveContext();
     }
 }
 

@@ -95,6 +95,7 @@ TEST(WebLinks, MissingOrUnusableValuesAreStartUpErrorsNamingTheKey) {
         {"apps_host", "apps example"},
         {"social_x_url", "ftp://x.example.test"},
         {"support_answers_url", "http://answers.example.test"},  // clear text off this machine
+        {"support_answers_url", "http://127.evil.example/"},     // a name, not an address
     };
     for (const auto& [key, value] : cases) {
         auto config = linkConfig();
@@ -129,12 +130,12 @@ TEST(WebLinks, LoopbackHostsUsePlainHttpOnlyWhenTheDeploymentAsks) {
     EXPECT_EQ(WebLinks::fromConfig(DeploymentConfig(config)).value().urlString(WebLink::Blog),
               "https://127.0.0.1:8443/blog/");
     config["scheme"] = "http";
-    config["support_host"] = "support.example.test";
+    config["support_host"] = "127.evil.example";
     auto links = WebLinks::fromConfig(DeploymentConfig(config));
     ASSERT_TRUE(links.ok());
     EXPECT_EQ(links.value().urlString(WebLink::Blog), "http://127.0.0.1:8443/blog/");
     EXPECT_EQ(links.value().urlString(WebLink::SignIn).substr(0, 22), "http://localhost:9000/");
-    EXPECT_EQ(links.value().urlString(WebLink::SupportCentre), "https://support.example.test");
+    EXPECT_EQ(links.value().urlString(WebLink::SupportCentre), "https://127.evil.example");
 }
 
 class AppQueryItemsTest : public ::testing::Test {

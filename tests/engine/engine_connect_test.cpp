@@ -1,3 +1,4 @@
+#include "account/vpn_account.h"
 #include "engine/connect_attempt.h"
 #include "engine_test_support.h"
 #include "platform/log.h"
@@ -53,6 +54,13 @@ TEST_F(EngineConnectTest, RefusesInOrderAndLetsOtherAccountsThrough) {
          "UserStatus", 999},
         {"no user name and no account", [&] { user_->setVpnUsername(std::nullopt); },
          "No Subscription", 998},
+        {"unreadable account entries are no accounts",
+         [&] {
+             user_->setVpnUsername(std::nullopt);
+             (void)stores_.defaults->set(preferences_->accountListKey(),
+                                         json::array({json::object({{"username", "bob"}})}));
+         },
+         "No Subscription", 998},
         {"unpaid", [&] { user_->setStatus(core::User::Status::Unpaid); }, "", 0},
         {"inactive", [&] { user_->setStatus(core::User::Status::Inactive); }, "", 0},
         {"in-active", [&] { user_->setStatus(core::User::Status::In_active); }, "", 0},
@@ -61,8 +69,10 @@ TEST_F(EngineConnectTest, RefusesInOrderAndLetsOtherAccountsThrough) {
         {"an account without a user name",
          [&] {
              user_->setVpnUsername(std::nullopt);
-             (void)stores_.defaults->set(preferences_->accountListKey(),
-                                         json::array({json::object({{"username", "bob"}})}));
+             account::VPNAccount bob;
+             bob.username = "bob";
+             bob.status = "active";
+             preferences_->setVpnAccounts(std::vector{bob});
          },
          "", 0},
     };

@@ -427,6 +427,39 @@ TEST_F(StateListenerTest, TheKillSwitchFollowsTheConnectedLocationOneSecondLater
     EXPECT_TRUE(seen(notification::kFetchIP).back().userInfo["ip"].is_null());
 }
 
+TEST_F(StateListenerTest, ADisableWinsOverAnEnableDecidedBeforeIt) {
+    // The disconnection's disable comes after the one-second turn was claimed, so its cancel
+    // of the turn is too late; the enable queued behind the disable must not load the rules.
+    sdk::Location location;
+    location.ip = "10.9.9.9";
+    preferences_->setEnableIKS(true);
+    auto firewallCalls = [&] {
+        bool answered = false;
+        sdk_->firewallManager().isAnyFirewallEnabled([&](bool) {
+            std::lock_guard lock(waiter_.mutex());
+            answered = true;
+            waiter_.notify();
+        });
+        EXPECT_TRUE(waiter_.waitFor([&] { return answered; }));
+        std::vector<std::string> calls;
+        for (const auto& call : helper_->calls()) {
+            if (call == "enableFirewall" || call == "disableFirewall") calls.push_back(call);
+        }
+        return calls;
+    };
+    l().didReceiveConnectedLocation(location, std::nullopt);
+    mainQueue_->drain();
+    sdk_->firewallManager().disableFirewall([](bool) {});
+    timers_->advance(std::chrono::milliseconds(1000));
+    EXPECT_EQ(firewallCalls(), std::vector<std::string>{"disableFirewall"});
+
+    // The next connection's location enables again.
+    l().didReceiveConnectedLocation(location, std::nullopt);
+    mainQueue_->drain();
+    timers_->advance(std::chrono::milliseconds(1000));
+    EXPECT_EQ(firewallCalls(), (std::vector<std::string>{"disableFirewall", "enableFirewall"}));
+}
+
 TEST_F(StateListenerTest, DialTroubleIsReportedWithTheStoredErrorTexts) {
     // Busy answers change nothing.
     appPreferences_->setOnGoingConnectionId("attempt");

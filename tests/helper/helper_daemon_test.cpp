@@ -5,6 +5,7 @@
 #include "helper/helper_settings.h"
 #include "helper_daemon_fixture.h"
 #include "helper_harness.h"
+#include "platform/xpc/kill_switch_rules.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,7 @@ using nlohmann::json;
 using test::PeerClient;
 using test::TestProcess;
 
-const std::string kRules = "table inet qoxvpn {\n}\n";
+const std::string kRules = platform::xpc::killSwitchRules("198.18.0.7", "").value();
 
 using HelperDaemonTest = test::HelperDaemonFixture;
 
@@ -299,8 +300,7 @@ TEST(LaunchctlStandInTest, StopsOnlyTheHelpersUnits) {
     EXPECT_EQ(
         runAndWait(QOX_LAUNCHCTL_EXE, {"--systemctl", dir.file("systemctl"), "unload", plist}), 0);
     EXPECT_EQ(json::parse(test::readFile(dir.file("calls.jsonl")))["args"],
-              json::array({"stop", "--no-block", "com.qox.vpn.mac.helpertool.socket",
-                           "com.qox.vpn.mac.helpertool.service"}));
+              json::array({"stop", "--no-block", "com.qox.vpn.mac.helpertool.service"}));
 }
 
 TEST(HelperSettingsTest, ReadsOptionsAndConfigAndRefusesWhatItDoesNotKnow) {

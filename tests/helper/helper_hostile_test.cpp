@@ -156,6 +156,8 @@ TEST_F(HelperHostileTest, RefusesAClientWhoseLoaderWasSteeredOrThatMapsUserWrita
         {"LD_PRELOAD", {"LD_PRELOAD=/nonexistent/preload.so"}},
         {"LD_LIBRARY_PATH", {"LD_LIBRARY_PATH=" + dir_.path()}},
         {"LD_AUDIT", {"LD_AUDIT=/nonexistent/audit.so"}},
+        // A preload that renamed its own LD_PRELOAD= entry still names its mapped file.
+        {"preload entry under another name", {"QOX_RENAMED_PRELOAD=" + code}},
         {"code others may write", {}, 0646},
         {"code its group may write", {}, 0664},
     };
@@ -170,6 +172,80 @@ TEST_F(HelperHostileTest, RefusesAClientWhoseLoaderWasSteeredOrThatMapsUserWrita
         auto outcome = client.call(json::array({"getVersion"}));
         EXPECT_EQ(outcome.reply.has_value(), c.served);
     }
+}
+
+// The check is redone before every command, and every frame carries its writer's pid: a
+// client that turns hostile after its check gets nothing more run.
+TEST_F(HelperHostileTest, RefusesAServedClientThatTurnsHostileBeforeItsNextCommand) {
+    struct Case {
+        const char* name;
+        json action;
+    };
+    const Case cases[] = {
+        {"gets a tracer", {{"traced", 1}}},
+        {"a forked child writes on its socket", {{"forkcall", json::array({"disableFirewall"})}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto client = connect();
+        ASSERT_EQ(client->call(json::array({"getVersion"})).reply, json::array({"1.0.0"}));
+        client->sendRaw(c.action.dump());
+        auto did = client->process().readUntil("\"did\"", test::kWait);
+        ASSERT_TRUE(did && !did->empty());
+        ASSERT_EQ(did->back().find("failed"), std::string::npos) << did->back();
+        EXPECT_FALSE(client->call(json::array({"disableFirewall"})).reply);
+        EXPECT_TRUE(takeCalls().empty());  // nothing ran for it
+    }
+
+    // Graphics drivers map writable code into every process that uses OpenGL: still served.
+    auto client = connect();
+    client->sendRaw(json{{"anonexec", 1}}.dump());
+    auto did = client->process().readUntil("\"did\"", test::kWait);
+    ASSERT_TRUE(did && !did->empty());
+    EXPECT_EQ(client->call(json::array({"getVersion"})).reply, json::array({"1.0.0"}));
+}
+
+// Four other users each at the per-user cap fill the helper; a fifth user's first connection
+// still gets in, by closing the oldest idle connection of a user holding the most.
+TEST_F(HelperHostileTest, ANewUsersFirstConnectionGetsInWhenOthersFillTheHelper) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as other users";
+    startHelper({{"maxConnectionsPerUid", 3}, {"maxConnections", 11}});
+    fs::permissions(dir_.path(), fs::perms::others_read | fs::perms::others_exec,
+                    fs::perm_options::add);
+    test::OutputDrain drain(*helper_);
+    std::vector<std::unique_ptr<TestProcess>> holders;
+    for (const auto& [uid, count] : std::vector<std::pair<uid_t, int>>{
+             {kNobody, 3}, {kNobody - 1, 3}, {kNobody - 2, 3}, {kNobody - 3, 2}}) {
+        holders.push_back(std::make_unique<TestProcess>(
+            peerExe_, std::vector<std::string>{"hold", socket_, std::to_string(count), "--uid",
+                                               std::to_string(uid)}));
+        ASSERT_TRUE(holders.back()->readUntil("connected", test::kWait));
+    }
+    auto openHeld = [&] {
+        int open = 0;
+        for (auto& holder : holders) {
+            holder->writeLine("count");
+            open += json::parse(holder->readLine(test::kWait).value_or("{}")).value("open", 0);
+        }
+        return open;
+    };
+    EXPECT_EQ(openHeld(), 11);
+
+    auto app = connect();
+    EXPECT_EQ(app->call(json::array({"getVersion"})).reply, json::array({"1.0.0"}));
+    EXPECT_EQ(openHeld(), 10);
+    // A user who already holds connections gets no such room.
+    auto more = std::make_unique<TestProcess>(
+        peerExe_,
+        std::vector<std::string>{"hold", socket_, "1", "--uid", std::to_string(kNobody - 3)});
+    ASSERT_TRUE(more->readUntil("connected", test::kWait));
+    std::optional<json> extra;
+    const auto deadline = Clock::now() + test::kWait;
+    do {
+        more->writeLine("count");
+        extra = json::parse(more->readLine(test::kWait).value_or("{}"));
+    } while (*extra != json({{"open", 0}}) && Clock::now() < deadline);
+    EXPECT_EQ(*extra, json({{"open", 0}}));
 }
 
 TEST_F(HelperHostileTest, ThePidFallBackServesOnlyTheProcessHoldingTheSocket) {

@@ -7,7 +7,12 @@
 //                                  {"pipeline": N} (N requests, nothing read until the next
 //                                  line, then all to the end), "oversize" or "garbage";
 //                                  stdout lines: {"reply": [...]}, {"log": "...", "method":
-//                                  "..."}, {"closed": true}. --map maps FILE executable first;
+//                                  "..."}, {"closed": true}. Turning hostile once served:
+//                                  {"anonexec": 1} maps anonymous executable memory,
+//                                  {"traced": 1} gets a tracer (a child that seizes it),
+//                                  {"forkcall": [...]} has a forked child send that command on
+//                                  this socket; each answers {"did": NAME}.
+//                                  --map maps FILE executable first;
 //                                  --handoff gives the connection to a child and waits.
 //   helper_peer resume FD          the client loop on an inherited connection
 //   helper_peer flood SOCKET N     connects and drops N times
@@ -36,10 +41,13 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/ptrace.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -140,6 +148,42 @@ int clientLoop(xpc::XpcClient& c) {
             const std::string fd = std::to_string(c.fd());
             ::execl(program.c_str(), program.c_str(), "resume", fd.c_str(), nullptr);
             return 126;
+        }
+        if (command.is_object() && command.contains("anonexec")) {
+            void* page = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE | PROT_EXEC,
+                                MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            emit({{"did", page == MAP_FAILED ? "failed" : "anonexec"}});
+            continue;
+        }
+        if (command.is_object() && command.contains("traced")) {
+            ::prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY);
+            int ready[2];
+            if (::pipe(ready) != 0) return 1;
+            const pid_t parent = ::getpid();
+            if (::fork() == 0) {
+                ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+                const char done = ::ptrace(PTRACE_SEIZE, parent, nullptr, nullptr) == 0 ? 'y' : 'n';
+                (void)!::write(ready[1], &done, 1);
+                for (;;) ::pause();
+            }
+            char done = 'n';
+            (void)!::read(ready[0], &done, 1);
+            emit({{"did", done == 'y' ? "traced" : "failed"}});
+            continue;
+        }
+        if (command.is_object() && command.contains("forkcall")) {  // a child, same socket
+            std::vector<std::string> texts;
+            for (const auto& text : command["forkcall"]) texts.push_back(text.get<std::string>());
+            const auto frame = xpc::encodeFrame(xpc::encodeMessage(xpc::Request{
+                                                    7, std::string(xpc::kConnectWithPathsMethod),
+                                                    "", xpc::encodeArguments(texts)}))
+                                   .value();
+            const pid_t child = ::fork();
+            if (child == 0) ::_exit(xpc::sendAll(c.fd(), frame) ? 0 : 1);
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            emit({{"did", "forkcall"}});
+            continue;
         }
         if (command.is_object() && command.contains("pipeline")) {  // requests, never read
             const auto frame = xpc::encodeFrame(xpc::encodeMessage(xpc::Request{

@@ -73,7 +73,7 @@ TEST_F(KillSwitchTest, BlocksEverythingButTheServerUntilDisabled) {
     ASSERT_EQ(runAndWait(kIp, inNamespace(network_.client, {nft, "add", "table", "ip", "other"})),
               0);
     EXPECT_EQ(client.call(json::array({"enableFirewall", "table ip other { }\n"})).reply,
-              json::array({1}));
+              json::array({-1}));
 
     const auto rules = platform::xpc::killSwitchRules(kAllowed, "");
     ASSERT_TRUE(rules);

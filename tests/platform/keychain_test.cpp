@@ -128,6 +128,24 @@ TEST_F(FileKeychainTest, AStoreThatCannotBeMadePrivateIsNotRead) {
     EXPECT_TRUE(logged_.empty());
 }
 
+TEST_F(FileKeychainTest, AFileThatCannotBeMadePrivateIsMovedAsideForAFreshPrivateOne) {
+    // A file whose mode cannot change (procfs refuses even root), in our private folder.
+    ASSERT_TRUE(keychain_.set("password", "kept"));
+    std::filesystem::remove(path_);
+    std::filesystem::create_symlink("/proc/self/status", path_);
+    logged_.clear();
+
+    auto read = keychain_.getString("password");
+    ASSERT_TRUE(read) << read.error().localizedDescription;
+    EXPECT_FALSE(read.value());  // the loose store is not read
+    ASSERT_EQ(logged_.size(), 1u);
+    EXPECT_NE(logged_[0].find("moved to " + path_ + ".corrupt-"), std::string::npos) << logged_[0];
+    EXPECT_TRUE(keychain_.set("password", "fresh"));
+    EXPECT_EQ(keychain_.getString("password").value(), "fresh");
+    EXPECT_EQ(modeOf(path_), 0600u);
+    EXPECT_FALSE(std::filesystem::is_symlink(path_));
+}
+
 TEST_F(FileKeychainTest, StaleTemporaryWithOurPidIsRemovedWhenTheStoreOpens) {
     ASSERT_TRUE(keychain_.set("password", "kept"));
     const std::string stale = path_ + ".tmp-" + std::to_string(::getpid()) + "-0";

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace qox::platform {
@@ -48,6 +49,43 @@ TEST(LogTest, LinesFromManyThreadsStayWhole) {
         char fill = line.back();
         EXPECT_EQ(line, "[T" + std::to_string(fill - 'a') + "] " + std::string(64, fill));
     }
+}
+
+TEST(LogTest, CategoryIsTheSourceFolder) {
+    for (const auto& [file, category] : std::vector<std::pair<std::string, std::string>>{
+             {"/work/repo/src/core/localizer.cpp", "qox.core"},
+             {"../../src/ui/dashboard/main_window.cpp", "qox.ui.dashboard"},
+             {"src/platform/qt/qt_workspace.cpp", "qox.platform.qt"},
+             {"/home/src/x/tools/provider/main.cpp", "qox.provider"},
+             {"/home/mysrc/core/a.cpp", "qox"},
+             {"main.cpp", "qox"}}) {
+        EXPECT_EQ(Log::categoryOf(file), category) << file;
+    }
+}
+
+TEST(LogTest, TheRouterGetsEachLineWithItsLevelAndCategoryAndMayDropDebug) {
+    std::vector<std::tuple<LogLevel, std::string, std::string>> routed;
+    Log::Router router;
+    router.enabled = [](LogLevel level, const std::string&) { return level != LogLevel::Debug; };
+    router.write = [&](LogLevel level, const std::string& category, std::string_view line) {
+        routed.emplace_back(level, category, std::string(line));
+    };
+    auto previous = Log::setRouter(router);
+    EXPECT_FALSE(Log::enabled(LogLevel::Debug));
+    Log::debug("Trace", "dropped");
+    Log::line("Info", "kept");
+    Log::warning("Warn", "kept");
+    Log::error("Err", "kept");
+    Log::setRouter(previous);
+    const std::string here = Log::categoryOf(__FILE__);
+    EXPECT_EQ(routed, (std::vector<std::tuple<LogLevel, std::string, std::string>>{
+                          {LogLevel::Info, here, "[Info] kept"},
+                          {LogLevel::Warning, here, "[Warn] kept"},
+                          {LogLevel::Error, here, "[Err] kept"}}));
+    // A capturing sink sees every level.
+    LogCapture capture;
+    Log::debug("Trace", "seen");
+    EXPECT_EQ(capture.lines(), std::vector<std::string>{"[Trace] seen"});
 }
 
 struct MaskCase {

@@ -102,11 +102,12 @@ class AccountApiTest : public ::testing::Test {
     }
 
     Tokens signIn() {
-        auto code = state_->issueAuthorizationCode(AccountState::kDemoLogin, kDemoPassword,
+        auto code = state_->issueAuthorizationCode(AccountState::kDemoLogin, kDemoPassword, "apps",
                                                    kRedirect, core::s256CodeChallenge(kVerifier));
         EXPECT_TRUE(code);
         auto tokens = tokensFrom(post("/auth/token", {{"authorization_code", code.value_or("")},
                                                       {"realm", "QoxVPN"},
+                                                      {"client_id", "apps"},
                                                       {"redirect_uri", kRedirect},
                                                       {"code_verifier", kVerifier},
                                                       {"device_type", "mac"}}),
@@ -150,14 +151,21 @@ TEST_F(AccountApiTest, SignInPageHandsTheAppACodeThatBuysEncryptedTokensOnce) {
     auto submit = [&](const std::string& password) {
         httplib::Params form{{"login", AccountState::kDemoLogin},
                              {"password", password},
+                             {"client_id", "apps"},
                              {"redirect_uri", kRedirect},
                              {"state", "s&1/"},
                              {"code_challenge", core::s256CodeChallenge(kVerifier)}};
         return client()->Post("/realms/QoxVPN/protocol/openid-connect/auth", form);
     };
+    // A wrong password leaves the user on the form, with its message and the same attempt.
     auto refused = submit("wrong");
     ASSERT_TRUE(refused);
-    EXPECT_EQ(refused->status, 401);
+    EXPECT_EQ(refused->status, 200);
+    EXPECT_NE(refused->body.find("<form"), std::string::npos);
+    EXPECT_NE(refused->body.find("<p role=\"alert\">Wrong e-mail address or password.</p>"),
+              std::string::npos)
+        << refused->body;
+    EXPECT_NE(refused->body.find("name=\"state\" value=\"s&amp;1/\""), std::string::npos);
     auto accepted = submit(kDemoPassword);
     ASSERT_TRUE(accepted);
     ASSERT_EQ(accepted->status, 302);
@@ -169,6 +177,7 @@ TEST_F(AccountApiTest, SignInPageHandsTheAppACodeThatBuysEncryptedTokensOnce) {
 
     const json exchange = {{"authorization_code", code},
                            {"realm", "QoxVPN"},
+                           {"client_id", "apps"},
                            {"redirect_uri", kRedirect},
                            {"code_verifier", kVerifier}};
     auto tokens = tokensFrom(post("/auth/token", exchange), config());
@@ -190,11 +199,12 @@ TEST_F(AccountApiTest, SignInPageHandsTheAppACodeThatBuysEncryptedTokensOnce) {
     EXPECT_EQ(malformed->status, 400);
 
     // A code only buys tokens for the redirect it was sent to.
-    auto other = state_->issueAuthorizationCode(AccountState::kDemoLogin, kDemoPassword, kRedirect,
-                                                core::s256CodeChallenge(kVerifier));
+    auto other = state_->issueAuthorizationCode(AccountState::kDemoLogin, kDemoPassword, "apps",
+                                                kRedirect, core::s256CodeChallenge(kVerifier));
     ASSERT_TRUE(other);
     auto redirected = post("/auth/token", {{"authorization_code", *other},
                                            {"realm", "QoxVPN"},
+                                           {"client_id", "apps"},
                                            {"redirect_uri", "b2bqoxvpn://evil.test/callback"},
                                            {"code_verifier", kVerifier}});
     ASSERT_TRUE(redirected);
@@ -214,19 +224,21 @@ TEST_F(AccountApiTest, TheCodeIsBoundToItsS256ChallengeAndABadVerifierSpendsIt) 
         ASSERT_TRUE(refused);
         EXPECT_EQ(refused->status, 400) << pkce;
     }
-    EXPECT_FALSE(
-        state_->issueAuthorizationCode(AccountState::kDemoLogin, kDemoPassword, kRedirect, ""));
+    EXPECT_FALSE(state_->issueAuthorizationCode(AccountState::kDemoLogin, kDemoPassword, "apps",
+                                                kRedirect, ""));
 
     struct Case {
         const char* label;
         std::optional<std::string> verifier;
     };
     for (const Case& c : {Case{"missing", std::nullopt}, Case{"wrong", std::string("other")}}) {
-        auto code = state_->issueAuthorizationCode(AccountState::kDemoLogin, kDemoPassword,
+        auto code = state_->issueAuthorizationCode(AccountState::kDemoLogin, kDemoPassword, "apps",
                                                    kRedirect, core::s256CodeChallenge(kVerifier));
         ASSERT_TRUE(code);
-        json exchange = {
-            {"authorization_code", *code}, {"realm", "QoxVPN"}, {"redirect_uri", kRedirect}};
+        json exchange = {{"authorization_code", *code},
+                         {"realm", "QoxVPN"},
+                         {"client_id", "apps"},
+                         {"redirect_uri", kRedirect}};
         if (c.verifier) {
             exchange["code_verifier"] = *c.verifier;
         }
@@ -237,6 +249,49 @@ TEST_F(AccountApiTest, TheCodeIsBoundToItsS256ChallengeAndABadVerifierSpendsIt) 
         auto spent = post("/auth/token", exchange);
         ASSERT_TRUE(spent) << c.label;
         EXPECT_EQ(spent->status, 401) << c.label;
+    }
+}
+
+TEST_F(AccountApiTest, TheCodeBuysTokensOnlyForTheClientIdOfItsAuthorizeRequest) {
+    // The form carries the authorize request's client id to the code; no client id, no page.
+    auto page = get(std::string("/realms/QoxVPN/protocol/openid-connect/auth?client_id=evil&"
+                                "response_type=code&redirect_uri=") +
+                    kRedirect + "&code_challenge=" + core::s256CodeChallenge(kVerifier) +
+                    "&code_challenge_method=S256");
+    ASSERT_TRUE(page);
+    EXPECT_NE(page->body.find("name=\"client_id\" value=\"evil\""), std::string::npos);
+    auto anonymous = get(std::string("/realms/QoxVPN/protocol/openid-connect/auth?response_type="
+                                     "code&redirect_uri=") +
+                         kRedirect + "&code_challenge=abc&code_challenge_method=S256");
+    ASSERT_TRUE(anonymous);
+    EXPECT_EQ(anonymous->status, 400);
+    EXPECT_FALSE(state_->issueAuthorizationCode(AccountState::kDemoLogin, kDemoPassword, "",
+                                                kRedirect, core::s256CodeChallenge(kVerifier)));
+
+    struct Case {
+        const char* label;
+        const char* issuedTo;
+        std::optional<std::string> exchangeNames;
+        int status;
+    };
+    for (const Case& c : {Case{"issued to another client", "evil", std::string("apps"), 401},
+                          Case{"exchange names another client", "apps", std::string("evil"), 401},
+                          Case{"exchange names no client", "apps", std::nullopt, 401},
+                          Case{"same client", "apps", std::string("apps"), 200}}) {
+        auto code =
+            state_->issueAuthorizationCode(AccountState::kDemoLogin, kDemoPassword, c.issuedTo,
+                                           kRedirect, core::s256CodeChallenge(kVerifier));
+        ASSERT_TRUE(code) << c.label;
+        json exchange = {{"authorization_code", *code},
+                         {"realm", "QoxVPN"},
+                         {"redirect_uri", kRedirect},
+                         {"code_verifier", kVerifier}};
+        if (c.exchangeNames) {
+            exchange["client_id"] = *c.exchangeNames;
+        }
+        auto answer = post("/auth/token", exchange);
+        ASSERT_TRUE(answer) << c.label;
+        EXPECT_EQ(answer->status, c.status) << c.label;
     }
 }
 
@@ -290,7 +345,7 @@ TEST_F(AccountApiTest, SeededLoginsSignInAndHoldTheirVpnAccounts) {
     EXPECT_EQ(user->clientId, 77);
     EXPECT_EQ(user->vpnAccounts[1].status, "expired");
     EXPECT_FALSE(user->vpnAccounts[2].migratedToEmail);
-    EXPECT_TRUE(state_->issueAuthorizationCode("three@qox.test", "pw-3", kRedirect,
+    EXPECT_TRUE(state_->issueAuthorizationCode("three@qox.test", "pw-3", "apps", kRedirect,
                                                core::s256CodeChallenge(kVerifier)));
 
     for (const json& bad :

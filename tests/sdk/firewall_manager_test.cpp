@@ -120,6 +120,9 @@ TEST(KillSwitchRulesTest, OneTableAllowingLoopbackTheServerAndTheTunnel) {
 }
 
 TEST_F(FirewallManagerTest, InstallRunsTheConfiguredInstaller) {
+    // An installer that exits 0 installed nothing until the helper answers.
+    EXPECT_FALSE(make({"true"}).installHelper().value());
+    helper_->replies["getVersion"] = {"1.0.0"};
     EXPECT_TRUE(make({"true"}).installHelper().value());
     EXPECT_FALSE(make({"false"}).installHelper().value());
     EXPECT_FALSE(make({"/nonexistent/qox-install-helper"}).installHelper().ok());

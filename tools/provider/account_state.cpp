@@ -81,23 +81,26 @@ bool AccountState::updateUser(const std::string& login,
 
 std::optional<std::string> AccountState::issueAuthorizationCode(const std::string& login,
                                                                 const std::string& password,
+                                                                const std::string& clientId,
                                                                 const std::string& redirectUri,
                                                                 const std::string& codeChallenge) {
     std::lock_guard lock(mutex_);
     auto it = users_.find(login);
     if (it == users_.end() || password.empty() || it->second.password != password ||
-        codeChallenge.empty()) {
+        clientId.empty() || codeChallenge.empty()) {
         return std::nullopt;
     }
     const auto now = clock_();
     // Forget codes nobody redeemed, so abandoned sign-ins do not pile up.
     std::erase_if(codes_, [&](const auto& entry) { return entry.second.expiresAt <= now; });
     std::string code = "ac-" + randomHex(20);
-    codes_[code] = PendingCode{login, redirectUri, codeChallenge, now + kAuthorizationCodeLifetime};
+    codes_[code] =
+        PendingCode{login, clientId, redirectUri, codeChallenge, now + kAuthorizationCodeLifetime};
     return code;
 }
 
 std::optional<std::string> AccountState::redeemAuthorizationCode(const std::string& code,
+                                                                 const std::string& clientId,
                                                                  const std::string& redirectUri,
                                                                  const std::string& codeVerifier) {
     std::lock_guard lock(mutex_);
@@ -114,6 +117,10 @@ std::optional<std::string> AccountState::redeemAuthorizationCode(const std::stri
     // The exchange must name the redirect the code was sent to, so a code intercepted on
     // the way cannot be spent for another client.
     if (redirectUri != pending.redirectUri) {
+        return std::nullopt;
+    }
+    // Nor by a client other than the one whose authorize request it answers.
+    if (clientId != pending.clientId) {
         return std::nullopt;
     }
     // Only the client that started the sign-in knows the verifier behind the challenge.

@@ -128,16 +128,19 @@ class AccountState {
     // Changes a stored user in place; false when the login is unknown.
     bool updateUser(const std::string& login, const std::function<void(AccountUser&)>& change);
 
-    // Checks the sign-in credentials and hands out a one-time code bound to the redirect URI
-    // and to the client's S256 code challenge (required: no challenge, no code).
+    // Checks the sign-in credentials and hands out a one-time code bound to the authorize
+    // request's client id, redirect URI and S256 code challenge (client id and challenge are
+    // required: without them, no code).
     std::optional<std::string> issueAuthorizationCode(const std::string& login,
                                                       const std::string& password,
+                                                      const std::string& clientId,
                                                       const std::string& redirectUri,
                                                       const std::string& codeChallenge);
     // The login of a valid, unused code, which is spent by this call. A code is refused when
-    // it expired, when redirectUri differs from the one it was issued for, or when the
-    // verifier's S256 challenge is not the one the code is bound to.
+    // it expired, when clientId or redirectUri differ from those it was issued for, or when
+    // the verifier's S256 challenge is not the one the code is bound to.
     std::optional<std::string> redeemAuthorizationCode(const std::string& code,
+                                                       const std::string& clientId,
                                                        const std::string& redirectUri,
                                                        const std::string& codeVerifier);
 
@@ -160,6 +163,7 @@ class AccountState {
   private:
     struct PendingCode {
         std::string login;
+        std::string clientId;
         std::string redirectUri;
         std::string codeChallenge;
         std::chrono::system_clock::time_point expiresAt;

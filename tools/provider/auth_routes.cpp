@@ -54,6 +54,7 @@ std::string escapeHtml(const std::string& text) {
 
 // What the authorize request carries through the sign-in form to the code.
 struct PendingSignIn {
+    std::string clientId;
     std::string redirectUri;
     std::string clientState;
     std::string codeChallenge;
@@ -68,6 +69,7 @@ void replySignInPage(ProviderReply& reply, const PendingSignIn& pending, const s
         page += "<p role=\"alert\">" + escapeHtml(error) + "</p>";
     }
     page += "<form method=\"post\" action=\"" + std::string(kSignInPath) +
+            "\"><input type=\"hidden\" name=\"client_id\" value=\"" + escapeHtml(pending.clientId) +
             "\"><input type=\"hidden\" name=\"redirect_uri\" value=\"" +
             escapeHtml(pending.redirectUri) + "\"><input type=\"hidden\" name=\"state\" value=\"" +
             escapeHtml(pending.clientState) +
@@ -109,9 +111,11 @@ void registerAuthRoutes(ProviderServer& server, AccountState& state) {
     // The identity server's page: the application opens it in a browser session and receives
     // the code at its redirect URI.
     server.get(kSignInPath, [](const ProviderRequest& request, ProviderReply& reply) {
-        const PendingSignIn pending{request.queryValue("redirect_uri"), request.queryValue("state"),
+        const PendingSignIn pending{request.queryValue("client_id"),
+                                    request.queryValue("redirect_uri"), request.queryValue("state"),
                                     request.queryValue("code_challenge")};
-        if (request.queryValue("response_type") != "code" || !isAppRedirect(pending.redirectUri)) {
+        if (request.queryValue("response_type") != "code" || pending.clientId.empty() ||
+            !isAppRedirect(pending.redirectUri)) {
             reply.text("Invalid sign-in request", "text/plain", 400);
             return;
         }
@@ -127,17 +131,20 @@ void registerAuthRoutes(ProviderServer& server, AccountState& state) {
     server.post(kSignInPath, [&state](const ProviderRequest& request, ProviderReply& reply) {
         httplib::Params form;
         httplib::detail::parse_query_text(request.body, form);
-        const PendingSignIn pending{formValue(form, "redirect_uri"), formValue(form, "state"),
-                                    formValue(form, "code_challenge")};
-        if (!isAppRedirect(pending.redirectUri) || pending.codeChallenge.empty()) {
+        const PendingSignIn pending{formValue(form, "client_id"), formValue(form, "redirect_uri"),
+                                    formValue(form, "state"), formValue(form, "code_challenge")};
+        if (pending.clientId.empty() || !isAppRedirect(pending.redirectUri) ||
+            pending.codeChallenge.empty()) {
             reply.text("Invalid sign-in request", "text/plain", 400);
             return;
         }
-        auto code =
-            state.issueAuthorizationCode(formValue(form, "login"), formValue(form, "password"),
-                                         pending.redirectUri, pending.codeChallenge);
+        auto code = state.issueAuthorizationCode(formValue(form, "login"),
+                                                 formValue(form, "password"), pending.clientId,
+                                                 pending.redirectUri, pending.codeChallenge);
         if (!code) {
-            replySignInPage(reply, pending, "Wrong e-mail address or password.", 401);
+            // As a real sign-in page does: the form again, with its message, so a browser
+            // shows it rather than an error page of its own.
+            replySignInPage(reply, pending, "Wrong e-mail address or password.", 200);
             return;
         }
         reply.text("", "text/plain", 302);
@@ -163,7 +170,8 @@ void registerAuthRoutes(ProviderServer& server, AccountState& state) {
                 return;
             }
             // A missing or wrong verifier is refused like a bad code, and spends the code.
-            auto login = state.redeemAuthorizationCode(code, stringMember(*body, "redirect_uri"),
+            auto login = state.redeemAuthorizationCode(code, stringMember(*body, "client_id"),
+                                                       stringMember(*body, "redirect_uri"),
                                                        stringMember(*body, "code_verifier"));
             if (!login) {
                 replyEnvelope(reply, 401, "The sign-in code is invalid or has expired",

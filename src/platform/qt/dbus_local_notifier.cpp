@@ -33,7 +33,30 @@ Status DBusLocalNotifier::post(const std::string& title, const std::string& body
     return success();
 }
 
+void DBusLocalNotifier::withdrawAll() {
+    if (!bus_.isConnected()) return;
+    QMetaObject::invokeMethod(context_.get(), [this] {
+        waiting_.reset();
+        if (inFlight_) {
+            closeWhenShown_ = true;
+            return;
+        }
+        close(std::exchange(shownId_, 0));
+    });
+}
+
+void DBusLocalNotifier::close(std::uint32_t id) {
+    if (id == 0) return;
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        service_, QStringLiteral("/org/freedesktop/Notifications"),
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("CloseNotification"));
+    call << static_cast<uint>(id);
+    // Nothing waits for the answer: a notification the desktop already dropped is no error.
+    bus_.asyncCall(call, callTimeoutMs_);
+}
+
 void DBusLocalNotifier::send(Notification notification) {
+    closeWhenShown_ = false;
     if (inFlight_) {
         waiting_ = std::move(notification);
         return;
@@ -65,6 +88,10 @@ void DBusLocalNotifier::finished(QDBusPendingCallWatcher& watcher) {
         shownId_ = reply.arguments().front().toUInt();
     }
     inFlight_ = false;
+    if (std::exchange(closeWhenShown_, false)) {
+        close(std::exchange(shownId_, 0));
+        return;
+    }
     if (auto next = std::exchange(waiting_, std::nullopt)) {
         send(std::move(*next));
     }

@@ -38,6 +38,8 @@ class DBusLocalNotifier : public LocalNotifier {
     // Returns at once, from any thread. The only error is a missing session bus; a refusal, a
     // malformed answer or no answer from the server is logged when it comes.
     Status post(const std::string& title, const std::string& body) override;
+    // CloseNotification for the shown id; a post waiting or in flight is closed as it lands.
+    void withdrawAll() override;
 
   private:
     struct Notification {
@@ -47,6 +49,7 @@ class DBusLocalNotifier : public LocalNotifier {
 
     void send(Notification notification);
     void finished(QDBusPendingCallWatcher& watcher);
+    void close(std::uint32_t id);
 
     QDBusConnection bus_;
     QString service_;
@@ -57,6 +60,8 @@ class DBusLocalNotifier : public LocalNotifier {
     bool inFlight_ = false;
     std::optional<Notification> waiting_;
     std::uint32_t shownId_ = 0;
+    // A withdrawal came while a post was in flight: its notification goes as soon as it shows.
+    bool closeWhenShown_ = false;
 };
 
 }  // namespace qox::platform

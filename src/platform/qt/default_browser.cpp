@@ -5,10 +5,14 @@
 namespace qox::platform {
 
 bool hasDefaultWebBrowser(int timeoutMs, const std::string& program) {
+    return hasDefaultHandler("https", timeoutMs, program);
+}
+
+bool hasDefaultHandler(const std::string& scheme, int timeoutMs, const std::string& program) {
     QProcess query;
     query.start(QString::fromStdString(program),
                 {QStringLiteral("query"), QStringLiteral("default"),
-                 QStringLiteral("x-scheme-handler/https")});
+                 QStringLiteral("x-scheme-handler/") + QString::fromStdString(scheme)});
     if (!query.waitForFinished(timeoutMs)) {
         query.kill();
         query.waitForFinished(timeoutMs);

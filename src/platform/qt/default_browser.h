@@ -8,5 +8,8 @@ namespace qox::platform {
 // x-scheme-handler/https` answers a desktop file. No answer, no xdg-mime or one that hangs
 // past `timeoutMs` counts as none.
 bool hasDefaultWebBrowser(int timeoutMs = 2000, const std::string& program = "xdg-mime");
+// The same question for any scheme ("mailto"): `x-scheme-handler/<scheme>`.
+bool hasDefaultHandler(const std::string& scheme, int timeoutMs = 2000,
+                       const std::string& program = "xdg-mime");
 
 }  // namespace qox::platform

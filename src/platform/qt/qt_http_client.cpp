@@ -152,9 +152,11 @@ std::optional<Error> redirectRefusal(const HttpRequest& sent, const QUrl& from,
         const QString origin = to.adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath |
                                            QUrl::RemoveQuery | QUrl::RemoveFragment)
                                    .toString();
+        // The query stays out of the text: it carries the device id and other identities,
+        // and the error may be shown and logged.
         return makeUrlError(url_error::kBadServerResponse,
-                            "Redirect of " + maskSensitiveQuery(sent.url) + " to another origin (" +
-                                origin.toStdString() +
+                            "Redirect of " + sent.url.substr(0, sent.url.find_first_of("?#")) +
+                                " to another origin (" + origin.toStdString() +
                                 ") refused: the request carries credentials.");
     }
     return std::nullopt;

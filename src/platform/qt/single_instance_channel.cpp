@@ -1,6 +1,7 @@
 #include "platform/qt/single_instance_channel.h"
 
 #include "platform/log.h"
+#include "platform/xdg_paths.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -8,6 +9,7 @@
 #include <QLocalSocket>
 #include <QTimer>
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,7 +47,25 @@ std::string SingleInstanceChannel::defaultSocketPath() {
     if (!runtime.isEmpty() && QDir(QString::fromLocal8Bit(runtime)).exists()) {
         return runtime.toStdString() + "/QoxVPN.sock";
     }
-    return QDir::tempPath().toStdString() + "/QoxVPN-" + std::to_string(::getuid()) + ".sock";
+    // The shared temp folder: anyone may plant a file or a listening socket under a name we
+    // would pick, so the socket goes into a folder of our own.
+    const std::string folder =
+        QDir::tempPath().toStdString() + "/QoxVPN-" + std::to_string(::getuid());
+    if (const auto refused = ensurePrivateDirectory(folder); !refused.empty()) {
+        Log::line(kComponent, "No socket for other starts: " + refused);
+        return {};
+    }
+    return folder + "/QoxVPN.sock";
+}
+
+bool SingleInstanceChannel::peerIsOurUser(qintptr socketDescriptor) {
+    ucred peer{};
+    socklen_t size = sizeof(peer);
+    if (socketDescriptor < 0 || ::getsockopt(static_cast<int>(socketDescriptor), SOL_SOCKET,
+                                             SO_PEERCRED, &peer, &size) != 0) {
+        return false;
+    }
+    return peer.uid == ::geteuid();
 }
 
 bool SingleInstanceChannel::isAcceptedUrl(const std::string& url) {
@@ -67,6 +87,7 @@ std::optional<std::string> SingleInstanceChannel::urlArgument(
 
 Status SingleInstanceChannel::listen(Handler handler, const std::string& socketPath) {
     if (server_ != nullptr) return channelError(1, "The channel is already listening");
+    if (socketPath.empty()) return channelError(8, "No private place for the socket");
     handler_ = std::move(handler);
     const QString path = QString::fromStdString(socketPath);
     // Listening replaces whatever file is there, so look for a live instance first; a socket
@@ -97,6 +118,12 @@ bool SingleInstanceChannel::isListening() const {
 
 void SingleInstanceChannel::accept() {
     while (QLocalSocket* socket = server_->nextPendingConnection()) {
+        if (!peerIsOurUser(socket->socketDescriptor())) {
+            Log::line(kComponent, "Refused a connection from another user");
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { read(socket); });
         connect(socket, &QLocalSocket::disconnected, this, [this, socket] { read(socket); });
@@ -161,9 +188,15 @@ Status SingleInstanceChannel::forwardShow(const std::string& socketPath) {
 }
 
 Status SingleInstanceChannel::send(const std::string& message, const std::string& socketPath) {
+    if (socketPath.empty()) return channelError(5, "No running instance");
     QLocalSocket socket;
     socket.connectToServer(QString::fromStdString(socketPath));
     if (!socket.waitForConnected(kTimeoutMs)) return channelError(5, "No running instance");
+    // The address carries the sign-in code and state: only a process of ours may have it.
+    if (!peerIsOurUser(socket.socketDescriptor())) {
+        Log::line(kComponent, "The socket at " + socketPath + " belongs to another user");
+        return channelError(9, "The socket belongs to another user");
+    }
     socket.write(QByteArray::fromStdString(message + "\n"));
     if (!socket.waitForBytesWritten(kTimeoutMs)) return channelError(6, "The message was not sent");
     // The answer tells that the instance took it, not merely that the socket accepted bytes.

@@ -16,9 +16,9 @@ namespace qox::platform {
 
 // The running instance's mailbox: a second start with a "b2bqoxvpn:" address hands it over and
 // exits; a second start without one asks it to show its window ("show") and exits, so one
-// instance owns the tunnel and the stores. The socket lives in $XDG_RUNTIME_DIR and only its
-// owner may connect. Each connection carries one message of at most kMaxUrlBytes, ended by a
-// newline or by closing; anything else is dropped.
+// instance owns the tunnel and the stores. The socket lives in a folder only its owner may
+// enter, it is 0600, and each end checks the other's uid. Each connection carries one message of at
+// most kMaxUrlBytes, ended by a newline or by closing; anything else is dropped.
 class SingleInstanceChannel : public QObject {
   public:
     static constexpr const char* kScheme = "b2bqoxvpn";
@@ -31,9 +31,13 @@ class SingleInstanceChannel : public QObject {
     explicit SingleInstanceChannel(QObject* parent = nullptr);
     ~SingleInstanceChannel() override;
 
-    // $XDG_RUNTIME_DIR/QoxVPN.sock, or one in the temp folder named after the user when the
-    // session has no runtime folder.
+    // $XDG_RUNTIME_DIR/QoxVPN.sock, or QoxVPN.sock in a private folder of ours in the temp
+    // folder when the session has no runtime folder. Empty when that folder is not safely ours
+    // (then this start neither forwards nor listens).
     static std::string defaultSocketPath();
+    // True when the process at the other end of `socketDescriptor` runs as our user: another
+    // user's socket must never receive a sign-in callback, nor send us one.
+    static bool peerIsOurUser(qintptr socketDescriptor);
     // One address of our scheme, within the size limit, with no control characters.
     static bool isAcceptedUrl(const std::string& url);
     // The first argument that is an accepted address.

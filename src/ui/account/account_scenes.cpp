@@ -8,7 +8,25 @@
 #include "ui/account/switch_account_view_controller.h"
 #include "ui/account/web_views.h"
 
+#include "platform/log.h"
+
+#include <QDialog>
+#include <QPushButton>
+
 namespace qox::ui::account {
+
+namespace {
+
+// The web module knows no texts: its window's own button is named here.
+QWidget* translated(QWidget* view, const AccountTexts& texts) {
+    if (view == nullptr) return nullptr;
+    if (auto* cancel = view->findChild<QPushButton*>(QStringLiteral("cancelButton"))) {
+        cancel->setText(texts("cancel"));
+    }
+    return view;
+}
+
+}  // namespace
 
 void registerAccountScenes(AccountSceneMakers makers, kit::SceneRegistry& registry) {
     auto shared = std::make_shared<AccountSceneMakers>(std::move(makers));
@@ -71,13 +89,34 @@ void registerAccountScenes(AccountSceneMakers makers, kit::SceneRegistry& regist
     registry.add(AddonDialog::kStoryboard, AddonDialog::kScene,
                  [shared](QWidget* parent) -> QWidget* {
                      const WebViews* web = loadWebViews();
-                     return web ? web->addonDialog(shared->texts, parent) : nullptr;
+                     return web ? web->addonDialog(shared->texts, {}, parent) : nullptr;
                  });
     registry.add(OAuthWebViewController::kStoryboard, OAuthWebViewController::kScene,
                  [shared](QWidget* parent) -> QWidget* {
                      const WebViews* web = loadWebViews();
-                     return web ? web->signInView(shared->trust, parent) : nullptr;
+                     return web ? translated(web->signInView(shared->trust, parent), shared->texts)
+                                : nullptr;
                  });
+}
+
+bool openAddonDialog(const AccountTexts& texts, const std::string& pageUrl,
+                     std::function<void(int)> done, QWidget* window) {
+    if (!window) {
+        platform::Log::line("Account", "No window to carry the add-on sheet.");
+        return false;
+    }
+    const WebViews* web = loadWebViews();
+    auto* dialog = web ? qobject_cast<QDialog*>(web->addonDialog(texts, pageUrl, window)) : nullptr;
+    if (!dialog) {
+        platform::Log::line("Account", "The add-on page cannot be shown without the web views.");
+        return false;
+    }
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(dialog, &QDialog::finished, dialog, [done](int code) {
+        if (done) done(code);
+    });
+    dialog->open();
+    return true;
 }
 
 QWidget* openEmbeddedSignIn(const std::string& url, const std::string& redirectUri,
@@ -89,8 +128,9 @@ QWidget* openEmbeddedSignIn(const std::string& url, const std::string& redirectU
         if (onCancel) onCancel();
         return nullptr;
     }
-    return web->embeddedSignIn(url, redirectUri, std::move(trust), std::move(onRedirect),
-                               std::move(onCancel), parent);
+    return translated(web->embeddedSignIn(url, redirectUri, std::move(trust), std::move(onRedirect),
+                                          std::move(onCancel), parent),
+                      AccountTexts());
 }
 
 }  // namespace qox::ui::account

@@ -17,6 +17,8 @@ class AccountTexts {
 
     std::string string(const std::string& key) const { return localizer_->string(key); }
     QString operator()(const std::string& key) const { return QString::fromStdString(string(key)); }
+    // Whether the interface language has the key; asking never logs a missing text.
+    bool has(const std::string& key) const { return localizer_->hasTranslation(key); }
 
   private:
     std::shared_ptr<const core::Localizer> localizer_;

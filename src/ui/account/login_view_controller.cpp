@@ -2,7 +2,6 @@
 
 #include "ui/account/shown_binding.h"
 #include "ui/account/switch_account_view_controller.h"
-#include "ui/kit/bind.h"
 #include "ui/kit/icons.h"
 #include "ui/kit/scene_registry.h"
 #include "ui/kit/theme.h"
@@ -52,8 +51,13 @@ LoginViewController::LoginViewController(std::shared_ptr<SignInScreenModel> mode
 
     ShownBinding::bind(model_->loading, loadingView_);
     ShownBinding::bind(model_->loading, loginView_, true);
-    kit::bind<bool>(model_->signInEnabled, btnLogin_, "enabled");
-    ShownBinding::bind(model_->spinnerVisible, activityIndicator_);
+    // The buttons wait, and the progress shows, while a redirect is handled and while the
+    // launch check or an account request runs.
+    refreshControls();
+    for (auto* flag : {&model_->signInEnabled, &model_->enableAuthentication,
+                       &model_->spinnerVisible, &model_->requestInProcess}) {
+        controlSubscriptions_.push_back(flag->observe([this](const bool&) { refreshControls(); }));
+    }
     carousel_->setCurrentIndex(model_->carousel.currentIndex.get(), false);
     updatePageDots(model_->carousel.currentIndex.get());
     // The model turns pages on the main thread: slide there, the dots follow at once.
@@ -158,21 +162,31 @@ QWidget* LoginViewController::buildLoginView() {
     connect(btnLogin_, &QPushButton::clicked, this, [this] { model_->startSignIn(); });
     layout->addWidget(btnLogin_);
 
-    auto* signUp = new QPushButton(texts_("login.signup"), view);
-    signUp->setObjectName("btnSignUp");
-    signUp->setFlat(true);
-    signUp->setCursor(Qt::PointingHandCursor);
-    connect(signUp, &QPushButton::clicked, this, [this] { model_->signUp(); });
-    layout->addWidget(signUp, 0, Qt::AlignHCenter);
+    btnSignUp_ = new QPushButton(texts_("login.signup"), view);
+    btnSignUp_->setObjectName("btnSignUp");
+    btnSignUp_->setFlat(true);
+    btnSignUp_->setCursor(Qt::PointingHandCursor);
+    connect(btnSignUp_, &QPushButton::clicked, this, [this] { model_->signUp(); });
+    layout->addWidget(btnSignUp_, 0, Qt::AlignHCenter);
     return view;
 }
 
+void LoginViewController::refreshControls() {
+    const bool enabled = model_->signInEnabled.get() && model_->enableAuthentication.get();
+    btnLogin_->setEnabled(enabled);
+    btnSignUp_->setEnabled(enabled);
+    activityIndicator_->setVisible(model_->spinnerVisible.get() || model_->requestInProcess.get());
+}
+
 void LoginViewController::updatePageDots(int index) {
+    // The current dot in the accent colour, the others in the border grey: both stand out on
+    // the dark and the light background.
     for (int k = 0; k < OnboardingCarousel::kPageCount; ++k) {
-        const int grey = k == index ? 28 : 231;
+        const QColor fill = kit::Theme::named(k == index ? "Accent" : "BorderColor2");
         dots_[static_cast<std::size_t>(k)]->setStyleSheet(
-            QString("QPushButton { background: rgb(%1,%1,%1); border-radius: 5px; border: none; }")
-                .arg(grey));
+            QString("QPushButton { background: %1; border-radius: 5px; border: none; }"
+                    " QPushButton:focus { border: 1px solid %2; }")
+                .arg(fill.name(), kit::Theme::named("HeadingText").name()));
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <memory>
+#include <vector>
 
 class QLabel;
 class QProgressBar;
@@ -43,6 +44,7 @@ class LoginViewController : public QWidget {
     QWidget* buildLoginView();
     QWidget* buildPage(int index);
     void updatePageDots(int index);
+    void refreshControls();
 
     std::shared_ptr<SignInScreenModel> model_;
     AccountTexts texts_;
@@ -51,8 +53,10 @@ class LoginViewController : public QWidget {
     OnboardingCollectionView* carousel_ = nullptr;
     std::array<QPushButton*, OnboardingCarousel::kPageCount> dots_{};
     QPushButton* btnLogin_ = nullptr;
+    QPushButton* btnSignUp_ = nullptr;
     QProgressBar* activityIndicator_ = nullptr;
     platform::Observable<int>::Subscription pageSubscription_;
+    std::vector<platform::Observable<bool>::Subscription> controlSubscriptions_;
 };
 
 }  // namespace qox::ui::account

@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 #include <QWebEngineCertificateError>
 #include <QWebEngineHistory>
@@ -111,10 +112,14 @@ OAuthWebViewController::OAuthWebViewController(ExtraCaTrust trust, bool willBeco
     if (willBecomeSheet_) {
         auto* row = new QHBoxLayout();
         row->addStretch();
-        auto* cancelButton = new QPushButton("Cancel", this);
+        auto* cancelButton = new QPushButton(QStringLiteral("Cancel"), this);
         cancelButton->setObjectName("cancelButton");
         cancelButton->setFixedSize(120, 24);
         connect(cancelButton, &QPushButton::clicked, this, [this] { cancel(); });
+        // Escape cancels, wherever the focus is in the window (the page included).
+        auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+        escape->setContext(Qt::WindowShortcut);
+        connect(escape, &QShortcut::activated, this, [this] { cancel(); });
         row->addWidget(cancelButton);
         row->addSpacing(10);
         layout->addLayout(row);
@@ -219,6 +224,11 @@ void OAuthWebViewController::pageLoaded() {
         webView_->setVisible(true);
         removeLoadingOverlay();
     }
+    // The user types at once: the page's first field has the keyboard.
+    webView_->setFocus();
+    webView_->page()->runJavaScript(
+        QStringLiteral("(function(){var f=document.querySelector('input:not([type=hidden])');"
+                       "if(f){f.focus();}})()"));
 }
 
 QString OAuthWebViewController::errorPageHtml(const QString& message) {

@@ -5,8 +5,8 @@ namespace qox::ui::account {
 const std::array<OnboardingPage, OnboardingCarousel::kPageCount>& OnboardingCarousel::pages() {
     static const std::array<OnboardingPage, kPageCount> table = {{
         {"onboarding.title.one", "onboarding.description.one", "onboarding1"},
-        {"onboarding.title.two", "onboarding.description.two", "onboarding1"},
-        {"onboarding.title.three", "onboarding.description.three", "onboarding1"},
+        {"onboarding.title.two", "onboarding.description.two", "onboarding2"},
+        {"onboarding.title.three", "onboarding.description.three", "onboarding3"},
     }};
     return table;
 }

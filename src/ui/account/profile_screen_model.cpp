@@ -2,12 +2,6 @@
 
 #include "account/switch_account_model.h"
 
-#include <ctime>
-#include <iomanip>
-#include <locale>
-#include <sstream>
-#include <stdexcept>
-
 namespace qox::ui::account {
 
 using qox::account::ProfileModel;
@@ -114,7 +108,8 @@ void ProfileScreenModel::showProfile(const Result<ProfileModel::Profile>& result
     subscriptionStatus.set(capitalizedOrPlaceholder(profile.status));
     billingCycle.set(capitalizedOrPlaceholder(profile.billingCycle));
     expired.set(profile.status == "expired");
-    expiry.set(profile.expiryDate.empty() ? kPlaceholder : formatExpiryDate(profile.expiryDate));
+    // The date as the reply wrote it: the screen shows it in the interface language.
+    expiry.set(profile.expiryDate.empty() ? kPlaceholder : profile.expiryDate);
     // The account's active add-ons, so the table does not say "none" beside a paid add-on.
     activeAddonsContent.set(profile.activeAddons.value_or(std::vector<api::ActiveAddon>{}));
     hideAddonsTableView.set(activeAddonsContent.get().empty());
@@ -158,21 +153,6 @@ void ProfileScreenModel::openMemberArea() {
 bool ProfileScreenModel::showCopyUsername() const {
     const auto name = username.get();
     return name.has_value() && *name != kPlaceholder;
-}
-
-std::string ProfileScreenModel::formatExpiryDate(const std::string& text) {
-    std::tm date{};
-    std::istringstream in(text);
-    in >> std::get_time(&date, "%Y-%m-%d");
-    if (in.fail() || in.peek() != std::char_traits<char>::eof() || text.size() != 10) return text;
-    std::ostringstream out;
-    try {
-        out.imbue(std::locale(""));
-    } catch (const std::runtime_error&) {
-        // An unknown locale in the environment: the classic one names the month.
-    }
-    out << std::put_time(&date, "%d %b %Y");
-    return out.str();
 }
 
 }  // namespace qox::ui::account

@@ -80,8 +80,6 @@ class ProfileScreenModel : public std::enable_shared_from_this<ProfileScreenMode
     }
 
     bool showCopyUsername() const;
-    // "yyyy-MM-dd" as "dd MMM yyyy" in the current locale; anything else as it came.
-    static std::string formatExpiryDate(const std::string& text);
     static std::string capitalizedOrPlaceholder(const std::string& text);
 
   private:

@@ -4,6 +4,7 @@
 #include "core/user.h"
 #include "platform/qt/qt_timer_scheduler.h"
 #include "ui/account/account_page.h"
+#include "ui/account/profile_texts.h"
 #include "ui/account/shown_binding.h"
 #include "ui/kit/bind.h"
 #include "ui/kit/gui_hop.h"
@@ -108,10 +109,16 @@ ProfileViewController::ProfileViewController(std::shared_ptr<ProfileScreenModel>
     kit::bind<std::optional<std::string>>(
         model_->username, username, "text",
         [](const std::optional<std::string>& value) { return value ? text(*value) : QVariant(); });
-    kit::bind<std::string>(model_->subscriptionType, type, "text", text);
-    kit::bind<std::string>(model_->subscriptionStatus, status, "text", text);
-    kit::bind<std::string>(model_->billingCycle, cycle, "text", text);
-    kit::bind<std::string>(model_->expiry, expiry_, "text", text);
+    // The reply's words and date in the interface language.
+    const auto word = [this](const std::string& shown) {
+        return QVariant(profileValueText(shown, texts_));
+    };
+    kit::bind<std::string>(model_->subscriptionType, type, "text", word);
+    kit::bind<std::string>(model_->subscriptionStatus, status, "text", word);
+    kit::bind<std::string>(model_->billingCycle, cycle, "text", word);
+    kit::bind<std::string>(model_->expiry, expiry_, "text", [](const std::string& date) {
+        return QVariant(formatExpiryDate(date));
+    });
     ShownBinding::bind(model_->loadingProfile, loading);
     ShownBinding::bind(model_->showUsernameCopiedLabel, usernameCopied_);
     ShownBinding::bind(model_->shouldShowSwitchUserButton, switchUser_);
@@ -197,13 +204,12 @@ void ProfileViewController::fillAddons(const std::vector<api::ActiveAddon>& addo
     addonsTable_->setRowCount(static_cast<int>(addons.size()));
     for (int row = 0; row < static_cast<int>(addons.size()); ++row) {
         const auto& addon = addons[static_cast<std::size_t>(row)];
-        const std::string cells[] = {addon.title,
-                                     ProfileScreenModel::formatExpiryDate(addon.expiry),
-                                     ProfileScreenModel::capitalizedOrPlaceholder(addon.status)};
+        const QString cells[] = {
+            QString::fromStdString(addon.title), formatExpiryDate(addon.expiry),
+            profileValueText(ProfileScreenModel::capitalizedOrPlaceholder(addon.status), texts_)};
         for (int column = 0; column < 3; ++column) {
             addonsTable_->setItem(row, column,
-                                  new QTableWidgetItem(QString::fromStdString(
-                                      cells[static_cast<std::size_t>(column)])));
+                                  new QTableWidgetItem(cells[static_cast<std::size_t>(column)]));
         }
     }
 }

@@ -28,6 +28,8 @@ ReferAFriendMessageController::ReferAFriendMessageController(
     label_->setText(QString::fromStdString(model_->message()).toHtmlEscaped() +
                     QString(" <span style=\"color:%1\">%2</span>")
                         .arg(link, QString::fromStdString(model_->buttonText()).toHtmlEscaped()));
+    // The whole banner is the button: its text must not take the click.
+    label_->setAttribute(Qt::WA_TransparentForMouseEvents);
     layout->addWidget(label_);
     ShownBinding::bind(model_->hide, this, true);
 
@@ -44,6 +46,16 @@ ReferAFriendMessageController::ReferAFriendMessageController(
 void ReferAFriendMessageController::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     model_->viewWillAppear();
+}
+
+// Taking the press makes the banner the release's receiver; an ignored press leaves the release
+// with nobody on a real display.
+void ReferAFriendMessageController::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        event->accept();
+        return;
+    }
+    QWidget::mousePressEvent(event);
 }
 
 void ReferAFriendMessageController::mouseReleaseEvent(QMouseEvent* event) {

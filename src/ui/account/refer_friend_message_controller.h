@@ -25,6 +25,7 @@ class ReferAFriendMessageController : public QWidget {
 
   protected:
     void showEvent(QShowEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
   private:

@@ -95,6 +95,12 @@ void SignInScreenModel::signUp() {
 
 void SignInScreenModel::handleRedirect(const std::string& url) {
     if (!deps_.grant || !deps_.userAuthentication) return;
+    // A second browser tab, a reload or a link on a page: nothing of ours waits for it, and
+    // its failure must not offer a sign-out. The address carries a code: it is never logged.
+    if (!deps_.grant->isWaiting()) {
+        platform::Log::line("SignIn", "A sign-in answer arrived while no sign-in waits; dropped.");
+        return;
+    }
     signInEnabled.set(false);
     spinnerVisible.set(true);
     std::weak_ptr<SignInScreenModel> weak = weak_from_this();

@@ -8,12 +8,22 @@ SignInWorkspace::SignInWorkspace(Dependencies dependencies) : deps_(std::move(de
 
 bool SignInWorkspace::openUrl(const std::string& url) {
     const bool browser = !deps_.hasDefaultBrowser || deps_.hasDefaultBrowser();
-    if (browser && deps_.desktop && deps_.desktop->openUrl(url)) return true;
-    if (!deps_.openEmbedded) return false;
-    platform::Log::line("SignIn", browser ? "The browser did not open the page: signing in here"
-                                          : "No default browser: signing in here");
-    deps_.openEmbedded(url);
-    return true;
+    const bool handler = !deps_.handlesSignInLinks || deps_.handlesSignInLinks();
+    const bool desktop = static_cast<bool>(deps_.desktop);
+    if (browser && handler && desktop && deps_.desktop->openUrl(url)) return true;
+    const char* why = !browser ? "No default browser: signing in here"
+                      : !handler
+                          ? "The desktop does not hand sign-in links to QoxVPN: signing in here"
+                          : "The browser did not open the page: signing in here";
+    platform::Log::line("SignIn", why);
+    if (deps_.openEmbedded && deps_.openEmbedded(url)) return true;
+    if (browser && !handler && desktop && deps_.desktop->openUrl(url)) {
+        // Without the embedded view the browser is all there is.
+        platform::Log::line("SignIn",
+                            "No embedded sign-in: the browser's answer may not come back");
+        return true;
+    }
+    return false;
 }
 
 Status SignInWorkspace::launchApplication(const std::string& path,

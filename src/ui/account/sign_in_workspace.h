@@ -8,16 +8,19 @@
 namespace qox::ui::account {
 
 // The workspace the sign-in grant opens its page with: the user's browser when there is a
-// default one and it opens the page, else the embedded sign-in view. Everything else goes to
-// the desktop's workspace unchanged.
+// default one, the desktop hands our "b2bqoxvpn:" links back to us and the browser opens the
+// page; else the embedded sign-in view; else, with no embedded view, the browser anyway. False
+// when nothing showed the page. Everything else goes to the desktop's workspace unchanged.
 class SignInWorkspace : public platform::Workspace {
   public:
     struct Dependencies {
         std::shared_ptr<platform::Workspace> desktop;
         // Whether the desktop names a default web browser.
         std::function<bool()> hasDefaultBrowser;
-        // Shows the page in the embedded view; none: the page cannot be shown then.
-        std::function<void(const std::string& url)> openEmbedded;
+        // Whether the desktop gives our sign-in links to this application.
+        std::function<bool()> handlesSignInLinks;
+        // Shows the page in the embedded view: false when it cannot (no web-view module).
+        std::function<bool(const std::string& url)> openEmbedded;
     };
 
     explicit SignInWorkspace(Dependencies dependencies);

@@ -10,8 +10,10 @@ namespace qox::ui::account {
 
 namespace {
 
-QWidget* makeAddonDialog(const AccountTexts& texts, QWidget* parent) {
-    return new AddonDialog(texts, parent);
+QWidget* makeAddonDialog(const AccountTexts& texts, const std::string& url, QWidget* parent) {
+    auto* dialog = new AddonDialog(texts, parent);
+    if (!url.empty()) dialog->setAddonURL(QUrl(QString::fromStdString(url), QUrl::StrictMode));
+    return dialog;
 }
 
 QWidget* makeSignInView(const ExtraCaTrust& trust, QWidget* parent) {
@@ -22,7 +24,8 @@ QWidget* openSignInWindow(const std::string& url, const std::string& redirectUri
                           ExtraCaTrust trust, std::function<void(const std::string&)> onRedirect,
                           std::function<void()> onCancel, QWidget* parent) {
     auto* view = new OAuthWebViewController(std::move(trust), true, parent);
-    view->setWindowFlag(Qt::Window);
+    // A dialog of the main window: it stays over it and goes with it.
+    view->setWindowFlags(Qt::Dialog);
     view->setAttribute(Qt::WA_DeleteOnClose);
     view->setWindowModality(Qt::WindowModal);
     view->setInterceptURLString(QString::fromStdString(redirectUri));

@@ -13,7 +13,8 @@ namespace qox::ui::account {
 // The account views that are web pages. Qt WebEngine comes with them and costs the start tens
 // of milliseconds and megabytes, so the app loads them from their own module at first use.
 struct WebViews {
-    QWidget* (*addonDialog)(const AccountTexts& texts, QWidget* parent);
+    // The add-on sheet for the page at `url` (none when empty).
+    QWidget* (*addonDialog)(const AccountTexts& texts, const std::string& url, QWidget* parent);
     QWidget* (*signInView)(const ExtraCaTrust& trust, QWidget* parent);
     // As openEmbeddedSignIn.
     QWidget* (*embeddedSignIn)(const std::string& url, const std::string& redirectUri,

@@ -12,6 +12,9 @@ namespace qox::dashboard {
 
 using Tab = kit::AppMainViewController::Tab;
 
+// Opens a page of the main screen (the object: its `Tab`).
+inline constexpr const char* kOpenViewController = "OpenViewController";
+
 // The tab for a raw value (a page index, a button tag); none outside 0...9.
 std::optional<Tab> tabFromRawValue(long value);
 // The tab a notification carries; none for another object.

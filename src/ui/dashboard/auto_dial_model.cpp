@@ -28,11 +28,7 @@ void AutoDialModel::updateTime() {
         timer_.cancel();
         if (!hooks_.isOpen || !hooks_.isOpen()) return;
         if (hooks_.close) hooks_.close();
-        services_.storeNewConnectionId();
-        if (const auto& vpn = services_.context.vpn) {
-            vpn->setInternetConnectivityCheck(false);
-            vpn->reconnect();
-        }
+        services_.reconnect();
         return;
     }
     --start_;

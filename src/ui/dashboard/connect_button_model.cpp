@@ -22,6 +22,17 @@ void ConnectButtonModel::connectToRecommendedServer() {
     connector_.connectToRecommended(origin());
 }
 
+void ConnectButtonModel::connectToOffered() {
+    const auto& preferences = services_.context.preservedPreferences;
+    const auto recents =
+        preferences ? preferences->recents<catalogue::Server>() : std::vector<catalogue::Server>{};
+    if (recents.empty()) {
+        connectToRecommendedServer();
+    } else {
+        connect(recents.front());
+    }
+}
+
 void ConnectButtonModel::connect(const catalogue::Server& to) {
     connector_.connect(to, origin());
 }

@@ -13,6 +13,8 @@ class ConnectButtonModel : public kit::BaseViewModel {
 
     // The stored recommended location; without one, asks the SDK for it and connects nothing.
     void connectToRecommendedServer();
+    // What the dashboard offers: the first recent location, else the recommended one.
+    void connectToOffered();
     void connect(const catalogue::Server& to);
     std::optional<catalogue::Server> recommendedServer() const;
 

@@ -287,7 +287,9 @@ void ConnectScreenModel::failed(const StateEvent& event, const nlohmann::json& u
     if (item.message == key && error_->message && !error_->message->empty()) {
         item.message = *error_->message;
     }
-    item.primaryButtonTitle = error_->primaryCta.value_or("");
+    item.primaryButtonTitle = error_->primaryCta && !error_->primaryCta->empty()
+                                  ? *error_->primaryCta
+                                  : actionButtonTitle();
     item.secondaryButtonTitle = error_->secondaryCta.value_or("");
     if (error_->action.value_or("") != kShowAdvanceScreen) {
         model_.trackTroubleshootShown("disconnected", false, utcProperties_);
@@ -295,30 +297,52 @@ void ConnectScreenModel::failed(const StateEvent& event, const nlohmann::json& u
     showNotice(item);
 }
 
+std::string ConnectScreenModel::actionButtonTitle() const {
+    // A record without a button text of its own still offers what its action does; with no
+    // action, the troubleshooting it leads to (which needs the attempt's properties).
+    using Action = core::AppError::AppErrorAction;
+    const auto action = core::AppError::actionFromRawValue(error_->action.value_or(""));
+    if (!action) {
+        return utcProperties_ ? services_.localized("dashboard.error.action.troubleshoot") : "";
+    }
+    switch (*action) {
+        case Action::Expired:
+            return services_.localized("dashboard.error.action.expired");
+        case Action::Support:
+            return services_.localized("dashboard.error.action.support");
+        case Action::ShowProtocolScreen:
+            return services_.localized("dashboard.error.action.protocols");
+        case Action::ShowLocationScreen:
+            return services_.localized("dashboard.error.action.locations");
+        case Action::Logout:
+            return services_.localized("dashboard.error.action.logout");
+        case Action::ShowAdvanceScreen:
+            return services_.localized("dashboard.error.action.advanced");
+    }
+    return {};
+}
+
 void ConnectScreenModel::killSwitchFollowUp() {
     const auto vpn = services_.context.vpn;
     if (!vpn) return;
     std::weak_ptr<ConnectScreenModel> weak = weak_from_this();
-    vpn->isHelperInstalled([weak, vpn](bool installed) {
-        if (!installed) return;
-        vpn->isAnyFirewallEnabled([weak](bool enabled) {
-            auto self = weak.lock();
-            if (!enabled || !self) return;
-            if (const auto& preferences = self->services_.context.preservedPreferences;
-                preferences && preferences->selectedProtocol() ==
-                                   core::PreservedPreferences::VPNProtocol::WireGuard) {
-                return;
-            }
-            std::pair<std::any, std::shared_ptr<AutoDialModel>> dial;
-            if (self->makeAutoDial) dial = self->makeAutoDial();
-            if (!dial.second) dial.second = std::make_shared<AutoDialModel>(self->services_);
-            self->autoDial_ = dial.second;
-            std::weak_ptr<AutoDialModel> countdown = dial.second;
-            self->services_.alert()->showUnableToConnectWithKillSwitch(
-                std::move(dial.first), [countdown] {
-                    if (auto model = countdown.lock()) model->stop();
-                });
-        });
+    vpn->isAnyFirewallEnabled([weak](bool enabled) {
+        auto self = weak.lock();
+        if (!enabled || !self) return;
+        if (const auto& preferences = self->services_.context.preservedPreferences;
+            preferences &&
+            preferences->selectedProtocol() == core::PreservedPreferences::VPNProtocol::WireGuard) {
+            return;
+        }
+        std::pair<std::any, std::shared_ptr<AutoDialModel>> dial;
+        if (self->makeAutoDial) dial = self->makeAutoDial();
+        if (!dial.second) dial.second = std::make_shared<AutoDialModel>(self->services_);
+        self->autoDial_ = dial.second;
+        std::weak_ptr<AutoDialModel> countdown = dial.second;
+        self->services_.alert()->showUnableToConnectWithKillSwitch(
+            std::move(dial.first), [countdown] {
+                if (auto model = countdown.lock()) model->stop();
+            });
     });
 }
 
@@ -338,11 +362,7 @@ void ConnectScreenModel::networkReachablityChanged(const std::any& object) {
     hideNotice();
     const auto& appManager = services_.context.appManager;
     if (!appManager || !appManager->lastVPNStateConnected) return;
-    services_.storeNewConnectionId();
-    if (const auto& vpn = services_.context.vpn) {
-        vpn->setInternetConnectivityCheck(false);
-        vpn->reconnect();
-    }
+    services_.reconnect();
 }
 
 void ConnectScreenModel::loginChanged(const std::any& object) {
@@ -379,7 +399,8 @@ void ConnectScreenModel::connectOrDisconnect(int tag) {
     if (services_.stopActiveTunnel(vpnStatus())) return;
     if (!gate_ || !gate_->canUserConnect()) return;
     if (tag != 0) {
-        connectButtonModel_.connectToRecommendedServer();
+        // The card dials the location it names.
+        connectButtonModel_.connectToOffered();
         return;
     }
     if (!context.preservedPreferences) return;
@@ -477,18 +498,20 @@ void ConnectScreenModel::setKillSwitch(bool on) {
         killSwitch.set(false);
         model_.track(Event::appToggleIks,
                      {{"status", preferences->enableIKS() ? "enabled" : "disabled"}});
-        if (!services_.disableFirewall) {
-            if (services_.context.vpn) services_.context.vpn->disableFirewall();
-            return;
-        }
+        if (!services_.context.vpn) return;
         std::weak_ptr<ConnectScreenModel> weak = weak_from_this();
-        services_.disableFirewall([weak](bool disabled) {
+        services_.context.vpn->disableFirewall([weak](bool disabled) {
             auto self = weak.lock();
             if (disabled || !self) return;
-            // The setting stays off, but the rules may still block: say so.
-            self->services_.alert()->show(
-                self->services_.localized("dashboard.firewall.still.on.title"),
-                self->services_.localized("dashboard.firewall.still.on.message"));
+            // A failed disable alone proves nothing: without a helper (a kill switch never
+            // turned on) every disable fails. Only rules the helper reports loaded are "on".
+            self->services_.context.vpn->isAnyFirewallEnabled([weak](bool enabled) {
+                auto self = weak.lock();
+                if (!enabled || !self) return;
+                self->services_.alert()->show(
+                    self->services_.localized("dashboard.firewall.still.on.title"),
+                    self->services_.localized("dashboard.firewall.still.on.message"));
+            });
         });
         return;
     }
@@ -612,7 +635,7 @@ void ConnectScreenModel::runErrorAction(NotificationBarAction button,
                                         std::any(kit::AppMainViewController::Tab::Locations));
                 break;
             case Action::Logout:
-                if (services_.context.signOut) services_.context.signOut();
+                if (services_.context.signOut) services_.context.signOut([](bool) {});
                 break;
             case Action::ShowAdvanceScreen:
                 if (performPreferencesSegue) performPreferencesSegue(2);

@@ -63,7 +63,8 @@ class ConnectScreenModel : public NotificationBarDelegate,
     // A recommendation stored after the screen appeared shows while no tunnel is up.
     void recommendedServerUpdated();
 
-    // Actions. `tag` 0 is the recently-connected button.
+    // Actions. `tag` 0 is the recently-connected button (nothing without recents); any other
+    // tag is the card's button, which dials the location the card names.
     void connectOrDisconnect(int tag);
     void favoriteClicked();
     // `on` is the toggle's state after the click.
@@ -104,6 +105,8 @@ class ConnectScreenModel : public NotificationBarDelegate,
     void showRequestedLocation();
     void failed(const StateEvent& event, const nlohmann::json& userInfo);
     void killSwitchFollowUp();
+    // The primary button's text for the failure's action, for a record without one.
+    std::string actionButtonTitle() const;
     void showNotice(const NotificationBarController::Notification& notice);
     void hideNotice();
     void runErrorAction(NotificationBarAction button,

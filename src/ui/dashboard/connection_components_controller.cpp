@@ -42,11 +42,13 @@ QLabel* textLabel(const QString& name, int pixelSize, bool bold, QWidget* parent
 
 ConnectionComponentsController::ConnectionComponentsController(
     DashboardServices services, std::shared_ptr<kit::ConnectGate> gate,
-    ConnectionDetailModel::Request portForwarding, QWidget* parent)
+    ConnectionDetailModel::Request portForwarding,
+    ConnectionDetailModel::ShowAddonDialog showAddonDialog, QWidget* parent)
     : kit::BaseViewController(gate, services.center(), parent),
       services_(std::move(services)),
       model_(std::make_shared<ConnectScreenModel>(services_, std::move(gate))),
       portForwarding_(std::move(portForwarding)),
+      showAddonDialog_(std::move(showAddonDialog)),
       popovers_(services_.context.timers) {
     setObjectName(QStringLiteral("ConnectionComponentsController"));
     setAttribute(Qt::WA_StyledBackground, true);
@@ -136,11 +138,12 @@ QFrame* ConnectionComponentsController::buildToggles() {
     panel->setObjectName(QStringLiteral("disconnectedView"));
     auto* grid = new QGridLayout(panel);
     // Tight enough that both titles stay whole beside the main window's side panel.
-    grid->setContentsMargins(12, 4, 12, 4);
-    grid->setHorizontalSpacing(6);
-    grid->setColumnMinimumWidth(3, 12);
-    grid->setColumnStretch(3, 1);
-    grid->setColumnStretch(7, 1);
+    grid->setContentsMargins(4, 4, 4, 4);
+    grid->setHorizontalSpacing(3);
+    grid->setColumnMinimumWidth(3, 6);
+    // The titles take the room there is, so they wrap only when it runs out.
+    grid->setColumnStretch(0, 1);
+    grid->setColumnStretch(4, 1);
     static constexpr std::array<const char*, 4> kTitles = {
         "dashboard.kill.switch", "dashboard.connect.on.launch", "dashboard.streaming",
         "dashboard.bypass"};
@@ -152,10 +155,15 @@ QFrame* ConnectionComponentsController::buildToggles() {
         const auto index = static_cast<std::size_t>(tag);
         auto* title = new kit::CachedLabel(
             QString::fromStdString(services_.localized(kTitles[index])), panel);
+        // A title longer than its column (Polish, a narrow window) goes on to a second line
+        // rather than being cut.
+        title->setWordWrap(true);
+        title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         auto* info = new QToolButton(panel);
         info->setObjectName(QString::fromLatin1(kInfoNames[index]));
         info->setText(QStringLiteral("i"));
         info->setAutoRaise(true);
+        info->setFixedWidth(18);
         auto* toggle = new kit::ToggleSwitch(panel);
         toggle->setObjectName(QString::fromLatin1(kNames[index]));
         toggle->setAccessibleName(title->text());
@@ -254,7 +262,8 @@ void ConnectionComponentsController::expandDetails(bool expanded) {
         return;
     }
     if (details_) return;
-    auto detailModel = std::make_shared<ConnectionDetailModel>(services_, portForwarding_);
+    auto detailModel =
+        std::make_shared<ConnectionDetailModel>(services_, portForwarding_, showAddonDialog_);
     details_ = new ConnectionDetailController(detailModel, services_, detailsArea_);
     details_->setMaximumHeight(kDetailsHeight);
     details_->setBackground(kit::Theme::named("BottomColor"));

@@ -31,6 +31,7 @@ class ConnectionComponentsController : public kit::BaseViewController {
     ConnectionComponentsController(DashboardServices services,
                                    std::shared_ptr<kit::ConnectGate> gate,
                                    ConnectionDetailModel::Request portForwarding,
+                                   ConnectionDetailModel::ShowAddonDialog showAddonDialog,
                                    QWidget* parent = nullptr);
     ~ConnectionComponentsController() override;
 
@@ -63,6 +64,7 @@ class ConnectionComponentsController : public kit::BaseViewController {
     DashboardServices services_;
     std::shared_ptr<ConnectScreenModel> model_;
     ConnectionDetailModel::Request portForwarding_;
+    ConnectionDetailModel::ShowAddonDialog showAddonDialog_;
     InfoPopoverPresenter popovers_;
     QLabel* upperImgView_ = nullptr;
     QLabel* lblMainTitle_ = nullptr;

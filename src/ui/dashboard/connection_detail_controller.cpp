@@ -25,6 +25,13 @@ QLabel* value(const char* name, QWidget* parent) {
     return label;
 }
 
+QPushButton* button(const DashboardServices& services, const char* key, const char* name,
+                    QWidget* parent) {
+    auto* button = new QPushButton(QString::fromStdString(services.localized(key)), parent);
+    button->setObjectName(QString::fromLatin1(name));
+    return button;
+}
+
 }  // namespace
 
 ConnectionDetailController::ConnectionDetailController(std::shared_ptr<ConnectionDetailModel> model,
@@ -47,12 +54,25 @@ ConnectionDetailController::ConnectionDetailController(std::shared_ptr<Connectio
     auto* retry = new QPushButton(
         QString::fromStdString(services.localized("dashboard.details.retry")), this);
     retry->setObjectName(QStringLiteral("retryButton"));
-    ipType->setText(QString::fromStdString(model_->ipType));
+    // The model's IP type is a fixed word; the label shows it in the interface language.
+    ipType->setText(QString::fromStdString(services.localized("dashboard.details.ip.type.shared")));
 
     grid->addWidget(caption(services, "dashboard.received", this), 0, 0);
     grid->addWidget(dataIn, 0, 1);
     grid->addWidget(caption(services, "dashboard.sent", this), 1, 0);
     grid->addWidget(dataOut, 1, 1);
+    // The add-ons beside their rows: buy a dedicated IP; buy port forwarding, or manage it
+    // when the account holds it; and the way to the connection's settings.
+    auto* buyDedicatedIp =
+        button(services, "dashboard.details.buy.dedicated.ip", "buyDedicatedIpButton", this);
+    auto* portForwarding =
+        button(services,
+               model_->hasPortForwardingAddon() ? "dashboard.details.manage.port.forwarding"
+                                                : "dashboard.details.buy.port.forwarding",
+               "buyPortForwardingButton", this);
+    auto* preferences =
+        button(services, "dashboard.details.preferences", "showPreferencesButton", this);
+
     grid->addWidget(caption(services, "dashboard.details.ip.type", this), 2, 0);
     grid->addWidget(ipType, 2, 1);
     grid->addWidget(caption(services, "dashboard.details.port.forwarding", this), 3, 0);
@@ -60,6 +80,13 @@ ConnectionDetailController::ConnectionDetailController(std::shared_ptr<Connectio
     portRow->addWidget(ports, 1);
     portRow->addWidget(retry);
     grid->addLayout(portRow, 3, 1);
+    // Under the rows, so the panel is no wider than before in either language.
+    auto* addons = new QHBoxLayout();
+    addons->addWidget(buyDedicatedIp);
+    addons->addWidget(portForwarding);
+    addons->addStretch();
+    grid->addLayout(addons, 4, 0, 1, 2);
+    grid->addWidget(preferences, 5, 0, 1, 2, Qt::AlignLeft);
     grid->setColumnStretch(1, 1);
 
     auto texts = [this](QLabel* label, platform::Observable<std::string>& number,
@@ -96,6 +123,11 @@ ConnectionDetailController::ConnectionDetailController(std::shared_ptr<Connectio
         updated->reset();
     });
     connect(retry, &QPushButton::clicked, this, [this] { model_->retryButton(); });
+    connect(buyDedicatedIp, &QPushButton::clicked, this,
+            [this] { model_->buyDedicatedIpButtonClicked(); });
+    connect(portForwarding, &QPushButton::clicked, this,
+            [this] { model_->buyPortForwardingButtonClicked(); });
+    connect(preferences, &QPushButton::clicked, this, [this] { model_->showPreferencesScreen(); });
 
     // Traffic comes on the SDK's thread; the hop brings it here.
     std::weak_ptr<ConnectionDetailModel> weak = model_;

@@ -102,9 +102,11 @@ ConnectionDetailModel::PortForwardingStatus ConnectionDetailModel::portForwardin
 }
 
 ConnectionDetailModel::ConnectionDetailModel(DashboardServices services,
-                                             Request requestPortForwarding)
+                                             Request requestPortForwarding,
+                                             ShowAddonDialog showAddonDialog)
     : services_(services),
       request_(std::move(requestPortForwarding)),
+      showAddonDialog_(std::move(showAddonDialog)),
       model_(services),
       links_(services.context.user, services.context.queryItems, services.context.linkSalt) {}
 
@@ -244,7 +246,7 @@ void ConnectionDetailModel::buyPortForwardingButtonClicked() {
 
 void ConnectionDetailModel::offerAddon(core::WebLink page, const std::string& addon,
                                        const std::string& purchaseUrl) {
-    if (!showAddonDialog) {
+    if (!showAddonDialog_) {
         platform::Log::line("Dashboard", "no add-on dialog");
         return;
     }
@@ -255,7 +257,7 @@ void ConnectionDetailModel::offerAddon(core::WebLink page, const std::string& ad
         }
     }
     std::weak_ptr<ConnectionDetailModel> weak = weak_from_this();
-    showAddonDialog(pageUrl, [weak, addon, purchaseUrl](int response) {
+    showAddonDialog_(pageUrl, [weak, addon, purchaseUrl](int response) {
         auto self = weak.lock();
         if (!self || response != kAddonAccepted) return;
         self->model_.track(Event::appClickAddon, self->addonProperties(addon));

@@ -43,7 +43,12 @@ class ConnectionDetailModel : public std::enable_shared_from_this<ConnectionDeta
     using Request = std::function<void(nlohmann::json parameters,
                                        std::function<void(Result<nlohmann::json>)> completion)>;
 
-    ConnectionDetailModel(DashboardServices services, Request requestPortForwarding);
+    // The add-on dialog: shows the page as a sheet and answers 1 (get) or -1001 (cancel).
+    using ShowAddonDialog =
+        std::function<void(const std::string& pageUrl, std::function<void(int)> done)>;
+
+    ConnectionDetailModel(DashboardServices services, Request requestPortForwarding,
+                          ShowAddonDialog showAddonDialog);
     // The request over the account API ("/user/portforwarding/v3").
     static Request portForwardingRequest(std::shared_ptr<api::Networking> networking);
 
@@ -69,8 +74,6 @@ class ConnectionDetailModel : public std::enable_shared_from_this<ConnectionDeta
     std::string getPortForwardingAddonURL() const;
     bool hasPortForwardingAddon() const;
 
-    // The add-on dialog: shows the page and answers 1 (get) or -1001 (cancel).
-    std::function<void(const std::string& pageUrl, std::function<void(int)> done)> showAddonDialog;
     void buyDedicatedIpButtonClicked();
     void buyPortForwardingButtonClicked();
     void showPreferencesScreen();
@@ -82,6 +85,7 @@ class ConnectionDetailModel : public std::enable_shared_from_this<ConnectionDeta
 
     DashboardServices services_;
     Request request_;
+    ShowAddonDialog showAddonDialog_;
     ConnectionComponentsModel model_;
     MemberAreaLinks links_;
 };

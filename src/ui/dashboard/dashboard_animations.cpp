@@ -79,17 +79,9 @@ void ConnectButtonAnimator::playConnected() {
 }
 
 void ConnectButtonAnimator::connectButtonClicked() {
-    const auto& context = services_.context;
     if (services_.stopActiveTunnel(status())) return;
     if (!gate_ || !gate_->canUserConnect()) return;
-    const auto recents = context.preservedPreferences
-                             ? context.preservedPreferences->recents<catalogue::Server>()
-                             : std::vector<catalogue::Server>{};
-    if (recents.empty()) {
-        model_.connectToRecommendedServer();
-    } else {
-        model_.connect(recents.front());
-    }
+    model_.connectToOffered();
 }
 
 void WavesModel::engineStateDidChanged(const std::any& object) {

@@ -5,9 +5,12 @@
 #include "ui/kit/cached_label.h"
 #include "ui/kit/gui_hop.h"
 #include "ui/kit/icons.h"
+#include "ui/kit/theme.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QVBoxLayout>
 
 namespace qox::dashboard {
@@ -23,6 +26,24 @@ void observe(QObject* owner, DashboardServices& services, const char* name, Hand
                          [handler](const platform::Notification& note) { handler(note.object); });
 }
 
+// The ring around the connect button while the keyboard is on it, over the animation.
+class FocusRing : public QWidget {
+  public:
+    explicit FocusRing(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("focusRing"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(kit::Theme::named("Accent"), 3));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(QRectF(rect()).adjusted(2, 2, -2, -2));
+    }
+};
+
 QString text(const std::optional<std::string>& value) {
     return QString::fromStdString(value.value_or(""));
 }
@@ -32,12 +53,18 @@ QString text(const std::optional<std::string>& value) {
 ConnectButtonController::ConnectButtonController(DashboardServices services,
                                                  std::shared_ptr<kit::ConnectGate> gate,
                                                  QWidget* parent)
-    : QWidget(parent), view_(new CursorChangingView(this, services.context.timers)) {
+    : QWidget(parent),
+      view_(new CursorChangingView(this, services.context.timers)),
+      focusRing_(new FocusRing(this)) {
     setObjectName(QStringLiteral("buttonConnect"));
     setFixedSize(140, 140);
     view_->setGeometry(0, 0, 140, 140);
     view_->setAttribute(Qt::WA_TransparentForMouseEvents);
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(QStringLiteral("buttonConnect"));
+    focusRing_->setGeometry(rect());
+    focusRing_->hide();
     animator_ = std::make_unique<ConnectButtonAnimator>(services, std::move(gate), *view_);
     animator_->viewDidLoad();
     auto* animator = animator_.get();
@@ -54,6 +81,33 @@ void ConnectButtonController::mouseReleaseEvent(QMouseEvent* event) {
         animator_->connectButtonClicked();
     }
     QWidget::mouseReleaseEvent(event);
+}
+
+void ConnectButtonController::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Space:
+            if (!event->isAutoRepeat()) animator_->connectButtonClicked();
+            event->accept();
+            return;
+        default:
+            QWidget::keyPressEvent(event);
+    }
+}
+
+void ConnectButtonController::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    // A click gives the focus too, but only the keyboard needs to see where it is.
+    const auto reason = event->reason();
+    focusRing_->setVisible(reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+                           reason == Qt::ShortcutFocusReason);
+    focusRing_->raise();
+}
+
+void ConnectButtonController::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    focusRing_->hide();
 }
 
 DashboardWavesViewController::DashboardWavesViewController(DashboardServices services,

@@ -24,9 +24,14 @@ class ConnectButtonController : public QWidget {
 
   protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
+    // In the Tab order: Enter, Return and Space click it; a ring shows while it has the focus.
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
   private:
     CursorChangingView* view_;
+    QWidget* focusRing_;
     std::unique_ptr<ConnectButtonAnimator> animator_;
 };
 

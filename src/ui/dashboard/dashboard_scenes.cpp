@@ -28,11 +28,13 @@ DashboardServices makeDashboardServices(kit::AlertContext context,
 }
 
 void registerDashboardScenes(DashboardServices services, std::shared_ptr<kit::ConnectGate> gate,
-                             ConnectionDetailModel::Request portForwarding) {
+                             ConnectionDetailModel::Request portForwarding,
+                             ConnectionDetailModel::ShowAddonDialog showAddonDialog) {
     kit::SceneRegistry::shared().add(
         ConnectionStateViewController::kStoryboard, ConnectionStateViewController::kScene,
-        [services, gate, portForwarding](QWidget* parent) -> QWidget* {
-            auto* screen = new ConnectionComponentsController(services, gate, portForwarding);
+        [services, gate, portForwarding, showAddonDialog](QWidget* parent) -> QWidget* {
+            auto* screen =
+                new ConnectionComponentsController(services, gate, portForwarding, showAddonDialog);
             return new ConnectionStateViewController(services, screen, parent);
         });
     kit::SceneRegistry::shared().add(

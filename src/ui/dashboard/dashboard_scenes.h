@@ -19,6 +19,7 @@ DashboardServices makeDashboardServices(kit::AlertContext context,
 // screen on tab 0) and its first panel ("Main", "DashboardFirstController") into the kit's
 // scene registry for the main window to place.
 void registerDashboardScenes(DashboardServices services, std::shared_ptr<kit::ConnectGate> gate,
-                             ConnectionDetailModel::Request portForwarding);
+                             ConnectionDetailModel::Request portForwarding,
+                             ConnectionDetailModel::ShowAddonDialog showAddonDialog);
 
 }  // namespace qox::dashboard

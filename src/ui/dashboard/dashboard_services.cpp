@@ -49,4 +49,12 @@ void DashboardServices::storeNewConnectionId() const {
     context.appPreferences->setOnGoingConnectionId(std::string(buffer.data(), result.ptr));
 }
 
+void DashboardServices::reconnect() const {
+    storeNewConnectionId();
+    if (const auto& vpn = context.vpn) {
+        vpn->setInternetConnectivityCheck(false);
+        vpn->reconnect();
+    }
+}
+
 }  // namespace qox::dashboard

@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 #include "platform/error.h"
 #include "platform/local_notifier.h"
+#include "ui/dashboard/app_menu_actions.h"
 #include "ui/dashboard/engine_events.h"
 #include "ui/kit/alert.h"
 
@@ -22,8 +23,6 @@ struct DashboardServices {
     std::function<void()> refreshRecommendedLocation;
     // Completes on the main queue.
     std::function<void(std::function<void(Result<ConnectedLocation>)>)> getConnectedLocation;
-    // Switches the kill-switch firewall off; answers whether it really is off (main queue).
-    std::function<void(std::function<void(bool disabled)>)> disableFirewall;
     std::shared_ptr<platform::LocalNotifier> notifier;
     // New connection-attempt identifiers; without it the alert context's reference date.
     std::shared_ptr<const platform::Clock> clock;
@@ -31,6 +30,8 @@ struct DashboardServices {
     char decimalMark = '.';
     // The tray's Quit (the app's own quit, which may ask first); none: the event loop ends.
     std::function<void()> quitApplication;
+    // The application menu's actions the tray offers too; the app always gives them.
+    std::shared_ptr<AppMenuActions> appMenu;
 
     platform::NotificationCenter& center() const { return context.notificationCenter(); }
     std::shared_ptr<kit::Alert> alert() const { return kit::Alert::make(context); }
@@ -44,6 +45,9 @@ struct DashboardServices {
     bool stopActiveTunnel(int status) const;
     // A new connection-attempt identifier, stored as "AppPreference.onGoingConnectionId".
     void storeNewConnectionId() const;
+    // A new attempt at the last connection: a new identifier, the connectivity check off,
+    // and the SDK's reconnect.
+    void reconnect() const;
 };
 
 }  // namespace qox::dashboard

@@ -1,7 +1,5 @@
 #include "ui/dashboard/engine_bridge.h"
 
-#include "platform/main_queue.h"
-
 namespace qox::dashboard {
 
 EngineEvents engineEvents() {
@@ -33,13 +31,6 @@ void connectEngine(DashboardServices& services, std::shared_ptr<engine::Engine> 
             completion(ConnectedLocation{answer.value().locationName, answer.value().isoCode});
         });
     };
-    if (const auto sdk = engine->services().sdk) {
-        services.disableFirewall = [sdk](std::function<void(bool)> completion) {
-            sdk->firewallManager().disableFirewall([completion](bool disabled) {
-                platform::MainQueue::async([completion, disabled] { completion(disabled); });
-            });
-        };
-    }
 }
 
 }  // namespace qox::dashboard

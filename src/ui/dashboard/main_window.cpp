@@ -148,6 +148,8 @@ DashboardViewController::DashboardViewController(DashboardServices services, QWi
 void DashboardViewController::open(Tab tab) {
     const int index = static_cast<int>(tab);
     if (index < 0 || index >= count()) return;
+    // A repeated request for the page already fading in would restart the fade each time.
+    if (fade_ && fadeTarget_ == index) return;
     if (fade_) fade_->stop();
     QWidget* current = currentWidget();
     if (!current || index == currentIndex()) {
@@ -170,6 +172,7 @@ void DashboardViewController::open(Tab tab) {
         if (from) from->setGraphicsEffect(nullptr);
     });
     fade_ = fade;
+    fadeTarget_ = index;
     fade->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
@@ -226,11 +229,18 @@ AppMainViewController::AppMainViewController(DashboardServices services,
     side->addWidget(toggle, 0, Qt::AlignLeft);
     side->addWidget(tabs_, 1);
     menu_->setFixedWidth(kTabBarWidth);
+    // The open side menu lies over the page instead of pushing it: the page keeps its width,
+    // and the window its size. Its column keeps the closed menu's room in the layout.
+    menu_->setObjectName(QStringLiteral("sideMenu"));
+    menu_->setAutoFillBackground(true);
+    auto* column = new QWidget(this);
+    column->setFixedWidth(kTabBarWidth);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    row->addWidget(menu_);
+    row->addWidget(column);
     row->addWidget(dashboard_, 1);
+    menu_->raise();
 
     hooks.selectTab = [this](Tab tab) { tabs_->selectTab(static_cast<int>(tab)); };
     hooks.makeStatusMenuIfNeeded = [this] { makeStatusMenuIfNeeded(); };
@@ -267,6 +277,12 @@ void AppMainViewController::menuClick() {
     connect(animation, &QVariantAnimation::valueChanged, menu_,
             [this](const QVariant& width) { menu_->setFixedWidth(width.toInt()); });
     animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void AppMainViewController::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    menu_->setGeometry(0, 0, menu_->width(), height());
+    menu_->raise();
 }
 
 void AppMainViewController::showEvent(QShowEvent* event) {

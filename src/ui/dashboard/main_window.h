@@ -17,8 +17,6 @@ namespace qox::dashboard {
 
 class StatusMenu;
 
-inline constexpr const char* kOpenViewController = "OpenViewController";
-
 // The side tab bar: its entries post "OpenViewController" with their tab; "AppShowController"
 // selects an entry.
 class TabsViewController : public QFrame {
@@ -49,6 +47,7 @@ class DashboardViewController : public QStackedWidget {
 
   private:
     QPointer<QPropertyAnimation> fade_;
+    int fadeTarget_ = -1;
 };
 
 // The about page: the version and the feedback link.
@@ -81,6 +80,7 @@ class AppMainViewController : public QWidget {
 
   protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
     void makeStatusMenuIfNeeded();

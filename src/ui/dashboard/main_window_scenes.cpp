@@ -23,6 +23,12 @@ std::optional<std::string> environment(const char* name) {
     return value ? std::optional<std::string>(value) : std::nullopt;
 }
 
+constexpr const char* kReferFriendBanner = "ReferAFriendMessageController";
+
+std::string storyboard() {
+    return AppMainViewController::kStoryboard;
+}
+
 }  // namespace
 
 std::vector<std::string> sessionDesktopFiles(const std::string& name) {
@@ -55,12 +61,21 @@ QWidget* makeDashboardHome(const MainWindowServices& services, QWidget* parent) 
     body->setSpacing(0);
     body->addWidget(left);
     body->addWidget(
-        new ConnectionComponentsController(dashboard, services.gate, services.portForwarding), 1);
+        new ConnectionComponentsController(dashboard, services.gate, services.portForwarding,
+                                           services.showAddonDialog),
+        1);
     auto* layout = new QVBoxLayout(home);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(new NotificationBarView(dashboard));
     layout->addLayout(body, 1);
+    // The refer-a-friend banner along the bottom, where the account screens provide it.
+    auto& registry = kit::SceneRegistry::shared();
+    if (registry.contains(storyboard(), kReferFriendBanner)) {
+        if (QWidget* banner = registry.instantiate(storyboard(), kReferFriendBanner, home)) {
+            layout->addWidget(banner);
+        }
+    }
     return home;
 }
 

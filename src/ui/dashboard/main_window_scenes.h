@@ -13,6 +13,7 @@ struct MainWindowServices {
     DashboardServices dashboard;
     std::shared_ptr<kit::ConnectGate> gate;
     ConnectionDetailModel::Request portForwarding;
+    ConnectionDetailModel::ShowAddonDialog showAddonDialog;
     GetConnectedInfo getConnectedInfo;
     ConnectionLocationPanel::ConnectedDate connectedDate;
     DashboardRecentTile::Hooks recentHooks;

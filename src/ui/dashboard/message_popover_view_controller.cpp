@@ -48,6 +48,13 @@ bool InfoPopoverPresenter::show(const QString& text, QWidget* anchor) {
     popover->setObjectName(QStringLiteral("infoPopover"));
     active_ = popover;
     popover->showAnchored();
+    // Above its button when the window has room there: below, it would cover the titles of
+    // the row underneath.
+    const QPoint anchorTop = anchor->mapToGlobal(QPoint(0, 0));
+    const int above = anchorTop.y() - popover->height() - 4;
+    if (above >= anchor->window()->mapToGlobal(QPoint(0, 0)).y()) {
+        popover->move(popover->x(), above);
+    }
     if (timers_) {
         QPointer<kit::AnchoredPopover> shown(popover);
         closeTimer_ = timers_->scheduleOnce(std::chrono::seconds(3), [this, shown] {

@@ -1,20 +1,19 @@
 #pragma once
 
-#include <memory>
-#include <optional>
+#include "core/notification_bar_notice.h"
+
 #include <string>
 
 namespace qox::dashboard {
 
-inline constexpr const char* kShowNotification = "ShowNotification";
-inline constexpr const char* kHideNotification = "HideNotification";
-
-class NotificationBarDelegate;
+using core::kHideNotification;
+using core::kShowNotification;
+using NotificationBarDelegate = core::NotificationBarDelegate;
 
 // The record a screen posts with "ShowNotification" for the bar at the top of the window.
 class NotificationBarController {
   public:
-    enum class Color { Red, Yellow, Green };
+    using Color = core::NotificationBarColor;
     struct Rgb {
         double red = 0;
         double green = 0;
@@ -23,35 +22,13 @@ class NotificationBarController {
     };
     static Rgb rgb(Color color);
 
-    enum class Button { primary = 0, secondary = 1, close = 2 };
-
-    struct Notification {
-        std::string id;
-        std::string title;
-        std::string message;
-        std::optional<std::string> primaryButtonTitle;
-        std::optional<std::string> secondaryButtonTitle;
-        bool closeable = true;
-        Color color = Color::Red;
-        // Weak: the screen that posted the item owns the bar's callbacks, not the reverse.
-        std::weak_ptr<NotificationBarDelegate> delegate;
-        std::optional<std::string> info;
-        bool isFromExpire = false;
-    };
+    using Button = core::NotificationBarButton;
+    using Notification = core::NotificationBarNotice;
 
     // The bar's text: the title, one space unless the item is the expiry notice, the message.
     static std::string makeMessage(const Notification& notification);
 };
 
 using NotificationBarAction = NotificationBarController::Button;
-
-// Told which button of its item the user pressed.
-class NotificationBarDelegate {
-  public:
-    virtual ~NotificationBarDelegate() = default;
-    virtual void notificationBarButtonClicked(
-        NotificationBarAction button,
-        const NotificationBarController::Notification& notification) = 0;
-};
 
 }  // namespace qox::dashboard

@@ -13,6 +13,30 @@ const std::string* textOf(const std::any& object) {
     return std::any_cast<std::string>(&object);
 }
 
+// What a refusal log shows of pushed text: no query or fragment (they may carry tokens), no
+// user part, no control characters, and not more than a line's worth.
+std::string shownInLog(const std::string* text) {
+    if (text == nullptr) return "(not a text)";
+    std::string shown = text->substr(0, text->find_first_of("?#"));
+    if (const auto scheme = shown.find("://"); scheme != std::string::npos) {
+        const auto at = shown.find('@', scheme + 3);
+        if (at != std::string::npos && at < shown.find('/', scheme + 3)) {
+            shown.erase(scheme + 3, at + 1 - (scheme + 3));
+        }
+    }
+    constexpr std::size_t kMaxShown = 120;
+    if (shown.size() > kMaxShown) shown = shown.substr(0, kMaxShown) + "...";
+    for (char& c : shown) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    }
+    return shown;
+}
+
+void logRefused(const char* what, const std::string* text) {
+    platform::Log::line("NotificationsController",
+                        std::string("Refused a pushed ") + what + ": " + shownInLog(text));
+}
+
 }  // namespace
 
 NotificationsListModel::NotificationsListModel(DashboardServices services)
@@ -54,13 +78,21 @@ NotificationsActions::NotificationsActions(DashboardServices services, Hooks hoo
 
 void NotificationsActions::openURL(const std::any& object) {
     const auto* text = textOf(object);
-    if (!text || !isWholeWebLink(*text) || !services_.context.workspace) return;
+    if (!text || !isWholeWebLink(*text)) {
+        logRefused("link", text);
+        return;
+    }
+    if (!services_.context.workspace) return;
     services_.context.workspace->openUrl(*text);
 }
 
 void NotificationsActions::openApp(const std::any& object) {
     const auto* name = textOf(object);
-    if (!name || !isPlainAppName(*name) || !services_.context.workspace) return;
+    if (!name || !isPlainAppName(*name)) {
+        logRefused("app name", name);
+        return;
+    }
+    if (!services_.context.workspace) return;
     if (!hooks_.desktopFiles || !hooks_.fileExists) return;
     for (const auto& path : hooks_.desktopFiles(*name)) {
         if (!hooks_.fileExists(path)) continue;
@@ -73,7 +105,10 @@ void NotificationsActions::openApp(const std::any& object) {
 void NotificationsActions::openScreen(const std::any& object) {
     const auto* text = textOf(object);
     const auto screen = text ? pushScreenFromText(*text) : std::nullopt;
-    if (!screen) return;
+    if (!screen) {
+        logRefused("screen", text);
+        return;
+    }
     if (*screen == PushScreen::settings) {
         if (hooks_.openPreferences) {
             hooks_.openPreferences();
@@ -89,7 +124,11 @@ void NotificationsActions::openMemberArea(const std::any& object) {
     const auto* text = textOf(object);
     if (!text || !services_.context.workspace) return;
     const auto url = model_.memberAreaURL(*text);
-    if (url) services_.context.workspace->openUrl(*url);
+    if (!url) {
+        logRefused("member-area path", text);
+        return;
+    }
+    services_.context.workspace->openUrl(*url);
 }
 
 void NotificationsActions::quickConnect() {
@@ -107,7 +146,10 @@ void NotificationsActions::viewWillAppear() {
 void NotificationsActions::performCallToAction(const std::optional<std::string>& action,
                                                const std::optional<std::string>& value) {
     const auto known = action ? pushActionFromText(*action) : std::nullopt;
-    if (!known) return;
+    if (!known) {
+        logRefused("action", action ? &*action : nullptr);
+        return;
+    }
     services_.center().post(pushActionNotificationName(*known),
                             value ? std::any(*value) : std::any());
 }

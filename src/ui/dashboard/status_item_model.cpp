@@ -1,5 +1,7 @@
 #include "ui/dashboard/status_item_model.h"
 
+#include "ui/dashboard/app_main_model.h"
+
 #include "platform/log.h"
 
 namespace qox::dashboard {
@@ -55,6 +57,12 @@ std::vector<StatusItemModel::MenuItem> StatusItemModel::menuItems() const {
          MenuItem::Action::toggleConnect, ""},
         {services_.localized("status.menu.open.app"), MenuItem::Action::openApp, "Ctrl+O"},
         {services_.localized("status.menu.quit.app"), MenuItem::Action::quitApp, "Ctrl+Q"},
+        {services_.localized("status.menu.check.update"), MenuItem::Action::checkForUpdate, "",
+         true},
+        {services_.localized("status.menu.support"), MenuItem::Action::contactSupport, ""},
+        {services_.localized("status.menu.faq"), MenuItem::Action::showFaq, ""},
+        {services_.localized("status.menu.about"), MenuItem::Action::showAbout, ""},
+        {services_.localized("status.menu.logout"), MenuItem::Action::logout, "", true},
     };
 }
 
@@ -69,6 +77,46 @@ void StatusItemModel::trigger(MenuItem::Action action) {
         case MenuItem::Action::quitApp:
             if (showApplication) showApplication();
             if (quitApplication) quitApplication();
+            break;
+        case MenuItem::Action::showAbout:
+            // The about page is the last of the main screen's pages; no tab names it.
+            services_.center().post(kOpenViewController,
+                                    std::any(kit::AppMainViewController::Tab::About));
+            if (showApplication) showApplication();
+            break;
+        case MenuItem::Action::checkForUpdate:
+        case MenuItem::Action::contactSupport:
+        case MenuItem::Action::showFaq:
+        case MenuItem::Action::logout:
+            runAppMenuAction(action);
+            break;
+    }
+}
+
+void StatusItemModel::runAppMenuAction(MenuItem::Action action) {
+    const auto& menu = services_.appMenu;
+    if (!menu) {
+        platform::Log::line("StatusMenu", "no application menu actions");
+        return;
+    }
+    // The update check and the sign-out's question are sheets on the window: it shows first.
+    if (action == MenuItem::Action::checkForUpdate || action == MenuItem::Action::logout) {
+        if (showApplication) showApplication();
+    }
+    switch (action) {
+        case MenuItem::Action::checkForUpdate:
+            menu->checkForUpdate();
+            break;
+        case MenuItem::Action::contactSupport:
+            menu->contactSupport();
+            break;
+        case MenuItem::Action::showFaq:
+            menu->showFaq();
+            break;
+        case MenuItem::Action::logout:
+            menu->logout();
+            break;
+        default:
             break;
     }
 }

@@ -8,14 +8,25 @@
 
 namespace qox::dashboard {
 
-// The tray item's rules: its icon per connection state and its three-item menu.
+// The tray item's rules: its icon per connection state and its menu: connect, open and quit,
+// then the application menu's update check, support, FAQ, about page and sign-out.
 class StatusItemModel {
   public:
     struct MenuItem {
-        enum class Action { toggleConnect, openApp, quitApp };
+        enum class Action {
+            toggleConnect,
+            openApp,
+            quitApp,
+            checkForUpdate,
+            contactSupport,
+            showFaq,
+            showAbout,
+            logout
+        };
         std::string title;
         Action action = Action::toggleConnect;
         std::string shortcut;  // "Ctrl+O", "Ctrl+Q" or none
+        bool separatorBefore = false;
     };
 
     StatusItemModel(DashboardServices services, std::shared_ptr<kit::ConnectGate> gate);
@@ -36,6 +47,7 @@ class StatusItemModel {
 
   private:
     ConnectOrigin origin(core::SelectedInterface via) const;
+    void runAppMenuAction(MenuItem::Action action);
 
     DashboardServices services_;
     std::shared_ptr<kit::ConnectGate> gate_;

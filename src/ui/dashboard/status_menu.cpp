@@ -44,6 +44,7 @@ QMenu* StatusMenu::buildMenu(QWidget* parent) {
     auto* menu = new QMenu(parent);
     menu->setObjectName(QStringLiteral("statusMenu"));
     for (const auto& item : model_->menuItems()) {
+        if (item.separatorBefore) menu->addSeparator();
         auto* action = menu->addAction(QString::fromStdString(item.title));
         if (!item.shortcut.empty()) {
             action->setShortcut(QKeySequence(QString::fromStdString(item.shortcut)));

@@ -11,8 +11,8 @@
 
 namespace qox::dashboard {
 
-// The tray icon: its picture follows the connection state; a left click opens a fresh
-// three-item menu at the cursor. It has no context menu, so other clicks open nothing.
+// The tray icon: its picture follows the connection state; a left click opens a fresh menu at
+// the cursor. It has no context menu, so other clicks open nothing.
 class StatusMenu : public QObject {
   public:
     StatusMenu(DashboardServices services, std::shared_ptr<kit::ConnectGate> gate,

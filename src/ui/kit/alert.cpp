@@ -1,6 +1,8 @@
 #include "ui/kit/alert.h"
 
+#include "account/code_grant.h"
 #include "core/account_event_emitters.h"
+#include "platform/http_client.h"
 #include "platform/log.h"
 #include "platform/main_queue.h"
 
@@ -78,12 +80,14 @@ void Alert::track(Event event, const nlohmann::json& properties, core::EventTrac
     if (target) target->track(event, properties);
 }
 
-void Alert::signOut() {
-    if (context_.signOut) {
-        context_.signOut();
-    } else {
+void Alert::signOut(std::function<void(bool signedOut)> done) {
+    if (!done) done = [](bool) {};
+    if (!context_.signOut) {
         platform::Log::line("Alert", "no sign-out service");
+        done(false);
+        return;
     }
+    context_.signOut(std::move(done));
 }
 
 void Alert::openPage(core::WebLink link, const std::string& suffix) {
@@ -324,11 +328,40 @@ void Alert::signInFailed(const SignInFailure& failure, const std::string& action
     });
 }
 
+std::string Alert::signInFailureKey(const Error& error) {
+    if (error.domain == account::CodeGrant::kErrorDomain) {
+        switch (error.code) {
+            case account::CodeGrant::kWrongRedirect:
+            case account::CodeGrant::kStateMismatch:
+                return "sign.in.failed.foreign.answer";
+            case account::CodeGrant::kAuthorizationDenied:
+            case account::CodeGrant::kMissingCode:
+                return "sign.in.failed.refused";
+            case account::CodeGrant::kBrowserUnavailable:
+                return "sign.in.failed.no.browser";
+            default:
+                break;
+        }
+    }
+    if (error.domain == platform::url_error::kDomain) {
+        namespace url = platform::url_error;
+        const long code = error.code;
+        const int status = error.userInfo.is_object() ? error.userInfo.value("statusCode", 0) : 0;
+        if (code == url::kTimedOut || code == url::kCannotFindHost ||
+            code == url::kCannotConnectToHost || code == url::kNetworkConnectionLost ||
+            code == url::kNotConnectedToInternet || status >= 500) {
+            return "sign.in.failed.provider.down";
+        }
+    }
+    return "user.info.failed";
+}
+
 void Alert::showUserInfoFailed(SignInFailure failure, std::function<void()> retry) {
     const bool fromLogin = failure.from == AppScreen::Login;
     if (!retry) retry = [] {};
+    const std::string key = signInFailureKey(failure.error);
     signInFailed(failure, "user info", fromLogin, std::move(retry), "fetch user details failed",
-                 "user.info.failed", "ok");
+                 key, "ok");
 }
 
 void Alert::showVPNPasswordFailed(SignInFailure failure, std::function<void()> retry) {
@@ -363,8 +396,14 @@ void Alert::showMigrateConsentFailed(AppScreen from,
         } else if (response == kSecond) {
             self->track(Event::appLogout,
                         {{"selected_interface_screen", loginVia}, {"reason", "profile"}});
-            self->signOut();
-            if (proceed) proceed(true);
+            self->signOut([self, from, authenticationTracker, proceed](bool signedOut) {
+                // Kept signed in (a live connection the user keeps): the choice is still open.
+                if (!signedOut) {
+                    self->showMigrateConsentFailed(from, authenticationTracker, proceed);
+                    return;
+                }
+                if (proceed) proceed(true);
+            });
         }
     });
 }

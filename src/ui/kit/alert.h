@@ -30,8 +30,9 @@ struct AlertAccessory {
     std::any view;
 };
 
-// What the alerts and their actions reach. Built by the app once and copied into each alert;
-// any part may be missing, and an action that needs a missing part logs and does nothing.
+// What the alerts and their actions reach. Built by the app once and copied into each alert.
+// The app's graph always fills the sign-out and the relauncher; a screen test may leave a part
+// out, and an action that needs a missing part then logs and does nothing.
 struct AlertContext {
     std::shared_ptr<AlertPresenter> presenter;
     std::shared_ptr<const core::Localizer> localizer;
@@ -50,8 +51,10 @@ struct AlertContext {
     std::shared_ptr<catalogue::EngineDataFetcher> catalogue;
     std::shared_ptr<catalogue::EngineFacade> engine;
     std::shared_ptr<Relauncher> relauncher;
-    // The application service's sign-out.
-    std::function<void()> signOut;
+    // The application service's sign-out; `done` learns whether the user really was signed out
+    // (one who keeps a live connection when asked stays signed in).
+    using SignOut = std::function<void(std::function<void(bool signedOut)> done)>;
+    SignOut signOut;
     // Seconds since 1 January 2001, for new connection-attempt identifiers.
     std::function<double()> referenceDateNow;
 
@@ -180,6 +183,10 @@ class Alert : public std::enable_shared_from_this<Alert> {
 
     // The application's e-mail pattern.
     static const char* emailPattern();
+    // The text key the sign-in failure alert gives `error`: its own for a foreign answer, a
+    // refusal by the sign-in page, no way to show the page and a provider out of reach;
+    // "user.info.failed" otherwise.
+    static std::string signInFailureKey(const Error& error);
 
   private:
     void present(AlertSpec spec, AlertPresenter::Completion completion = {});
@@ -190,7 +197,7 @@ class Alert : public std::enable_shared_from_this<Alert> {
     void openDecorated(std::string url);
     void track(core::EventTracker::Event event, const nlohmann::json& properties,
                core::EventTracker* tracker = nullptr);
-    void signOut();
+    void signOut(std::function<void(bool signedOut)> done = {});
     std::size_t vpnAccountCount() const;
     nlohmann::json locationProperties(core::ConnectVia via, core::SelectedInterface interface,
                                       core::SelectedInterfaceScreen screen,

@@ -56,18 +56,23 @@ class FakeVpnControls : public VpnControls {
     void isHelperInstalled(std::function<void(bool)> completion) override {
         if (completion) completion(helperInstalled);
     }
+    // As the helper communicator answers: no helper, no firewall.
     void isAnyFirewallEnabled(std::function<void(bool)> completion) override {
-        if (completion) completion(firewallEnabled);
+        if (completion) completion(helperInstalled && firewallEnabled);
     }
     void installHelper(std::function<void(Result<bool>)> completion) override {
         calls.push_back("install");
         if (completion) completion(true);
     }
-    void disableFirewall() override { calls.push_back("firewall off"); }
+    void disableFirewall(std::function<void(bool)> answered = {}) override {
+        calls.push_back("firewall off");
+        if (answered) answered(firewallDisables);
+    }
 
     int currentStatus = 0;
     bool helperInstalled = true;
     bool firewallEnabled = false;
+    bool firewallDisables = true;
     std::vector<std::string> calls;
 };
 

@@ -83,6 +83,10 @@ void RowDelegate::paintItem(QPainter* painter, const QStyleOptionViewItem& optio
 
     painter->save();
     const QRect rect = option.rect;
+    if (gridLines_) {
+        painter->setPen(Theme::named("BorderColor2"));
+        painter->drawLine(rect.bottomLeft(), rect.bottomRight());
+    }
     const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
     int x = rect.left() + kMargin;
     const QString flag = index.data(RowListModel::FlagRole).toString();
@@ -178,6 +182,7 @@ bool RowDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
     const bool wasOurs = pressedArea_ != Area::None;
     pressedIndex_ = QPersistentModelIndex();
     pressedArea_ = Area::None;
+    lastReleaseOnButton_ = same || wasOurs;
     if (same) {
         if (area == Area::Star) emit starClicked(index);
         if (area == Area::Arrow) emit arrowClicked(index);

@@ -32,6 +32,12 @@ class RowDelegate : public QStyledItemDelegate {
     static QRect arrowRect(const QRect& rowRect);
     static Area areaAt(const QRect& rowRect, const QModelIndex& index, QPoint position);
 
+    // A thin line under each item, as tables draw horizontal grid lines; off by default.
+    bool gridLines() const { return gridLines_; }
+    // Whether the last mouse release was taken by a star or an arrow.
+    bool lastReleaseOnButton() const { return lastReleaseOnButton_; }
+    void setGridLines(bool on) { gridLines_ = on; }
+
   signals:
     void starClicked(const QModelIndex& index);
     void arrowClicked(const QModelIndex& index);
@@ -49,6 +55,8 @@ class RowDelegate : public QStyledItemDelegate {
     const Icons& icons_;
     QPersistentModelIndex pressedIndex_;
     Area pressedArea_ = Area::None;
+    bool gridLines_ = false;
+    bool lastReleaseOnButton_ = false;
 };
 
 }  // namespace qox::kit

@@ -25,6 +25,10 @@ RowListView::RowListView(const Icons& icons, QWidget* parent)
     setMouseTracking(true);
     viewport()->setAttribute(Qt::WA_Hover);
     setFrameShape(QFrame::NoFrame);
+    // The view reports a click also when the delegate took it for a star or an arrow.
+    connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
+        if (!delegate_->lastReleaseOnButton()) emit rowChosen(index);
+    });
 }
 
 void RowListView::setQuery(const QString& query) {

@@ -27,6 +27,10 @@ class RowListView : public QListView {
     void setPlaceholderText(const QString& text);
     QString placeholderText() const { return placeholder_; }
 
+  signals:
+    // A row clicked outside its star and arrow.
+    void rowChosen(const QModelIndex& index);
+
   protected:
     void paintEvent(QPaintEvent* event) override;
 

@@ -1,5 +1,6 @@
 #include "ui/kit/vpn_controls.h"
 
+#include "engine/helper_comunicator.h"
 #include "platform/log.h"
 #include "platform/main_queue.h"
 
@@ -65,7 +66,10 @@ void SdkVpnControls::isAnyFirewallEnabled(std::function<void(bool)> completion) 
         onMainQueue(std::move(completion))(false);
         return;
     }
-    sdk_->firewallManager().isAnyFirewallEnabled(onMainQueue(std::move(completion)));
+    auto& firewall = sdk_->firewallManager();
+    firewall.checkHelper([&firewall, completion = std::move(completion)](bool answer) {
+        engine::HelperComunicator(firewall).isAnyFirewallEnabled(answer, completion);
+    });
 }
 
 void SdkVpnControls::installHelper(std::function<void(Result<bool>)> completion) {
@@ -82,11 +86,18 @@ void SdkVpnControls::installHelper(std::function<void(Result<bool>)> completion)
     });
 }
 
-void SdkVpnControls::disableFirewall() {
-    if (!sdk_) return;
-    sdk_->firewallManager().disableFirewall([](bool disabled) {
-        if (!disabled) platform::Log::line("VpnControls", "the firewall could not be switched off");
-    });
+void SdkVpnControls::disableFirewall(std::function<void(bool)> answered) {
+    if (!sdk_) {
+        onMainQueue(std::move(answered))(false);
+        return;
+    }
+    sdk_->firewallManager().disableFirewall(
+        [answered = onMainQueue(std::move(answered))](bool disabled) {
+            if (!disabled) {
+                platform::Log::line("VpnControls", "the firewall could not be switched off");
+            }
+            answered(disabled);
+        });
 }
 
 }  // namespace qox::kit

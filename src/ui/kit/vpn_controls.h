@@ -25,11 +25,14 @@ class VpnControls {
     virtual void reconnect() = 0;
     // Answers on the main queue.
     virtual void isHelperInstalled(std::function<void(bool)> completion) = 0;
+    // The helper's yes/no query, and with a yes whether any firewall rule is loaded (the
+    // engine's helper communicator); false when there is no helper.
     virtual void isAnyFirewallEnabled(std::function<void(bool)> completion) = 0;
     // Runs the installer off the main thread; completes on the main queue.
     virtual void installHelper(std::function<void(Result<bool>)> completion) = 0;
-    // A failure is logged; callers go on either way.
-    virtual void disableFirewall() = 0;
+    // The one way the screens and alerts lift the kill-switch firewall. A failure is logged;
+    // `answered` (main queue) learns whether the rules really are off.
+    virtual void disableFirewall(std::function<void(bool disabled)> answered = {}) = 0;
 };
 
 // Over the SDK stand-in.
@@ -45,7 +48,7 @@ class SdkVpnControls : public VpnControls {
     void isHelperInstalled(std::function<void(bool)> completion) override;
     void isAnyFirewallEnabled(std::function<void(bool)> completion) override;
     void installHelper(std::function<void(Result<bool>)> completion) override;
-    void disableFirewall() override;
+    void disableFirewall(std::function<void(bool disabled)> answered = {}) override;
 
   private:
     // The manager, or none (logged with the action's name).

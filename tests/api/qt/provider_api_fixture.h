@@ -147,14 +147,16 @@ class ProviderApiFixture : public ::testing::Test {
 
     // The code exchange as the sign-in runs it: the sealed set is opened and kept.
     void signIn() {
-        auto code = state_->issueAuthorizationCode(provider::AccountState::kDemoLogin, kPassword,
-                                                   kRedirect, core::s256CodeChallenge(kVerifier));
+        auto code =
+            state_->issueAuthorizationCode(provider::AccountState::kDemoLogin, kPassword, "apps",
+                                           kRedirect, core::s256CodeChallenge(kVerifier));
         ASSERT_TRUE(code);
         std::optional<Result<TokenResponse>> reply;
         networking_->post<TokenResponse>(
             Endpoint::authToken,
             json{{"authorization_code", *code},
                  {"realm", "QoxVPN"},
+                 {"client_id", "apps"},
                  {"redirect_uri", kRedirect},
                  {"code_verifier", kVerifier}},
             std::nullopt, [&](Result<TokenResponse> r) { reply.emplace(std::move(r)); });

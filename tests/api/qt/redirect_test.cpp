@@ -149,6 +149,15 @@ TEST_F(RedirectTest, CredentialsFollowRedirectsOnlyWithinTheApiOrigin) {
                                            .dump();
         EXPECT_EQ(everything.find(tokens_->accessToken()), std::string::npos);
         EXPECT_EQ(everything.find(*headerOf(sent[0], "Token")), std::string::npos);
+        for (const auto* identity : {"device_id", "username"}) {
+            const auto value = sent[0]["query"].value(identity, std::string());
+            if (!value.empty()) {
+                EXPECT_EQ(everything.find(value), std::string::npos) << identity;
+            }
+        }
+        if (!c.post) {
+            EXPECT_NE(sent[0]["query"].value("device_id", std::string()), "");
+        }
     }
 }
 

@@ -122,6 +122,28 @@ TEST(DBusLocalNotifierTest, AfterATimedOutCallTheLatestWaitingPostGoesOut) {
     EXPECT_TRUE(log.contains("[LocalNotifier] Notification not shown"));
 }
 
+TEST(DBusLocalNotifierTest, WithdrawalClosesTheShownNotificationEvenWhileItsPostIsOnItsWay) {
+    for (const bool waitForTheAnswer : {true, false}) {
+        SCOPED_TRACE(waitForTheAnswer ? "shown" : "in flight");
+        const QString name = testing::uniqueBusName("Withdraw");
+        DBusTestService server(name, kPath, [](const QDBusMessage& call) {
+            return call.member() == "Notify" ? call.createReply(uint(7)) : call.createReply();
+        });
+        ASSERT_TRUE(server.isRegistered());
+        DBusLocalNotifier notifier(QDBusConnection::sessionBus(), name);
+        ASSERT_TRUE(notifier.post("QoxVPN", "You are connected").ok());
+        if (waitForTheAnswer) {
+            ASSERT_TRUE(processEventsUntil([&] { return server.calls().size() == 1; }));
+            QCoreApplication::processEvents();
+        }
+        notifier.withdrawAll();
+        ASSERT_TRUE(processEventsUntil([&] { return server.calls().size() == 2; }));
+        const auto close = server.calls()[1];
+        EXPECT_EQ(close.member(), "CloseNotification");
+        EXPECT_EQ(close.arguments().at(0).toUInt(), 7u);
+    }
+}
+
 TEST(DBusLocalNotifierTest, NoBusIsAnErrorAtOnce) {
     LogCapture log;
     DBusLocalNotifier noBus(testing::noBus());

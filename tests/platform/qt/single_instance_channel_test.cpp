@@ -7,11 +7,21 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -129,6 +139,149 @@ TEST_F(ChannelTest, AStaleSocketIsReplacedButALiveInstanceIsKept) {
     ASSERT_FALSE(taken.ok());
     EXPECT_TRUE(channel.isListening());
     EXPECT_FALSE(second.isListening());
+}
+
+// Sets an environment variable (or unsets it, for none) for one scope.
+struct ScopedEnv {
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        value ? ::setenv(name, value, 1) : ::unsetenv(name);
+    }
+    ~ScopedEnv() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+constexpr uid_t kNobody = 65534;
+
+TEST(SingleInstanceChannelPlace, WithoutARuntimeFolderTheSocketGoesIntoAFolderOfOurOwn) {
+    testing::TempDir tmp;
+    ScopedEnv runtime("XDG_RUNTIME_DIR", nullptr);
+    ScopedEnv tmpdir("TMPDIR", tmp.str().c_str());
+    const std::string folder = tmp.file("QoxVPN-" + std::to_string(::getuid()));
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* label;
+        std::function<bool()> arrange;  // false: the row cannot run here
+        bool taken;
+    };
+    const std::vector<Case> cases = {
+        {"absent: made 0700", [] { return true; }, true},
+        {"ours but open to all: narrowed", [&] { return ::mkdir(folder.c_str(), 0777) == 0; },
+         true},
+        {"a symlink to a folder of ours",
+         [&] {
+             fs::create_directory(tmp.file("elsewhere"));
+             fs::create_directory_symlink(tmp.file("elsewhere"), folder);
+             return true;
+         },
+         false},
+        {"a plain file", [&] { return tmp.write(fs::path(folder).filename(), "x") == folder; },
+         false},
+        {"another user's folder",
+         [&] {
+             return ::geteuid() == 0 && ::mkdir(folder.c_str(), 0700) == 0 &&
+                    ::chown(folder.c_str(), kNobody, kNobody) == 0;
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+        if (!c.arrange()) {
+            std::cout << "skipped, needs root: " << c.label << "\n";
+            continue;
+        }
+        const std::string path = SingleInstanceChannel::defaultSocketPath();
+        if (!c.taken) {
+            EXPECT_EQ(path, "") << c.label;
+            continue;
+        }
+        EXPECT_EQ(path, folder + "/QoxVPN.sock") << c.label;
+        struct stat info {};
+        ASSERT_EQ(::lstat(folder.c_str(), &info), 0) << c.label;
+        EXPECT_TRUE(S_ISDIR(info.st_mode)) << c.label;
+        EXPECT_EQ(info.st_mode & 0777, 0700u) << c.label;
+        EXPECT_EQ(info.st_uid, ::geteuid()) << c.label;
+    }
+    // No safe place: this start neither hands its address on nor listens.
+    EXPECT_EQ(forwardToRunningInstance({"QoxVPN", "b2bqoxvpn://a.test/callback?code=c"}, ""),
+              std::nullopt);
+    SingleInstanceChannel channel;
+    EXPECT_FALSE(channel.listen([](const std::string&) {}, "").ok());
+}
+
+// Another user's process on either end of the socket: no sign-in address crosses. The other
+// user is a forked child that drops to "nobody", so this needs root.
+TEST_F(ChannelTest, AnotherUsersSocketNeitherGetsNorSendsAnAddress) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a process as another user";
+    ASSERT_EQ(::chmod(dir.str().c_str(), 0711), 0);
+    const std::string url = "b2bqoxvpn://apps.example.test/callback?code=secret&state=s";
+
+    // Their listening socket: the address is not sent, and this start goes on by itself.
+    const std::string theirs = dir.file("theirs");
+    ASSERT_EQ(::mkdir(theirs.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(theirs.c_str(), 0777), 0);
+    const std::string theirSocket = theirs + "/QoxVPN.sock";
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t listener = ::fork();
+    if (listener == 0) {
+        ::alarm(10);
+        if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(2);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof(address.sun_path), "%s", theirSocket.c_str());
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+            ::listen(fd, 1) != 0) {
+            ::_exit(3);
+        }
+        (void)!::write(report[1], "L", 1);
+        const int peer = ::accept(fd, nullptr, nullptr);
+        char buffer[256];
+        const ssize_t got = peer < 0 ? -1 : ::read(peer, buffer, sizeof(buffer));
+        const char verdict = got == 0 ? '0' : 'X';
+        (void)!::write(report[1], &verdict, 1);
+        (void)!::send(peer, "ok\n", 3, MSG_NOSIGNAL);
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    char ready = 0;
+    ASSERT_EQ(::read(report[0], &ready, 1), 1);
+    ASSERT_EQ(ready, 'L');
+    EXPECT_EQ(forwardToRunningInstance({"QoxVPN", url}, theirSocket), std::nullopt);
+    char verdict = 0;
+    EXPECT_EQ(::read(report[0], &verdict, 1), 1);
+    EXPECT_EQ(verdict, '0') << "the other user's socket received bytes";
+    ::close(report[0]);
+    int status = 0;
+    ::waitpid(listener, &status, 0);
+
+    // Their connection to our socket (opened to all here, so only the uid check stands).
+    ASSERT_TRUE(channel.listen([this](const std::string& got) { received.push_back(got); }, path));
+    ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+    const pid_t sender = ::fork();
+    if (sender == 0) {
+        ::alarm(10);
+        if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(2);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof(address.sun_path), "%s", path.c_str());
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+            ::_exit(3);
+        }
+        const std::string message = url + "\n";
+        (void)!::write(fd, message.data(), message.size());
+        char answer[8] = {};
+        const ssize_t got = ::read(fd, answer, sizeof(answer));
+        ::_exit(got > 0 ? 4 : 0);
+    }
+    ASSERT_TRUE(processEventsUntil([&] { return ::waitpid(sender, &status, WNOHANG) == sender; }));
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "3: no connection, 4: answered";
+    EXPECT_TRUE(received.empty());
 }
 
 }  // namespace

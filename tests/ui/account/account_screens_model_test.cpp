@@ -192,15 +192,6 @@ TEST_F(ProfileScreenTest, TheCopiedNoteGoesTwoSecondsAfterTheLastCopy) {
     EXPECT_EQ(timers->pendingCount(), 0u) << "the reset dropped the timer";
 }
 
-TEST(ProfileExpiryDate, ADateShowsDayMonthYearAndAnythingElseAsItCame) {
-    const std::string shown = ProfileScreenModel::formatExpiryDate("2025-03-07");
-    EXPECT_EQ(shown.substr(0, 3), "07 ");
-    EXPECT_EQ(shown.substr(shown.size() - 5), " 2025");
-    for (const std::string text : {"03/07/2025", "2025-03-07T00:00", "", "soon"}) {
-        EXPECT_EQ(ProfileScreenModel::formatExpiryDate(text), text);
-    }
-}
-
 class ReferFriendTest : public AccountHarness {
   protected:
     static std::string referral(const json& members) { return envelope(200, "OK", members); }
@@ -297,15 +288,60 @@ TEST(SetupDevicesTest, TagsOpenTheirPlatformPagesAndNothingElse) {
     EXPECT_EQ(setupDevicePath(-1), std::nullopt);
 }
 
+TEST(SetupDevicesTest, DeviceRecordsReadTheirOwnKeysAndRequireEveryOne) {
+    const nlohmann::json device = {{"url", "https://qox.test/windows"},
+                                   {"title", "Windows"},
+                                   {"dark_x2", "ZGFyaw=="},
+                                   {"light_x2", "bGlnaHQ="}};
+    const auto list = SetupDevicesModel::Devices::decode({{"setup_devices", {device, device}}});
+    ASSERT_TRUE(list.ok()) << list.error().localizedDescription;
+    ASSERT_EQ(list.value().devices.size(), 2u);
+    const auto& first = list.value().devices[0];
+    EXPECT_EQ(first.urlString, "https://qox.test/windows");
+    EXPECT_EQ(first.name, "Windows");
+    EXPECT_EQ(first.imageDataDark, "ZGFyaw==");
+    EXPECT_EQ(first.imageDataLight, "bGlnaHQ=");
+    EXPECT_EQ(first.encode(), device);
+    for (const char* key : {"url", "title", "dark_x2", "light_x2"}) {
+        SCOPED_TRACE(key);
+        auto spoiled = device;
+        spoiled.erase(key);
+        EXPECT_FALSE(SetupDevicesModel::Devices::Device::decode(spoiled).ok());
+        spoiled[key] = 5;
+        EXPECT_FALSE(SetupDevicesModel::Devices::Device::decode(spoiled).ok());
+    }
+    EXPECT_FALSE(SetupDevicesModel::Devices::decode(nlohmann::json::object()).ok());
+}
+
+TEST(SetupDevicesTest, OnlyATextThatIsExactlyOneWebLinkOpens) {
+    const std::vector<std::pair<std::string, bool>> cases{
+        {"https://qox.test/windows", true},
+        {"http://qox.test/a?b=c", true},
+        {"word https://qox.test/windows", false},
+        {"https://qox.test/windows ", false},
+        {"https://qox.test/a https://qox.test/b", false},
+        {"https://qox.test/ahttps://qox.test/b", false},
+        {"javascript:alert(1)", false},
+        {"file:///etc/passwd", false},
+        {"qox.test/windows", false},
+        {"", false},
+    };
+    for (const auto& [text, opens] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(SetupDevicesModel::singleLink(text).has_value(), opens);
+    }
+}
+
 TEST(KitAccountAlertsTest, TheFlowsFailuresReachTheCatalogueWithTheirRetry) {
     auto presenter = std::make_shared<kit::RecordingAlertPresenter>();
     kit::AlertContext context;
     context.presenter = presenter;
     kit::KitAccountAlerts alerts(context, kit::AppScreen::Login, nullptr);
     int retries = 0;
+    // A foreign answer (state mismatch) says so rather than blaming the account details.
     alerts.showUserInfoFailed(Error{"SignIn", 3, "state", {}}, [&] { ++retries; });
     ASSERT_EQ(presenter->shown.size(), 1u);
-    EXPECT_EQ(presenter->last().informative.value, "user.info.failed");
+    EXPECT_EQ(presenter->last().informative.value, "sign.in.failed.foreign.answer");
     EXPECT_EQ(presenter->last().shownButtons(), (std::vector<std::string>{"retry", "ok"}));
     presenter->answer(kit::AlertSpec::kFirstButton);
     EXPECT_EQ(retries, 1);

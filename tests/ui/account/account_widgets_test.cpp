@@ -9,20 +9,25 @@
 #include "ui/account/addon_dialog.h"
 #include "ui/account/login_view_controller.h"
 #include "ui/account/oauth_web_view_controller.h"
+#include "ui/account/profile_texts.h"
 #include "ui/account/profile_view_controller.h"
 #include "ui/account/refer_friend_message_controller.h"
 #include "ui/account/refer_friend_view_controller.h"
 #include "ui/account/setup_devices_controller.h"
+#include "ui/account/setup_devices_row.h"
 #include "ui/account/switch_account_view_controller.h"
 #include "ui/kit/app_main_tab.h"
+#include "ui/kit/theme.h"
 #include "ui/kit/toast_view.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -83,6 +88,31 @@ engine::ConnectionInfo connectionIn(engine::EngineConnectionState state) {
     engine::ConnectionInfo info;
     info.state = state;
     return info;
+}
+
+// Dates and the reply's words follow the interface language, never the system's.
+TEST(ProfileTexts, DatesAndReplyWordsFollowTheInterfaceLanguage) {
+    const struct {
+        const char* language;
+        QString date;
+        QString active;
+        QString monthly;
+    } cases[] = {{"en", "07 Mar 2025", "Active", "Monthly"},
+                 {"pl", "07 mar 2025", "Aktywna", "Miesięczny"}};
+    for (const auto& entry : cases) {
+        auto texts = std::make_shared<core::Localizer>(
+            std::make_shared<platform::Bundle>(QOX_RESOURCES_DIR));
+        ASSERT_TRUE(texts->setLanguage(entry.language));
+        EXPECT_EQ(formatExpiryDate("2025-03-07", QLocale(QString::fromLatin1(entry.language))),
+                  entry.date);
+        EXPECT_EQ(profileValueText("Active", AccountTexts(texts)), entry.active);
+        EXPECT_EQ(profileValueText("Monthly", AccountTexts(texts)), entry.monthly);
+        // A word the texts do not know shows as the reply wrote it.
+        EXPECT_EQ(profileValueText("Weekly-ish", AccountTexts(texts)), "Weekly-ish");
+    }
+    for (const std::string text : {"03/07/2025", "2025-03-07T00:00", "", "soon", "2025-02-30"}) {
+        EXPECT_EQ(formatExpiryDate(text).toStdString(), text);
+    }
 }
 
 struct SignInWidgetTest : ::testing::Test {
@@ -156,6 +186,40 @@ TEST_F(SignInWidgetTest, LoadingThenRevealedWithEachPageShowingItsOwnTexts) {
     EXPECT_TRUE(screen.signInButton()->isEnabled());
 }
 
+// While the launch check or an account request runs, the buttons wait and the progress shows.
+TEST_F(SignInWidgetTest, TheBusyStateDisablesTheButtonsAndShowsProgress) {
+    for (const char* language : {"en", "pl"}) {
+        SCOPED_TRACE(language);
+        ASSERT_TRUE(localizer()->setLanguage(language).ok());
+        LoginViewController screen(model, texts());
+        screen.resize(760, 500);
+        screen.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen));
+        timers->advance(std::chrono::seconds(3));
+        QCoreApplication::processEvents();
+        auto* signUp = screen.findChild<QPushButton*>("btnSignUp");
+        auto* progress = screen.findChild<QWidget*>("activityIndicator");
+        ASSERT_TRUE(signUp && progress);
+        EXPECT_TRUE(screen.signInButton()->isEnabled());
+        EXPECT_FALSE(progress->isVisible());
+
+        model->setRequestInProcess(true);
+        model->setEnableAuthentication(false);
+        model->hideActivityIndicator();
+        EXPECT_FALSE(screen.signInButton()->isEnabled());
+        EXPECT_FALSE(signUp->isEnabled());
+        EXPECT_TRUE(progress->isVisible());
+        grabTo(&screen, QStringLiteral("sign-in-busy-%1").arg(language));
+
+        model->setRequestInProcess(false);
+        model->setEnableAuthentication(true);
+        EXPECT_TRUE(screen.signInButton()->isEnabled());
+        EXPECT_TRUE(signUp->isEnabled());
+        EXPECT_FALSE(progress->isVisible());
+    }
+    ASSERT_TRUE(localizer()->setLanguage("en").ok());
+}
+
 // Each page change slides the row of pages for 0.4 s and ends exactly on the page, with its
 // dot the dark one; a dot of the page in view, the wheel and the timer's wrap are covered too.
 TEST_F(SignInWidgetTest, PagesSlideAndEndExactlyOnTheirPageWithItsDotDark) {
@@ -198,7 +262,9 @@ TEST_F(SignInWidgetTest, PagesSlideAndEndExactlyOnTheirPageWithItsDotDark) {
         for (int dot = 0; dot < 3; ++dot) {
             const QString style =
                 screen.findChild<QPushButton*>(QString("btnDot%1").arg(dot + 1))->styleSheet();
-            EXPECT_EQ(style.contains("rgb(28,28,28)"), dot == step.page) << step.action << dot;
+            // The current dot is in the accent colour, which stands out on the background.
+            EXPECT_EQ(style.contains(kit::Theme::named("Accent").name()), dot == step.page)
+                << step.action << dot;
         }
     }
     EXPECT_EQ(slidesFinished, 3);
@@ -352,7 +418,7 @@ TEST_F(StoresWidgetTest, TheCompleteProfileCopiesTheUserNameListsAddonsAndOffers
         int column;
         QString text;
     } cells[] = {{0, 0, "Dedicated IP"},
-                 {0, 1, QString::fromStdString(ProfileScreenModel::formatExpiryDate("2025-03-07"))},
+                 {0, 1, formatExpiryDate("2025-03-07")},
                  {0, 2, "Active"},
                  {1, 1, "soon"},
                  {1, 2, "---"}};
@@ -453,6 +519,50 @@ TEST(ReferFriendBannerWidgetTest, TheEnginesStateFromItsThreadHidesTheBannerOnTh
     QTest::mouseClick(banner, Qt::LeftButton);
     ASSERT_FALSE(stores.posts.empty());
     EXPECT_EQ(stores.posts.back().name, kit::AppMainViewController::kAppShowController);
+
+    // On a real display the release goes to whoever took the press: the banner, never its text.
+    EXPECT_EQ(banner->childAt(banner->messageLabel()->geometry().center()), nullptr);
+    const QPointF inside(banner->rect().center());
+    QMouseEvent press(QEvent::MouseButtonPress, inside, banner->mapToGlobal(inside), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    press.ignore();
+    QApplication::sendEvent(banner, &press);
+    EXPECT_TRUE(press.isAccepted());
+}
+
+// A listed device shows the icon of the current appearance and opens only a single link.
+TEST(SetupDevicesWidgetTest, ADeviceRowFollowsTheAppearanceAndOpensOnlyOneLink) {
+    QImage dot(2, 2, QImage::Format_ARGB32);
+    dot.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    dot.save(&buffer, "PNG");
+    const std::string image = png.toBase64().toStdString();
+
+    bool dark = true;
+    platform::Observable<std::string> appearance{"dark"};
+    std::vector<std::string> opened;
+    SetupDevicesRow row([&](const std::string& url) { opened.push_back(url); },
+                        [&] { return dark; }, appearance);
+    row.setObjectValue(
+        SetupDevicesRow::Device{"https://qox.test/windows", "Windows", image, "bm90IGFuIGltYWdl"});
+    EXPECT_FALSE(row.iconImage().isNull()) << "the dark icon";
+    dark = false;
+    appearance.set("light");
+    EXPECT_TRUE(row.iconImage().isNull()) << "the light data is no image";
+    dark = true;
+    row.setObjectValue(SetupDevicesRow::Device{"https://qox.test/windows", "Windows",
+                                               image.substr(0, 8) + "\n" + image.substr(8), ""});
+    EXPECT_TRUE(row.iconImage().isNull()) << "strict Base64: a line break is refused";
+
+    auto* open = row.findChild<QPushButton*>("deviceOpen");
+    ASSERT_NE(open, nullptr);
+    EXPECT_EQ(open->text(), "Windows");
+    QTest::mouseClick(open, Qt::LeftButton);
+    row.setObjectValue(SetupDevicesRow::Device{"see https://qox.test/mac", "Mac", image, image});
+    QTest::mouseClick(open, Qt::LeftButton);
+    EXPECT_EQ(opened, std::vector<std::string>{"https://qox.test/windows"});
 }
 
 TEST(SetupDevicesWidgetTest, EachPlatformButtonOpensItsPage) {

@@ -127,6 +127,23 @@ TEST_F(SignInScreenTest, AFailedAuthoriseShowsTheRetryAlertButTheUsersCancelDoes
     EXPECT_TRUE(model_->signInEnabled.get());
 }
 
+// A second tab, a reload or a stray link: no attempt waits, so nothing is exchanged, no alert
+// offers a sign-out and the screen stays as it was.
+TEST_F(SignInScreenTest, ARedirectWhileNoSignInWaitsIsDropped) {
+    model_->startSignIn();
+    const std::string answered = redirectFor("code-5");
+    model_->cancelSignIn();
+    for (const std::string& url : {answered, std::string(kRedirectUri) + "?state=s&code=c"}) {
+        model_->handleRedirect(url);
+        drain();
+    }
+    EXPECT_TRUE(alerts_->shown.empty());
+    EXPECT_TRUE(sentTo("/auth/token").empty());
+    EXPECT_TRUE(model_->signInEnabled.get());
+    EXPECT_FALSE(model_->spinnerVisible.get());
+    EXPECT_EQ(signOuts_, 0);
+}
+
 TEST_F(SignInScreenTest, CancellingTheAccountSheetSignsOut) {
     int sheets = 0;
     model_->onShowAccountSelection = [&] { ++sheets; };
@@ -202,31 +219,43 @@ TEST_F(SignInScreenTest, ARedirectWaitsForTheScreenAndReachesOnlyALiveOne) {
     EXPECT_TRUE(redirects.hasPending());
 }
 
-TEST(SignInWorkspaceTest, TheBrowserFirstThenTheEmbeddedView) {
+TEST(SignInWorkspaceTest, TheBrowserWhenItsAnswerComesBackElseTheEmbeddedView) {
     const struct {
+        const char* name;
         bool hasBrowser;
+        bool handler;
         bool browserOpens;
-        bool embedded;
+        bool embeddedShows;
         std::size_t browserCalls;
+        std::size_t embeddedCalls;
+        bool opened;
     } cases[] = {
-        {true, true, false, 1},
-        {true, false, true, 1},
-        {false, true, true, 0},
+        {"browser", true, true, true, true, 1, 0, true},
+        {"browser fails", true, true, false, true, 1, 1, true},
+        {"no browser", false, true, true, true, 0, 1, true},
+        {"not the link handler", true, false, true, true, 0, 1, true},
+        {"not the handler, no module", true, false, true, false, 1, 1, true},
+        {"no browser, no module", false, true, true, false, 0, 1, false},
     };
     for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
         auto desktop = std::make_shared<platform::FakeWorkspace>();
         desktop->openSucceeds = entry.browserOpens;
         std::vector<std::string> embedded;
         SignInWorkspace workspace({desktop, [&] { return entry.hasBrowser; },
-                                   [&](const std::string& url) { embedded.push_back(url); }});
-        EXPECT_TRUE(workspace.openUrl("https://auth.test/page"));
+                                   [&] { return entry.handler; },
+                                   [&](const std::string& url) {
+                                       embedded.push_back(url);
+                                       return entry.embeddedShows;
+                                   }});
+        EXPECT_EQ(workspace.openUrl("https://auth.test/page"), entry.opened);
         EXPECT_EQ(desktop->openedUrls.size(), entry.browserCalls);
-        EXPECT_EQ(embedded.size(), entry.embedded ? 1u : 0u);
+        EXPECT_EQ(embedded.size(), entry.embeddedCalls);
     }
     // Without an embedded view, a browser that fails is a failure.
     auto desktop = std::make_shared<platform::FakeWorkspace>();
     desktop->openSucceeds = false;
-    SignInWorkspace bare({desktop, nullptr, nullptr});
+    SignInWorkspace bare({desktop, nullptr, nullptr, nullptr});
     EXPECT_FALSE(bare.openUrl("https://auth.test/page"));
 }
 

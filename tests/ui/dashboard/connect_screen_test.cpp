@@ -327,6 +327,8 @@ TEST_F(ConnectScreenTest, KillSwitchToggle) {
          false,
          {"The firewall is still on"},
          {"firewall off"}},
+        // No helper, so no rules, though the disable fails: nothing to warn about.
+        {"off, no helper", 0, false, false, std::nullopt, false, false, {}, {"firewall off"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -335,7 +337,8 @@ TEST_F(ConnectScreenTest, KillSwitchToggle) {
         vpn->currentStatus = c.status;
         vpn->helperInstalled = c.helper;
         installResult = c.install.value_or(Result<bool>(true));
-        firewallDisables = c.firewallOff;
+        vpn->firewallDisables = c.firewallOff;
+        vpn->firewallEnabled = !c.firewallOff;  // a failed disable leaves the rules
         preferences->setEnableIKS(!c.on);
         auto model = screen();
         model->toggleSwitch(ConnectScreenModel::kKillSwitch, c.on);
@@ -445,6 +448,47 @@ TEST_F(ConnectScreenTest, ErrorActions) {
     }
 }
 
+// A record without a button text of its own still offers its action on the notice.
+TEST_F(ConnectScreenTest, TheNoticeOffersTheFailuresAction) {
+    struct Case {
+        std::optional<std::string> action;
+        std::optional<std::string> cta;
+        bool withProperties;
+        std::string button;
+    };
+    const std::vector<Case> cases = {
+        {"expired", {}, true, "Renew"},
+        {"support", {}, true, "Get help"},
+        {"show-protocols-screen", {}, true, "Change protocol"},
+        {"show-locations-screen", {}, true, "Choose a location"},
+        {"logout", {}, true, "Sign in again"},
+        {"show-advance-screen", {}, false, "Open settings"},
+        {std::nullopt, {}, true, "Troubleshoot"},
+        {std::nullopt, "", false, ""},
+        {"logout", "Log in", true, "Log in"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.action.value_or("none"));
+        stores.posts.clear();
+        auto model = screen();
+        auto error = std::make_shared<core::AppError>();
+        error->code = 9;
+        error->action = c.action;
+        error->primaryCta = c.cta;
+        model->engineStateDidChanged(
+            std::any(StateEvent{State::UnableToConnect, error, false}),
+            c.withProperties ? nlohmann::json{{"k", 1}} : nlohmann::json());
+        std::vector<std::string> buttons;
+        for (const auto& post : stores.posts) {
+            if (const auto* item =
+                    std::any_cast<NotificationBarController::Notification>(&post.object)) {
+                buttons.push_back(item->primaryButtonTitle.value_or(""));
+            }
+        }
+        EXPECT_EQ(buttons, std::vector<std::string>{c.button});
+    }
+}
+
 TEST_F(ConnectScreenTest, CloseButtonAndExpiryNotice) {
     user->setStatus(core::User::Status::Expired);
     auto model = screen();
@@ -486,6 +530,24 @@ TEST_F(ConnectScreenTest, ConnectButtonByStatus) {
     preferences->setRecents(std::vector{server(catalogue::ServerType::Country, "PL", "Poland")});
     model->connectOrDisconnect(0);
     EXPECT_EQ(count(catalogue::ConnectionRequest::kConnectionRequestedNotification), 1u);
+}
+
+TEST_F(ConnectScreenTest, TheCardDialsTheLocationItNames) {
+    appPreferences->setRecommendedServer(
+        std::optional(server(catalogue::ServerType::Country, "DE", "Germany")));
+    preferences->setRecents(std::vector{server(catalogue::ServerType::Country, "PL", "Poland")});
+    auto model = screen();
+    model->viewWillAppear();
+    ASSERT_EQ(model->locationName.get(), "Poland");
+    model->connectOrDisconnect(1);
+    std::vector<std::string> requested;
+    for (const auto& post : stores.posts) {
+        if (post.name != catalogue::ConnectionRequest::kConnectionRequestedNotification) continue;
+        if (const auto* dialled = std::any_cast<catalogue::Server>(&post.object)) {
+            requested.push_back(dialled->name);
+        }
+    }
+    EXPECT_EQ(requested, std::vector<std::string>{"Poland"});
 }
 
 TEST_F(ConnectScreenTest, FavouriteButtonMarksAndUnmarksTheShownLocation) {

@@ -15,11 +15,15 @@ using Event = core::EventTracker::Event;
 
 struct ConnectionDetailTest : testing::Test, test::DashboardFixture {
     std::shared_ptr<Model> detail() {
-        return std::make_shared<Model>(services,
-                                       [this](nlohmann::json parameters, auto completion) {
-                                           sent.push_back(parameters);
-                                           completion(reply);
-                                       });
+        return std::make_shared<Model>(
+            services,
+            [this](nlohmann::json parameters, auto completion) {
+                sent.push_back(parameters);
+                completion(reply);
+            },
+            [this](const std::string& page, std::function<void(int)> done) {
+                if (addonDialog) addonDialog(page, std::move(done));
+            });
     }
     static nlohmann::json body(std::string status, bool open, bool block, std::string ports) {
         return {{"open_all_ports", open},         {"block_all_ports", block},
@@ -28,6 +32,7 @@ struct ConnectionDetailTest : testing::Test, test::DashboardFixture {
     }
     Result<nlohmann::json> reply = nlohmann::json::object();
     std::vector<nlohmann::json> sent;
+    Model::ShowAddonDialog addonDialog;
 };
 
 TEST_F(ConnectionDetailTest, PortForwardingReplies) {
@@ -143,7 +148,7 @@ TEST_F(ConnectionDetailTest, AddonButtons) {
     auto model = detail();
     std::vector<std::string> pages;
     int answer = -1001;
-    model->showAddonDialog = [&](const std::string& page, std::function<void(int)> done) {
+    addonDialog = [&](const std::string& page, std::function<void(int)> done) {
         pages.push_back(page.substr(0, page.find("&")));
         done(answer);
     };

@@ -41,10 +41,6 @@ struct DashboardServicesFixture : kit::test::KitFixture {
             ++locationRequests;
             completion(connectedLocation);
         };
-        services.disableFirewall = [this](auto completion) {
-            vpn->calls.push_back("firewall off");
-            completion(firewallDisables);
-        };
         services.notifier = notifier;
         gate = std::make_shared<kit::ConnectGate>(
             user, [this] { return alert(); }, &stores.center);
@@ -82,7 +78,6 @@ struct DashboardServicesFixture : kit::test::KitFixture {
     std::shared_ptr<platform::FakeLocalNotifier> notifier =
         std::make_shared<platform::FakeLocalNotifier>();
     Result<ConnectedLocation> connectedLocation = ConnectedLocation{"Frankfurt", "DE"};
-    bool firewallDisables = true;
     int recommendedRefreshes = 0;
     int locationRequests = 0;
     DashboardServices services;

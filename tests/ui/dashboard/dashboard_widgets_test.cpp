@@ -9,6 +9,7 @@
 #include "ui/dashboard/dashboard_first_controller.h"
 #include "ui/dashboard/dashboard_scenes.h"
 #include "ui/dashboard/status_menu.h"
+#include "ui/kit/app_main_tab.h"
 #include "ui/kit/reveal_area.h"
 #include "ui/kit/scene_registry.h"
 #include "ui/kit/theme.h"
@@ -39,13 +40,18 @@ struct DashboardWidgetsTest : testing::Test, test::DashboardServicesFixture {
     }
     std::unique_ptr<ConnectionComponentsController> screen() {
         auto widget = std::make_unique<ConnectionComponentsController>(
-            services, gate, [](nlohmann::json, auto completion) {
+            services, gate,
+            [](nlohmann::json, auto completion) {
                 completion(nlohmann::json{{"open_all_ports", false},
                                           {"block_all_ports", false},
                                           {"block_all_ports_except", true},
                                           {"ports", "8080, 25565"},
                                           {"status", "active"},
                                           {"expiry_date", ""}});
+            },
+            [this](const std::string& page, std::function<void(int)> done) {
+                addonPages.push_back(page);
+                done(addonAnswer);
             });
         widget->resize(680, 500);
         return widget;
@@ -72,6 +78,8 @@ struct DashboardWidgetsTest : testing::Test, test::DashboardServicesFixture {
         }
         return false;
     }
+    std::vector<std::string> addonPages;
+    int addonAnswer = -1001;
 };
 
 TEST_F(DashboardWidgetsTest, ConnectScreenInEachStateIsGrabbed) {
@@ -279,6 +287,64 @@ TEST_F(DashboardWidgetsTest, DetailsOpenFromTheInfoCardWithPortsAndTraffic) {
     EXPECT_EQ(widget->details(), nullptr) << "the card closes again";
 }
 
+TEST_F(DashboardWidgetsTest, DetailsOfferTheAddonsAndTheSettings) {
+    user->setIsUserNotMigratedToFA(false);
+    auto widget = screen();
+    widget->show();
+    QTest::mouseClick(
+        widget->findChild<QToolButton*>(QStringLiteral("btn_show_connection_details")),
+        Qt::LeftButton);
+    QCoreApplication::processEvents();
+    auto* details = widget->details();
+    ASSERT_NE(details, nullptr);
+    widget->resize(680, 700);
+    test::finishSlides(widget.get());
+    EXPECT_TRUE(widget->grab().toImage().save(
+        grabsDirectory() + QStringLiteral("/connect_details_addons_%1.png")
+                               .arg(QString::fromStdString(localizer->language().value_or("en")))));
+    auto click = [&](const char* name) {
+        auto* button = details->findChild<QPushButton*>(QString::fromLatin1(name));
+        ASSERT_NE(button, nullptr) << name;
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCoreApplication::processEvents();
+    };
+    addonAnswer = 1;  // Get
+    click("buyDedicatedIpButton");
+    ASSERT_EQ(addonPages.size(), 1u);
+    EXPECT_EQ(addonPages[0].rfind(
+                  "https://www.example.test/applinks/addon-details?addon=dedicated-ip", 0),
+              0u);
+    ASSERT_EQ(workspace->openedUrls.size(), 1u);
+    EXPECT_EQ(workspace->openedUrls[0].rfind("https://www.example.test/applinks/addons?", 0), 0u);
+    addonAnswer = -1001;  // Cancel
+    click("buyPortForwardingButton");
+    ASSERT_EQ(addonPages.size(), 2u);
+    EXPECT_NE(addonPages[1].find("addon=port-forwarding"), std::string::npos);
+    EXPECT_EQ(workspace->openedUrls.size(), 1u);
+    stores.posts.clear();
+    click("showPreferencesButton");
+    ASSERT_FALSE(stores.posts.empty());
+    EXPECT_EQ(stores.posts.back().name, kit::AppMainViewController::kAppShowController);
+
+    // The same panel in Polish, grabbed.
+    ASSERT_TRUE(localizer->setLanguage("pl"));
+    auto polish = screen();
+    polish->show();
+    QTest::mouseClick(
+        polish->findChild<QToolButton*>(QStringLiteral("btn_show_connection_details")),
+        Qt::LeftButton);
+    QCoreApplication::processEvents();
+    polish->resize(680, 700);
+    test::finishSlides(polish.get());
+    ASSERT_NE(polish->details(), nullptr);
+    EXPECT_EQ(
+        polish->details()->findChild<QPushButton*>(QStringLiteral("buyDedicatedIpButton"))->text(),
+        QStringLiteral("Kup dedykowany adres IP"));
+    EXPECT_TRUE(polish->grab().toImage().save(grabsDirectory() +
+                                              QStringLiteral("/connect_details_addons_pl.png")));
+    ASSERT_TRUE(localizer->setLanguage("en"));
+}
+
 TEST_F(DashboardWidgetsTest, DetailsGrowAndFadeInThenShrinkAwayAndALaterClickDecides) {
     user->setIsUserNotMigratedToFA(false);
     auto widget = screen();
@@ -361,6 +427,12 @@ TEST_F(DashboardWidgetsTest, InfoPopoverIsReplacedAndClosesAfterThreeSeconds) {
     QPointer<QWidget> first = widget->popovers().active();
     ASSERT_TRUE(first);
     EXPECT_TRUE(first->isVisible());
+    // It leaves the row underneath (the streaming title and its buttons) readable.
+    auto* streamInfo = widget->findChild<QToolButton*>(QStringLiteral("streamInfo"));
+    const QRect nextRow(
+        widget->mapToGlobal(QPoint(0, streamInfo->mapTo(widget.get(), QPoint()).y())),
+        QSize(widget->width(), streamInfo->height()));
+    EXPECT_FALSE(first->geometry().intersects(nextRow));
     timers->advance(std::chrono::seconds(2));
     widget->findChild<QToolButton*>(QStringLiteral("streamInfo"))->click();
     QCoreApplication::processEvents();
@@ -391,7 +463,10 @@ TEST_F(DashboardWidgetsTest, TrayMenuPerStatusAndOnlyALeftClickOpensIt) {
         vpn->currentStatus = status;
         std::unique_ptr<QMenu> menu(tray.buildMenu());
         const auto actions = menu->actions();
-        ASSERT_EQ(actions.size(), 3);
+        // Connect, open, quit; then the update check, support, FAQ, about; then sign-out.
+        ASSERT_EQ(actions.size(), 10);
+        EXPECT_TRUE(actions[3]->isSeparator());
+        EXPECT_TRUE(actions[8]->isSeparator());
         EXPECT_EQ(actions[0]->text(), first);
         EXPECT_EQ(actions[1]->shortcut(), QKeySequence(QStringLiteral("Ctrl+O")));
         EXPECT_EQ(actions[2]->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
@@ -460,7 +535,7 @@ TEST_F(DashboardWidgetsTest, TrafficUsesTheInterfaceLanguagesDecimalMark) {
 }
 
 TEST_F(DashboardWidgetsTest, ScenesComeFromTheRegistry) {
-    registerDashboardScenes(services, gate, {});
+    registerDashboardScenes(services, gate, {}, {});
     std::unique_ptr<QWidget> area(kit::SceneRegistry::shared().instantiate(
         ConnectionStateViewController::kStoryboard, ConnectionStateViewController::kScene));
     auto* stack = dynamic_cast<ConnectionStateViewController*>(area.get());

@@ -15,6 +15,7 @@
 #include "ui/kit/scene_registry.h"
 #include "ui/kit/vpn_controls.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -131,6 +132,32 @@ TEST_F(MainWindowEndToEnd, FirstTileConnectsThenTheButtonDisconnectsAndTheRecent
     EXPECT_FALSE(find<QLabel>("connectedTime")->isVisible());
     EXPECT_FALSE(location->panel().clockRunning()) << "the clock stops with the connection";
     EXPECT_TRUE(presenter_->shown.empty());
+}
+
+// The keyboard reaches the connect button with Tab; there Space connects and a ring shows.
+TEST_F(MainWindowEndToEnd, TabReachesTheConnectButtonAndSpaceClicksIt) {
+    const std::string code = firstCountryCode();
+    appPreferences_->setRecommendedServer(std::optional(
+        catalogue::Server(code, "Recommended " + code, catalogue::ServerType::Country, code)));
+    window_->show();
+    QApplication::setActiveWindow(window_.get());
+    ASSERT_TRUE(pump([&] { return find<QPushButton>("recommendedButton") != nullptr; }));
+    auto* button = find<ConnectButtonController>("buttonConnect");
+    ASSERT_NE(button, nullptr);
+    bool reached = false;
+    for (int press = 0; press < 60 && !reached; ++press) {
+        QWidget* focus = QApplication::focusWidget();
+        QTest::keyClick(focus ? focus : window_.get(), Qt::Key_Tab);
+        reached = QApplication::focusWidget() == button;
+    }
+    ASSERT_TRUE(reached) << "Tab never reached the connect button";
+    EXPECT_TRUE(button->findChild<QWidget*>(QStringLiteral("focusRing"))->isVisible());
+    auto* bottom = find<ConnectionBottomController>("connectionBottom");
+    QTest::keyClick(button, Qt::Key_Space);
+    EXPECT_TRUE(pump([&] {
+        return bottom->currentScene() == QStringLiteral("segueCancel") ||
+               !find<QLabel>("connectedIp")->text().isEmpty();
+    })) << "Space connects";
 }
 
 TEST_F(MainWindowEndToEnd, TrayConnectBringsTheDashboardForward) {

@@ -17,7 +17,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QPointer>
+#include <QPropertyAnimation>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -147,6 +150,39 @@ TEST_F(MainWindowTest, StatesAreGrabbed) {
     EXPECT_NE(QImage(disconnected).pixelColor(inBar), pixel) << "no bar while disconnected";
 }
 
+// A failure whose record names no button still offers what it leads to: here, with the
+// attempt's properties and no action, the troubleshooting page.
+TEST_F(MainWindowTest, TheCannotConnectNoticeOffersTheFailuresAction) {
+    ASSERT_NE(appMain, nullptr);
+    window->show();
+    QCoreApplication::processEvents();
+    for (const char* language : {"en", "pl"}) {
+        SCOPED_TRACE(language);
+        ASSERT_TRUE(localizer->setLanguage(language));
+        auto error = std::make_shared<core::AppError>();
+        error->code = 5020;
+        stores.center.post(kVPNStateNotification,
+                           std::any(StateEvent{State::UnableToConnect, error, false}),
+                           nlohmann::json{{"server_ip", "185.0.2.17"}});
+        QCoreApplication::processEvents();
+        auto* button = find<QPushButton>("notificationPrimary");
+        ASSERT_NE(button, nullptr);
+        EXPECT_TRUE(button->isVisible());
+        EXPECT_EQ(button->text(), std::string(language) == "pl" ? QStringLiteral("Rozwiąż problem")
+                                                                : QStringLiteral("Troubleshoot"));
+        grab(window.get(), QStringLiteral("UnableToConnect-action-%1").arg(language));
+        auto* states = find<QStackedWidget>("ConnectionStateViewController");
+        ASSERT_NE(states, nullptr);
+        EXPECT_EQ(states->currentIndex(), 0);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(states->currentIndex(), 1) << "the troubleshooting page";
+        post(State::Connecting);
+        EXPECT_EQ(states->currentIndex(), 0);
+    }
+    ASSERT_TRUE(localizer->setLanguage("en"));
+}
+
 TEST_F(MainWindowTest, NotificationCentreListsSeededRecordsAndPostsTheirActions) {
     records = {record("n1", "billing", "Renew <b>now</b>", "url", "https://www.example.test/renew"),
                record("n2", "marketing", "New locations")};
@@ -182,6 +218,12 @@ TEST_F(MainWindowTest, ContainerSwitchesAfterTheFadeAndIgnoresOtherObjects) {
     QCoreApplication::processEvents();
     EXPECT_EQ(container->currentIndex(), 0) << "the index changes once the fade ends";
     EXPECT_TRUE(container->isFading());
+    // Asking again for the page on its way (a second click on its tab) leaves the fade running.
+    QPointer<QPropertyAnimation> fade = container->findChildren<QPropertyAnimation*>().value(0);
+    ASSERT_FALSE(fade.isNull());
+    stores.center.post(kOpenViewController, std::any(Tab::About));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(fade && fade->state() == QAbstractAnimation::Running);
     waitForPage(9);
     EXPECT_EQ(container->currentIndex(), 9);
 
@@ -226,10 +268,18 @@ TEST_F(MainWindowTest, OneStatusItemPerSignedInPeriodAndCloseHides) {
 TEST_F(MainWindowTest, MenuOpensAndClosesItsTitles) {
     window->show();
     EXPECT_EQ(appMain->menuWidth(), 0);
+    const QSize windowSize = window->size();
+    const int pageWidth = appMain->dashboardController()->width();
     // The slide runs on real time; wait for its end rather than a fixed time, so a loaded
     // machine does not read a frame short of it.
     appMain->menuClick();
     EXPECT_TRUE(QTest::qWaitFor([&] { return appMain->menuWidth() == 140; }, 5000));
+    // The open menu lies over the page: neither the page nor the window grows.
+    EXPECT_EQ(appMain->dashboardController()->width(), pageWidth);
+    EXPECT_EQ(window->size(), windowSize);
+    auto* menu = appMain->findChild<QWidget*>(QStringLiteral("sideMenu"));
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->height(), appMain->height());
     appMain->menuClick();
     EXPECT_TRUE(QTest::qWaitFor([&] { return appMain->menuWidth() == 0; }, 5000));
 }

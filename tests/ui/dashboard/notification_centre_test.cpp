@@ -1,3 +1,4 @@
+#include "../../platform/log_capture.h"
 #include "dashboard_test_support.h"
 
 #include "catalogue/connection_request.h"
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 
 namespace qox::dashboard {
@@ -148,6 +150,44 @@ TEST_F(NotificationCentreTest, OpenURLAndAppOpenOnlyCheckedInput) {
     ASSERT_EQ(workspace->launches.size(), 2u);
     EXPECT_EQ(workspace->launches[1].arguments[1],
               "/home/u/.local/share/applications/gedit.desktop");
+}
+
+// A refused push input is not silent: one log line each, showing neither the query (it may
+// carry tokens) nor a user part.
+TEST_F(NotificationCentreTest, EachRefusedPushInputLogsOneLineWithoutItsQuery) {
+    auto centre = actions();
+    struct Case {
+        std::function<void()> push;
+        std::string shown;
+    };
+    const std::string huge = "https://evil.test/" + std::string(100 * 1024, 'a');
+    const std::vector<Case> cases = {
+        {[&] { centre.openURL(std::any(std::string("javascript:alert(1)?token=secret"))); },
+         "link: javascript:alert(1)"},
+        {[&] { centre.openURL(std::any(std::string("file:///etc/passwd#secret"))); },
+         "link: file:///etc/passwd"},
+        {[&] { centre.openURL(std::any(std::string("https://user:secret@evil.test/x?secret"))); },
+         "link: https://evil.test/x"},
+        {[&] { centre.openURL(std::any(huge + " ")); }, "link: https://evil.test/aaa"},
+        {[&] { centre.openApp(std::any(std::string("../../bin/sh"))); }, "app name: ../../bin/sh"},
+        {[&] { centre.openApp(std::any(std::string("sh;reboot"))); }, "app name: sh;reboot"},
+        {[&] { centre.openScreen(std::any(std::string("nowhere"))); }, "screen: nowhere"},
+        {[&] { centre.openMemberArea(std::any(std::string("//evil.test/p?secret"))); },
+         "member-area path: //evil.test/p"},
+        {[&] { centre.performCallToAction(std::string("shell"), std::string("rm")); },
+         "action: shell"},
+    };
+    for (const auto& c : cases) {
+        platform::testing::LogCapture log;
+        c.push();
+        const auto lines = log.lines();
+        ASSERT_EQ(lines.size(), 1u) << c.shown;
+        EXPECT_NE(lines[0].find("Refused a pushed " + c.shown), std::string::npos) << lines[0];
+        EXPECT_EQ(lines[0].find("secret"), std::string::npos) << lines[0];
+        EXPECT_LT(lines[0].size(), 300u);
+    }
+    EXPECT_TRUE(workspace->openedUrls.empty());
+    EXPECT_TRUE(workspace->launches.empty());
 }
 
 TEST_F(NotificationCentreTest, OpenScreenPostsTheTab) {

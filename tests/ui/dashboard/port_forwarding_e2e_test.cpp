@@ -45,7 +45,8 @@ class PortForwardingE2ETest : public api::testing::ProviderApiFixture,
 
 TEST_F(PortForwardingE2ETest, PortsExpiredAddonAndTimeOutWithRetry) {
     auto model = std::make_shared<ConnectionDetailModel>(
-        services, ConnectionDetailModel::portForwardingRequest(quick_));
+        services, ConnectionDetailModel::portForwardingRequest(quick_),
+        [](const std::string&, std::function<void(int)>) {});
     ConnectionDetailController panel(model, services);
     panel.show();
     auto* text = panel.findChild<QLabel*>(QStringLiteral("portForwardingStatus"));

@@ -1,9 +1,13 @@
 #include "dashboard_test_support.h"
 
 #include "catalogue/connection_request.h"
+#include "ui/dashboard/app_main_model.h"
 #include "ui/dashboard/status_item_model.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <tuple>
 
 namespace qox::dashboard {
 namespace {
@@ -57,7 +61,7 @@ TEST_F(StatusMenuTest, MenuTitlesAndActionsByStatus) {
         vpn->calls.clear();
         appManager->lastVPNStateConnected = true;
         const auto items = tray.menuItems();
-        ASSERT_EQ(items.size(), 3u);
+        ASSERT_EQ(items.size(), 8u);
         EXPECT_EQ(items[0].title, c.first);
         EXPECT_EQ(items[1].title, "Open QoxVPN");
         EXPECT_EQ(items[1].shortcut, "Ctrl+O");
@@ -72,6 +76,48 @@ TEST_F(StatusMenuTest, MenuTitlesAndActionsByStatus) {
     tray.trigger(StatusItemModel::MenuItem::Action::quitApp);
     EXPECT_EQ(shown, 1);
     EXPECT_EQ(quit, 1);
+}
+
+// The application menu's actions, and the about page, from the tray.
+TEST_F(StatusMenuTest, AppMenuItemsRunTheAppsActions) {
+    struct Recorder : AppMenuActions {
+        void checkForUpdate() override { calls.push_back("update"); }
+        void contactSupport() override { calls.push_back("support"); }
+        void showFaq() override { calls.push_back("faq"); }
+        void logout() override { calls.push_back("logout"); }
+        std::vector<std::string> calls;
+    };
+    auto recorder = std::make_shared<Recorder>();
+    services.appMenu = recorder;
+    StatusItemModel tray(services, gate);
+    int shown = 0;
+    tray.showApplication = [&] { ++shown; };
+    using Action = StatusItemModel::MenuItem::Action;
+    const std::vector<std::tuple<Action, std::string, std::string, int>> cases{
+        {Action::checkForUpdate, "Check for Updates…", "update", 1},
+        {Action::contactSupport, "Support", "support", 0},
+        {Action::showFaq, "FAQ", "faq", 0},
+        {Action::logout, "Sign Out", "logout", 1},
+    };
+    const auto items = tray.menuItems();
+    for (const auto& [action, title, call, windows] : cases) {
+        SCOPED_TRACE(title);
+        const auto item = std::find_if(items.begin(), items.end(),
+                                       [&](const auto& entry) { return entry.action == action; });
+        ASSERT_NE(item, items.end());
+        EXPECT_EQ(item->title, title);
+        recorder->calls.clear();
+        shown = 0;
+        tray.trigger(action);
+        EXPECT_EQ(recorder->calls, std::vector<std::string>{call});
+        EXPECT_EQ(shown, windows) << "a sheet needs its window on screen";
+    }
+    shown = 0;
+    recorder->calls.clear();
+    tray.trigger(Action::showAbout);
+    ASSERT_EQ(count(kOpenViewController), 1u);
+    EXPECT_EQ(shown, 1);
+    EXPECT_TRUE(recorder->calls.empty()) << "the about page is the dashboard's own";
 }
 
 TEST_F(StatusMenuTest, ConnectPassesTheGateAndShowsTheWindowForItsAlerts) {

@@ -283,6 +283,30 @@ TEST(SignInFailureTest, MigrationProceedTellsTheCallerOnce) {
     EXPECT_TRUE(f.signOuts.empty());
 }
 
+TEST(SignInFailureTest, MigrationLogoutReportsOnlyASignOutThatHappened) {
+    for (const bool signedOut : {true, false}) {
+        SCOPED_TRACE(signedOut ? "signed out" : "kept the connection");
+        KitFixture f;
+        f.signOutSucceeds = signedOut;
+        std::vector<bool> answers;
+        f.alert()->showMigrateConsentFailed(AppScreen::Login, nullptr,
+                                            [&answers](bool out) { answers.push_back(out); });
+        f.presenter->answer(kSecond);
+        EXPECT_EQ(f.signOuts.size(), 1u);
+        if (signedOut) {
+            EXPECT_EQ(answers, std::vector{true});
+            EXPECT_EQ(f.presenter->shown.size(), 1u);
+            continue;
+        }
+        // Still signed in: nothing is reported and the choice is asked for again.
+        EXPECT_TRUE(answers.empty());
+        ASSERT_EQ(f.presenter->shown.size(), 2u);
+        EXPECT_EQ(f.presenter->last().informative.value, "migrate.consent.failed");
+        f.presenter->answer(kFirst);
+        EXPECT_EQ(answers, std::vector{false});
+    }
+}
+
 TEST(QuitWarningTest, KillSwitchIsOffBeforeTheSignOutHalfASecondLater) {
     KitFixture f;
     f.preferences->setEnableIKS(true);

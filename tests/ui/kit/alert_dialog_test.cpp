@@ -1,12 +1,16 @@
 #include "ui/kit/alert_dialog.h"
 #include "alert_catalogue_table.h"
+#include "platform/fakes.h"
+#include "ui/kit/link_opening_workspace.h"
 #include "ui/kit/sheet_queue.h"
 #include "ui/kit/widget_alert_presenter.h"
 #include "ui/kit/window_registry.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -237,6 +241,43 @@ TEST(AlertGrabTest, EveryAlertFormInEnglishAndPolish) {
                     << rows[index].name;
             }
         }
+    }
+}
+
+// A page or an address nothing can open shows itself, copyable, in an alert; what the desktop
+// can open goes there without one.
+TEST(LinkOpeningWorkspaceTest, AnAddressNothingCanOpenShowsCopyable) {
+    const struct {
+        std::string url;
+        bool handler;
+        bool desktopOpens;
+        std::string shown;  // empty: no alert
+    } cases[] = {
+        {"https://qox.test/help?x=1", false, true, "https://qox.test/help?x=1"},
+        {"https://qox.test/help", true, false, "https://qox.test/help"},
+        {"mailto:help@qox.test", false, true, "help@qox.test"},
+        {"https://qox.test/help", true, true, ""},
+        {"b2bqoxvpn://apps.test/x", false, true, ""},
+    };
+    for (const auto& entry : cases) {
+        WindowFixture f;
+        auto desktop = std::make_shared<platform::FakeWorkspace>();
+        desktop->openSucceeds = entry.desktopOpens;
+        auto presenter = std::shared_ptr<AlertPresenter>(&f.presenter, [](AlertPresenter*) {});
+        LinkOpeningWorkspace workspace(desktop, presenter,
+                                       [&](const std::string&) { return entry.handler; });
+        EXPECT_EQ(workspace.openUrl(entry.url), entry.shown.empty()) << entry.url;
+        QCoreApplication::processEvents();
+        AlertDialog* alert = f.shown();
+        ASSERT_EQ(alert != nullptr, !entry.shown.empty()) << entry.url;
+        if (!alert) continue;
+        auto* address = alert->findChild<QLineEdit*>(LinkOpeningWorkspace::kAddressName);
+        ASSERT_NE(address, nullptr);
+        EXPECT_EQ(address->text().toStdString(), entry.shown);
+        EXPECT_TRUE(address->isReadOnly());
+        QApplication::clipboard()->clear();
+        alert->button(0)->click();
+        EXPECT_EQ(QApplication::clipboard()->text().toStdString(), entry.shown);
     }
 }
 

@@ -68,9 +68,10 @@ struct KitFixture : catalogue::test::CatalogueFixture {
         context.vpn = vpn;
         context.catalogue = fetcher;
         context.engine = engine;
-        context.signOut = [this] {
+        context.signOut = [this](auto done) {
             signOuts.push_back(preferences->enableIKS() ? "signed out, kill switch on"
                                                         : "signed out, kill switch off");
+            done(signOutSucceeds);
         };
         context.referenceDateNow = [] { return 800000000.5; };
     }
@@ -102,6 +103,7 @@ struct KitFixture : catalogue::test::CatalogueFixture {
     std::shared_ptr<catalogue::test::RecordingEngine> engine =
         std::make_shared<catalogue::test::RecordingEngine>();
     std::vector<std::string> signOuts;
+    bool signOutSucceeds = true;  // false: the user keeps a live connection when asked
     AlertContext context;
 };
 

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 namespace qox::kit {
 namespace {
 
@@ -75,10 +77,24 @@ TEST(VpnControlsTest, WithoutAManagerStatusIsZeroAndActionsOnlyLog) {
     EXPECT_EQ(lines.size(), 2u);
 }
 
+struct VersionHelper : sdk::HelperConnection {
+    Result<nlohmann::json> call(const std::vector<std::string>& arguments,
+                                std::chrono::milliseconds) override {
+        if (answers && arguments == std::vector<std::string>{"getVersion"}) {
+            return nlohmann::json::array({"1.0.0"});
+        }
+        return Error{"XPCConnection", 3, "No reply within the time-out", {}};
+    }
+    std::atomic<bool> answers{true};
+};
+
 TEST(VpnControlsTest, TheGuiKeepsTurningWhileTheHelperInstalls) {
     sdk::SdkEnvironment environment;
     // A slow installer that succeeds: the GUI must turn while it runs.
     environment.installerCommand = {"/bin/sh", "-c", "sleep 0.3"};
+    // A helper that answers once installed, and is gone again for the check below.
+    auto versionHelper = std::make_shared<VersionHelper>();
+    environment.helper = versionHelper;
     SdkVpnControls controls(std::make_shared<sdk::VpnSdk>(environment));
     int ticks = 0;
     QTimer ticker;
@@ -95,6 +111,7 @@ TEST(VpnControlsTest, TheGuiKeepsTurningWhileTheHelperInstalls) {
     EXPECT_TRUE(installed->ok() && installed->value());
     EXPECT_TRUE(onGuiThread);
     EXPECT_GT(ticks, 5);
+    versionHelper->answers = false;
 
     bool answered = false;
     bool helper = true;
@@ -103,7 +120,7 @@ TEST(VpnControlsTest, TheGuiKeepsTurningWhileTheHelperInstalls) {
         answered = QThread::currentThread() == qApp->thread();
     });
     ASSERT_TRUE(QTest::qWaitFor([&answered] { return answered; }, 5000));
-    EXPECT_FALSE(helper);  // no helper connection: false, on the main queue too
+    EXPECT_FALSE(helper);  // the helper is silent: false, on the main queue too
 }
 
 }  // namespace

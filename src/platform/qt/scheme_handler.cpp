@@ -1,0 +1,81 @@
+#include "platform/qt/scheme_handler.h"
+
+#include "platform/atomic_file.h"
+#include "platform/log.h"
+#include "platform/xdg_paths.h"
+
+#include <QProcess>
+#include <QStringList>
+
+namespace qox::platform {
+
+SchemeHandler::SchemeHandler(Options options) : options_(std::move(options)) {
+    if (options_.applicationsDir.empty())
+        options_.applicationsDir = xdgDataHome() + "/applications";
+}
+
+std::string SchemeHandler::quotedExecArgument(const std::string& argument) {
+    std::string quoted = "\"";
+    for (const char c : argument) {
+        // Inside quotes these four take a backslash, which the file's own string escaping
+        // doubles; "%" starts a field code everywhere.
+        if (c == '\\') {
+            quoted += "\\\\\\\\";
+            continue;
+        }
+        if (c == '"' || c == '`' || c == '$') quoted += "\\\\";
+        if (c == '%') quoted += '%';
+        quoted += c;
+    }
+    quoted += '"';
+    return quoted;
+}
+
+std::string SchemeHandler::desktopEntry() const {
+    return "[Desktop Entry]\n"
+           "Type=Application\n"
+           "Name=QoxVPN\n"
+           "Exec=" +
+           quotedExecArgument(options_.executable) +
+           " %u\n"
+           "Icon=qoxvpn\n"
+           "Terminal=false\n"
+           "NoDisplay=true\n"
+           "MimeType=" +
+           mimeType() + ";\n";
+}
+
+Status SchemeHandler::registerForUser() const {
+    if (options_.executable.find('\n') != std::string::npos) {
+        return Error{"SchemeHandler", 1, "The executable's path cannot go into a desktop entry."};
+    }
+    if (!makeDirectories(options_.applicationsDir, 0700)) {
+        return Error{"SchemeHandler", 2, "Cannot create " + options_.applicationsDir};
+    }
+    const std::string path = options_.applicationsDir + "/" + options_.entryName;
+    if (auto written = writeFileAtomically(path, desktopEntry(), 0600); !written) return written;
+    // xdg-mime may take a moment; nothing at start waits for it.
+    if (!QProcess::startDetached(
+            QString::fromStdString(options_.program),
+            {QStringLiteral("default"), QString::fromStdString(options_.entryName),
+             QString::fromStdString(mimeType())})) {
+        return Error{"SchemeHandler", 3, options_.program + " could not be started."};
+    }
+    return success();
+}
+
+bool SchemeHandler::isDefault() const {
+    QProcess query;
+    query.start(
+        QString::fromStdString(options_.program),
+        {QStringLiteral("query"), QStringLiteral("default"), QString::fromStdString(mimeType())});
+    if (!query.waitForFinished(options_.timeoutMs)) {
+        query.kill();
+        query.waitForFinished(options_.timeoutMs);
+        return false;
+    }
+    if (query.exitStatus() != QProcess::NormalExit || query.exitCode() != 0) return false;
+    return query.readAllStandardOutput().trimmed().toStdString() == options_.entryName;
+}
+
+}  // namespace qox::platform

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "platform/error.h"
+
+#include <string>
+
+namespace qox::platform {
+
+// The user's desktop entry that hands `<scheme>:` links to this executable: the entry file in
+// the XDG applications folder and its place as the scheme's default in `xdg-mime`.
+class SchemeHandler {
+  public:
+    struct Options {
+        std::string scheme;           // "b2bqoxvpn"
+        std::string entryName;        // "QoxVPN.desktop"
+        std::string executable;       // the absolute path the entry starts
+        std::string applicationsDir;  // none: "$XDG_DATA_HOME/applications"
+        std::string program = "xdg-mime";
+        int timeoutMs = 2000;
+    };
+
+    explicit SchemeHandler(Options options);
+
+    // Writes the entry (Exec: the executable with the link) and starts `xdg-mime default` for
+    // it without waiting. The error names what failed.
+    Status registerForUser() const;
+    // Whether `xdg-mime query default x-scheme-handler/<scheme>` names our entry. No answer,
+    // no xdg-mime or one that hangs past the time-out counts as no.
+    bool isDefault() const;
+
+    // The entry's text.
+    std::string desktopEntry() const;
+    // A desktop entry's Exec argument: quoted, with the characters the format reserves escaped.
+    static std::string quotedExecArgument(const std::string& argument);
+
+  private:
+    std::string mimeType() const { return "x-scheme-handler/" + options_.scheme; }
+
+    Options options_;
+};
+
+}  // namespace qox::platform

@@ -1,0 +1,58 @@
+#include "ui/locations/filter_sheet.h"
+
+#include "catalogue/location_list_model.h"
+#include "ui/kit/gui_hop.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace qox::locations {
+
+FilterViewController::FilterViewController(bool isFilterOn, DidChange didChange,
+                                           platform::NotificationCenter& center,
+                                           const LocationTexts& texts, QWidget* parent)
+    : QDialog(parent), isFilterOn_(isFilterOn), didChange_(std::move(didChange)) {
+    setObjectName(QStringLiteral("FilterViewController"));
+    setMinimumWidth(300);
+    auto* layout = new QVBoxLayout(this);
+    auto* title = new QLabel(texts("filter.by"), this);
+    QFont font = title->font();
+    font.setPixelSize(16);
+    font.setBold(true);
+    title->setFont(font);
+    layout->addWidget(title);
+    p2p_ = new QCheckBox(texts("filter.p2p"), this);
+    p2p_->setChecked(isFilterOn_);
+    layout->addWidget(p2p_);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto* cancelButton = new QPushButton(texts("cancel"), this);
+    auto* okay = new QPushButton(texts("okay"), this);
+    okay->setDefault(true);
+    buttons->addWidget(cancelButton);
+    buttons->addWidget(okay);
+    layout->addLayout(buttons);
+
+    connect(p2p_, &QCheckBox::toggled, this, [this](bool on) { isFilterOn_ = on; });
+    connect(okay, &QPushButton::clicked, this, &FilterViewController::proceed);
+    connect(cancelButton, &QPushButton::clicked, this, &FilterViewController::cancel);
+    kit::GuiHop::observe(this, center,
+                         catalogue::LocationListModel::kPreferencesRefreshedNotification,
+                         [this](const platform::Notification&) {
+                             if (didChange_) didChange_(false);
+                         });
+}
+
+void FilterViewController::proceed() {
+    if (didChange_) didChange_(isFilterOn_);
+    accept();
+}
+
+void FilterViewController::cancel() {
+    reject();
+}
+
+}  // namespace qox::locations

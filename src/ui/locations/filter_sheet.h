@@ -1,0 +1,35 @@
+#pragma once
+
+#include "platform/notification_center.h"
+#include "ui/locations/location_texts.h"
+
+#include <QDialog>
+
+#include <functional>
+
+class QCheckBox;
+
+namespace qox::locations {
+
+// The P2P filter sheet: one check box, applied or cancelled. It stores nothing: applying
+// hands the choice to `didChange`, and a preferences reset while it is open turns the list's
+// filter off (the box keeps its state).
+class FilterViewController : public QDialog {
+  public:
+    using DidChange = std::function<void(bool p2pOnly)>;
+
+    FilterViewController(bool isFilterOn, DidChange didChange, platform::NotificationCenter& center,
+                         const LocationTexts& texts, QWidget* parent = nullptr);
+
+    bool isFilterOn() const { return isFilterOn_; }
+    QCheckBox* p2pBox() const { return p2p_; }
+    void proceed();
+    void cancel();
+
+  private:
+    bool isFilterOn_;
+    DidChange didChange_;
+    QCheckBox* p2p_;
+};
+
+}  // namespace qox::locations

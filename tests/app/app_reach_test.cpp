@@ -1,0 +1,365 @@
+// What a user reaches in the running app: the graph and wiring as main() builds them
+// (offscreen, a deployment whose provider is out of reach, the desktop's opener a recorder on
+// PATH), driven through the tray's menu, the alert dialogs' buttons and the window's keys.
+#include "account/code_grant.h"
+#include "app/app_wiring.h"
+#include "app/dashboard_wiring.h"
+#include "app_graph_fixture.h"
+#include "event_pump.h"
+#include "platform/http_client.h"
+#include "platform/log.h"
+#include "ui/dashboard/main_window.h"
+#include "ui/dashboard/status_menu.h"
+#include "ui/kit/alert.h"
+#include "ui/kit/theme.h"
+#include "ui/kit/window_registry.h"
+#include "ui/launch/initial_view_controller.h"
+#include "xdg_home.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+namespace qox::app {
+namespace {
+
+bool pump(const std::function<bool()>& done, int milliseconds = 10000) {
+    return testing::pumpUntil(done, std::chrono::milliseconds(milliseconds));
+}
+
+template <typename T>
+T* findScreen(QWidget& root) {
+    for (auto* child : root.findChildren<QWidget*>()) {
+        if (auto* screen = dynamic_cast<T*>(child)) return screen;
+    }
+    return nullptr;
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeScript(const fs::path& path, const std::string& body) {
+    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+    fs::permissions(path, fs::perms::owner_all);
+}
+
+void grab(QWidget& widget, const QString& name) {
+    const QImage image = widget.grab().toImage();
+    ASSERT_FALSE(image.isNull());
+    EXPECT_TRUE(image.save(QStringLiteral(QOX_APP_GRABS_DIR "/") + name + ".png"));
+}
+
+class AppReachTest : public AppGraphFixture {
+  protected:
+    void SetUp() override {
+        AppGraphFixture::SetUp();
+        app::testing::useXdgHomeIn(dir_);
+        fs::create_directories(dir_ / "bin");
+        ::setenv("PATH", ((dir_ / "bin").string() + ":" + std::getenv("PATH")).c_str(), 1);
+        writeScript(dir_ / "bin" / "xdg-open", "echo \"$1\" >> '" + opened().string() + "'");
+        // A desktop with a browser, where the app already handles its own links.
+        writeScript(dir_ / "bin" / "xdg-mime",
+                    "[ \"$1\" = query ] || exit 0\n"
+                    "case \"$3\" in x-scheme-handler/b2bqoxvpn) echo QoxVPN.desktop ;;\n"
+                    "  *) echo browser.desktop ;; esac");
+    }
+    void TearDown() override {
+        // Like main(), the running app outlives its test: the SDK's threads may still answer.
+        if (wiring_) {
+            wiring_->window().hide();
+            kit::WindowRegistry::shared().remove(&wiring_->window());
+        }
+        AppGraphFixture::TearDown();
+    }
+
+    fs::path opened() const { return dir_ / "opened.txt"; }
+    std::vector<std::string> openedPages() const {
+        std::vector<std::string> pages;
+        std::istringstream lines(readFile(opened()));
+        for (std::string line; std::getline(lines, line);) pages.push_back(line);
+        return pages;
+    }
+
+    // The app as main() starts it, up to its set-up and the initial screen.
+    void startApp() {
+        graph_ = build().value();
+        wiring_ = new AppWiring(graph_, {[this] { return trayAvailable_; }, [this] { ++quits_; }});
+        wiring_->start();
+        ASSERT_TRUE(pump([&] {
+            return wiring_->statusMenu() &&
+                   findScreen<launch::InitialViewController>(wiring_->window());
+        }));
+    }
+
+    // Signed in: the initial screen's signed-in tab holds the dashboard and the tray item.
+    void reachDashboard() {
+        platform::NotificationCenter::defaultCenter().post("ShowDashboard", std::any(true));
+        graph_->makeUser()->setLoggedIn(true);
+        ASSERT_TRUE(pump([&] {
+            appMain_ = findScreen<dashboard::AppMainViewController>(wiring_->window());
+            return appMain_ && appMain_->isVisible() && appMain_->statusMenu();
+        }));
+    }
+
+    QAction* trayAction(QMenu& menu, const std::string& key) {
+        const QString title = QString::fromStdString(graph_->localizer()->string(key));
+        for (auto* action : menu.actions()) {
+            if (action->text() == title) return action;
+        }
+        ADD_FAILURE() << "no tray item " << key;
+        return nullptr;
+    }
+
+    std::vector<QWidget*> dialogs() const {
+        std::vector<QWidget*> found;
+        for (auto* widget : QApplication::allWidgets()) {
+            if (widget->objectName() == QStringLiteral("alertDialog") && widget->isVisible()) {
+                found.push_back(widget);
+            }
+        }
+        return found;
+    }
+
+    std::shared_ptr<AppGraph> graph_;
+    AppWiring* wiring_ = nullptr;
+    dashboard::AppMainViewController* appMain_ = nullptr;
+    bool trayAvailable_ = true;
+    int quits_ = 0;
+};
+
+// The tray's menu carries the application menu's actions and the about page; each does what a
+// user expects, and the sign-out from the tray clears the signed-in state.
+TEST_F(AppReachTest, TheTrayMenuReachesUpdatesSupportFaqAboutAndSignOut) {
+    startApp();
+    reachDashboard();
+    std::unique_ptr<QMenu> menu(appMain_->statusMenu()->buildMenu());
+    menu->adjustSize();
+    grab(*menu, QStringLiteral("tray-menu-en"));
+
+    trayAction(*menu, "status.menu.support")->trigger();
+    trayAction(*menu, "status.menu.faq")->trigger();
+    ASSERT_TRUE(pump([&] { return openedPages().size() == 2; }));
+    EXPECT_EQ(
+        openedPages()[0].rfind(graph_->webLinks()->urlString(core::WebLink::SupportAnswers), 0), 0u)
+        << openedPages()[0];
+    EXPECT_EQ(openedPages()[1].rfind(graph_->webLinks()->urlString(core::WebLink::WebsiteLight), 0),
+              0u)
+        << openedPages()[1];
+
+    // The about page: the version and the feedback link.
+    trayAction(*menu, "status.menu.about")->trigger();
+    auto* about = wiring_->window().findChild<QWidget*>(QStringLiteral("mainView"));
+    ASSERT_NE(about, nullptr);
+    ASSERT_TRUE(pump([&] { return about->isVisible(); }));
+    const auto* version = about->findChild<QLabel*>(QStringLiteral("versionString"));
+    ASSERT_NE(version, nullptr);
+    EXPECT_TRUE(version->text().contains(
+        QString::fromStdString(graph_->bundleConfiguration().versionWithBuild())));
+    grab(wiring_->window(), QStringLiteral("about-page-en"));
+    QTest::mouseClick(about->findChild<QPushButton*>(QStringLiteral("submitFeedback")),
+                      Qt::LeftButton);
+    ASSERT_TRUE(pump([&] { return openedPages().size() == 3; }));
+    EXPECT_EQ(openedPages()[2].rfind(graph_->webLinks()->urlString(core::WebLink::Feedback), 0),
+              0u);
+
+    // The manual update check: the provider is out of reach, so its failure is said.
+    trayAction(*menu, "status.menu.check.update")->trigger();
+    ASSERT_TRUE(pump([&] {
+        const auto shown = dialogs();
+        return shown.size() == 1 && shown[0]->windowTitle().toStdString() ==
+                                        graph_->localizer()->string("alert.title.error");
+    }));
+    grab(*dialogs()[0], QStringLiteral("update-check-error-en"));
+    dialogs()[0]->findChild<QPushButton*>(QStringLiteral("alertButton0"))->click();
+
+    // Sign-out while not connected: at once, with the tokens and the user record.
+    ASSERT_TRUE(graph_->makeUser()->loggedIn());
+    trayAction(*menu, "status.menu.logout")->trigger();
+    EXPECT_FALSE(graph_->makeUser()->loggedIn());
+    EXPECT_TRUE(graph_->tokens()->accessToken().empty());
+
+    // The same menu in Polish.
+    ASSERT_TRUE(graph_->localizer()->setLanguage("pl").ok());
+    reachDashboard();
+    menu.reset(appMain_->statusMenu()->buildMenu());
+    menu->adjustSize();
+    EXPECT_NE(trayAction(*menu, "status.menu.logout"), nullptr);
+    EXPECT_EQ(trayAction(*menu, "status.menu.check.update")->text(),
+              QStringLiteral("Sprawdź aktualizacje…"));
+    grab(*menu, QStringLiteral("tray-menu-pl"));
+}
+
+// Every alert that offers to sign in again signs out, through the app's own sign-out.
+TEST_F(AppReachTest, SignInAgainButtonsOfTheAlertsSignOut) {
+    startApp();
+    reachDashboard();
+    const auto context = graph_->alertContext();
+    ASSERT_TRUE(context.signOut);
+    ASSERT_NE(context.relauncher, nullptr);
+    const std::vector<std::pair<const char*, std::function<void()>>> alerts{
+        {"password changed",
+         [&] { kit::Alert::make(context)->showPasswordChanged(kit::AppScreen::Dashboard); }},
+        {"user info failed",
+         [&] {
+             kit::Alert::make(context)->showUserInfoFailed(
+                 {kit::AppScreen::Dashboard, Error{"X", 1, "x", {}}, nullptr}, [] {});
+         }},
+    };
+    for (const auto& [name, show] : alerts) {
+        SCOPED_TRACE(name);
+        graph_->makeUser()->setLoggedIn(true);
+        show();
+        ASSERT_TRUE(pump([&] { return dialogs().size() == 1; }));
+        // "Sign in again" is the first button of the first alert, "OK" the second of the other.
+        auto* dialog = dialogs()[0];
+        const char* button =
+            std::string(name) == "password changed" ? "alertButton0" : "alertButton1";
+        dialog->findChild<QPushButton*>(QString::fromLatin1(button))->click();
+        ASSERT_TRUE(pump([&] { return !graph_->makeUser()->loggedIn(); }));
+    }
+}
+
+// Each sign-in failure says what went wrong, in English and in Polish.
+TEST_F(AppReachTest, EachSignInFailureSaysItsOwnText) {
+    startApp();
+    const std::vector<std::pair<Error, std::string>> failures{
+        {account::CodeGrant::error(account::CodeGrant::kStateMismatch, "state"),
+         "sign.in.failed.foreign.answer"},
+        {account::CodeGrant::error(account::CodeGrant::kAuthorizationDenied, "denied"),
+         "sign.in.failed.refused"},
+        {account::CodeGrant::error(account::CodeGrant::kBrowserUnavailable, "none"),
+         "sign.in.failed.no.browser"},
+        {platform::makeUrlError(platform::url_error::kCannotConnectToHost, "refused"),
+         "sign.in.failed.provider.down"},
+        {platform::makeUrlError(platform::url_error::kBadServerResponse, "503", 503),
+         "sign.in.failed.provider.down"},
+        {Error{"UserAuthentication", 0, "decryptJSON is nil", {}}, "user.info.failed"},
+    };
+    for (const char* language : {"en", "pl"}) {
+        ASSERT_TRUE(graph_->localizer()->setLanguage(language).ok());
+        for (const auto& [error, key] : failures) {
+            SCOPED_TRACE(std::string(language) + " " + key);
+            kit::Alert::make(graph_->alertContext())
+                ->showUserInfoFailed({kit::AppScreen::Login, error, nullptr}, [] {});
+            ASSERT_TRUE(pump([&] { return dialogs().size() == 1; }));
+            auto* dialog = dialogs()[0];
+            const auto* text = dialog->findChild<QLabel*>(QStringLiteral("alertInformative"));
+            ASSERT_NE(text, nullptr);
+            EXPECT_EQ(text->text().toStdString(), graph_->localizer()->string(key));
+            grab(*dialog, QStringLiteral("sign-in-failed-%1-%2")
+                              .arg(QString::fromStdString(key), QString::fromLatin1(language)));
+            dialog->findChild<QPushButton*>(QStringLiteral("alertButton0"))->click();  // retry
+            ASSERT_TRUE(pump([&] { return dialogs().empty(); }));
+        }
+    }
+}
+
+// The migration consent learns of a sign-out only when the user really went.
+TEST_F(AppReachTest, TheMigrationConsentsLogoutReportsTheSignOut) {
+    startApp();
+    graph_->makeUser()->setLoggedIn(true);
+    std::vector<bool> answers;
+    kit::Alert::make(graph_->alertContext())
+        ->showMigrateConsentFailed(kit::AppScreen::Login, nullptr,
+                                   [&](bool signedOut) { answers.push_back(signedOut); });
+    ASSERT_TRUE(pump([&] { return dialogs().size() == 1; }));
+    dialogs()[0]->findChild<QPushButton*>(QStringLiteral("alertButton1"))->click();
+    ASSERT_TRUE(pump([&] { return !answers.empty(); }));
+    EXPECT_EQ(answers, std::vector{true});
+    EXPECT_FALSE(graph_->makeUser()->loggedIn());
+}
+
+// Closing the window hides it behind the tray only where there is a tray; elsewhere it quits
+// the way the menu's Quit does.
+class WindowCloseTest : public AppReachTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(WindowCloseTest, ClosingHidesOnlyWhereThereIsATray) {
+    const bool tray = GetParam();
+    trayAvailable_ = tray;
+    startApp();
+    reachDashboard();
+    auto& window = wiring_->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.close();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(quits_, tray ? 0 : 1);
+    EXPECT_TRUE(graph_->makeUser()->loggedIn()) << "closing signs nobody out";
+}
+
+INSTANTIATE_TEST_SUITE_P(Tray, WindowCloseTest, ::testing::Values(true, false),
+                         [](const auto& info) {
+                             return info.param ? "WithATray" : "WithoutATray";
+                         });
+
+// The keys the tray's menu shows work in the window: Ctrl+O brings it back, Ctrl+Q quits.
+TEST_F(AppReachTest, TheWindowKnowsTheTraysKeys) {
+    startApp();
+    reachDashboard();
+    auto& window = wiring_->window();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    window.showMinimized();
+    QTest::keyClick(&window, Qt::Key_O, Qt::ControlModifier);
+    EXPECT_FALSE(window.isMinimized());
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    EXPECT_EQ(quits_, 0);
+    QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(quits_, 1);
+}
+
+// The connect screen restyles on the theme's notification: the app has the notifier.
+TEST_F(AppReachTest, AnAppearanceChangeIsAnnounced) {
+    startApp();
+    std::vector<std::string> announced;
+    auto observer = platform::NotificationCenter::defaultCenter().addScopedObserver(
+        "ThemeDidChangeNotification", [&](const platform::Notification& note) {
+            announced.push_back(std::any_cast<std::string>(note.object));
+        });
+    kit::Theme::shared().setAppearance(kit::Theme::Appearance::Light);
+    kit::Theme::shared().setAppearance(kit::Theme::Appearance::Dark);
+    EXPECT_EQ(announced, (std::vector<std::string>{"light", "dark"}));
+}
+
+// A sign-in answer nobody waits for (a second tab, a reload) is dropped with a log line: no
+// alert offers a sign-out and nothing is sent.
+TEST_F(AppReachTest, ASignInAnswerWithoutAnAttemptIsDropped) {
+    startApp();
+    ASSERT_TRUE(pump([&] {
+        auto* login = wiring_->window().findChild<QWidget*>(QStringLiteral("btnLogin"));
+        return login && login->isVisible();
+    }));
+    // The SDK's threads log too.
+    std::mutex lock;
+    std::vector<std::string> lines;
+    auto previous = platform::Log::setSink([&](std::string_view line) {
+        std::lock_guard<std::mutex> hold(lock);
+        lines.emplace_back(line);
+    });
+    graph_->signInRedirects()->deliver(graph_->signInRedirectUri() + "?state=s&code=c");
+    pump([] { return false; }, 300);
+    platform::Log::setSink(previous);
+    std::lock_guard<std::mutex> hold(lock);
+    EXPECT_TRUE(dialogs().empty());
+    EXPECT_FALSE(graph_->makeUser()->loggedIn());
+    bool logged = false;
+    for (const auto& line : lines) {
+        logged |= line.find("no sign-in waits; dropped") != std::string::npos;
+        EXPECT_EQ(line.find("code=c"), std::string::npos) << "the answer is never logged";
+    }
+    EXPECT_TRUE(logged);
+}
+
+}  // namespace
+}  // namespace qox::app

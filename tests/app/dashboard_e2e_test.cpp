@@ -1,0 +1,311 @@
+// The dashboard as a signed-in user meets it: the app runs in this process with its real wiring
+// against the stand-in provider and the SDK stand-in; the desktop's opener is a recorder on
+// PATH. Each control is clicked and its effect checked at the provider, the stores, the opener
+// or the screen.
+#include "app/app_wiring.h"
+#include "catalogue/server.h"
+#include "core/bundle_configuration.h"
+#include "core/language_manager.h"
+#include "core/web_link.h"
+#include "event_pump.h"
+#include "provider/account_api.h"
+#include "provider/account_state.h"
+#include "provider/inventory_generator.h"
+#include "provider/inventory_routes.h"
+#include "provider/provider_server.h"
+#include "sdk/connection_manager.h"
+#include "sdk/vpn_sdk.h"
+#include "sign_in_page.h"
+#include "ui/account/login_view_controller.h"
+#include "ui/account/refer_friend_view_controller.h"
+#include "ui/account/web_sign_in.h"
+#include "ui/dashboard/connection_components_controller.h"
+#include "ui/dashboard/connection_detail_controller.h"
+#include "ui/launch/initial_view_controller.h"
+#include "xdg_home.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace qox::app {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr const char* kDemoPassword = "demo-pass-1";
+
+// The add-on sheet is a web page: the web views are linked in, as in the sign-in test, and the
+// scheme is known before any of them is made.
+const bool schemeRegistered = [] {
+    ui::account::registerSignInScheme();
+    return true;
+}();
+
+using testing::pumpUntil;
+
+std::vector<std::string> readLines(const fs::path& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// The screens have no meta-object of their own: found by their C++ type.
+template <typename T>
+T* findScreen(QWidget& root) {
+    for (auto* child : root.findChildren<QWidget*>()) {
+        if (auto* screen = dynamic_cast<T*>(child)) return screen;
+    }
+    return nullptr;
+}
+
+void writeScript(const fs::path& path, const std::string& body) {
+    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+    fs::permissions(path, fs::perms::owner_all);
+}
+
+class DashboardE2E : public ::testing::TestWithParam<const char*> {
+  protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "qox-dashboard-e2e-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        app::testing::useXdgHomeIn(dir_);
+        fs::create_directories(dir_ / "bin");
+        const std::string path = (dir_ / "bin").string() + ":" + std::getenv("PATH");
+        ::setenv("PATH", path.c_str(), 1);
+        // The app registers itself for its sign-in links; the recorder stays the browser.
+        const std::string handler = (dir_ / "scheme-handler").string();
+        writeScript(dir_ / "bin" / "xdg-mime",
+                    "case \"$1 $3\" in\n"
+                    "  'default x-scheme-handler/b2bqoxvpn') echo \"$2\" > '" +
+                        handler +
+                        "' ;;\n"
+                        "  'query x-scheme-handler/b2bqoxvpn') cat '" +
+                        handler +
+                        "' ;;\n"
+                        "  *) echo recorder.desktop ;;\n"
+                        "esac");
+        writeScript(dir_ / "bin" / "xdg-open", "echo \"$1\" >> '" + opened().string() + "'");
+
+        provider::ProviderOptions options;
+        options.stateDir = (dir_ / "provider").string();
+        server_ = std::make_unique<provider::ProviderServer>(options);
+        state_ =
+            std::make_unique<provider::AccountState>([this] { return server_->tokens().now(); });
+        state_->seedDemo(kDemoPassword);
+        provider::registerAccountApi(*server_, *state_);
+        inventory_ = std::make_shared<provider::InventoryService>(
+            provider::generateInventory(provider::InventoryShape::realistic()));
+        provider::registerInventoryRoutes(*server_, inventory_);
+        auto started = server_->start();
+        ASSERT_TRUE(started.ok()) << started.error().localizedDescription;
+    }
+    void TearDown() override {
+        server_->stop();
+        testing::removeTestHome(dir_);
+    }
+
+    fs::path opened() const { return dir_ / "opened.txt"; }
+    std::string language() const { return GetParam(); }
+
+    // The app with its real wiring in the test's language, signed in through the browser.
+    void startSignedIn() {
+        auto bundle = core::BundleConfiguration::load(platform::Bundle(QOX_RESOURCES_DIR));
+        ASSERT_TRUE(bundle.ok());
+        auto built = AppGraph::build(
+            std::make_shared<const platform::DeploymentConfig>(server_->deploymentConfig()),
+            bundle.value(), QCoreApplication::instance(), [this] { running_->requestQuit(false); });
+        ASSERT_TRUE(built.ok()) << built.error().localizedDescription;
+        graph_ = built.value();
+        (void)graph_->defaults()->set(core::LanguageManager::kPreferredLanguageCodeKey, language());
+        ASSERT_TRUE(graph_->localizer()->setLanguage(language()));
+        // Like main(), the running app outlives the test: the SDK's threads may still answer.
+        running_ = new AppWiring(graph_, {[] { return true; }, [] { QApplication::quit(); }});
+        running_->receiveSignInRedirects({QOX_APP_BINARY});
+        running_->start();
+        ui::account::LoginViewController* login = nullptr;
+        ASSERT_TRUE(pumpUntil([&] {
+            login = findScreen<ui::account::LoginViewController>(window());
+            return login && login->isVisible() && login->signInButton()->isEnabled();
+        }));
+        login->signInButton()->click();
+        ASSERT_TRUE(pumpUntil([&] { return !readLines(opened()).empty(); }, 20s));
+        const std::string location =
+            provider::testing::submitSignInPage(*server_, readLines(opened()).front(),
+                                                provider::AccountState::kDemoLogin, kDemoPassword);
+        ASSERT_EQ(secondStart(location), 0);
+        fs::remove(opened());
+        ASSERT_TRUE(pumpUntil([&] {
+            card_ = window().findChild<QPushButton*>(QStringLiteral("btn_recently_connected"));
+            return card_ && card_->isVisible() && card_->isEnabled();
+        }));
+        ASSERT_TRUE(pumpUntil(
+            [&] { return graph_->makeAppPreferences()->recommendedServer<catalogue::Server>(); }));
+    }
+
+    static int secondStart(const std::string& url) {
+        QProcess second;
+        second.setProcessChannelMode(QProcess::MergedChannels);
+        second.start(QStringLiteral(QOX_APP_BINARY), {QString::fromStdString(url)});
+        const bool ended = pumpUntil([&] { return second.state() == QProcess::NotRunning; }, 20s);
+        if (!ended) {
+            second.kill();
+            second.waitForFinished(5000);
+            return -1;
+        }
+        return second.exitStatus() == QProcess::NormalExit ? second.exitCode() : -1;
+    }
+
+    QWidget& window() const { return running_->window(); }
+    template <typename T>
+    T* find(const char* name) const {
+        return window().findChild<T*>(QString::fromLatin1(name));
+    }
+    int status() const { return graph_->sdk()->sharedManager()->status(); }
+    // The first page the opener was given that starts with `prefix`.
+    std::optional<std::string> openedStartingWith(const std::string& prefix) const {
+        for (const auto& line : readLines(opened())) {
+            if (line.rfind(prefix, 0) == 0) return line;
+        }
+        return std::nullopt;
+    }
+    std::string page(core::WebLink link) const { return graph_->webLinks()->urlString(link); }
+    void grab(const char* name) {
+        const QString file = QStringLiteral(QOX_GRABS_DIR "/dashboard-%1-%2.png")
+                                 .arg(QLatin1String(name), QString::fromStdString(language()));
+        EXPECT_TRUE(window().grab().save(file)) << file.toStdString();
+    }
+
+    fs::path dir_;
+    std::unique_ptr<provider::ProviderServer> server_;
+    std::unique_ptr<provider::AccountState> state_;
+    std::shared_ptr<provider::InventoryService> inventory_;
+    std::shared_ptr<AppGraph> graph_;
+    AppWiring* running_ = nullptr;
+    QPushButton* card_ = nullptr;
+};
+
+TEST_P(DashboardE2E, EveryDashboardControlReachesItsEffect) {
+    startSignedIn();
+
+    // The refer-a-friend banner along the dashboard opens its tab, whose "learn more" opens
+    // the renewal page.
+    auto* banner = find<QWidget>("ReferAFriendMessageController");
+    ASSERT_NE(banner, nullptr);
+    // It shows once the account's referral reply is in.
+    EXPECT_TRUE(pumpUntil([&] { return banner->isVisible(); }));
+    grab("home");
+    QTest::mouseClick(banner, Qt::LeftButton);
+    ui::account::ReferFriendViewController* refer = nullptr;
+    ASSERT_TRUE(pumpUntil([&] {
+        refer = findScreen<ui::account::ReferFriendViewController>(window());
+        return refer && refer->isVisible();
+    }));
+    auto* learn = refer->findChild<QPushButton*>(QStringLiteral("lblLearn"));
+    ASSERT_NE(learn, nullptr);
+    learn->click();
+    ASSERT_TRUE(pumpUntil(
+        [&] { return openedStartingWith(page(core::WebLink::Renewal) + "?").has_value(); }, 20s));
+    refer->findChild<QPushButton*>(QStringLiteral("backButton"))->click();
+    // Home again; a tab the app picks on its own later (the test group's first tab) is left
+    // the way a user leaves it, with the home tab.
+    ASSERT_TRUE(pumpUntil([&] {
+        if (!card_->isVisible()) {
+            if (auto* home = find<QAbstractButton>("tab0")) home->click();
+        }
+        return card_->isVisible();
+    }));
+
+    // The card names the first recent location and dials that one, not the recommendation.
+    const auto recommended = graph_->makeAppPreferences()->recommendedServer<catalogue::Server>();
+    const auto countries = nlohmann::json::parse(inventory_->inventoryText())["countries"];
+    std::optional<catalogue::Server> recent;
+    for (const auto& country : countries) {
+        const auto code = country["code"].get<std::string>();
+        if (code == recommended->code) continue;
+        recent = catalogue::Server(code, country["name"].get<std::string>(),
+                                   catalogue::ServerType::Country, code);
+        break;
+    }
+    ASSERT_TRUE(recent);
+    graph_->makePreferences()->setRecents(std::vector{*recent});
+    // Away and back, as from the tray: the card reads the recents again.
+    window().hide();
+    window().show();
+    auto* name = find<QLabel>("recommendedName");
+    ASSERT_TRUE(
+        pumpUntil([&] { return name->text() == QString::fromStdString(recent->name); }, 20s))
+        << name->text().toStdString();
+    card_->click();
+    ASSERT_TRUE(pumpUntil([&] { return status() == sdk::vpn_status::kConnected; }));
+    const auto dialled = graph_->makeAppPreferences()->lastConnection<catalogue::Server>();
+    ASSERT_TRUE(dialled);
+    EXPECT_EQ(dialled->server.code, recent->code);
+
+    // The connection details offer the add-ons in their sheet and the settings.
+    auto* arrow = find<QToolButton>("btn_show_connection_details");
+    ASSERT_TRUE(pumpUntil([&] { return arrow->isVisible(); }));
+    arrow->click();
+    auto* screen = findScreen<dashboard::ConnectionComponentsController>(window());
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return screen->details() && screen->details()->isVisible(); }));
+    QPushButton* buy = nullptr;
+    ASSERT_TRUE(pumpUntil([&] {
+        buy = screen->details()->findChild<QPushButton*>(QStringLiteral("buyDedicatedIpButton"));
+        return buy && buy->isVisible();
+    }));
+    grab("details");
+    buy->click();
+    QDialog* sheet = nullptr;
+    ASSERT_TRUE(pumpUntil([&] {
+        sheet = window().findChild<QDialog*>(QStringLiteral("AddonDialog"));
+        return sheet && sheet->isVisible();
+    }));
+    grab("addon");
+    sheet->findChild<QPushButton*>(QStringLiteral("getButton"))->click();
+    ASSERT_TRUE(pumpUntil(
+        [&] { return openedStartingWith(page(core::WebLink::Addons) + "?").has_value(); }, 20s));
+    auto* settings =
+        screen->details()->findChild<QPushButton*>(QStringLiteral("showPreferencesButton"));
+    ASSERT_NE(settings, nullptr);
+    EXPECT_TRUE(settings->isVisible());
+
+    card_->click();  // Disconnect
+    ASSERT_TRUE(pumpUntil([&] { return status() == sdk::vpn_status::kDisconnected; }));
+
+    // A failed dial: the notice offers the failure's action, here the troubleshooting page.
+    ASSERT_FALSE(inventory_->setFaults({{"dial_error", 5020}}, 1).has_value());
+    ASSERT_TRUE(pumpUntil([&] { return card_->isEnabled(); }));
+    card_->click();
+    QPushButton* action = nullptr;
+    ASSERT_TRUE(pumpUntil([&] {
+        action = find<QPushButton>("notificationPrimary");
+        return action && action->isVisible();
+    }));
+    grab("cannot-connect");
+    auto* states = find<QStackedWidget>("ConnectionStateViewController");
+    ASSERT_NE(states, nullptr);
+    action->click();
+    EXPECT_TRUE(pumpUntil([&] { return states->currentIndex() == 1; }, 20s));
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, DashboardE2E, ::testing::Values("en", "pl"));
+
+}  // namespace
+}  // namespace qox::app
