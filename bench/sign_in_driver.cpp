@@ -49,10 +49,10 @@ int runSignInDriver(int argc, char** argv) {
     if (!bundle || !deployment) std::_Exit(2);
     auto graph =
         app::AppGraph::build(std::make_shared<const platform::DeploymentConfig>(*deployment),
-                             bundle.value(), &application);
+                             bundle.value(), &application, [] {});
     if (!graph) std::_Exit(2);
     // As in main(): the running app outlives everything, the SDK's threads may still answer.
-    auto* running = new app::AppWiring(graph.value());
+    auto* running = new app::AppWiring(graph.value(), {[] { return false; }, [] {}});
     running->receiveSignInRedirects({QOX_APP_BINARY});
     running->start();
     ui::account::LoginViewController* login = nullptr;

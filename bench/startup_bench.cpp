@@ -13,6 +13,7 @@
 //   (60 by default) with the signed-in dashboard shown, then with its window unmapped (as
 //   minimised or hidden); targets ≤ 0.3 % of a core shown, ≤ 0.05 % and ≤ 1 wake-up/s hidden.
 // Counters are medians, with the minimum and maximum of the runs; ratios are of the medians.
+// QOX_BENCH_APP_BINARY=<path> measures another build's QoxVPN (e.g. main's) in its place.
 #include "provider/account_api.h"
 #include "provider/account_state.h"
 #include "provider/deployment_config_writer.h"
@@ -59,6 +60,16 @@ using Clock = std::chrono::steady_clock;
 using qox::app::testing::RunningApp;
 
 constexpr const char* kFirstFrame = "[MainWindow] First frame painted.";
+
+// The executable measured: this build's, or another build's (QOX_BENCH_APP_BINARY) to compare
+// two versions under the same load. Its web-view module is not needed.
+const char* measuredApp() {
+    static const char* binary = [] {
+        const char* other = std::getenv("QOX_BENCH_APP_BINARY");
+        return other && *other ? other : QOX_APP_BINARY;
+    }();
+    return binary;
+}
 constexpr const char* kDemoPassword = "demo-pass-1";
 
 // A temporary XDG home and a well-formed deployment pointing at a port nothing listens on.
@@ -115,13 +126,13 @@ void residentMemory(benchmark::State& state, const char* binary, const char* rea
 }
 
 void BM_FirstFrame_QoxVPN(benchmark::State& state) {
-    firstFrame(state, QOX_APP_BINARY);
+    firstFrame(state, measuredApp());
 }
 void BM_FirstFrame_BareWindow(benchmark::State& state) {
     firstFrame(state, QOX_BARE_BINARY);
 }
 void BM_Memory_QoxVPN_InitialScreen(benchmark::State& state) {
-    residentMemory(state, QOX_APP_BINARY, "Showing LoginViewController.");
+    residentMemory(state, measuredApp(), "Showing LoginViewController.");
 }
 void BM_Memory_BareWindow(benchmark::State& state) {
     residentMemory(state, QOX_BARE_BINARY, kFirstFrame);
@@ -292,7 +303,7 @@ void mappedAndResident(benchmark::State& state, bool withSharedGl) {
         for (const int which : {0, 1, 2}) {
             if (which == 2 && !withSharedGl) continue;
             const auto start = Clock::now();
-            X11Process process(which == 0 ? QOX_APP_BINARY : QOX_BARE_BINARY,
+            X11Process process(which == 0 ? measuredApp() : QOX_BARE_BINARY,
                                which == 2 ? "--share-opengl-contexts" : nullptr);
             if (!x11.waitForMap(process.pid(), 30s)) {
                 state.SkipWithError("no window was mapped");
@@ -448,7 +459,7 @@ void BM_X11_Idle(benchmark::State& state) {
     X11Watch x11;
     for (auto _ : state) {
         for (const bool app : {true, false}) {
-            X11Process process(app ? QOX_APP_BINARY : QOX_BARE_BINARY);
+            X11Process process(app ? measuredApp() : QOX_BARE_BINARY);
             const auto window = x11.waitForMap(process.pid(), 30s);
             if (!window) {
                 state.SkipWithError("no window was mapped");

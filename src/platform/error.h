@@ -3,6 +3,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <concepts>
+#include <exception>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -37,6 +38,36 @@ class ErrorInfo {
         auto found = value->find(key);
         return found == value->end() ? nullptr : &*found;
     }
+    // As nlohmann::json's own, so code written against the JSON type reads the same.
+    template <typename Json = nlohmann::json>
+    bool is_object() const {
+        return json<Json>().is_object();
+    }
+    template <typename Json = nlohmann::json>
+    bool contains(const std::string& key) const {
+        return find<Json>(key) != nullptr;
+    }
+    // What find() returns for a missing key: `it != info.end()` works as with the JSON type.
+    template <typename Json = nlohmann::json>
+    const Json* end() const {
+        return nullptr;
+    }
+    // The detail under `key` as a T, `fallback` when it is missing or of another type.
+    template <typename T, typename Json = nlohmann::json>
+    T value(const std::string& key, const T& fallback) const {
+        const Json* found = find<Json>(key);
+        if (!found) return fallback;
+        try {
+            return found->template get<T>();
+        } catch (const std::exception&) {
+            return fallback;
+        }
+    }
+    template <typename Json = nlohmann::json>
+    std::string value(const std::string& key, const char* fallback) const {
+        return value<std::string, Json>(key, std::string(fallback));
+    }
+
     // The detail under `key`, made when missing, as nlohmann::json's operator[].
     template <typename Json = nlohmann::json>
     Json& operator[](const std::string& key) {
