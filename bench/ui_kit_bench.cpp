@@ -11,10 +11,12 @@
 #include "ui/kit/row_list_view.h"
 #include "ui/kit/theme.h"
 
+#include <QAbstractListModel>
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QListView>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStringListModel>
@@ -79,14 +81,16 @@ void BM_CompositeFrameOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_CompositeFrameOnly);
 
-// Long lists. (a) A new 2,000-row vector to the repainted viewport, against assigning the
-// vector alone; (b) one page of scrolling against a bare QListView of plain text rows of the
-// same size; (c) 200 distinct flags painted from a cold and from a warm cache.
+// Long lists. (a) A new 2,000-row vector to the repainted viewport, against the same vector
+// through a bare QAbstractListModel reset shown by a bare QListView (what the kit's adapter and
+// delegate add); the copy of the vector alone is measured too; (b) one page of scrolling
+// against a bare QListView of plain text rows of the same size; (c) 200 distinct flags painted
+// from a cold and from a warm cache.
 // Targets: (a) and (b) under 16 ms and at most 2x their baselines; (c) warm <= 0.05 ms a flag.
 //
-// 8-core box under load (~19), medians of five: (a) 1.00 ms against 0.044 ms for the copy
-// alone: well inside a frame, but painting one page by itself (0.43 ms) is ten copies, so the
-// 2x bound against a bare copy cannot hold; the rest is the reset and the uniform layout.
+// 8-core box under load (~19), medians of five, two runs: (a) 1.12 and 0.82 ms against 0.93
+// and 0.62 ms for the bare model and view (1.2-1.3x); the copy alone is 0.034 ms (one page's
+// paint by itself is ten copies, so a bound against the bare copy could never hold).
 // (b) 0.46 ms against 1.04 ms for the bare view (0.4x: the bare rows go through the style
 // sheet's item rules, ours through one delegate). (c) first paint 1.8 ms a flag, cached 0.5 µs.
 constexpr int kRows = 2000;
@@ -145,6 +149,55 @@ void BM_ListNewVectorToRepaint(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ListNewVectorToRepaint)->Unit(benchmark::kMillisecond);
+
+// The baseline of (a): the same new vector through the least a Qt list can do with it, a bare
+// QAbstractListModel that keeps the vector and resets, shown by a bare QListView of the same
+// size with rows of the kit's height and plain titles.
+class BareRowsModel : public QAbstractListModel {
+  public:
+    void setRows(const std::vector<qox::kit::ListRow>& rows) {
+        beginResetModel();
+        rows_ = rows;
+        endResetModel();
+    }
+    int rowCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+    }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid()) return {};
+        if (role == Qt::DisplayRole) {
+            return QString::fromStdString(rows_[static_cast<std::size_t>(index.row())].title);
+        }
+        if (role == Qt::SizeHintRole)
+            return QSize(kListSize.width(), qox::kit::RowDelegate::kRowHeight);
+        return {};
+    }
+
+  private:
+    std::vector<qox::kit::ListRow> rows_;
+};
+
+void BM_BareModelNewVectorToRepaint(benchmark::State& state) {
+    themed();
+    const std::vector<std::vector<qox::kit::ListRow>> sources = {benchRows(0), benchRows(1)};
+    BareRowsModel model;
+    QListView view;
+    view.setModel(&model);
+    view.setUniformItemSizes(true);
+    view.resize(kListSize);
+    view.show();
+    model.setRows(sources[1]);
+    QImage target(view.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    std::size_t next = 0;
+    for (auto _ : state) {
+        model.setRows(sources[next]);
+        next ^= 1;
+        QCoreApplication::processEvents();
+        view.viewport()->render(&target);
+        benchmark::DoNotOptimize(target.constBits());
+    }
+}
+BENCHMARK(BM_BareModelNewVectorToRepaint)->Unit(benchmark::kMillisecond);
 
 template <typename View>
 void scrollPages(benchmark::State& state, View& view) {

@@ -68,6 +68,7 @@ constexpr std::array<Entry, kEndpointCount> kTable = {{
     {ForgetPassword, "ForgetPassword", "/forget/password", H::FusionAuth, S::Authorization},
     {DownloadRemoteConfig, "DownloadRemoteConfig", "/mac-2.0/assets/v1/remoteconfig",
      H::RemoteConfiguration, S::None},
+    {DownloadUpdateSignature, "DownloadUpdateSignature", "/macOS/QoxVPN.pkg.sig", H::S3, S::None},
 }};
 
 constexpr std::array<std::string_view, 6> kScopeRaw = {"dialer-api/user",

@@ -63,9 +63,11 @@ enum class Endpoint {
     AppSignup,
     ForgetPassword,
     DownloadRemoteConfig,
+    // The update package's detached signature, beside it on the same host.
+    DownloadUpdateSignature,
 };
 
-inline constexpr std::size_t kEndpointCount = 43;
+inline constexpr std::size_t kEndpointCount = 44;
 
 const std::array<Endpoint, kEndpointCount>& allEndpoints();
 

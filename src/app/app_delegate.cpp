@@ -250,11 +250,11 @@ void AppDelegate::macDidWake() {
 void AppDelegate::reconnectAfterWake() {
     auto current = user();
     if (!current || !current->loggedIn()) return;
-    if (services_.newConnectionIdentifier) {
-        services_.defaults->set("AppPreference.onGoingConnectionId",
-                                services_.newConnectionIdentifier());
+    if (!services_.newConnectionIdentifier) {
+        platform::Log::line("AppDelegate", "no clock for a new attempt; the wake does not re-dial");
+        return;
     }
-    services_.engine->reconnect();
+    services_.engine->reconnect(services_.newConnectionIdentifier());
 }
 
 }  // namespace qox::app

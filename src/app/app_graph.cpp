@@ -31,6 +31,8 @@
 #include "ui/kit/theme.h"
 #include "ui/kit/widget_alert_presenter.h"
 #include "ui/kit/window_registry.h"
+#include "ui/settings/preferences_window_controller.h"
+#include "ui/settings/protocols_alert_view_controller.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -194,6 +196,7 @@ Result<std::shared_ptr<AppGraph>> AppGraph::build(
         support.value());
     if (!environment) return environment.error();
     graph->sdk_ = std::make_shared<sdk::VpnSdk>(std::move(environment).value());
+    graph->vpnControls_ = std::make_shared<kit::SdkVpnControls>(graph->sdk_);
 
     auto workspace = std::make_shared<platform::QtWorkspace>();
     auto distributed = std::make_shared<platform::QtDistributedNotificationCenter>();
@@ -263,7 +266,7 @@ std::shared_ptr<catalogue::EngineDataFetcher> AppGraph::makeDefaultEngineDataFet
 }
 
 std::shared_ptr<launch::LaunchEngine> AppGraph::makeDefaultEngine() const {
-    return std::make_shared<EngineLaunchEngine>(makeEngineServices());
+    return std::make_shared<EngineLaunchEngine>(makeEngineServices(), vpnControls_);
 }
 
 engine::Engine::Services AppGraph::makeEngineServices() const {
@@ -280,6 +283,7 @@ engine::Engine::Services AppGraph::makeEngineServices() const {
     services.coreData = coreData_;
     services.clock = clock_;
     services.timers = timers_;
+    services.protocolNotice = std::make_shared<settings::ProtocolNoticeSheet>();
     services.settings = engine::SdkSettings::from(
         *bundleConfiguration_, config_->value(platform::DeploymentConfig::kSdkSecretKey));
     return services;
@@ -324,6 +328,7 @@ kit::AlertContext AppGraph::alertContext() const {
     context.queryItems = queryItems_;
     context.linkSalt = config_->value(platform::DeploymentConfig::kLinkSalt);
     context.timers = timers_;
+    context.vpn = vpnControls_;
     context.referenceDateNow = [clock = clock_] {
         return platform::referenceDateSeconds(clock->now());
     };
@@ -347,6 +352,9 @@ void AppGraph::signOut(std::function<void(bool signedOut)> done) const {
     services.tokens = tokens_;
     services.presenter = presenter_;
     services.notifier = notifier_;
+    services.closePreferencesWindows = [] {
+        settings::PreferencesWindowController::closePreferencesWindows();
+    };
     QoxVPNService::logout(services, std::move(done));
 }
 

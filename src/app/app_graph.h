@@ -34,6 +34,7 @@
 #include "ui/kit/alert.h"
 #include "ui/kit/app_screen.h"
 #include "ui/kit/relauncher.h"
+#include "ui/kit/vpn_controls.h"
 #include "ui/launch/launch_engine.h"
 
 #include <functional>
@@ -88,10 +89,13 @@ class AppGraph {
     const platform::DeploymentConfig& config() const { return *config_; }
     const core::BundleConfiguration& bundleConfiguration() const { return *bundleConfiguration_; }
     const std::shared_ptr<platform::UserDefaults>& defaults() const { return defaults_; }
+    const std::shared_ptr<const platform::Bundle>& bundle() const { return bundle_; }
     const std::shared_ptr<api::Networking>& networking() const { return networking_; }
     const std::shared_ptr<platform::AnalyticsClient>& analytics() const { return analytics_; }
     const std::shared_ptr<platform::Reachability>& reachability() const { return reachability_; }
     const std::shared_ptr<sdk::VpnSdk>& sdk() const { return sdk_; }
+    // The one set of SDK controls: every reconnect and firewall lift of the app goes here.
+    const std::shared_ptr<kit::VpnControls>& vpnControls() const { return vpnControls_; }
     const std::shared_ptr<api::AppManager>& tokens() const { return tokens_; }
     const std::shared_ptr<core::Localizer>& localizer() const { return localizer_; }
     const std::shared_ptr<core::CoreDataService>& coreData() const { return coreData_; }
@@ -130,6 +134,7 @@ class AppGraph {
     std::shared_ptr<platform::AnalyticsClient> analytics_;
     std::shared_ptr<platform::Reachability> reachability_;
     std::shared_ptr<sdk::VpnSdk> sdk_;
+    std::shared_ptr<kit::VpnControls> vpnControls_;
     std::shared_ptr<engine::EngineRuntime> runtime_ = std::make_shared<engine::EngineRuntime>();
     std::shared_ptr<core::Localizer> localizer_;
     std::shared_ptr<core::CoreDataService> coreData_;

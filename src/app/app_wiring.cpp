@@ -5,17 +5,21 @@
 #include "account/switch_account_model.h"
 #include "app/network_launch_requests.h"
 #include "app/qox_vpn_service.h"
+#include "app/support_wiring.h"
+#include "app/settings_wiring.h"
 #include "core/language_manager.h"
 #include "engine/engine_records.h"
 #include "platform/connection_identifier.h"
 #include "platform/log.h"
 #include "platform/main_queue.h"
 #include "platform/qt/default_browser.h"
+#include "platform/qt/logind_power_assertion.h"
 #include "platform/qt/scheme_handler.h"
 #include "sdk/inventory_records.h"
 #include "ui/account/account_scenes.h"
 #include "ui/account/account_switch_completion.h"
 #include "ui/account/sign_in_workspace.h"
+#include "ui/account/web_views.h"
 #include "ui/dashboard/status_menu.h"
 #include "ui/kit/alert_dialog.h"
 #include "ui/kit/kit_transformers.h"
@@ -26,6 +30,8 @@
 #include "ui/kit/window_registry.h"
 #include "ui/launch/initial_view_controller.h"
 #include "ui/launch/splash_view_controller.h"
+#include "ui/settings/update_view_controller.h"
+#include "ui/support/support_scenes.h"
 
 #include "core/analytics_client_tracking.h"
 
@@ -84,11 +90,14 @@ AppWiring::AppWiring(std::shared_ptr<AppGraph> graph, Desktop desktop)
         [g](const platform::Notification&) { useLocaleOf(*g->localizer()); });
 
     registerScenes();
+    registerSupport(graph_);
     // The connect screen restyles on "ThemeDidChangeNotification": the notifier posts it.
     kit::Theme::shared().notifier();
+    auto menuActions = std::make_shared<StatusMenuActions>([this] { return statusMenu_.get(); });
     registerDashboard(
-        graph_, [this] { requestQuit(true); },
-        std::make_shared<StatusMenuActions>([this] { return statusMenu_.get(); }));
+        graph_, [this] { requestQuit(true); }, menuActions);
+    registerSettings(
+        graph_, [menuActions] { menuActions->checkForUpdate(); }, sleepAssertion_);
     window_ = std::make_unique<MainWindow>();
     kit::WindowRegistry::shared().add(window_.get());
     window_->setCloseRequestHandler([this] {
@@ -118,6 +127,7 @@ AppWiring::~AppWiring() {
 
 void AppWiring::registerScenes() {
     registerAccountScenes();
+    registerUpdateScene();
     auto g = graph_;
     kit::SceneRegistry::shared().add(
         launch::SplashViewController::kStoryboard, launch::SplashViewController::kInitialScene,
@@ -150,10 +160,62 @@ void AppWiring::registerScenes() {
                 };
                 kit::registerKitTransformers(kit::ValueTransformerRegistry::shared(),
                                              std::move(transformers));
+                support::registerSupportTransformers();
             };
             services.runningVersion = g->bundleConfiguration().shortVersion();
             services.bundleDataStoreVersion = g->bundleConfiguration().dataStoreVersion();
             return new launch::InitialViewController(std::move(services), parent);
+        });
+}
+
+launch::ManualUpdateCheck::Services AppWiring::updateCheckServices() const {
+    auto g = graph_;
+    launch::ManualUpdateCheck::Services check;
+    check.engine = g->makeDefaultEngine();
+    check.alerts = g->alertContext();
+    check.checkForUpdate = [g](bool silent, auto completion) {
+        QoxVPNService::checkForUpdate(silent, *g->networking(), g->makeAppPreferences(),
+                                      std::move(completion));
+    };
+    check.updateView = [](const std::string& message) {
+        return kit::AlertAccessory{kit::AccessoryFactory([message](QWidget* parent) {
+            auto* view = new kit::UpdateView(parent);
+            view->setMessage(message);
+            return static_cast<QWidget*>(view);
+        })};
+    };
+    check.preference = g->makePreferences();
+    return check;
+}
+
+void AppWiring::registerUpdateScene() {
+    auto g = graph_;
+    kit::SceneRegistry::shared().add(
+        settings::UpdateViewController::kStoryboard, settings::UpdateViewController::kScene,
+        [g, this](QWidget* parent) -> QWidget* {
+            settings::UpdateModel::Services services;
+            services.preference = g->makePreferences();
+            services.eventTracker = g->makeDefaultEventTracker();
+            services.engine = g->makeDefaultEngine();
+            services.downloads =
+                std::make_shared<settings::NetworkingUpdateDownloads>(g->networking());
+            services.verifier = std::make_shared<settings::WorkerPackageVerifier>(
+                g->config().value(platform::DeploymentConfig::kUpdateSigningCaFile));
+            services.workspace = g->workspace();
+            services.alerts = g->alertContext();
+            // The installer takes over: the app ends without asking.
+            services.quit = [this] { requestQuit(false); };
+            services.runningVersion = g->bundleConfiguration().shortVersion();
+            services.defaultReleaseNote =
+                "https://" + g->config().value(platform::DeploymentConfig::kWebHost);
+            auto model = settings::UpdateModel::create(std::move(services));
+            return new settings::UpdateViewController(
+                std::move(model), settings::SettingsTexts(g->localizer()),
+                [](QWidget* host) -> QWidget* {
+                    const auto* views = ui::account::loadWebViews();
+                    return views ? views->pageView(host) : nullptr;
+                },
+                parent);
         });
 }
 
@@ -313,21 +375,15 @@ void AppWiring::launch() {
             g->config().value(platform::DeploymentConfig::kAnalyticsProjectToken),
             std::chrono::seconds(60));
     };
-    menu.engine = g->makeDefaultEngine();
-    menu.alerts = g->alertContext();
-    menu.checkForUpdate = [g](bool silent, auto completion) {
-        QoxVPNService::checkForUpdate(silent, *g->networking(), g->makeAppPreferences(),
-                                      std::move(completion));
-    };
-    menu.updateView = [](const std::string& message) {
-        return kit::AlertAccessory{kit::AccessoryFactory([message](QWidget* parent) {
-            auto* view = new kit::UpdateView(parent);
-            view->setMessage(message);
-            return static_cast<QWidget*>(view);
-        })};
-    };
+    auto updateCheck = updateCheckServices();
+    menu.engine = updateCheck.engine;
+    menu.alerts = updateCheck.alerts;
+    menu.checkForUpdate = updateCheck.checkForUpdate;
+    menu.updateView = updateCheck.updateView;
+    menu.preference = updateCheck.preference;
     menu.supportAnswersUrl = [g] { return g->decoratedLink(core::WebLink::SupportAnswers); };
     menu.websiteLightUrl = [g] { return g->decoratedLink(core::WebLink::WebsiteLight); };
+    menu.showSupportTab = [g](bool faq) { return showSupportTab(*g, faq); };
     menu.workspace = g->workspace();
     menu.logout = [this] { logout(); };
     statusMenu_ = std::make_unique<StatusMenuOptionsHandler>(std::move(menu));
@@ -365,6 +421,7 @@ void AppWiring::launch() {
         });
     };
     sequence.saveContext = [g] { g->coreData()->saveContext(); };
+    sequence.releaseSleepAssertion = [sleep = sleepAssertion_] { sleep->release(); };
     sequence.versionWithBuild = g->bundleConfiguration().versionWithBuild();
     sequence.applicationBundleIdentifier = g->bundleConfiguration().applicationBundleIdentifier();
     sequence.launcherBundleIdentifier = g->bundleConfiguration().launcherBundleIdentifier();
@@ -377,7 +434,7 @@ void AppWiring::start() {
     window_->setContent(splash);
     window_->show();
     splash->viewDidLoad();
-    std::puts("[AppDelegate] Main window shown.");
+    platform::Log::line("AppDelegate", "Main window shown.");
     // The outside services are set up, and the launch sequence runs, once the first frame is
     // on screen; a window that never paints (hidden) gets them shortly after anyway.
     window_->setFirstFrameHandler(

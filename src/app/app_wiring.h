@@ -6,8 +6,10 @@
 #include "app/main_window.h"
 #include "app/status_menu_options_handler.h"
 #include "platform/notification_center.h"
+#include "platform/qt/logind_power_assertion.h"
 #include "platform/qt/scheme_handler.h"
 #include "platform/qt/single_instance_channel.h"
+#include "ui/settings/sleep_assertion.h"
 
 #include <functional>
 #include <memory>
@@ -49,6 +51,9 @@ class AppWiring {
     void terminate();
     // The sign-out of every entry.
     void logout();
+    // What the manual update check runs on: the tray's, the About page's and the application
+    // settings page's check is launch::ManualUpdateCheck(updateCheckServices()).runUpdateCheck().
+    launch::ManualUpdateCheck::Services updateCheckServices() const;
     // Takes the sign-in redirects of later starts, and the one this start was given.
     void receiveSignInRedirects(
         const std::vector<std::string>& arguments,
@@ -57,6 +62,7 @@ class AppWiring {
   private:
     void registerScenes();
     void registerAccountScenes();
+    void registerUpdateScene();
     // The core set-up, then the launch sequence; once.
     void launch();
 
@@ -69,6 +75,10 @@ class AppWiring {
     std::unique_ptr<StatusMenuOptionsHandler> statusMenu_;
     std::shared_ptr<AppDelegate> delegate_;
     std::unique_ptr<MainWindow> window_;
+    // The prevent-sleep lock outlives the settings page that takes it; released at quit.
+    std::shared_ptr<settings::SleepAssertion> sleepAssertion_ =
+        std::make_shared<settings::SleepAssertion>(
+            std::make_shared<platform::LogindPowerAssertion>());
     std::unique_ptr<platform::SingleInstanceChannel> channel_;
     platform::NotificationCenter::ScopedObserver languageObserver_;
     bool quitting_ = false;

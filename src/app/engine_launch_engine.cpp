@@ -1,12 +1,10 @@
 #include "app/engine_launch_engine.h"
 
-#include "platform/log.h"
-#include "platform/main_queue.h"
-
 namespace qox::app {
 
-EngineLaunchEngine::EngineLaunchEngine(engine::Engine::Services services)
-    : engine_(std::make_shared<engine::Engine>(std::move(services))) {}
+EngineLaunchEngine::EngineLaunchEngine(engine::Engine::Services services,
+                                       std::shared_ptr<kit::VpnControls> vpn)
+    : engine_(std::make_shared<engine::Engine>(std::move(services))), vpn_(std::move(vpn)) {}
 
 int EngineLaunchEngine::vpnStatus() const {
     auto manager = engine_->vpnManager();
@@ -29,22 +27,13 @@ void EngineLaunchEngine::initializeSDK() {
     engine::Engine::initializeSDK(engine_->services());
 }
 
-void EngineLaunchEngine::reconnect() {
-    auto manager = engine_->vpnManager();
-    if (!manager) return;
-    manager->setInternetConnectivityCheck(false);
-    manager->reconnect();
+void EngineLaunchEngine::reconnect(const std::string& attemptId) {
+    vpn_->reconnectAsNewAttempt(engine_->services().appPreference.get(), attemptId);
 }
 
 void EngineLaunchEngine::disableFirewall(std::function<void()> answered) {
-    const auto& sdk = engine_->services().sdk;
-    if (!sdk) {
-        if (answered) platform::MainQueue::async(answered);
-        return;
-    }
-    sdk->firewallManager().disableFirewall([answered](bool disabled) {
-        if (!disabled) platform::Log::line("AppDelegate", "The firewall could not be lifted.");
-        if (answered) platform::MainQueue::async(answered);
+    vpn_->disableFirewall([answered = std::move(answered)](bool) {
+        if (answered) answered();
     });
 }
 

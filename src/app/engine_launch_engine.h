@@ -1,23 +1,25 @@
 #pragma once
 
 #include "engine/engine.h"
+#include "ui/kit/vpn_controls.h"
 #include "ui/launch/launch_engine.h"
 
 #include <memory>
 
 namespace qox::app {
 
-// The start-up's view of the connection engine facade.
+// The start-up's view of the connection engine facade. Reconnects and the firewall go through
+// the app's one set of SDK controls.
 class EngineLaunchEngine : public launch::LaunchEngine {
   public:
-    explicit EngineLaunchEngine(engine::Engine::Services services);
+    EngineLaunchEngine(engine::Engine::Services services, std::shared_ptr<kit::VpnControls> vpn);
 
     int vpnStatus() const override;
     void disconnect() override;
     bool connectionRequested() const override;
     void refreshRecommendedLocation() override;
     void initializeSDK() override;
-    void reconnect() override;
+    void reconnect(const std::string& attemptId) override;
     void disableFirewall(std::function<void()> answered) override;
     void connectCountry(const catalogue::Server& server, const catalogue::LastConnection& record,
                         Completion completion) override;
@@ -32,6 +34,7 @@ class EngineLaunchEngine : public launch::LaunchEngine {
 
   private:
     std::shared_ptr<engine::Engine> engine_;
+    std::shared_ptr<kit::VpnControls> vpn_;
 };
 
 }  // namespace qox::app

@@ -6,6 +6,7 @@
 #include "core/preserved_preferences.h"
 #include "platform/bundle.h"
 #include "platform/connection_identifier.h"
+#include "platform/log.h"
 #include "platform/main_queue.h"
 #include "platform/qt/qt_log_router.h"
 #include "platform/qt/qt_main_queue.h"
@@ -56,7 +57,7 @@ bool installTerminationHandlers(QApplication& application) {
     QObject::connect(notifier, &QSocketNotifier::activated, &application, [&application] {
         char byte = 0;
         [[maybe_unused]] auto read = ::read(signalSockets[1], &byte, sizeof byte);
-        std::puts("[AppDelegate] Termination signal received, quitting.");
+        qox::platform::Log::line("AppDelegate", "Termination signal received, quitting.");
         if (onTermination) {
             onTermination();
         } else {

@@ -1,9 +1,9 @@
 #include "app/main_window.h"
 
+#include "platform/log.h"
+
 #include <QCloseEvent>
 #include <QVBoxLayout>
-
-#include <cstdio>
 
 namespace qox::app {
 
@@ -27,7 +27,7 @@ void MainWindow::paintEvent(QPaintEvent* event) {
     if (!painted_) {
         // The start-up benchmark measures the time to this line.
         painted_ = true;
-        std::puts("[MainWindow] First frame painted.");
+        platform::Log::line("MainWindow", "First frame painted.");
         if (auto handler = std::move(firstFrame_)) handler();
     }
 }

@@ -8,6 +8,7 @@
 #include "ui/kit/alert.h"
 #include "ui/launch/launch_engine.h"
 #include "ui/launch/launch_records.h"
+#include "ui/launch/manual_update_check.h"
 
 #include <functional>
 #include <memory>
@@ -22,8 +23,7 @@ class StatusMenuOptionsHandler {
     static constexpr const char* kFetchNotifications = "FetchNotifications";
     static constexpr const char* kQueueLabel = "StatusHandler.serial.queue";
 
-    using UpdateCheck = std::function<void(
-        bool silent, std::function<void(Result<launch::CheckUpdateVersionModel>)> completion)>;
+    using UpdateCheck = launch::ManualUpdateCheck::UpdateCheck;
 
     struct Services {
         std::function<void()> startReachability;
@@ -33,9 +33,13 @@ class StatusMenuOptionsHandler {
         kit::AlertContext alerts;
         UpdateCheck checkForUpdate;
         // The checking sheet's accessory with its message (the widget layer's UpdateView).
-        std::function<kit::AlertAccessory(const std::string& message)> updateView;
-        std::function<std::string()> supportAnswersUrl;  // decorated with the app's items
+        launch::ManualUpdateCheck::UpdateViewFactory updateView;
+        std::shared_ptr<core::PreservedPreferences> preference;  // marks a check as asked for
+        std::function<std::string()> supportAnswersUrl;          // decorated with the app's items
         std::function<std::string()> websiteLightUrl;
+        // Brings the window up on the support tab, on its FAQ or its ticket section; false
+        // when there is no such tab to show (signed out), and the page opens in the browser.
+        std::function<bool(bool faq)> showSupportTab;
         std::shared_ptr<platform::Workspace> workspace;
         std::function<void()> logout;
         platform::NotificationCenter* center = nullptr;  // none: the default one
@@ -50,6 +54,7 @@ class StatusMenuOptionsHandler {
     // Returns when the set-up has run. Must not be called from the handler's own queue.
     void setupCoreClass();
 
+    // The manual update check, the same routine as the settings pages'.
     void checkForUpdate();
     void contactSupport();
     void showFaq();
@@ -57,9 +62,8 @@ class StatusMenuOptionsHandler {
 
   private:
     void coreSetUp();
-    std::string localized(const std::string& key) const;
-
     Services services_;
+    launch::ManualUpdateCheck updateCheck_;
     platform::SerialQueue serialQueue_;
     platform::Semaphore semaphore_{0};
     platform::NotificationCenter::ScopedObserver fetchObserver_;

@@ -83,8 +83,8 @@ void CitiesControllerModel::connect(const Server& server, bool searchingList) {
                                services_.alerts, &center()});
     auto notice = citiesDelegate_.lock();
     // Every row of this screen is reported as chosen from a city list.
-    request.send(server, searchingList, {core::ConnectVia::City, AppScreen::Cities, {}},
-                 notice.get());
+    request.send(server, searchingList,
+                 {core::ConnectVia::City, AppScreen::Cities, {}, std::nullopt}, notice.get());
 }
 
 // Sort set.

@@ -42,7 +42,8 @@ void ConnectionRequest::send(const Server& server, bool searching, const Request
         if (notice) notice->showWireGuardBetaInformation();
         return;
     }
-    const LastConnection record = lastConnection(server, searching, request.via);
+    LastConnection record = lastConnection(server, searching, request.via);
+    if (request.interface) record.selectedInterface = *request.interface;
     auto& center =
         services_.center ? *services_.center : platform::NotificationCenter::defaultCenter();
     center.post(kConnectionRequestedNotification, std::any(server));
@@ -118,6 +119,9 @@ void ConnectionRequest::raiseAlert(ConnectionAlerts& alerts, long code,
         case kSameLocationConnected:
             alerts.showSameLocation(record.connectVia, record.selectedInterface,
                                     record.selectedInterfaceScreen, record.server.name);
+            break;
+        case kDedicatedProtocolNotSupported:
+            alerts.showDedicatedProtocolNotSupported();
             break;
         default:
             platform::Log::line("Catalogue",

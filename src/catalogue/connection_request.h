@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace qox::catalogue {
 
@@ -27,6 +28,7 @@ class ConnectionRequest {
         kPasswordChanged = 999,
         kOtherConnectionExists = -1001,
         kSameLocationConnected = -1002,
+        kDedicatedProtocolNotSupported = 1111,
     };
 
     struct Services {
@@ -42,6 +44,8 @@ class ConnectionRequest {
         AppScreen screen = AppScreen::Countries;
         // Runs on the main queue after the change-of-connection alert was raised.
         std::function<void(long)> onOtherConnection;
+        // How the row was reached; none: Search while searching, else List.
+        std::optional<core::SelectedInterface> interface;
     };
 
     explicit ConnectionRequest(Services services) : services_(std::move(services)) {}
@@ -57,10 +61,12 @@ class ConnectionRequest {
     static LastConnection lastConnection(const Server& server, bool searching,
                                          core::ConnectVia via);
 
-  private:
-    void showRefusal(long code, const LastConnection& record, const Request& request) const;
+    // The alert for an engine's refusal `code`; unknown codes are only logged.
     static void raiseAlert(ConnectionAlerts& alerts, long code, const LastConnection& record,
                            AppScreen screen);
+
+  private:
+    void showRefusal(long code, const LastConnection& record, const Request& request) const;
 
     Services services_;
 };

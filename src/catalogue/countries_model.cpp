@@ -316,10 +316,10 @@ void CountriesModel::connect(const Server& server, bool searchingList,
     ConnectionRequest request({services_.engineDataFetcher, services_.engine, services_.preference,
                                services_.alerts, &center()});
     auto notice = countriesDelegate_.lock();
-    request.send(
-        server, searchingList,
-        {ConnectionRequest::connectVia(server.type), AppScreen::Cities, std::move(completion)},
-        notice.get());
+    request.send(server, searchingList,
+                 {ConnectionRequest::connectVia(server.type), AppScreen::Cities,
+                  std::move(completion), std::nullopt},
+                 notice.get());
 }
 
 void CountriesModel::checkDedicatedIPStatus(const std::string& ip, StatusCompletion completion) {

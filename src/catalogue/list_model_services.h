@@ -64,6 +64,8 @@ class ConnectionAlerts {
     virtual void showSameLocation(core::ConnectVia via, core::SelectedInterface interface,
                                   core::SelectedInterfaceScreen screen,
                                   const std::string& serverName) = 0;
+    // The account's protocol cannot carry a dedicated-IP connection.
+    virtual void showDedicatedProtocolNotSupported() = 0;
 };
 
 }  // namespace qox::catalogue

@@ -19,9 +19,12 @@ double referenceDateSeconds(Clock::WallTime time) {
 }
 
 std::string newConnectionIdentifier(const Clock& clock) {
+    return connectionIdentifierAt(referenceDateSeconds(clock.now()));
+}
+
+std::string connectionIdentifierAt(double referenceSeconds) {
     char buffer[64];
-    const auto result =
-        std::to_chars(buffer, buffer + sizeof buffer, referenceDateSeconds(clock.now()));
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, referenceSeconds);
     return std::string(buffer, result.ptr);
 }
 

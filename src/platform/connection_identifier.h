@@ -12,5 +12,7 @@ double referenceDateSeconds(Clock::WallTime time);
 
 // A new connection-attempt identifier for "AppPreference.onGoingConnectionId".
 std::string newConnectionIdentifier(const Clock& clock);
+// The identifier of an attempt started `referenceSeconds` after the reference date.
+std::string connectionIdentifierAt(double referenceSeconds);
 
 }  // namespace qox::platform

@@ -44,6 +44,11 @@ class DeploymentConfig {
     static constexpr std::string_view kSocialRedditUrl = "social_reddit_url";
     // Optional: a PEM file of an extra certificate authority to trust (the stand-in's).
     static constexpr std::string_view kExtraCaFile = "extra_ca_file";
+    // Optional: the vendor's page about the runtime the application needs (no row without it).
+    static constexpr std::string_view kRuntimeSupportUrl = "runtime_support_url";
+    // Optional: a PEM file of the only authority whose signatures update packages may carry;
+    // without it no downloaded update is opened.
+    static constexpr std::string_view kUpdateSigningCaFile = "update_signing_ca_file";
     // Optional: "file" keeps secrets in the private file store even where the session has a
     // Secret Service (stand-in deployments: their accounts must not mix with the desktop's).
     static constexpr std::string_view kKeychainStore = "keychain_store";

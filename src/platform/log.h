@@ -15,8 +15,9 @@ enum class LogLevel { Debug, Info, Warning, Error };
 // prefix ("[AppDelegate] ..."). Each call writes one whole line under a lock, so lines from
 // different threads never interleave. Every line has a level and the category of the source
 // folder that wrote it ("qox.core", "qox.ui.dashboard"); the Qt application routes lines to
-// logging categories of those names, where debug lines are off unless QT_LOGGING_RULES turns
-// them on. Without a router, debug lines are dropped and the rest go to standard output.
+// logging categories of those names, where info and debug lines are off unless
+// QT_LOGGING_RULES turns them on. Without a router, debug lines are dropped and the rest go to
+// standard output.
 class Log {
   public:
     using Sink = std::function<void(std::string_view line)>;

@@ -247,22 +247,25 @@ void ConnectionManager::after(std::chrono::milliseconds delay, std::uint64_t att
 }
 
 std::string ConnectionManager::targetKey(const ConnectionProperties& properties) {
+    // Another protocol to the same place is another connection (a protocol change redials).
+    const std::string protocol =
+        "|" + (properties.protocol ? properties.protocol->sdkName().value_or("") : std::string());
     switch (properties.target()) {
         case ConnectionProperties::Target::Country:
-            return "country:" + properties.country()->code.value_or("");
+            return "country:" + properties.country()->code.value_or("") + protocol;
         case ConnectionProperties::Target::City:
-            return "city:" + std::to_string(properties.city()->id);
+            return "city:" + std::to_string(properties.city()->id) + protocol;
         case ConnectionProperties::Target::DedicatedHosts: {
             std::string key = "hosts:";
             for (const auto& host : properties.dedicatedHosts()) {
                 key += host.hostName + ",";
             }
-            return key;
+            return key + protocol;
         }
         case ConnectionProperties::Target::SmartConnect:
             break;
     }
-    return "smart";
+    return "smart" + protocol;
 }
 
 std::string ConnectionManager::newSessionId() {

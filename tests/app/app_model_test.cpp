@@ -181,13 +181,14 @@ TEST_F(AppDelegateTest, WakeReconnectsOnlyWhenAskedSignedInAndIdle) {
     make()->applicationDidFinishLaunching();
     for (const auto& c : cases) {
         engine->calls.clear();
-        stores.defaults->removeObject("AppPreference.onGoingConnectionId");
+        engine->attempts.clear();
         stores.preserved().setAutoConnectFromSleep(c.autoConnectFromSleep);
         stores.user()->setLoggedIn(c.signedIn);
         engine->status = c.status;
         sleepWatcher->simulateWake();
         EXPECT_EQ(engine->calls == std::vector<std::string>{"reconnect"}, c.expectReconnect);
-        EXPECT_EQ(stores.defaults->hasKey("AppPreference.onGoingConnectionId"), c.expectReconnect);
+        // A wake's re-dial is a new attempt of its own.
+        EXPECT_EQ(engine->attempts == std::vector<std::string>{"789.5"}, c.expectReconnect);
     }
 }
 
@@ -388,6 +389,8 @@ class StatusMenuTest : public ::testing::Test {
             checks.push_back(silent);
             pendingCheck = std::move(completion);
         };
+        s.updateView = [](const std::string&) { return kit::AlertAccessory{}; };
+        s.preference = std::make_shared<core::PreservedPreferences>(stores.preserved());
         s.workspace = workspace;
         s.supportAnswersUrl = [] { return std::string("https://support/answers?x=1"); };
         s.websiteLightUrl = [] { return std::string("https://site/?mode=light"); };
@@ -397,6 +400,7 @@ class StatusMenuTest : public ::testing::Test {
 
     std::shared_ptr<platform::ManualMainQueue> mainQueue =
         std::make_shared<platform::ManualMainQueue>();
+    core::store_test::StoreFixture stores;
     platform::NotificationCenter center;
     std::shared_ptr<RecordingLaunchEngine> engine = std::make_shared<RecordingLaunchEngine>();
     std::shared_ptr<kit::RecordingAlertPresenter> presenter =
@@ -428,9 +432,13 @@ TEST_F(StatusMenuTest, UpdateCheckIsRefusedWhileBusyAndAFailureShowsTheError) {
     ASSERT_EQ(presenter->shown.size(), 1u);
     EXPECT_EQ(presenter->last().informative.value, "update.check.alert.disconnect");
 
+    EXPECT_FALSE(stores.preserved().manuallyCheckForUpdate());
+
     engine->status = 0;
     handler.checkForUpdate();
     ASSERT_EQ(checks, std::vector<bool>{false});
+    // Asked for: a found update opens the update tab even with automatic checks off.
+    EXPECT_TRUE(stores.preserved().manuallyCheckForUpdate());
     ASSERT_EQ(presenter->shown.size(), 2u);  // the checking sheet
     pendingCheck(Error{"QoxVPNError", -1009, "The Internet connection appears to be offline."});
     EXPECT_EQ(presenter->dismissals, 1);

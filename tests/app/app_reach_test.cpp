@@ -14,6 +14,8 @@
 #include "ui/kit/theme.h"
 #include "ui/kit/window_registry.h"
 #include "ui/launch/initial_view_controller.h"
+#include "ui/support/faq_web_view.h"
+#include "ui/support/support_view_controller.h"
 #include "xdg_home.h"
 
 #include <QAction>
@@ -30,6 +32,14 @@
 
 namespace qox::app {
 namespace {
+
+// The support tab's FAQ starts Qt WebEngine from its module as main() lets it: with shared
+// OpenGL contexts, and without the sandbox, which cannot start as root.
+[[maybe_unused]] const bool kWebEngineReady = [] {
+    ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox", 0);
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    return true;
+}();
 
 bool pump(const std::function<bool()>& done, int milliseconds = 10000) {
     return testing::pumpUntil(done, std::chrono::milliseconds(milliseconds));
@@ -146,15 +156,26 @@ TEST_F(AppReachTest, TheTrayMenuReachesUpdatesSupportFaqAboutAndSignOut) {
     menu->adjustSize();
     grab(*menu, QStringLiteral("tray-menu-en"));
 
+    // Support and FAQ bring the window up on the support tab, at its ticket or FAQ section.
+    using support::SupportViewController1;
+    SupportViewController1* support = nullptr;
     trayAction(*menu, "status.menu.support")->trigger();
+    ASSERT_TRUE(pump(
+        [&] {
+            support = findScreen<SupportViewController1>(wiring_->window());
+            return support && support->isVisible() &&
+                   support->currentSection() == SupportViewController1::TicketSection;
+        },
+        30000));
     trayAction(*menu, "status.menu.faq")->trigger();
-    ASSERT_TRUE(pump([&] { return openedPages().size() == 2; }));
-    EXPECT_EQ(
-        openedPages()[0].rfind(graph_->webLinks()->urlString(core::WebLink::SupportAnswers), 0), 0u)
-        << openedPages()[0];
-    EXPECT_EQ(openedPages()[1].rfind(graph_->webLinks()->urlString(core::WebLink::WebsiteLight), 0),
-              0u)
-        << openedPages()[1];
+    ASSERT_TRUE(pump(
+        [&] {
+            return support->currentSection() == SupportViewController1::FaqSection &&
+                   support->faqView()->isVisible();
+        },
+        30000));
+    EXPECT_TRUE(openedPages().empty());
+    grab(wiring_->window(), QStringLiteral("support-tab-faq-en"));
 
     // The about page: the version and the feedback link.
     trayAction(*menu, "status.menu.about")->trigger();
@@ -168,8 +189,8 @@ TEST_F(AppReachTest, TheTrayMenuReachesUpdatesSupportFaqAboutAndSignOut) {
     grab(wiring_->window(), QStringLiteral("about-page-en"));
     QTest::mouseClick(about->findChild<QPushButton*>(QStringLiteral("submitFeedback")),
                       Qt::LeftButton);
-    ASSERT_TRUE(pump([&] { return openedPages().size() == 3; }));
-    EXPECT_EQ(openedPages()[2].rfind(graph_->webLinks()->urlString(core::WebLink::Feedback), 0),
+    ASSERT_TRUE(pump([&] { return openedPages().size() == 1; }));
+    EXPECT_EQ(openedPages()[0].rfind(graph_->webLinks()->urlString(core::WebLink::Feedback), 0),
               0u);
 
     // The manual update check: the provider is out of reach, so its failure is said.

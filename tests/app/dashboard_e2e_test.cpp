@@ -10,6 +10,7 @@
 #include "event_pump.h"
 #include "provider/account_api.h"
 #include "provider/account_state.h"
+#include "provider/fault_injector.h"
 #include "provider/inventory_generator.h"
 #include "provider/inventory_routes.h"
 #include "provider/provider_server.h"
@@ -21,11 +22,16 @@
 #include "ui/account/web_sign_in.h"
 #include "ui/dashboard/connection_components_controller.h"
 #include "ui/dashboard/connection_detail_controller.h"
+#include "ui/kit/limited_text_edit.h"
 #include "ui/launch/initial_view_controller.h"
+#include "ui/support/get_help_view_controller.h"
+#include "ui/support/submit_ticket_form.h"
+#include "ui/support/support_view_controller.h"
 #include "xdg_home.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
 #include <QDialog>
 #include <QLabel>
 #include <QProcess>
@@ -303,6 +309,69 @@ TEST_P(DashboardE2E, EveryDashboardControlReachesItsEffect) {
     ASSERT_NE(states, nullptr);
     action->click();
     EXPECT_TRUE(pumpUntil([&] { return states->currentIndex() == 1; }, 20s));
+}
+
+// The support tab as a user meets it: a ticket pasted into the form is cut to its limit, a
+// failing provider keeps it, and Submit again delivers it with its number shown.
+TEST_P(DashboardE2E, ATicketWrittenInTheSupportTabReachesTheProvider) {
+    startSignedIn();
+    find<QAbstractButton>("tab3")->click();
+    support::SupportViewController1* support = nullptr;
+    ASSERT_TRUE(pumpUntil([&] {
+        support = findScreen<support::SupportViewController1>(window());
+        return support && support->isVisible();
+    }));
+    support->getHelpViewController()->entry(0)->click();
+    support::SubmitTicketNewViewController* form = nullptr;
+    ASSERT_TRUE(pumpUntil([&] {
+        form = support->submitTicketNewViewController();
+        return form && form->isVisible();
+    }));
+    const auto visibleDialogs = [] {
+        std::vector<QWidget*> found;
+        for (auto* widget : QApplication::topLevelWidgets())
+            if (widget->objectName() == QStringLiteral("alertDialog") && widget->isVisible())
+                found.push_back(widget);
+        return found;
+    };
+    QString text;
+    while (text.size() < 1600) text += QStringLiteral("The tunnel drops every hour. ");
+    text.truncate(1600);
+    QApplication::clipboard()->setText(text);
+    form->textViewMessage()->setFocus();
+    form->textViewMessage()->paste();
+    EXPECT_EQ(form->textViewMessage()->toPlainText(), text.left(1500));
+    ASSERT_TRUE(pumpUntil([&] { return visibleDialogs().size() == 1; }));
+    visibleDialogs()[0]->findChild<QPushButton*>(QStringLiteral("alertButton0"))->click();
+    ASSERT_TRUE(pumpUntil([&] { return visibleDialogs().empty(); }));
+
+    provider::Fault unavailable;
+    unavailable.path = "/QoxVPN/ticket/create";
+    unavailable.httpStatus = 503;
+    unavailable.times = 1;
+    server_->faults().set(unavailable);
+    form->submitButton()->click();
+    ASSERT_TRUE(pumpUntil([&] { return form->errorLabel()->isVisible(); }, 20s));
+    EXPECT_EQ(form->textViewMessage()->toPlainText(), text.left(1500));
+    EXPECT_TRUE(state_->tickets().empty());
+    QTest::qWait(support::SupportViewController1::kTransitionMs + 50);  // the form's fade-in
+    grab("support-ticket-failed");
+
+    form->submitButton()->click();
+    ASSERT_TRUE(pumpUntil([&] { return visibleDialogs().size() == 1; }, 20s));
+    const auto tickets = state_->tickets();
+    ASSERT_EQ(tickets.size(), 1u);
+    EXPECT_EQ(tickets[0].request["message"], text.left(1500).toStdString());
+    EXPECT_EQ(tickets[0].request["username"], graph_->makeUser()->vpnUsername());
+    EXPECT_EQ(tickets[0].request["locale"], language());
+    EXPECT_TRUE(tickets[0].request.contains("device_id"));
+    EXPECT_TRUE(tickets[0].request.contains("release_type"));
+    const auto* informative =
+        visibleDialogs()[0]->findChild<QLabel*>(QStringLiteral("alertInformative"));
+    ASSERT_NE(informative, nullptr);
+    EXPECT_TRUE(informative->text().contains(QString::fromStdString(tickets[0].tid)));
+    grab("support-ticket-sent");
+    visibleDialogs()[0]->findChild<QPushButton*>(QStringLiteral("alertButton0"))->click();
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, DashboardE2E, ::testing::Values("en", "pl"));

@@ -4,8 +4,10 @@
 #include "app/app_wiring.h"
 #include "app_graph_fixture.h"
 #include "event_pump.h"
+#include "ui/dashboard/dashboard_scenes.h"
 #include "ui/dashboard/main_window.h"
 #include "ui/dashboard/status_menu.h"
+#include "ui/kit/alert.h"
 #include "ui/kit/scene_registry.h"
 #include "ui/launch/initial_view_controller.h"
 #include "ui/launch/splash_view_controller.h"
@@ -67,6 +69,70 @@ TEST_F(DashboardWiringTest, SigningInShowsTheDashboardAndClosingThenHidesTheWind
     EXPECT_NE(appMain->statusMenu(), nullptr) << "the app runs on behind its tray item";
     dashboard::StatusMenu::showApplication();
     EXPECT_TRUE(window.isVisible());
+}
+
+// Every reconnect and firewall lift of the app reaches the SDK through the graph's one set of
+// controls: each entry leaves the same marks on the real SDK stand-in.
+TEST_F(DashboardWiringTest, ReconnectsAndFirewallLiftsGoThroughTheOneControls) {
+    auto graph = build().value();
+    auto launchEngine = graph->makeDefaultEngine();
+    launchEngine->initializeSDK();
+    auto manager = graph->sdk()->sharedManager();
+    ASSERT_NE(manager, nullptr);
+    const auto context = graph->alertContext();
+    const auto services = dashboard::makeDashboardServices(
+        context, std::make_shared<engine::Engine>(graph->makeEngineServices()), graph->notifier());
+    EXPECT_EQ(context.vpn, graph->vpnControls());
+    EXPECT_EQ(services.context.vpn, graph->vpnControls());
+
+    const struct {
+        const char* entry;
+        std::function<void()> run;
+    } reconnects[] = {
+        {"the countdown alert's reconnect",
+         [&] {
+             kit::Alert::make(context)->unableToConnectAction(kit::AlertSpec::kFirstButton, {});
+         }},
+        {"the dashboard's reconnect", [&] { services.reconnect(); }},
+        {"the wake's reconnect", [&] { launchEngine->reconnect("12345.5"); }},
+    };
+    for (const auto& c : reconnects) {
+        SCOPED_TRACE(c.entry);
+        manager->setInternetConnectivityCheck(true);
+        graph->makeAppPreferences()->setOnGoingConnectionId(std::string("old"));
+        c.run();
+        EXPECT_FALSE(manager->internetConnectivityCheck());
+        const auto attempt = graph->makeAppPreferences()->onGoingConnectionId();
+        ASSERT_TRUE(attempt.has_value());
+        EXPECT_NE(*attempt, "old");
+    }
+
+    const struct {
+        const char* entry;
+        std::function<void(std::function<void()> answered)> run;
+    } lifts[] = {
+        {"the quit", [&](auto answered) { launchEngine->disableFirewall(answered); }},
+        {"the countdown alert's resume",
+         [&](auto answered) {
+             kit::Alert::make(context)->unableToConnectAction(kit::AlertSpec::kSecondButton, {});
+             answered();
+         }},
+        {"the cancel question",
+         [&](auto answered) {
+             kit::Alert::make(context)->cancelConnectionAction(kit::AlertSpec::kFirstButton);
+             answered();
+         }},
+    };
+    auto& firewall = graph->sdk()->firewallManager();
+    for (const auto& c : lifts) {
+        SCOPED_TRACE(c.entry);
+        const auto before = firewall.disableMark();
+        bool answered = false;
+        c.run([&answered] { answered = true; });
+        EXPECT_EQ(firewall.disableMark(), before + 1);
+        // No helper listens here: the answer still comes, on the main queue.
+        EXPECT_TRUE(pump([&] { return answered; }));
+    }
 }
 
 }  // namespace

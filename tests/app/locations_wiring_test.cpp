@@ -15,7 +15,10 @@
 #include "ui/kit/text_fields.h"
 #include "ui/launch/initial_view_controller.h"
 #include "ui/launch/splash_view_controller.h"
+#include "ui/locations/city_list_screen.h"
 #include "ui/locations/country_list_screen.h"
+#include "ui/locations/explore_tabs.h"
+#include "ui/locations/left_panel_view.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -46,38 +49,45 @@ class LocationsWiringTest : public AppGraphFixture {
         AppGraphFixture::TearDown();
     }
 
+    // Signs the stand-in's user in through the running app's wiring, as main() builds it.
+    dashboard::AppMainViewController* signIn() {
+        auto graph = build(server_->deploymentConfig()).value();
+        auto user = graph->makeUser();
+        user->setVpnUsername(std::string("alice"));
+        EXPECT_TRUE(user->setVpnPassword("alice-pass").ok());
+        user->setStatus(core::User::Status::Active);
+        user->setLoggedIn(true);
+        // Like main(), the running app outlives the test: the SDK's threads may still answer.
+        auto* wiring = new AppWiring(graph, {[] { return true; }, [] {}});
+        wiring->start();
+        window_ = &wiring->window();
+        launch::InitialViewController* initial = nullptr;
+        EXPECT_TRUE(pump([&] {
+            for (auto* child : window_->findChildren<QWidget*>()) {
+                if ((initial = dynamic_cast<launch::InitialViewController*>(child))) return true;
+            }
+            return false;
+        }));
+        if (!initial) return nullptr;
+        // Signed in on an earlier run (the SDK holds the credential); the launch's account
+        // check needs the account API this test has not got, so the sign-in is replayed.
+        user->setLoggedIn(false);
+        platform::NotificationCenter::defaultCenter().post("ShowDashboard", std::any(true));
+        user->setLoggedIn(true);
+        EXPECT_TRUE(pump([&] { return initial->selectedTab() == 1; }));
+        return dynamic_cast<dashboard::AppMainViewController*>(
+            initial->findChild<QWidget*>(QStringLiteral("appMain")));
+    }
+
     std::unique_ptr<provider::ProviderServer> server_;
     std::shared_ptr<provider::InventoryService> inventory_;
+    QWidget* window_ = nullptr;
 };
 
 TEST_F(LocationsWiringTest, SearchingAndPickingACountryDialsItAtTheStandIn) {
-    auto graph = build(server_->deploymentConfig()).value();
-    auto user = graph->makeUser();
-    user->setVpnUsername(std::string("alice"));
-    ASSERT_TRUE(user->setVpnPassword("alice-pass").ok());
-    user->setStatus(core::User::Status::Active);
-    user->setLoggedIn(true);
-    // Like main(), the running app outlives the test: the SDK's threads may still answer.
-    auto* wiring = new AppWiring(graph, {[] { return true; }, [] {}});
-    wiring->start();
-    auto& window = wiring->window();
-    launch::InitialViewController* initial = nullptr;
-    ASSERT_TRUE(pump([&] {
-        for (auto* child : window.findChildren<QWidget*>()) {
-            if ((initial = dynamic_cast<launch::InitialViewController*>(child))) return true;
-        }
-        return false;
-    }));
-    // Signed in on an earlier run (the SDK holds the credential); the launch's account check
-    // needs the account API this test has not got, so the sign-in is replayed.
-    user->setLoggedIn(false);
-    platform::NotificationCenter::defaultCenter().post("ShowDashboard", std::any(true));
-    user->setLoggedIn(true);
-    ASSERT_TRUE(pump([&] { return initial->selectedTab() == 1; }));
-    auto* appMain = dynamic_cast<dashboard::AppMainViewController*>(
-        initial->findChild<QWidget*>(QStringLiteral("appMain")));
+    auto* appMain = signIn();
     ASSERT_NE(appMain, nullptr);
-
+    auto& window = *window_;
     appMain->dashboardController()->open(kit::AppMainViewController::Tab::Locations);
     locations::CountryListScreen* screen = nullptr;
     ASSERT_TRUE(pump([&] {
@@ -109,6 +119,80 @@ TEST_F(LocationsWiringTest, SearchingAndPickingACountryDialsItAtTheStandIn) {
     EXPECT_EQ(requested[0].id, first.id);
     EXPECT_TRUE(pump([&] { return !inventory_->sessions().empty(); }))
         << "the SDK stand-in was never asked for a session";
+}
+
+TEST_F(LocationsWiringTest, CitiesOfACountryConnectAndAStarredCityJoinsTheLeftPanel) {
+    auto* appMain = signIn();
+    ASSERT_NE(appMain, nullptr);
+    auto& window = *window_;
+    // The favourites panel stands beside the connect button: empty, its header and message only.
+    auto* panel = dynamic_cast<locations::LeftPanelViewController*>(
+        window.findChild<QWidget*>(QStringLiteral("LeftPanelViewController")));
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(
+        pump([&] { return panel->isVisible() && panel->list()->rows()->rows().size() == 2; }));
+
+    appMain->dashboardController()->open(kit::AppMainViewController::Tab::Locations);
+    locations::ExploreTabViewController* explore = nullptr;
+    int country = -1;
+    ASSERT_TRUE(pump([&] {
+        explore = dynamic_cast<locations::ExploreTabViewController*>(
+            window.findChild<QWidget*>(QStringLiteral("ExploreTabViewController")));
+        if (!explore || !explore->isVisible()) return false;
+        const auto& rows = explore->countries()->list()->rows()->rows();
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (rows[i].hasArrow) {
+                country = static_cast<int>(i);
+                return true;
+            }
+        }
+        return false;
+    }));
+    auto* countries = explore->countries()->list();
+    QTest::mouseClick(
+        countries->viewport(), Qt::LeftButton, {},
+        kit::RowDelegate::arrowRect(countries->visualRect(countries->model()->index(country, 0)))
+            .center());
+    auto* cities = explore->cities();
+    ASSERT_TRUE(pump([&] {
+        return explore->currentIndex() == locations::ExploreTabViewController::Cities &&
+               !cities->list()->rows()->rows().empty();
+    }));
+    EXPECT_TRUE(window.grab().save(QStringLiteral(QOX_APP_GRABS_DIR "/locations_cities.png")));
+
+    std::vector<catalogue::Server> requested;
+    auto observer = platform::NotificationCenter::defaultCenter().addScopedObserver(
+        catalogue::ConnectionRequest::kConnectionRequestedNotification, nullptr,
+        platform::NotificationCenter::Delivery::PostingThread,
+        [&](const platform::Notification& note) {
+            if (const auto* server = std::any_cast<catalogue::Server>(&note.object)) {
+                requested.push_back(*server);
+            }
+        });
+    auto* list = cities->list();
+    const QRect first = list->visualRect(list->model()->index(0, 0));
+    const auto city = list->rows()->rows().front();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, first.center());
+    ASSERT_EQ(requested.size(), 1u);
+    EXPECT_EQ(requested[0].id, city.id);
+    EXPECT_EQ(requested[0].type, catalogue::ServerType::City);
+    EXPECT_TRUE(pump([&] { return !inventory_->sessions().empty(); }))
+        << "the SDK stand-in was never asked for a session";
+
+    // Its star puts the city in the panel, whose row asks for it again.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      kit::RowDelegate::starRect(first).center());
+    auto* favourites = panel->list();
+    appMain->dashboardController()->open(kit::AppMainViewController::Tab::Dashboard);
+    ASSERT_TRUE(pump([&] {
+        return panel->isVisible() && favourites->rows()->rows().size() == 2 &&
+               favourites->rows()->rows()[1].id == city.id;
+    }));
+    EXPECT_TRUE(window.grab().save(QStringLiteral(QOX_APP_GRABS_DIR "/locations_left_panel.png")));
+    QTest::mouseClick(favourites->viewport(), Qt::LeftButton, {},
+                      favourites->visualRect(favourites->model()->index(1, 0)).center());
+    ASSERT_EQ(requested.size(), 2u);
+    EXPECT_EQ(requested[1].id, city.id);
 }
 
 }  // namespace

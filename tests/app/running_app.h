@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 extern char** environ;
@@ -21,11 +22,17 @@ namespace qox::app::testing {
 // Starts the real application offscreen and reads its standard output.
 class RunningApp {
   public:
+    // A plain run writes warnings and errors only; the tests read the info lines of a verbose
+    // one.
+    enum class Logging { Verbose, Plain };
+    static constexpr const char* kVerboseRules = "QT_LOGGING_RULES=qox*.info=true";
+
 #ifdef QOX_APP_BINARY
-    explicit RunningApp(std::vector<std::string> arguments = {})
-        : RunningApp(QOX_APP_BINARY, std::move(arguments)) {}
+    explicit RunningApp(std::vector<std::string> arguments = {}, Logging logging = Logging::Verbose)
+        : RunningApp(QOX_APP_BINARY, std::move(arguments), logging) {}
 #endif
-    explicit RunningApp(const char* binary, std::vector<std::string> arguments = {}) {
+    explicit RunningApp(const char* binary, std::vector<std::string> arguments = {},
+                        Logging logging = Logging::Verbose) {
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
         int pipeFds[2];
         // Standard output and standard error both reach the test.
@@ -42,7 +49,14 @@ class RunningApp {
             argv.push_back(argument.data());
         }
         argv.push_back(nullptr);
-        if (posix_spawn(&pid_, binary, &actions, nullptr, argv.data(), environ) != 0) {
+        std::vector<char*> environment;
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            if (std::string_view(*entry).starts_with("QT_LOGGING_RULES=")) continue;
+            environment.push_back(*entry);
+        }
+        if (logging == Logging::Verbose) environment.push_back(const_cast<char*>(kVerboseRules));
+        environment.push_back(nullptr);
+        if (posix_spawn(&pid_, binary, &actions, nullptr, argv.data(), environment.data()) != 0) {
             pid_ = -1;
         }
         posix_spawn_file_actions_destroy(&actions);
@@ -82,6 +96,7 @@ class RunningApp {
             char buffer[512];
             auto count = ::read(out_, buffer, sizeof buffer);
             if (count <= 0) {
+                closed_ = true;
                 return output_.find(text) != std::string::npos;
             }
             output_.append(buffer, static_cast<std::size_t>(count));
@@ -111,14 +126,25 @@ class RunningApp {
         return -1;
     }
 
+    // Reads what is left of the output once the process has ended.
+    const std::string& readToEnd(std::chrono::seconds timeout) {
+        waitForOutput(std::string(1, '\0'), timeout);
+        return output_;
+    }
+
     const std::string& output() const {
         return output_;
+    }
+    // The process has ended and its output is all read.
+    bool outputClosed() const {
+        return closed_;
     }
 
   private:
     pid_t pid_ = -1;
     int out_ = -1;
     std::string output_;
+    bool closed_ = false;
 };
 
 }  // namespace qox::app::testing

@@ -6,6 +6,7 @@
 #include "catalogue/server.h"
 #include "core/bundle_configuration.h"
 #include "core/language_manager.h"
+#include "core/preserved_preferences.h"
 #include "event_pump.h"
 #include "platform/log.h"
 #include "platform/user_defaults.h"
@@ -243,6 +244,14 @@ TEST_F(SignInE2E, TheDemoSignInThroughTheBrowserReachesTheSignedInTab) {
 TEST_F(SignInE2E, AfterSigningInTheDashboardConnects) {
     useDesktop(true);
     startApp();
+    // A first sign-in opens the tab of the user's drawn test group: the dashboard is group A's.
+    const auto demo = state_->userByLogin(provider::AccountState::kDemoLogin);
+    ASSERT_TRUE(demo);
+    ASSERT_TRUE(graph_->defaults()
+                    ->set(demo->vpnAccounts.at(0).username + ".userTestGroup",
+                          core::PreservedPreferences::rawValue(
+                              core::PreservedPreferences::TestGroup::GroupA))
+                    .ok());
     login_->signInButton()->click();
     ASSERT_TRUE(pumpUntil([&] { return !readFile(opened()).empty(); }, 10s));
     std::string page = readFile(opened());
@@ -266,7 +275,12 @@ TEST_F(SignInE2E, AfterSigningInTheDashboardConnects) {
     };
     ASSERT_TRUE(pumpUntil([&] { return recommended().has_value(); }, 20s));
     EXPECT_TRUE(pumpUntil(
-        [&] { return name->text().startsWith(QString::fromStdString(recommended()->name)); }, 5s))
+        [&] {
+            // The name comes first, in its direction isolate (U+2068).
+            return name->text().startsWith(QChar(0x2068) +
+                                           QString::fromStdString(recommended()->name));
+        },
+        5s))
         << name->text().toStdString();
     connect->click();
     auto manager = graph_->sdk()->sharedManager();
@@ -275,8 +289,6 @@ TEST_F(SignInE2E, AfterSigningInTheDashboardConnects) {
         << "status " << manager->status();
     const auto sessions = inventory_->sessions();
     ASSERT_EQ(sessions.size(), 1u);
-    const auto demo = state_->userByLogin(provider::AccountState::kDemoLogin);
-    ASSERT_TRUE(demo);
     EXPECT_EQ(sessions.front().value("username", ""), demo->vpnAccounts.at(0).username);
     EXPECT_EQ(sessions.front().value("accepted", false), true) << sessions.front().dump();
     manager->disconnect();

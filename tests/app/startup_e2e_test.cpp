@@ -148,5 +148,36 @@ TEST_F(StartupE2E, APlainSecondStartShowsTheRunningWindowAndEnds) {
     EXPECT_EQ(app.terminate(SIGTERM, 15s), 0) << app.output();
 }
 
+// A plain run writes warnings and errors only; the verbose switch the README names brings the
+// info lines back.
+TEST_F(StartupE2E, APlainRunLogsWarningsAndErrorsOnly) {
+    struct Case {
+        RunningApp::Logging logging;
+        bool infoLines;
+    };
+    ::setenv("QT_MESSAGE_PATTERN", "%{type}|%{message}", 1);
+    for (const auto& c :
+         {Case{RunningApp::Logging::Plain, false}, Case{RunningApp::Logging::Verbose, true}}) {
+        fs::remove(autostartEntry());
+        RunningApp app({}, c.logging);
+        ASSERT_TRUE(app.started());
+        // The launch sequence has run once it has registered the login item.
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (!fs::exists(autostartEntry()) && !app.outputClosed() &&
+               std::chrono::steady_clock::now() < deadline) {
+            app.waitForOutput(std::string(1, '\0'), 1s);
+        }
+        ASSERT_TRUE(fs::exists(autostartEntry())) << app.output();
+        EXPECT_EQ(app.terminate(SIGTERM, 15s), 0) << app.output();
+        const auto& output = app.readToEnd(5s);
+        EXPECT_EQ(output.find("info|") != std::string::npos, c.infoLines) << output;
+        EXPECT_EQ(output.find("info|[AppDelegate] Main window shown.") != std::string::npos,
+                  c.infoLines)
+            << output;
+        EXPECT_EQ(output.find("debug|"), std::string::npos) << output;
+    }
+    ::unsetenv("QT_MESSAGE_PATTERN");
+}
+
 }  // namespace
 }  // namespace qox::app

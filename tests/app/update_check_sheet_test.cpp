@@ -1,5 +1,6 @@
 #include "app/status_menu_options_handler.h"
 #include "launch_fakes.h"
+#include "store_test_support.h"
 #include "ui/kit/alert_dialog.h"
 #include "ui/kit/small_cells.h"
 #include "ui/kit/widget_alert_presenter.h"
@@ -61,6 +62,8 @@ TEST(UpdateCheckSheet, AFailingCheckClosesTheSheetAndShowsTheError) {
             return static_cast<QWidget*>(view);
         })};
     };
+    core::store_test::StoreFixture stores;
+    services.preference = std::make_shared<core::PreservedPreferences>(stores.preserved());
     services.center = &center;
     StatusMenuOptionsHandler handler(std::move(services));
 

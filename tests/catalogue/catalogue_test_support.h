@@ -199,6 +199,9 @@ class RecordingAlerts : public ConnectionAlerts {
                           const std::string& serverName) override {
         shown.push_back("sameLocation " + serverName + describe(via, interface, screen));
     }
+    void showDedicatedProtocolNotSupported() override {
+        shown.push_back("dedicatedProtocolNotSupported");
+    }
     std::vector<std::string> shown;
 
   private:

@@ -2,6 +2,7 @@
 
 #include "client_decryption.h"
 #include "core/md5_hex.h"
+#include "core/package_signature.h"
 #include "core/pkce.h"
 #include "provider/provider_server.h"
 #include "verified_client.h"
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -647,6 +649,49 @@ TEST_F(AccountApiTest, UpdateControlSetsWhatTheCheckAnnounces) {
               "https://notes/9.1");
 }
 
+// The package's signature as each control mode serves it, checked as the client checks it:
+// against the authority the deployment file names, and nothing else.
+TEST_F(AccountApiTest, UpdateSignatureModesServeWhatTheirNamesSay) {
+    using Outcome = core::PackageSignature::Outcome;
+    const std::string authority = config().value("update_signing_ca_file", "");
+    ASSERT_FALSE(authority.empty());
+    struct Case {
+        const char* mode;
+        int signatureStatus;
+        Outcome outcome;
+    };
+    const Case cases[] = {
+        {"valid", 200, Outcome::valid},
+        {"foreign", 200, Outcome::untrustedSigner},
+        {"tampered", 200, Outcome::contentMismatch},
+        {"missing", 404, Outcome::missingSignature},
+    };
+    for (const auto& c : cases) {
+        auto set = post("/__control/update",
+                        {{"version", "7.1.0"}, {"package_size", 4096}, {"signature", c.mode}});
+        ASSERT_TRUE(set);
+        ASSERT_EQ(set->status, 200) << set->body;
+        EXPECT_EQ(parse(set)["signature"], c.mode);
+        auto package = get("/macOS/QoxVPN.pkg");
+        ASSERT_TRUE(package);
+        ASSERT_EQ(package->body.size(), 4096u) << c.mode;
+        EXPECT_EQ(package->get_header_value("Content-Disposition"),
+                  "attachment; filename=\"qoxvpn_7.1.0_amd64.deb\"");
+        const auto file = dir_ / "package.deb";
+        std::ofstream(file, std::ios::binary) << package->body;
+        auto signature = get("/macOS/QoxVPN.pkg.sig");
+        ASSERT_TRUE(signature);
+        EXPECT_EQ(signature->status, c.signatureStatus) << c.mode;
+        const std::string bytes = signature->status == 200 ? signature->body : std::string();
+        EXPECT_EQ(core::PackageSignature::verify(file.string(), bytes, authority), c.outcome)
+            << c.mode;
+    }
+    auto unknown = post("/__control/update", {{"signature", "forged"}});
+    ASSERT_TRUE(unknown);
+    EXPECT_EQ(unknown->status, 400);
+    EXPECT_EQ(state_->update().signature, "missing");  // the refused control changed nothing
+}
+
 TEST_F(AccountApiTest, EndpointsNoFeatureRequestsAnswer404) {
     const Tokens tokens = signIn();
     for (const char* path :
@@ -680,8 +725,19 @@ TEST_F(AccountApiTest, MemberAreaPagesCheckTheLinksIdentity) {
         {"sUsername=someone&uuid=" + uuid + "&token=" + token, 403},
         {"uuid=" + uuid + "&token=" + token, 403},
     };
+    // The renewal link leaves "sUsername" bare: its token alone names the account.
+    for (const auto& [query, status] : std::vector<std::pair<std::string, int>>{
+             {"sUsername&uuid=" + uuid + "&token=" + token, 200},
+             {"sUsername&uuid=" + uuid + "&token=" + core::md5Hex(uuid), 403},
+             {"sUsername&uuid=&token=" + core::md5Hex(server_->secrets().linkSalt), 403}}) {
+        SCOPED_TRACE(query);
+        const auto reply = get("/applinks/renew?version=1&" + query);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, status);
+    }
     for (const char* path :
-         {"/applinks/addons", "/applinks/portforwarding", "/applinks/get-port-forwarding-addon"}) {
+         {"/applinks/addons", "/applinks/portforwarding", "/applinks/get-port-forwarding-addon",
+          "/applinks/tickets", "/applinks/renew"}) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(path) + "?" + c.query);
             const auto reply = get(std::string(path) + "?version=1&" + c.query);
@@ -710,6 +766,26 @@ TEST_F(AccountApiTest, MemberAreaPagesCheckTheLinksIdentity) {
     const auto renewal = get("/us/en/home/renewal?version=1");
     ASSERT_TRUE(renewal);
     EXPECT_EQ(renewal->status, 200);
+}
+
+// The FAQ follows the last "mode" of its address and carries a link of every kind.
+TEST_F(AccountApiTest, TheFaqAndHelpPagesServeEveryLinkKind) {
+    for (const auto& [query, dark] :
+         std::vector<std::pair<std::string, bool>>{{"?mode=light&version=1&mode=dark", true},
+                                                   {"?mode=light&version=1", false},
+                                                   {"", false}}) {
+        SCOPED_TRACE(query);
+        const auto faq = get("/" + query);
+        ASSERT_TRUE(faq);
+        EXPECT_EQ(faq->status, 200);
+        EXPECT_NE(faq->body.find(dark ? "class=\"dark\"" : "class=\"light\""), std::string::npos);
+        for (const char* link : {"href=\"https://", "href=\"http://", "href=\"file:",
+                                 "href=\"mailto:", "href=\"qoxvpn-test:", "<a id=\"nohref\">"})
+            EXPECT_NE(faq->body.find(link), std::string::npos) << link;
+    }
+    const auto answers = get("/support/answers?version=1");
+    ASSERT_TRUE(answers);
+    EXPECT_EQ(answers->status, 200);
 }
 
 }  // namespace

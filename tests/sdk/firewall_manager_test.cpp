@@ -7,6 +7,7 @@
 #include "sdk/kill_switch_rules.h"
 #include "sdk/xpc_helper_connection.h"
 #include "sdk_test_support.h"
+#include "socket_helper.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -136,84 +137,7 @@ namespace qox::sdk {
 namespace {
 
 namespace xpc = platform::xpc;
-
-// A stand-in helper on a real Unix socket, speaking the helper's framing: answers from a table,
-// logs each command like the helper does, and leaves unknown commands unanswered.
-class SocketHelper {
-  public:
-    explicit SocketHelper(std::string path) : path_(std::move(path)) {
-        listener_ = xpc::listenUnixSocket(path_, 0600).value();
-        thread_ = std::thread([this] { serve(); });
-    }
-    ~SocketHelper() {
-        stopping_ = true;
-        ::shutdown(listener_.get(), SHUT_RDWR);
-        thread_.join();
-    }
-    std::vector<std::vector<std::string>> received() {
-        std::lock_guard lock(mutex_);
-        return received_;
-    }
-
-    std::map<std::string, nlohmann::json> replies;  // set before the first call
-    bool closeAfterReply = false;  // as the helper does with a connection that idles
-
-  private:
-    void serve() {
-        while (!stopping_) {
-            auto ready = xpc::waitReadable(listener_.get(), std::chrono::milliseconds(50));
-            if (!ready || !ready.value()) {
-                continue;
-            }
-            xpc::UniqueFd peer(::accept(listener_.get(), nullptr, nullptr));
-            if (!peer.valid()) {
-                continue;
-            }
-            xpc::FrameDecoder decoder;
-            char buffer[4096];
-            for (;;) {
-                const ssize_t n = ::read(peer.get(), buffer, sizeof(buffer));
-                if (n <= 0 || !decoder.append(std::string_view(buffer, std::size_t(n))).ok()) {
-                    break;
-                }
-                for (auto frame = decoder.next(); frame.ok() && frame.value();
-                     frame = decoder.next()) {
-                    auto message = xpc::decodeMessage(*frame.value());
-                    auto* request = message ? std::get_if<xpc::Request>(&message.value()) : nullptr;
-                    if (!request) {
-                        continue;
-                    }
-                    auto arguments = xpc::decodeArguments(request->arguments).value();
-                    {
-                        std::lock_guard lock(mutex_);
-                        received_.push_back(arguments);
-                    }
-                    (void)xpc::sendFrame(peer.get(),
-                                         xpc::encodeMessage(xpc::LogMessage{
-                                             "logWithStdErr:", "@Helper " + arguments.front()}));
-                    auto it = replies.find(arguments.front());
-                    if (it != replies.end()) {
-                        (void)xpc::sendFrame(
-                            peer.get(), xpc::encodeMessage(xpc::Reply{request->id, it->second}));
-                        if (closeAfterReply) {
-                            break;
-                        }
-                    }
-                }
-                if (closeAfterReply) {
-                    break;
-                }
-            }
-        }
-    }
-
-    std::string path_;
-    xpc::UniqueFd listener_;
-    std::atomic<bool> stopping_{false};
-    std::mutex mutex_;
-    std::vector<std::vector<std::string>> received_;
-    std::thread thread_;
-};
+using testing::SocketHelper;
 
 TEST(FirewallOverSocketTest, SendsOnceMoreWhenTheHelperHasClosedTheIdleConnection) {
     platform::testing::TempDir temp;

@@ -91,9 +91,13 @@ struct UpdateInfo {
     std::string version = "0.1.0";
     std::string releaseNoteUrl = "https://qox.test/release-notes";
     // Sent as the download's suggested file name, unchecked, so clients can be tested against
-    // hostile names.
-    std::string packageFileName = "QoxVPN.pkg";
+    // hostile names. Empty: "qoxvpn_<version>_amd64.deb".
+    std::string packageFileName;
     std::size_t packageSize = 256 * 1024;
+    // What "/macOS/QoxVPN.pkg.sig" holds: "valid" (by the deployment's authority), "foreign"
+    // (by another authority), "tampered" (the package's bytes change after signing) or
+    // "missing" (404).
+    std::string signature = "valid";
     // Whether the update check names the package ("app_binary_url").
     bool sendBinaryUrl = true;
 };

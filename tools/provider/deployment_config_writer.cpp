@@ -39,6 +39,9 @@ nlohmann::json DeploymentConfigWriter::build(const ProviderSecrets& secrets) con
     if (!caCertFile.empty()) {
         set(DeploymentConfig::kExtraCaFile, caCertFile);
     }
+    if (!updateSigningCaFile.empty()) {
+        set(DeploymentConfig::kUpdateSigningCaFile, updateSigningCaFile);
+    }
     set(DeploymentConfig::kScheme, scheme);
     // The stand-in's accounts stay out of the desktop's keyring.
     set(DeploymentConfig::kKeychainStore, "file");

@@ -14,8 +14,9 @@ namespace qox::provider {
 struct DeploymentConfigWriter {
     std::string host = "127.0.0.1";
     int port = 0;
-    std::string scheme = "https";  // "http" only for loopback test runs
-    std::string caCertFile;        // empty over plain HTTP
+    std::string scheme = "https";     // "http" only for loopback test runs
+    std::string caCertFile;           // empty over plain HTTP
+    std::string updateSigningCaFile;  // the authority update packages are signed under
 
     nlohmann::json build(const ProviderSecrets& secrets) const;
     // Written with mode 0600: the file holds private keys.

@@ -98,6 +98,11 @@ Status ProviderServer::start() {
         return tls.error();
     }
     tls_ = std::move(tls).value();
+    auto signing = UpdateSigning::create(options_.stateDir + "/update-signing-ca.pem");
+    if (!signing) {
+        return signing.error();
+    }
+    updateSigning_ = std::move(signing).value();
 
     std::unique_ptr<httplib::Server> http;
     if (options_.tls) {
@@ -140,7 +145,8 @@ Status ProviderServer::start() {
             43, "Cannot listen on " + options_.host + ":" + std::to_string(options_.port));
     }
 
-    DeploymentConfigWriter writer{options_.host, port_, scheme(), tls_.caCertFile};
+    DeploymentConfigWriter writer{options_.host, port_, scheme(), tls_.caCertFile,
+                                  updateSigning_.authorityFile};
     deploymentConfig_ = writer.build(secrets_);
     if (!options_.configOut.empty()) {
         if (auto written = writer.write(options_.configOut, secrets_); !written) {

@@ -8,6 +8,7 @@
 #include "provider/request_log.h"
 #include "provider/tls_material.h"
 #include "provider/token_issuer.h"
+#include "provider/update_signing.h"
 
 #include <nlohmann/json.hpp>
 
@@ -57,6 +58,8 @@ class ProviderServer {
     std::string baseUrl() const;
     const TlsMaterial& tls() const { return tls_; }
     const ProviderSecrets& secrets() const { return secrets_; }
+    // Who signs the update package (valid after start()).
+    const UpdateSigning& updateSigning() const { return updateSigning_; }
     // The configuration written for the client (valid after start()).
     const nlohmann::json& deploymentConfig() const { return deploymentConfig_; }
 
@@ -93,6 +96,7 @@ class ProviderServer {
     AnalyticsSink analytics_;
     ProviderSecrets secrets_;
     TlsMaterial tls_;
+    UpdateSigning updateSigning_;
     nlohmann::json deploymentConfig_ = nlohmann::json::object();
 
     mutable std::mutex routesMutex_;

@@ -3,12 +3,17 @@
 #include "provider/control_routes.h"
 #include "provider/provider_server.h"
 #include "provider/route_support.h"
+#include "signing/cms_signer.h"
+
+#include <algorithm>
+#include <array>
 
 namespace qox::provider {
 
 namespace {
 
 constexpr const char* kPackagePath = "/macOS/QoxVPN.pkg";
+constexpr std::array<const char*, 4> kSignatureModes = {"valid", "foreign", "tampered", "missing"};
 
 // Deterministic filler behind the archive magic, so a download can be compared byte for byte.
 std::string packageBytes(std::size_t size) {
@@ -37,6 +42,20 @@ std::string dispositionFor(const std::string& fileName) {
     return "attachment; filename=\"" + quoted + "\"";
 }
 
+std::string suggestedName(const UpdateInfo& update) {
+    return update.packageFileName.empty() ? "qoxvpn_" + update.version + "_amd64.deb"
+                                          : update.packageFileName;
+}
+
+// The bytes as served: a "tampered" package changes after it was signed.
+std::string servedPackage(const UpdateInfo& update) {
+    std::string bytes = packageBytes(update.packageSize);
+    if (update.signature == "tampered" && !bytes.empty()) {
+        bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x5a);
+    }
+    return bytes;
+}
+
 }  // namespace
 
 void registerUpdateRoutes(ProviderServer& server, AccountState& state) {
@@ -53,36 +72,70 @@ void registerUpdateRoutes(ProviderServer& server, AccountState& state) {
                    replyBodyOnly(reply, body);
                });
 
-    // What the next update checks announce: {"version", "release_note_url", "app_binary_url":
-    // Bool}; keys left out keep their value. Failures go through /__control/faults.
-    server.post(std::string(kControlPrefix) + "update",
-                loopbackOnly([&state](const ProviderRequest& request, ProviderReply& reply) {
-                    const auto body = request.json();
-                    if (!body || !body->is_object()) {
-                        reply.json({{"error", "Invalid update: body is not a JSON object"}}, 400);
-                        return;
-                    }
-                    auto update = state.update();
-                    try {
-                        update.version = body->value("version", update.version);
-                        update.releaseNoteUrl =
-                            body->value("release_note_url", update.releaseNoteUrl);
-                        update.sendBinaryUrl = body->value("app_binary_url", update.sendBinaryUrl);
-                    } catch (const nlohmann::json::exception&) {
-                        reply.json({{"error", "Invalid update: a value has the wrong type"}}, 400);
-                        return;
-                    }
-                    state.setUpdate(update);
-                    reply.json({{"version", update.version},
-                                {"release_note_url", update.releaseNoteUrl},
-                                {"app_binary_url", update.sendBinaryUrl}});
-                }));
+    // What the next update checks announce and the package download serves: {"version",
+    // "release_note_url", "app_binary_url": Bool, "package_size": bytes, "signature": "valid" |
+    // "foreign" | "tampered" | "missing"}; keys left out keep their value. Failures go through
+    // /__control/faults.
+    server.post(
+        std::string(kControlPrefix) + "update",
+        loopbackOnly([&state](const ProviderRequest& request, ProviderReply& reply) {
+            const auto body = request.json();
+            if (!body || !body->is_object()) {
+                reply.json({{"error", "Invalid update: body is not a JSON object"}}, 400);
+                return;
+            }
+            auto update = state.update();
+            try {
+                update.version = body->value("version", update.version);
+                update.releaseNoteUrl = body->value("release_note_url", update.releaseNoteUrl);
+                update.sendBinaryUrl = body->value("app_binary_url", update.sendBinaryUrl);
+                update.packageSize = body->value("package_size", update.packageSize);
+                update.signature = body->value("signature", update.signature);
+            } catch (const nlohmann::json::exception&) {
+                reply.json({{"error", "Invalid update: a value has the wrong type"}}, 400);
+                return;
+            }
+            if (std::find(kSignatureModes.begin(), kSignatureModes.end(), update.signature) ==
+                kSignatureModes.end()) {
+                reply.json(
+                    {{"error", "Invalid update: unknown signature \"" + update.signature + "\""}},
+                    400);
+                return;
+            }
+            state.setUpdate(update);
+            reply.json({{"version", update.version},
+                        {"release_note_url", update.releaseNoteUrl},
+                        {"app_binary_url", update.sendBinaryUrl},
+                        {"package_size", update.packageSize},
+                        {"signature", update.signature}});
+        }));
 
     // Served bare (no path prefix) on the download-bucket host, which asks for no credentials.
     server.get(R"(/macOS/QoxVPN\.pkg)", [&state](const ProviderRequest&, ProviderReply& reply) {
         const auto update = state.update();
-        reply.text(packageBytes(update.packageSize), "application/octet-stream");
-        reply.headers.emplace_back("Content-Disposition", dispositionFor(update.packageFileName));
+        reply.text(servedPackage(update), "application/octet-stream");
+        reply.headers.emplace_back("Content-Disposition", dispositionFor(suggestedName(update)));
+    });
+
+    // The package's detached signature, made over the bytes as generated.
+    server.get(R"(/macOS/QoxVPN\.pkg\.sig)", [&server, &state](const ProviderRequest&,
+                                                               ProviderReply& reply) {
+        const auto update = state.update();
+        if (update.signature == "missing") {
+            reply.json({{"error", "No signature"}}, 404);
+            return;
+        }
+        const auto& signing = server.updateSigning();
+        const auto& signer = update.signature == "foreign" ? signing.foreign : signing.trusted;
+        auto signature =
+            signing::signBytes(packageBytes(update.packageSize), signer.keyPem, signer.chainPem);
+        if (!signature) {
+            reply.json({{"error", signature.error().localizedDescription}}, 500);
+            return;
+        }
+        reply.text(signature.value(), "application/pkcs7-signature");
+        reply.headers.emplace_back("Content-Disposition",
+                                   dispositionFor(suggestedName(update) + ".sig"));
     });
 }
 

@@ -39,32 +39,69 @@ Owned<BIO> memory(const std::string& text) {
 
 }  // namespace
 
-qox::Status signExecutable(const std::string& executable, const std::string& keyPem,
-                           const std::string& chainPem, const std::string& signaturePath) {
+namespace {
+
+struct Signer {
+    Owned<EVP_PKEY> key;
+    Owned<X509> certificate;
+    Owned<STACK_OF(X509)> issuers;
+};
+
+qox::Result<Signer> readSigner(const std::string& keyPem, const std::string& chainPem) {
+    Signer signer;
     auto keyBio = memory(keyPem);
-    Owned<EVP_PKEY> key(PEM_read_bio_PrivateKey(keyBio.get(), nullptr, nullptr, nullptr));
-    if (!key) return signingError("cannot read the signing key");
+    signer.key.reset(PEM_read_bio_PrivateKey(keyBio.get(), nullptr, nullptr, nullptr));
+    if (!signer.key) return signingError("cannot read the signing key");
     auto chainBio = memory(chainPem);
-    Owned<X509> signer(PEM_read_bio_X509(chainBio.get(), nullptr, nullptr, nullptr));
-    if (!signer) return signingError("the chain holds no certificate");
-    if (X509_check_private_key(signer.get(), key.get()) != 1) {
+    signer.certificate.reset(PEM_read_bio_X509(chainBio.get(), nullptr, nullptr, nullptr));
+    if (!signer.certificate) return signingError("the chain holds no certificate");
+    if (X509_check_private_key(signer.certificate.get(), signer.key.get()) != 1) {
         return signingError("the first certificate of the chain does not match the key");
     }
-    Owned<STACK_OF(X509)> issuers(sk_X509_new_null());
+    signer.issuers.reset(sk_X509_new_null());
     while (X509* certificate = PEM_read_bio_X509(chainBio.get(), nullptr, nullptr, nullptr)) {
-        sk_X509_push(issuers.get(), certificate);
+        sk_X509_push(signer.issuers.get(), certificate);
     }
     ERR_clear_error();  // end of the PEM stream
+    return signer;
+}
+
+Owned<CMS_ContentInfo> sign(const Signer& signer, BIO* content) {
+    return Owned<CMS_ContentInfo>(CMS_sign(signer.certificate.get(), signer.key.get(),
+                                           signer.issuers.get(), content,
+                                           CMS_DETACHED | CMS_BINARY));
+}
+
+}  // namespace
+
+qox::Status signExecutable(const std::string& executable, const std::string& keyPem,
+                           const std::string& chainPem, const std::string& signaturePath) {
+    auto signer = readSigner(keyPem, chainPem);
+    if (!signer) return signer.error();
     Owned<BIO> content(BIO_new_file(executable.c_str(), "rb"));
     if (!content) return signingError("cannot read " + executable);
-    Owned<CMS_ContentInfo> cms(
-        CMS_sign(signer.get(), key.get(), issuers.get(), content.get(), CMS_DETACHED | CMS_BINARY));
+    auto cms = sign(signer.value(), content.get());
     if (!cms) return signingError("cannot sign " + executable);
     Owned<BIO> out(BIO_new_file(signaturePath.c_str(), "wb"));
     if (!out || i2d_CMS_bio(out.get(), cms.get()) != 1) {
         return signingError("cannot write " + signaturePath);
     }
     return qox::success();
+}
+
+qox::Result<std::string> signBytes(const std::string& content, const std::string& keyPem,
+                                   const std::string& chainPem) {
+    auto signer = readSigner(keyPem, chainPem);
+    if (!signer) return signer.error();
+    auto input = memory(content);
+    auto cms = sign(signer.value(), input.get());
+    if (!cms) return signingError("cannot sign the bytes");
+    unsigned char* der = nullptr;
+    const int length = i2d_CMS_ContentInfo(cms.get(), &der);
+    if (length <= 0) return signingError("cannot encode the signature");
+    std::string out(reinterpret_cast<const char*>(der), static_cast<std::size_t>(length));
+    OPENSSL_free(der);
+    return out;
 }
 
 }  // namespace qox::signing

@@ -12,4 +12,8 @@ namespace qox::signing {
 qox::Status signExecutable(const std::string& executable, const std::string& keyPem,
                            const std::string& chainPem, const std::string& signaturePath);
 
+// The same signature over bytes in memory, returned as DER.
+qox::Result<std::string> signBytes(const std::string& content, const std::string& keyPem,
+                                   const std::string& chainPem);
+
 }  // namespace qox::signing

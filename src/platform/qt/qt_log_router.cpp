@@ -12,7 +12,8 @@
 namespace qox::platform {
 namespace {
 
-// Categories live as long as the process: Qt keeps pointers to them.
+// Categories live as long as the process: Qt keeps pointers to them. A plain run writes
+// warnings and errors only; QT_LOGGING_RULES turns info and debug lines on.
 QLoggingCategory& category(const std::string& name) {
     static std::mutex mutex;
     static std::map<std::string, std::unique_ptr<QLoggingCategory>> categories;
@@ -22,9 +23,9 @@ QLoggingCategory& category(const std::string& name) {
     if (found == categories.end()) {
         auto& kept = names[name];
         kept = std::make_unique<std::string>(name);
-        found =
-            categories.emplace(name, std::make_unique<QLoggingCategory>(kept->c_str(), QtInfoMsg))
-                .first;
+        found = categories
+                    .emplace(name, std::make_unique<QLoggingCategory>(kept->c_str(), QtWarningMsg))
+                    .first;
     }
     return *found->second;
 }

@@ -24,13 +24,14 @@ bool QtWorkspace::openUrl(const std::string& url) {
         Log::line("Workspace", "Not opening an invalid URL");
         return false;
     }
-    // Web pages go to the desktop's own opener: the platform plugin may open nothing
-    // (offscreen) and would then log the whole address, query included. It is run directly,
-    // so no shell sees the address.
-    const bool webPage =
-        parsed.scheme() == QLatin1String("https") || parsed.scheme() == QLatin1String("http");
+    // Web pages and local files (a downloaded update) go to the desktop's own opener: the
+    // platform plugin may open nothing (offscreen) and would then log the whole address, query
+    // included. It is run directly, so no shell sees the address.
+    const bool desktopOpens = parsed.scheme() == QLatin1String("https") ||
+                              parsed.scheme() == QLatin1String("http") ||
+                              parsed.scheme() == QLatin1String("file");
     const QString opener =
-        webPage ? QStandardPaths::findExecutable(QStringLiteral("xdg-open")) : QString();
+        desktopOpens ? QStandardPaths::findExecutable(QStringLiteral("xdg-open")) : QString();
     if (!opener.isEmpty()) {
         return QProcess::startDetached(opener, {parsed.toString(QUrl::FullyEncoded)});
     }

@@ -1,7 +1,9 @@
 #include "ui/account/switch_account_view_controller.h"
 
 #include "ui/kit/bind.h"
+#include "ui/kit/cached_label.h"
 #include "ui/kit/icons.h"
+#include "ui/kit/outside_text.h"
 #include "ui/kit/theme.h"
 
 #include <QHBoxLayout>
@@ -98,7 +100,10 @@ QWidget* SwitchAccountViewController::rowView(const VPNAccount& account, bool in
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(10, 6, 10, 6);
     auto* labels = new QVBoxLayout();
-    auto* name = new QLabel(QString::fromStdString(account.username), row);
+    // The provider's account name: bounded, and cut with "…" at the row's width.
+    auto* name = new kit::CachedLabel(QString::fromStdString(kit::bounded(account.username)), row);
+    name->setTextFormat(Qt::PlainText);
+    name->setElideMode(Qt::ElideRight);
     name->setObjectName("userName");
     const auto status = SwitchAccountModel::statusText(account.status);
     auto* statusLabel = new QLabel(QString::fromStdString(status.text), row);

@@ -5,6 +5,7 @@
 
 #include <QPointer>
 #include <QWebEngineUrlScheme>
+#include <QWebEngineView>
 
 namespace qox::ui::account {
 
@@ -48,6 +49,10 @@ QWidget* openSignInWindow(const std::string& url, const std::string& redirectUri
     return view;
 }
 
+QWidget* makePageView(QWidget* parent) {
+    return new QWebEngineView(parent);
+}
+
 }  // namespace
 
 void registerSignInScheme(const std::string& scheme) {
@@ -62,7 +67,7 @@ void registerSignInScheme(const std::string& scheme) {
 }
 
 const WebViews& linkedWebViews() {
-    static const WebViews views{makeAddonDialog, makeSignInView, openSignInWindow};
+    static const WebViews views{makeAddonDialog, makeSignInView, openSignInWindow, makePageView};
     return views;
 }
 

@@ -21,10 +21,15 @@ struct WebViews {
                                ExtraCaTrust trust,
                                std::function<void(const std::string&)> onRedirect,
                                std::function<void()> onCancel, QWidget* parent);
+    // A plain page view (QWebEngineView): load with its "url" property, stop with its "stop"
+    // slot.
+    QWidget* (*pageView)(QWidget* parent);
 };
 
 // The module's views, with the redirect's scheme registered before any of them is made. Null
 // when the module cannot be loaded; the reason is logged once.
 const WebViews* loadWebViews();
+// Another entry of the same module (another folder's views); null when it cannot be loaded.
+void* webViewsEntry(const char* name);
 
 }  // namespace qox::ui::account

@@ -30,26 +30,29 @@ void shareOpenGLContexts() {
     if (qt_gl_global_share_context() != nullptr) return;
     auto* context = new QOpenGLContext(QCoreApplication::instance());
     context->setFormat(QSurfaceFormat::defaultFormat());
+    // Kept even when it cannot be made, as Qt keeps its own: the engine then draws without
+    // OpenGL, and parts of it that expect a shared context find one.
     if (!context->create()) {
         platform::Log::line("WebViews", "No OpenGL context to share; pages draw without one");
-        delete context;
-        return;
     }
     qt_gl_set_global_share_context(context);
 }
 
 // Only beside the executable: the VPN client never takes code from anywhere else.
+QLibrary* library() {
+    // Never unloaded: WebEngine cannot be torn down in a running process.
+    static auto* library =
+        new QLibrary(QCoreApplication::applicationDirPath() + '/' + QLatin1String(kModuleName));
+    return library;
+}
+
 const WebViews* load() {
     shareOpenGLContexts();
-    const QString path = QCoreApplication::applicationDirPath() + '/' + QLatin1String(kModuleName);
-    // Never unloaded: WebEngine cannot be torn down in a running process.
-    auto* library = new QLibrary(path);
-    if (auto entry = reinterpret_cast<Entry>(library->resolve(kEntry))) {
+    if (auto entry = reinterpret_cast<Entry>(library()->resolve(kEntry))) {
         if (const WebViews* views = entry()) return views;
     }
     platform::Log::line("WebViews",
-                        "The web views are unavailable: " + library->errorString().toStdString());
-    delete library;
+                        "The web views are unavailable: " + library()->errorString().toStdString());
     return nullptr;
 }
 
@@ -62,6 +65,12 @@ const WebViews* loadWebViews() {
     }
     static const WebViews* views = load();
     return views;
+}
+
+void* webViewsEntry(const char* name) {
+    // The account's entry first: it registers the schemes before any view exists.
+    if (!loadWebViews()) return nullptr;
+    return reinterpret_cast<void*>(library()->resolve(name));
 }
 
 }  // namespace qox::ui::account

@@ -3,6 +3,7 @@
 #include "catalogue/connection_request.h"
 #include "platform/log.h"
 #include "ui/kit/app_main_tab.h"
+#include "ui/kit/outside_text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -101,15 +102,16 @@ void ConnectScreenModel::showLocation(const std::optional<catalogue::Server>& se
     using catalogue::ServerType;
     std::string name;
     if (!server) {
-        name = ", ";
+        name = services_.localized("dashboard.location.none");
     } else if (server->type == ServerType::Country) {
         name = server->name;
     } else if (server->type == ServerType::DedicatedIp && dedicatedShowsIp) {
         name = server->ip;
     } else {
-        name = server->name + ", " + server->code;
+        name = kit::locationTitle(server->name, server->code);
     }
     locationName.set(name);
+    locationOffered.set(server.has_value());
     favoriteImage.set(server && server->favorite ? "LocationsFavoriteFilled"
                                                  : "LocationsFavoriteUnfilled");
     flagCode.set(server ? lowerCase(server->code) : std::string());
@@ -180,6 +182,7 @@ void ConnectScreenModel::showConnectedLocation(const Result<ConnectedLocation>& 
     }
     locationLoadedForId_ = preferences ? preferences->onGoingConnectionId() : std::nullopt;
     locationName.set(*location.locationName);
+    locationOffered.set(true);
     connectedName.set(*location.locationName);
     const auto code = lowerCase(*location.isoCode);
     flagCode.set(code);

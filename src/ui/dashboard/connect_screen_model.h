@@ -37,7 +37,10 @@ class ConnectScreenModel : public NotificationBarDelegate,
     // The offered location's button: connect, or disconnect while connecting or connected.
     platform::Observable<std::string> connectButtonTitle;
     platform::Observable<int> infoCardArrowWidth{26};
-    platform::Observable<std::string> locationName{", "};
+    platform::Observable<std::string> locationName;
+    // False while there is no location to offer (none recent, none recommended yet): the card
+    // says so and its button waits.
+    platform::Observable<bool> locationOffered{false};
     platform::Observable<std::string> flagCode;  // lower-case ISO code; "" for none
     platform::Observable<std::string> favoriteImage{"LocationsFavoriteUnfilled"};
     platform::Observable<std::string> connectedName;

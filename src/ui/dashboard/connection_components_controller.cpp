@@ -292,6 +292,7 @@ void ConnectionComponentsController::bindModel() {
     kit::bind(m.title, lblMainTitle_, "text");
     kit::bind(m.connectButtonTitle, connectButton_, "text");
     kit::bind(m.locationName, recommendedName_, "text");
+    kit::bind(m.locationOffered, connectButton_, "enabled");
     kit::bind(m.connectedName, connectedName_, "text");
     kit::bind(m.dataIn, lbldataIn_, "text",
               std::function<QVariant(const std::string&)>([](const std::string& text) {
@@ -329,6 +330,8 @@ void ConnectionComponentsController::bindModel() {
     keep(m.connectedFlag.observe([onGui](const std::string& code) {
         onGui([code](auto& c) { c.setFlag(c.connectedImgView_, code, kFlagSize); });
     }));
+    keep(m.locationOffered.observe(
+        [onGui](bool offered) { onGui([offered](auto& c) { c.btnFav_->setVisible(offered); }); }));
     keep(m.favoriteImage.observe([onGui](const std::string& name) {
         onGui([name](auto& c) { c.btnFav_->setIcon(kit::Icons::shared().icon(name)); });
     }));
@@ -353,6 +356,7 @@ void ConnectionComponentsController::bindModel() {
     setImage(upperImgView_, m.shieldImage.get(), kShieldSize);
     setFlag(recommendedImgView_, m.flagCode.get(), kFlagSize);
     btnFav_->setIcon(kit::Icons::shared().icon(m.favoriteImage.get()));
+    btnFav_->setVisible(m.locationOffered.get());
     panels_->place(m.panel.get() == ConnectScreenModel::Panel::connected ? connectedView_
                                                                          : disconnectedView_);
 }

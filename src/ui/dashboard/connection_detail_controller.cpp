@@ -37,7 +37,7 @@ QPushButton* button(const DashboardServices& services, const char* key, const ch
 ConnectionDetailController::ConnectionDetailController(std::shared_ptr<ConnectionDetailModel> model,
                                                        const DashboardServices& services,
                                                        QWidget* parent)
-    : QWidget(parent), model_(std::move(model)) {
+    : kit::BaseViewController(nullptr, services.center(), parent), model_(std::move(model)) {
     setObjectName(QStringLiteral("ConnectionDetailController"));
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(16, 8, 16, 8);

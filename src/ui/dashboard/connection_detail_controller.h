@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/dashboard/connection_detail_model.h"
+#include "ui/kit/base_view_controller.h"
 
 #include <QColor>
 #include <QLabel>
@@ -13,7 +14,7 @@ namespace qox::dashboard {
 
 // The connection details under the connect screen's info card: traffic, IP type, the
 // port-forwarding state with its retry, and the add-on buttons. Binds its model only.
-class ConnectionDetailController : public QWidget {
+class ConnectionDetailController : public kit::BaseViewController {
   public:
     ConnectionDetailController(std::shared_ptr<ConnectionDetailModel> model,
                                const DashboardServices& services, QWidget* parent = nullptr);

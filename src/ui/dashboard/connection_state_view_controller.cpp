@@ -1,18 +1,63 @@
 #include "ui/dashboard/connection_state_view_controller.h"
 
+#include "ui/dashboard/troubleshoot_page.h"
+
 #include "ui/kit/gui_hop.h"
 #include "ui/kit/scene_registry.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QPointer>
 
 namespace qox::dashboard {
 
+namespace {
+
+constexpr int kCornerMargin = 12;
+
+// Keeps a child in its parent's bottom-right corner, above the parent's other children.
+class BottomRightPin : public QObject {
+  public:
+    BottomRightPin(QWidget* child, QWidget* parent) : QObject(child), child_(child) {
+        parent->installEventFilter(this);
+        place(parent);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Resize || event->type() == QEvent::Show ||
+            event->type() == QEvent::LayoutRequest) {
+            place(static_cast<QWidget*>(watched));
+        }
+        return false;
+    }
+
+  private:
+    void place(QWidget* parent) {
+        const QSize size = child_->sizeHint().expandedTo(child_->minimumSize());
+        child_->setGeometry(parent->width() - size.width() - kCornerMargin,
+                            parent->height() - size.height() - kCornerMargin, size.width(),
+                            size.height());
+        child_->raise();
+    }
+    QWidget* child_;
+};
+
+}  // namespace
+
 ConnectionStateViewController::ConnectionStateViewController(DashboardServices services,
                                                              QWidget* regular, QWidget* parent)
     : QStackedWidget(parent), watcher_(std::make_shared<ConnectionStateWatcher>(services)) {
     setObjectName(QStringLiteral("ConnectionStateViewController"));
-    addWidget(regular ? regular : new QWidget(this));
+    QWidget* connectScreen = regular ? regular : new QWidget(this);
+    addWidget(connectScreen);
+    // The feedback button sits in the connect screen's bottom-right corner, where the support
+    // screens provide it.
+    if (kit::SceneRegistry::shared().contains(kStoryboard, kFeedbackScene)) {
+        if (QWidget* feedback = kit::SceneRegistry::shared().instantiate(
+                kStoryboard, kFeedbackScene, connectScreen)) {
+            new BottomRightPin(feedback, connectScreen);
+        }
+    }
     QWidget* troubleshoot =
         kit::SceneRegistry::shared().contains(kStoryboard, kTroubleshootScene)
             ? kit::SceneRegistry::shared().instantiate(kStoryboard, kTroubleshootScene, this)
@@ -38,16 +83,12 @@ ConnectionStateViewController::ConnectionStateViewController(DashboardServices s
                 Qt::AutoConnection);
         }));
     connect(this, &QObject::destroyed, [subscription] { subscription->reset(); });
-    // The troubleshooting page reads its request from properties until its own issue lands.
     watcher_->onTroubleshootRequest =
         [self](const ConnectionStateWatcher::TroubleshootRequest& request) {
-            if (!self || !self->widget(1)) return;
-            if (request.utcProperties) {
-                self->widget(1)->setProperty("utcProperties",
-                                             QString::fromStdString(request.utcProperties->dump()));
+            if (!self) return;
+            if (auto* page = dynamic_cast<TroubleshootPage*>(self->widget(1))) {
+                page->takeRequest(request);
             }
-            QMetaObject::invokeMethod(self->widget(1), "updateSupportArticleURL",
-                                      Qt::DirectConnection);
         };
 
     auto& center = services.center();

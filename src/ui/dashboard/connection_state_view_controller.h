@@ -16,8 +16,10 @@ class ConnectionStateViewController : public QStackedWidget {
     static constexpr const char* kStoryboard = "Main";
     static constexpr const char* kScene = "ConnectionStateViewController";
     static constexpr const char* kTroubleshootScene = "TroubleshootViewController";
+    static constexpr const char* kFeedbackScene = "FeedbackContainerController";
 
-    // `regular` becomes tab 0; tab 1 comes from the scene registry, else a placeholder page.
+    // `regular` becomes tab 0, with the feedback button in its corner when the scene registry
+    // has one; tab 1 comes from the scene registry, else a placeholder page.
     ConnectionStateViewController(DashboardServices services, QWidget* regular,
                                   QWidget* parent = nullptr);
     ConnectionStateWatcher& watcher() { return *watcher_; }

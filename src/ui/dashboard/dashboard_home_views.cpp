@@ -53,7 +53,7 @@ QString text(const std::optional<std::string>& value) {
 ConnectButtonController::ConnectButtonController(DashboardServices services,
                                                  std::shared_ptr<kit::ConnectGate> gate,
                                                  QWidget* parent)
-    : QWidget(parent),
+    : kit::BaseViewController(gate, services.center(), parent),
       view_(new CursorChangingView(this, services.context.timers)),
       focusRing_(new FocusRing(this)) {
     setObjectName(QStringLiteral("buttonConnect"));
@@ -112,7 +112,8 @@ void ConnectButtonController::focusOutEvent(QFocusEvent* event) {
 
 DashboardWavesViewController::DashboardWavesViewController(DashboardServices services,
                                                            QWidget* parent)
-    : QWidget(parent), view_(new CursorChangingView(this, services.context.timers)) {
+    : kit::BaseViewController(nullptr, services.center(), parent),
+      view_(new CursorChangingView(this, services.context.timers)) {
     setObjectName(QStringLiteral("dashboardWaves"));
     setFixedSize(180, 180);
     view_->setGeometry(0, 0, 180, 180);
@@ -133,7 +134,7 @@ DashboardWavesViewController::DashboardWavesViewController(DashboardServices ser
 ConnectionLocationController::ConnectionLocationController(
     DashboardServices services, GetConnectedInfo getConnectedInfo,
     ConnectionLocationPanel::ConnectedDate connectedDate, QWidget* parent)
-    : QWidget(parent),
+    : kit::BaseViewController(nullptr, services.center(), parent),
       panel_(std::make_unique<ConnectionLocationPanel>(services, std::move(getConnectedInfo),
                                                        std::move(connectedDate))),
       flag_(new QLabel(this)),
@@ -241,7 +242,7 @@ DashboardRecentController::DashboardRecentController(DashboardServices services,
                                                      std::shared_ptr<kit::ConnectGate> gate,
                                                      DashboardRecentTile::Hooks hooks,
                                                      QWidget* parent)
-    : QWidget(parent),
+    : kit::BaseViewController(gate, services.center(), parent),
       tile_(std::make_unique<DashboardRecentTile>(services, std::move(gate), std::move(hooks))),
       flag_(new QLabel(this)),
       button_(new QPushButton(this)) {
@@ -274,7 +275,8 @@ void DashboardRecentController::showEvent(QShowEvent* event) {
 }
 
 DashboardCancelController::DashboardCancelController(DashboardServices services, QWidget* parent)
-    : QWidget(parent), model_(std::make_unique<DashboardCancelModel>(services)) {
+    : kit::BaseViewController(nullptr, services.center(), parent),
+      model_(std::make_unique<DashboardCancelModel>(services)) {
     setObjectName(QStringLiteral("dashboardCancel"));
     auto* button =
         new QPushButton(QString::fromStdString(services.localized("dashboard.cancel")), this);
@@ -295,7 +297,7 @@ ConnectionBottomController::ConnectionBottomController(DashboardServices service
                                                        std::shared_ptr<kit::ConnectGate> gate,
                                                        DashboardRecentTile::Hooks recentHooks,
                                                        QWidget* parent)
-    : QWidget(parent),
+    : kit::BaseViewController(gate, services.center(), parent),
       services_(std::move(services)),
       gate_(std::move(gate)),
       recentHooks_(std::move(recentHooks)) {

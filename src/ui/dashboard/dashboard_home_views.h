@@ -5,6 +5,7 @@
 #include "ui/dashboard/cursor_changing_view.h"
 #include "ui/dashboard/dashboard_recent_model.h"
 #include "ui/dashboard/dashboard_recent_tile.h"
+#include "ui/kit/base_view_controller.h"
 #include "ui/kit/cached_label.h"
 
 #include <QLabel>
@@ -15,7 +16,7 @@
 namespace qox::dashboard {
 
 // The connect button: 140 x 140, its animation follows the connection state.
-class ConnectButtonController : public QWidget {
+class ConnectButtonController : public kit::BaseViewController {
   public:
     ConnectButtonController(DashboardServices services, std::shared_ptr<kit::ConnectGate> gate,
                             QWidget* parent = nullptr);
@@ -36,7 +37,7 @@ class ConnectButtonController : public QWidget {
 };
 
 // The waves behind the connect button: 180 x 180, looping "wave".
-class DashboardWavesViewController : public QWidget {
+class DashboardWavesViewController : public kit::BaseViewController {
   public:
     explicit DashboardWavesViewController(DashboardServices services, QWidget* parent = nullptr);
     int restarts() const { return restarts_; }
@@ -49,7 +50,7 @@ class DashboardWavesViewController : public QWidget {
 
 // Names the location: the recommended one, the one being dialled, or where the tunnel came out
 // with its IP and a running clock.
-class ConnectionLocationController : public QWidget {
+class ConnectionLocationController : public kit::BaseViewController {
   public:
     ConnectionLocationController(DashboardServices services, GetConnectedInfo getConnectedInfo,
                                  ConnectionLocationPanel::ConnectedDate connectedDate,
@@ -75,7 +76,7 @@ class ConnectionLocationController : public QWidget {
 };
 
 // The recent-location tile.
-class DashboardRecentController : public QWidget {
+class DashboardRecentController : public kit::BaseViewController {
   public:
     DashboardRecentController(DashboardServices services, std::shared_ptr<kit::ConnectGate> gate,
                               DashboardRecentTile::Hooks hooks, QWidget* parent = nullptr);
@@ -91,7 +92,7 @@ class DashboardRecentController : public QWidget {
 };
 
 // The cancel scene.
-class DashboardCancelController : public QWidget {
+class DashboardCancelController : public kit::BaseViewController {
   public:
     explicit DashboardCancelController(DashboardServices services, QWidget* parent = nullptr);
 
@@ -100,7 +101,7 @@ class DashboardCancelController : public QWidget {
 };
 
 // The area under the connect button: first-use tile, recent tile, cancel scene or nothing.
-class ConnectionBottomController : public QWidget {
+class ConnectionBottomController : public kit::BaseViewController {
   public:
     ConnectionBottomController(DashboardServices services, std::shared_ptr<kit::ConnectGate> gate,
                                DashboardRecentTile::Hooks recentHooks, QWidget* parent = nullptr);

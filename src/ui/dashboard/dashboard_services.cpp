@@ -3,9 +3,6 @@
 #include "platform/connection_identifier.h"
 #include "platform/log.h"
 
-#include <array>
-#include <charconv>
-
 namespace qox::dashboard {
 
 std::string DashboardServices::localized(const std::string& key) const {
@@ -34,27 +31,21 @@ bool DashboardServices::stopActiveTunnel(int status) const {
     return true;
 }
 
-void DashboardServices::storeNewConnectionId() const {
-    if (context.appPreferences && clock) {
-        context.appPreferences->setOnGoingConnectionId(platform::newConnectionIdentifier(*clock));
-        return;
+std::optional<std::string> DashboardServices::newConnectionId() const {
+    if (clock) return platform::newConnectionIdentifier(*clock);
+    if (context.referenceDateNow) {
+        return platform::connectionIdentifierAt(context.referenceDateNow());
     }
-    if (!context.appPreferences || !context.referenceDateNow) {
-        platform::Log::line("Dashboard", "no store for a new connection identifier");
-        return;
-    }
-    std::array<char, 64> buffer{};
-    const auto result =
-        std::to_chars(buffer.data(), buffer.data() + buffer.size(), context.referenceDateNow());
-    context.appPreferences->setOnGoingConnectionId(std::string(buffer.data(), result.ptr));
+    return std::nullopt;
 }
 
 void DashboardServices::reconnect() const {
-    storeNewConnectionId();
-    if (const auto& vpn = context.vpn) {
-        vpn->setInternetConnectivityCheck(false);
-        vpn->reconnect();
+    const auto id = newConnectionId();
+    if (!context.vpn || !id) {
+        platform::Log::line("Dashboard", "no SDK controls or clock; the reconnect does nothing");
+        return;
     }
+    context.vpn->reconnectAsNewAttempt(context.appPreferences.get(), *id);
 }
 
 }  // namespace qox::dashboard

@@ -43,10 +43,9 @@ struct DashboardServices {
     // With the tunnel connecting or up (`status`): cancels or disconnects it, clears the app's
     // last-connected mark and answers true. Otherwise does nothing and answers false.
     bool stopActiveTunnel(int status) const;
-    // A new connection-attempt identifier, stored as "AppPreference.onGoingConnectionId".
-    void storeNewConnectionId() const;
-    // A new attempt at the last connection: a new identifier, the connectivity check off,
-    // and the SDK's reconnect.
+    // A new connection-attempt identifier from the clock; none without one.
+    std::optional<std::string> newConnectionId() const;
+    // A new attempt at the last connection, through the SDK controls' one reconnect.
     void reconnect() const;
 };
 

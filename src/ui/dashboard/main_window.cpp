@@ -2,8 +2,10 @@
 
 #include "core/web_link.h"
 #include "ui/dashboard/status_menu.h"
+#include "ui/kit/cached_label.h"
 #include "ui/kit/gui_hop.h"
 #include "ui/kit/icons.h"
+#include "ui/kit/outside_text.h"
 #include "ui/kit/scene_registry.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/window_registry.h"
@@ -178,11 +180,15 @@ void DashboardViewController::open(Tab tab) {
 
 MainViewController::MainViewController(DashboardServices services, std::string versionString,
                                        QWidget* parent)
-    : QWidget(parent), services_(std::move(services)) {
+    : kit::BaseViewController(nullptr, services.center(), parent), services_(std::move(services)) {
     setObjectName(QStringLiteral("mainView"));
     QString version = QString::fromStdString(services_.localized("main.version"));
-    version.replace(QStringLiteral("%@"), QString::fromStdString(versionString));
-    auto* label = new QLabel(version, this);
+    version.replace(QStringLiteral("%@"),
+                    QString::fromStdString(kit::isolated(kit::bounded(versionString))));
+    // A version too long for the page ends in "…" rather than widening the window.
+    auto* label = new kit::CachedLabel(version, this);
+    label->setTextFormat(Qt::PlainText);
+    label->setElideMode(Qt::ElideRight);
     label->setObjectName(QStringLiteral("versionString"));
     auto* feedback =
         new QPushButton(QString::fromStdString(services_.localized("main.feedback")), this);
@@ -211,7 +217,7 @@ void MainViewController::submitFeedback() {
 AppMainViewController::AppMainViewController(DashboardServices services,
                                              std::shared_ptr<kit::ConnectGate> gate,
                                              AppMainModel::Hooks hooks, QWidget* parent)
-    : QWidget(parent),
+    : kit::BaseViewController(gate, services.center(), parent),
       services_(std::move(services)),
       gate_(std::move(gate)),
       tabs_(new TabsViewController(services_, this)),

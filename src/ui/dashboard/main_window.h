@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/dashboard/app_main_model.h"
+#include "ui/kit/base_view_controller.h"
 #include "ui/kit/connect_gate.h"
 
 #include <QButtonGroup>
@@ -51,7 +52,7 @@ class DashboardViewController : public QStackedWidget {
 };
 
 // The about page: the version and the feedback link.
-class MainViewController : public QWidget {
+class MainViewController : public kit::BaseViewController {
   public:
     MainViewController(DashboardServices services, std::string versionString,
                        QWidget* parent = nullptr);
@@ -62,7 +63,7 @@ class MainViewController : public QWidget {
 };
 
 // The signed-in page: side tab bar, the pages, and the status item for the signed-in period.
-class AppMainViewController : public QWidget {
+class AppMainViewController : public kit::BaseViewController {
   public:
     static constexpr const char* kStoryboard = "Main";
     static constexpr const char* kScene = "AppMainViewController";

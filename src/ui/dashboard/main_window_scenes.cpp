@@ -24,6 +24,7 @@ std::optional<std::string> environment(const char* name) {
 }
 
 constexpr const char* kReferFriendBanner = "ReferAFriendMessageController";
+constexpr const char* kLeftPanel = "LeftPanelViewController";
 
 std::string storyboard() {
     return AppMainViewController::kStoryboard;
@@ -49,7 +50,16 @@ QWidget* makeDashboardHome(const MainWindowServices& services, QWidget* parent) 
     column->addWidget(waves, 0, Qt::AlignHCenter);
     column->addWidget(new ConnectionLocationController(dashboard, services.getConnectedInfo,
                                                        services.connectedDate));
-    column->addStretch();
+    // The favourites fill the room under the location, where the location browser provides them.
+    auto& registry = kit::SceneRegistry::shared();
+    QWidget* favourites = registry.contains(storyboard(), kLeftPanel)
+                              ? registry.instantiate(storyboard(), kLeftPanel, nullptr)
+                              : nullptr;
+    if (favourites) {
+        column->addWidget(favourites, 1);
+    } else {
+        column->addStretch();
+    }
     column->addWidget(
         new ConnectionBottomController(dashboard, services.gate, services.recentHooks));
     auto* left = new QWidget;
@@ -70,7 +80,6 @@ QWidget* makeDashboardHome(const MainWindowServices& services, QWidget* parent) 
     layout->addWidget(new NotificationBarView(dashboard));
     layout->addLayout(body, 1);
     // The refer-a-friend banner along the bottom, where the account screens provide it.
-    auto& registry = kit::SceneRegistry::shared();
     if (registry.contains(storyboard(), kReferFriendBanner)) {
         if (QWidget* banner = registry.instantiate(storyboard(), kReferFriendBanner, home)) {
             layout->addWidget(banner);

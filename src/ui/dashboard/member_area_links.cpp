@@ -17,14 +17,16 @@ bool MemberAreaLinks::signsInByEmail() const {
     return user_->rememberMe() && std::regex_search(user_->loginUsername().value_or(""), email);
 }
 
-std::string MemberAreaLinks::link(const std::string& base, const Items& extra) const {
+std::string MemberAreaLinks::link(const std::string& base, const Items& extra,
+                                  UsernameItem username) const {
     std::string url = base;
     if (queryItems_) {
         if (auto decorated = queryItems_->appendingAppQueryItems(base)) url = decorated.value();
     }
     auto components = core::UrlComponents::parse(url);
     if (!components) return url;
-    const std::string vpnUsername = user_ ? user_->vpnUsername() : std::string();
+    const std::string vpnUsername =
+        user_ && username == UsernameItem::vpnUsername ? user_->vpnUsername() : std::string();
     components.value().appendQueryItem(
         "sUsername",
         vpnUsername.empty() ? std::nullopt : std::optional<std::string_view>(vpnUsername));

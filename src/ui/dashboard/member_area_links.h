@@ -21,8 +21,12 @@ class MemberAreaLinks {
                     std::shared_ptr<const core::AppQueryItems> queryItems, std::string linkSalt)
         : user_(std::move(user)), queryItems_(std::move(queryItems)), salt_(std::move(linkSalt)) {}
 
+    // Whether "sUsername" names the VPN user or stands alone (the renewal page's form).
+    enum class UsernameItem { vpnUsername, bare };
+
     // Never fails: an address that cannot be decorated or parsed comes back as far as it got.
-    std::string link(const std::string& base, const Items& extra = {}) const;
+    std::string link(const std::string& base, const Items& extra = {},
+                     UsernameItem username = UsernameItem::vpnUsername) const;
     bool signsInByEmail() const;
 
   private:

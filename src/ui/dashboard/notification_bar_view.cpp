@@ -1,6 +1,7 @@
 #include "ui/dashboard/notification_bar_view.h"
 
 #include "ui/kit/gui_hop.h"
+#include "ui/kit/outside_text.h"
 
 #include <QHBoxLayout>
 
@@ -9,7 +10,13 @@ namespace qox::dashboard {
 namespace {
 
 QString title(const std::optional<std::string>& text) {
-    return text && !text->empty() ? QString::fromStdString(*text) : QString();
+    return text && !text->empty() ? QString::fromStdString(kit::bounded(*text)) : QString();
+}
+
+// A text of the record inside the bar's sentence: bounded, and isolated so a direction mark
+// in the title cannot reorder the message after it.
+QString outside(const std::string& text) {
+    return QString::fromStdString(kit::isolated(kit::bounded(text))).toHtmlEscaped();
 }
 
 }  // namespace
@@ -69,8 +76,7 @@ QString NotificationBarView::richText(const NotificationBarController::Notificat
     const QString gap = notification.isFromExpire ? QString() : QStringLiteral(" ");
     return QStringLiteral(
                "<span style=\"font-weight:bold; font-size:11pt; color:#432260\">%1</span>%2%3")
-        .arg(QString::fromStdString(notification.title).toHtmlEscaped(), gap,
-             QString::fromStdString(notification.message).toHtmlEscaped());
+        .arg(outside(notification.title), gap, outside(notification.message));
 }
 
 void NotificationBarView::refresh() {

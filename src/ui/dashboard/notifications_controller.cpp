@@ -3,8 +3,10 @@
 #include "platform/log.h"
 #include "ui/dashboard/notification_transformers.h"
 #include "ui/dashboard/push_actions.h"
+#include "ui/kit/cached_label.h"
 #include "ui/kit/gui_hop.h"
 #include "ui/kit/icons.h"
+#include "ui/kit/outside_text.h"
 #include "ui/kit/value_transformer_registry.h"
 
 #include <QHBoxLayout>
@@ -19,6 +21,11 @@ namespace {
 
 QString text(const std::optional<std::string>& value) {
     return QString::fromStdString(value.value_or(""));
+}
+
+// The provider's texts: bounded before they reach a label.
+QString outside(const std::optional<std::string>& value) {
+    return QString::fromStdString(kit::bounded(value.value_or("")));
 }
 
 }  // namespace
@@ -47,7 +54,7 @@ void NotificationsController::registerTransformers() {
 
 NotificationsController::NotificationsController(DashboardServices services, Fetch fetch,
                                                  NotificationsActions::Hooks hooks, QWidget* parent)
-    : QWidget(parent),
+    : kit::BaseViewController(nullptr, services.center(), parent),
       actions_(std::make_unique<NotificationsActions>(services, std::move(hooks))),
       fetch_(std::move(fetch)),
       list_(new QWidget),
@@ -133,12 +140,14 @@ QWidget* NotificationsController::makeRow(const core::AppNotification& notificat
             .value<QIcon>();
     icon->setPixmap(image.pixmap(QSize(28, 28), devicePixelRatioF()));
     icon->setFixedSize(28, 28);
-    auto* title = new QLabel(text(notification.title), row);
+    // A long title ends in "…" at the row's width instead of widening every row.
+    auto* title = new kit::CachedLabel(outside(notification.title), row);
     title->setTextFormat(Qt::PlainText);
+    title->setElideMode(Qt::ElideRight);
     QFont bold = title->font();
     bold.setBold(true);
     title->setFont(bold);
-    auto* message = new QLabel(text(notification.message), row);
+    auto* message = new QLabel(outside(notification.message), row);
     message->setTextFormat(Qt::PlainText);
     message->setWordWrap(true);
     auto* buttons = new QHBoxLayout;
@@ -146,7 +155,7 @@ QWidget* NotificationsController::makeRow(const core::AppNotification& notificat
                                const std::optional<std::string>& action,
                                const std::optional<std::string>& value, const QString& name) {
         if (registry.transform("NotificationCtaHidden", std::any(label)).toBool()) return;
-        auto* button = new QPushButton(text(label), row);
+        auto* button = new QPushButton(outside(label), row);
         button->setObjectName(name);
         connect(button, &QPushButton::clicked, this,
                 [this, action, value] { actions_->performCallToAction(action, value); });

@@ -2,6 +2,7 @@
 
 #include "core/app_notification.h"
 #include "ui/dashboard/notifications_list_model.h"
+#include "ui/kit/base_view_controller.h"
 
 #include <QWidget>
 
@@ -12,7 +13,7 @@ namespace qox::dashboard {
 
 // The notification centre: the store's in-app notifications, each with its call-to-action
 // buttons, and the answers to the five push actions.
-class NotificationsController : public QWidget {
+class NotificationsController : public kit::BaseViewController {
   public:
     using Fetch = std::function<Result<std::vector<core::AppNotification>>()>;
 

@@ -1,5 +1,6 @@
 // Connection, location and kill-switch alerts.
 #include "catalogue/connection_request.h"
+#include "platform/connection_identifier.h"
 #include "platform/log.h"
 #include "platform/main_queue.h"
 #include "ui/kit/alert.h"
@@ -16,14 +17,6 @@ namespace {
 
 constexpr int kFirst = AlertSpec::kFirstButton;
 constexpr int kSecond = AlertSpec::kSecondButton;
-
-std::string formatReferenceDate(double seconds) {
-    // Decimal text of the absolute time, as the engine reads it back.
-    std::string text = std::to_string(seconds);
-    while (!text.empty() && text.back() == '0') text.pop_back();
-    if (!text.empty() && text.back() == '.') text.pop_back();
-    return text;
-}
 
 }  // namespace
 
@@ -220,13 +213,12 @@ void Alert::showUnableToConnectWithKillSwitch(std::any autoDial,
 void Alert::unableToConnectAction(int response, const std::function<void()>& stopCountdown) {
     if (stopCountdown) stopCountdown();
     if (response == kFirst) {
-        if (context_.appPreferences && context_.referenceDateNow) {
-            context_.appPreferences->setOnGoingConnectionId(
-                formatReferenceDate(context_.referenceDateNow()));
-        }
-        if (context_.vpn) {
-            context_.vpn->setInternetConnectivityCheck(false);
-            context_.vpn->reconnect();
+        if (!context_.vpn || !context_.referenceDateNow) {
+            platform::Log::line("Alert", "no SDK controls or clock; the reconnect does nothing");
+        } else {
+            context_.vpn->reconnectAsNewAttempt(
+                context_.appPreferences.get(),
+                platform::connectionIdentifierAt(context_.referenceDateNow()));
         }
     } else if (response == kSecond) {
         if (context_.vpn) context_.vpn->disableFirewall();

@@ -49,10 +49,6 @@ class FakeVpnControls : public VpnControls {
     int status() const override { return currentStatus; }
     void cancel() override { calls.push_back("cancel"); }
     void disconnect() override { calls.push_back("disconnect"); }
-    void setInternetConnectivityCheck(bool enabled) override {
-        calls.push_back(enabled ? "check on" : "check off");
-    }
-    void reconnect() override { calls.push_back("reconnect"); }
     void isHelperInstalled(std::function<void(bool)> completion) override {
         if (completion) completion(helperInstalled);
     }
@@ -69,6 +65,13 @@ class FakeVpnControls : public VpnControls {
         if (answered) answered(firewallDisables);
     }
 
+  protected:
+    void setInternetConnectivityCheck(bool enabled) override {
+        calls.push_back(enabled ? "check on" : "check off");
+    }
+    void reconnect() override { calls.push_back("reconnect"); }
+
+  public:
     int currentStatus = 0;
     bool helperInstalled = true;
     bool firewallEnabled = false;

@@ -38,4 +38,8 @@ void KitConnectionAlerts::showSameLocation(core::ConnectVia via, core::SelectedI
     Alert::make(context_)->showSameLocation(via, interface, screen, serverName);
 }
 
+void KitConnectionAlerts::showDedicatedProtocolNotSupported() {
+    Alert::make(context_)->showDedicatedProtocolNotSupported([] {});
+}
+
 }  // namespace qox::kit

@@ -20,6 +20,7 @@ class KitConnectionAlerts : public catalogue::ConnectionAlerts {
     void showSameLocation(core::ConnectVia via, core::SelectedInterface interface,
                           core::SelectedInterfaceScreen screen,
                           const std::string& serverName) override;
+    void showDedicatedProtocolNotSupported() override;
 
   private:
     AlertContext context_;

@@ -4,6 +4,7 @@
 #include "catalogue/server.h"
 #include "engine/engine_records.h"
 #include "ui/kit/list_row.h"
+#include "ui/kit/outside_text.h"
 
 #include <QDateTime>
 #include <QGuiApplication>
@@ -164,7 +165,7 @@ void registerKitTransformers(ValueTransformerRegistry& registry, KitTransformerS
         const auto* record = server(value);
         if (record == nullptr) return QVariant();
         const std::string name = record->type == catalogue::ServerType::City
-                                     ? record->name + ", " + record->code
+                                     ? locationTitle(record->name, record->code)
                                      : record->name;
         return QVariant(QString::fromStdString(name));
     });

@@ -59,6 +59,7 @@ void LimitedTextEdit::trimInserted(int position, int added) {
         moveCursor(QTextCursor::End);
         trimming_ = false;
     }
+    emit limitExceeded();
 }
 
 void LimitedTextEdit::updateCounter() {

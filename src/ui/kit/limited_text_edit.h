@@ -23,6 +23,10 @@ class LimitedTextEdit : public QPlainTextEdit {
     QLabel* counter() const { return counter_; }
     bool nearLimit() const { return used_ >= limit_ * kNearLimit; }
 
+  signals:
+    // Typed, pasted, dropped or set text went past the limit and was cut back to it.
+    void limitExceeded();
+
   protected:
     void insertFromMimeData(const QMimeData* source) override;
     void resizeEvent(QResizeEvent* event) override;

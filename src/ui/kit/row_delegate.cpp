@@ -26,7 +26,7 @@ RowDelegate::RowDelegate(const Icons& icons, QObject* parent)
     : QStyledItemDelegate(parent), icons_(icons) {}
 
 QSize RowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
-    return {option.rect.width() > 0 ? option.rect.width() : 200, kRowHeight};
+    return {option.rect.width() > 0 ? option.rect.width() : 200, rowHeight_};
 }
 
 QRect RowDelegate::arrowRect(const QRect& rowRect) {

@@ -37,6 +37,9 @@ class RowDelegate : public QStyledItemDelegate {
     // Whether the last mouse release was taken by a star or an arrow.
     bool lastReleaseOnButton() const { return lastReleaseOnButton_; }
     void setGridLines(bool on) { gridLines_ = on; }
+    // Every row's height; kRowHeight unless a list asks for another.
+    int rowHeight() const { return rowHeight_; }
+    void setRowHeight(int height) { rowHeight_ = height; }
 
   signals:
     void starClicked(const QModelIndex& index);
@@ -56,6 +59,7 @@ class RowDelegate : public QStyledItemDelegate {
     QPersistentModelIndex pressedIndex_;
     Area pressedArea_ = Area::None;
     bool gridLines_ = false;
+    int rowHeight_ = kRowHeight;
     bool lastReleaseOnButton_ = false;
 };
 

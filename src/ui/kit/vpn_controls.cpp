@@ -17,6 +17,17 @@ std::function<void(bool)> onMainQueue(std::function<void(bool)> completion) {
 
 }  // namespace
 
+void VpnControls::reconnectAsNewAttempt(core::AppPreferences* preferences,
+                                        const std::string& attemptId) {
+    if (preferences) {
+        preferences->setOnGoingConnectionId(attemptId);
+    } else {
+        platform::Log::line("VpnControls", "no store for the new attempt's identifier");
+    }
+    setInternetConnectivityCheck(false);
+    reconnect();
+}
+
 SdkVpnControls::SdkVpnControls(std::shared_ptr<sdk::VpnSdk> sdk)
     : sdk_(std::move(sdk)),
       installQueue_(std::make_shared<platform::SerialQueue>("com.qox.vpn.helper-install")) {}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/app_preferences.h"
 #include "platform/error.h"
 #include "platform/serial_queue.h"
 #include "sdk/vpn_sdk.h"
@@ -21,8 +22,10 @@ class VpnControls {
     virtual int status() const = 0;
     virtual void cancel() = 0;
     virtual void disconnect() = 0;
-    virtual void setInternetConnectivityCheck(bool enabled) = 0;
-    virtual void reconnect() = 0;
+    // The one reconnect the app asks for (a button, the countdown, the network's return, a
+    // wake): `attemptId` becomes the ongoing connection identifier when there is a store, the
+    // connectivity check is off for this attempt, and the SDK dials its last connection again.
+    void reconnectAsNewAttempt(core::AppPreferences* preferences, const std::string& attemptId);
     // Answers on the main queue.
     virtual void isHelperInstalled(std::function<void(bool)> completion) = 0;
     // The helper's yes/no query, and with a yes whether any firewall rule is loaded (the
@@ -30,9 +33,14 @@ class VpnControls {
     virtual void isAnyFirewallEnabled(std::function<void(bool)> completion) = 0;
     // Runs the installer off the main thread; completes on the main queue.
     virtual void installHelper(std::function<void(Result<bool>)> completion) = 0;
-    // The one way the screens and alerts lift the kill-switch firewall. A failure is logged;
-    // `answered` (main queue) learns whether the rules really are off.
+    // The one way the app lifts the kill-switch firewall (screens, alerts, the quit). A failure
+    // is logged; `answered` (main queue) learns whether the rules really are off.
     virtual void disableFirewall(std::function<void(bool disabled)> answered = {}) = 0;
+
+  protected:
+    // The SDK's own calls, reached only through reconnectAsNewAttempt().
+    virtual void setInternetConnectivityCheck(bool enabled) = 0;
+    virtual void reconnect() = 0;
 };
 
 // Over the SDK stand-in.
@@ -43,12 +51,14 @@ class SdkVpnControls : public VpnControls {
     int status() const override;
     void cancel() override;
     void disconnect() override;
-    void setInternetConnectivityCheck(bool enabled) override;
-    void reconnect() override;
     void isHelperInstalled(std::function<void(bool)> completion) override;
     void isAnyFirewallEnabled(std::function<void(bool)> completion) override;
     void installHelper(std::function<void(Result<bool>)> completion) override;
     void disableFirewall(std::function<void(bool disabled)> answered = {}) override;
+
+  protected:
+    void setInternetConnectivityCheck(bool enabled) override;
+    void reconnect() override;
 
   private:
     // The manager, or none (logged with the action's name).

@@ -2,6 +2,7 @@
 
 #include "platform/log.h"
 #include "ui/kit/gui_hop.h"
+#include "ui/kit/outside_text.h"
 #include "ui/kit/scene_registry.h"
 
 #include <QEvent>
@@ -32,10 +33,15 @@ class StandInPage : public QWidget {
     // The update stand-in shows what it was given.
     bool event(QEvent* event) override {
         if (event->type() == QEvent::DynamicPropertyChange) {
-            const QString version = property("availableVersion").toString();
-            if (!version.isEmpty()) {
-                label_->setText(objectName() + QStringLiteral("\n") + version +
-                                QStringLiteral("\n") + property("releaseNote").toString());
+            // The announced version and note come from the provider: bounded, so a huge one
+            // cannot widen the window.
+            const std::string version = property("availableVersion").toString().toStdString();
+            if (!version.empty()) {
+                label_->setText(objectName() + QStringLiteral("\n") +
+                                QString::fromStdString(kit::bounded(version, kit::kVersionLength)) +
+                                QStringLiteral("\n") +
+                                QString::fromStdString(kit::bounded(
+                                    property("releaseNote").toString().toStdString())));
             }
         }
         return QWidget::event(event);

@@ -42,8 +42,8 @@ class LaunchEngine {
     virtual void refreshRecommendedLocation() = 0;
     // The SDK set-up: configuration, a new state listener, the VPN credential.
     virtual void initializeSDK() = 0;
-    // The wake rule's re-dial: the connectivity check off, then the SDK's reconnect.
-    virtual void reconnect() = 0;
+    // The wake rule's re-dial as a new attempt `attemptId`: the SDK controls' one reconnect.
+    virtual void reconnect(const std::string& attemptId) = 0;
     // Asks the helper to lift the kill-switch firewall; `answered` runs on the main queue once
     // the helper has answered, whatever the answer.
     virtual void disableFirewall(std::function<void()> answered) = 0;

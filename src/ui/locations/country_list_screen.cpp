@@ -6,6 +6,7 @@
 #include "ui/kit/text_fields.h"
 #include "ui/kit/theme.h"
 #include "ui/locations/filter_sheet.h"
+#include "ui/locations/list_rows.h"
 #include "ui/locations/sort_view.h"
 
 #include <QGraphicsOpacityEffect>
@@ -155,25 +156,7 @@ void CountryListScreen::bindState() {
 }
 
 void CountryListScreen::showRows(const std::vector<kit::ListRow>& rows) {
-    auto* model = list_->rows();
-    const auto& old = model->rows();
-    // A changed star redraws its own row only.
-    if (old.size() == rows.size() && !rows.empty()) {
-        int changed = -1;
-        int count = 0;
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            if (!(old[i] == rows[i])) {
-                changed = static_cast<int>(i);
-                ++count;
-            }
-        }
-        if (count == 0) return;
-        if (count == 1) {
-            model->updateRow(changed, rows[static_cast<std::size_t>(changed)]);
-            return;
-        }
-    }
-    model->setRows(rows);
+    applyRows(*list_->rows(), rows);
 }
 
 void CountryListScreen::showControls(const ListControls& controls) {

@@ -1,5 +1,7 @@
 #include "ui/locations/list_item.h"
 
+#include "ui/kit/outside_text.h"
+
 namespace qox::locations {
 
 bool RowView::arrowShown(bool hasArrowButton, bool previous, bool suppressArrow, bool hasCities) {
@@ -49,7 +51,7 @@ std::optional<std::string> ServerNameValueTransformer::displayName(
     if (!server) return std::nullopt;
     switch (server->type) {
         case catalogue::ServerType::City:
-            return server->name + ", " + server->code;
+            return kit::locationTitle(server->name, server->code);
         case catalogue::ServerType::DedicatedIp:
             return server->ip;
         case catalogue::ServerType::Country:

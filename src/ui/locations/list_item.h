@@ -16,6 +16,8 @@ enum class RowType { Recent, Favorite, Country, City, FastestServer, NotSet, Ded
 struct ListItem {
     catalogue::ServerPtr server;
     RowType rowType = RowType::NotSet;
+    // The same shared record, not an equal one.
+    bool operator==(const ListItem&) const = default;
 };
 
 // What a location row decides; the list's delegate paints the outcome.

@@ -211,15 +211,40 @@ TEST(SingleInstanceChannelPlace, WithoutARuntimeFolderTheSocketGoesIntoAFolderOf
     EXPECT_FALSE(channel.listen([](const std::string&) {}, "").ok());
 }
 
+// True when a child dropped to "nobody" can enter `folder`.
+bool asNobodyCanEnter(const std::string& folder) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(2);
+        ::_exit(::access(folder.c_str(), X_OK) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
 // Another user's process on either end of the socket: no sign-in address crosses. The other
 // user is a forked child that drops to "nobody", so this needs root.
 TEST_F(ChannelTest, AnotherUsersSocketNeitherGetsNorSendsAnAddress) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a process as another user";
-    ASSERT_EQ(::chmod(dir.str().c_str(), 0711), 0);
+    // The usual temp folder may sit below a folder only root may enter (TMPDIR under /root):
+    // the other user needs a path it can walk, so this test works in one of its own in /tmp.
+    std::string shared = "/tmp/qox-channel-XXXXXX";
+    ASSERT_NE(::mkdtemp(shared.data()), nullptr);
+    struct Remove {
+        std::string path;
+        ~Remove() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    } removeShared{shared};
+    ASSERT_EQ(::chmod(shared.c_str(), 0711), 0);
+    if (!asNobodyCanEnter(shared)) GTEST_SKIP() << "no other user can run or reach " << shared;
+    const std::string path = shared + "/QoxVPN.sock";
     const std::string url = "b2bqoxvpn://apps.example.test/callback?code=secret&state=s";
 
     // Their listening socket: the address is not sent, and this start goes on by itself.
-    const std::string theirs = dir.file("theirs");
+    const std::string theirs = shared + "/theirs";
     ASSERT_EQ(::mkdir(theirs.c_str(), 0777), 0);
     ASSERT_EQ(::chmod(theirs.c_str(), 0777), 0);
     const std::string theirSocket = theirs + "/QoxVPN.sock";
@@ -248,7 +273,12 @@ TEST_F(ChannelTest, AnotherUsersSocketNeitherGetsNorSendsAnAddress) {
     }
     ::close(report[1]);
     char ready = 0;
-    ASSERT_EQ(::read(report[0], &ready, 1), 1);
+    if (::read(report[0], &ready, 1) != 1) {
+        int failed = 0;
+        ::waitpid(listener, &failed, 0);
+        FAIL() << "their listener did not start; wait status " << failed
+               << " (exit 2: cannot become nobody, 3: cannot listen)";
+    }
     ASSERT_EQ(ready, 'L');
     EXPECT_EQ(forwardToRunningInstance({"QoxVPN", url}, theirSocket), std::nullopt);
     char verdict = 0;
@@ -273,13 +303,14 @@ TEST_F(ChannelTest, AnotherUsersSocketNeitherGetsNorSendsAnAddress) {
             ::_exit(3);
         }
         const std::string message = url + "\n";
-        (void)!::write(fd, message.data(), message.size());
+        // We may have been refused before this write: a broken pipe is an answer, not a crash.
+        (void)!::send(fd, message.data(), message.size(), MSG_NOSIGNAL);
         char answer[8] = {};
         const ssize_t got = ::read(fd, answer, sizeof(answer));
         ::_exit(got > 0 ? 4 : 0);
     }
     ASSERT_TRUE(processEventsUntil([&] { return ::waitpid(sender, &status, WNOHANG) == sender; }));
-    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0) << "3: no connection, 4: answered";
     EXPECT_TRUE(received.empty());
 }

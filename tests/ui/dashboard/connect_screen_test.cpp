@@ -9,6 +9,10 @@
 namespace qox::dashboard {
 namespace {
 
+// A city's name and code, each in its own direction isolate.
+const std::string kBerlin = "\u2068Berlin\u2069, \u2068"
+                            "BER\u2069";
+
 using State = StateEvent::State;
 using Event = core::EventTracker::Event;
 
@@ -232,12 +236,12 @@ TEST_F(ConnectScreenTest, RequestedLocationOncePerAttempt) {
     (void)stores.defaults->removeObject("AppPreference.onGoingConnectionId");
     model->connectionRequested(std::any(server(catalogue::ServerType::City, "BER", "Berlin")));
     model->engineStateDidChanged(state(State::Connecting), nullptr);
-    EXPECT_EQ(model->locationName.get(), "Berlin, BER");
+    EXPECT_EQ(model->locationName.get(), kBerlin);
     EXPECT_EQ(model->flagCode.get(), "ber");
 
     model->connectionRequested(std::any(server(catalogue::ServerType::Country, "PL", "Poland")));
     model->engineStateDidChanged(state(State::Connecting), nullptr);
-    EXPECT_EQ(model->locationName.get(), "Berlin, BER") << "same attempt";
+    EXPECT_EQ(model->locationName.get(), kBerlin) << "same attempt";
 
     appPreferences->setOnGoingConnectionId(std::string("2"));
     model->engineStateDidChanged(state(State::Connecting), nullptr);
@@ -567,12 +571,15 @@ TEST_F(ConnectScreenTest, FavouriteButtonMarksAndUnmarksTheShownLocation) {
 TEST_F(ConnectScreenTest, ARecommendationStoredLaterShowsWhileNoTunnelIsUp) {
     auto model = screen();
     model->viewWillAppear();
-    EXPECT_EQ(model->locationName.get(), ", ");
+    // Nothing to offer: the card says so rather than showing a lone comma.
+    EXPECT_EQ(model->locationName.get(), "No locations available yet");
+    EXPECT_FALSE(model->locationOffered.get());
     appPreferences->setRecommendedServer(
         std::optional(server(catalogue::ServerType::Country, "PL", "Poland")));
     model->recommendedServerUpdated();
     EXPECT_EQ(model->locationName.get(), "Poland");
     EXPECT_EQ(model->flagCode.get(), "pl");
+    EXPECT_TRUE(model->locationOffered.get());
 
     // Up or on its way, the card names the tunnel's location, not the recommendation.
     for (int status : {2, 3}) {

@@ -24,6 +24,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <memory>
 
 namespace qox::kit {
 namespace {
@@ -150,6 +151,14 @@ TEST(ChangeOfConnectionEndToEndTest, AcceptingTheAlertMovesTheTunnelToTheNewCoun
     // Quiet the SDK before the stores go: the last disconnect is announced, then no delegate.
     manager->disconnect();
     EXPECT_TRUE(QTest::qWaitFor([&] { return disconnects.load() == 2; }, kWaitMs));
+    // That manual disconnect asked the SDK's queue for a recommended location, whose answer posts
+    // into this scope's center; a request queued behind it answers after it, so once this one
+    // has, nothing posts into the center as it goes.
+    auto drained = std::make_shared<std::atomic<bool>>(false);
+    manager->recommendedLocation(
+        [drained](const std::optional<sdk::Location>&) { *drained = true; },
+        [drained](const Error&) { *drained = true; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return drained->load(); }, kWaitMs));
     manager->setDelegate({});
 }
 

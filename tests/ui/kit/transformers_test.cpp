@@ -96,7 +96,10 @@ TEST(TransformersTest, ServersDatesListsAndFlags) {
     EXPECT_EQ(f.text("PingLabelValueTransformer", dedicated), "-----");
     EXPECT_EQ(f.text("PingLabelValueTransformer", unmeasured), "-----");
     EXPECT_EQ(f.text("PingLabelValueTransformer", 35), "-----");
-    EXPECT_EQ(f.text("ConnectingServerNameValueTransformer", city), "Berlin, DE");
+    // The city's name and code each in an isolate, so neither reorders the comma.
+    EXPECT_EQ(f.text("ConnectingServerNameValueTransformer", city),
+              "\u2068Berlin\u2069, \u2068"
+              "DE\u2069");
     EXPECT_EQ(f.text("ConnectingServerNameValueTransformer", dedicated), "My IP");
     EXPECT_FALSE(f.registry.transform("ConnectingServerNameValueTransformer", 1).isValid());
 

@@ -72,9 +72,10 @@ TEST(VpnControlsTest, WithoutAManagerStatusIsZeroAndActionsOnlyLog) {
     SdkVpnControls controls(std::make_shared<sdk::VpnSdk>(sdk::SdkEnvironment{}));
     EXPECT_EQ(controls.status(), 0);
     controls.cancel();
-    controls.reconnect();
+    // The reconnect logs its missing store, check and manager, one line each.
+    controls.reconnectAsNewAttempt(nullptr, "1");
     platform::Log::setSink(previous);
-    EXPECT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines.size(), 4u);
 }
 
 struct VersionHelper : sdk::HelperConnection {

@@ -21,7 +21,10 @@ class RecordingLaunchEngine : public LaunchEngine {
     bool connectionRequested() const override { return requested; }
     void refreshRecommendedLocation() override { calls.push_back("refreshRecommended"); }
     void initializeSDK() override { calls.push_back("initializeSDK"); }
-    void reconnect() override { calls.push_back("reconnect"); }
+    void reconnect(const std::string& attemptId) override {
+        calls.push_back("reconnect");
+        attempts.push_back(attemptId);
+    }
     void disableFirewall(std::function<void()> answered) override {
         calls.push_back("disableFirewall");
         firewallAnswer = std::move(answered);
@@ -51,6 +54,7 @@ class RecordingLaunchEngine : public LaunchEngine {
     int status = 0;
     bool requested = false;
     std::vector<std::string> calls;
+    std::vector<std::string> attempts;  // the identifiers reconnects were asked under
     std::vector<catalogue::LastConnection> records;
     std::optional<Error> connectError;
     Result<std::string> countryName = std::string("Germany");

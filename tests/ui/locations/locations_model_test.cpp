@@ -62,7 +62,8 @@ TEST(LocationRowsTest, ArrowOnlyForCitiesUnlessSuppressedOrWithoutButton) {
 
 TEST(LocationRowsTest, DisplayNameByKind) {
     EXPECT_EQ(ServerNameValueTransformer::displayName(server(ServerType::City).get()),
-              "Berlin, DE");
+              "\u2068Berlin\u2069, \u2068"
+              "DE\u2069");
     EXPECT_EQ(ServerNameValueTransformer::displayName(server(ServerType::DedicatedIp).get()),
               "10.0.0.7");
     for (auto type : {ServerType::Country, ServerType::FastestServer, ServerType::Shortcut}) {

@@ -1,0 +1,173 @@
+#include "ui/locations/left_panel_view_model.h"
+
+#include "catalogue/favorites_store.h"
+#include "catalogue/location_list_model.h"
+#include "platform/main_queue.h"
+#include "sdk/connection_records.h"
+#include "sdk/smart_connect_tags.h"
+
+namespace qox::locations {
+
+std::shared_ptr<LeftPanelViewModel> LeftPanelViewModel::create(Services services) {
+    std::shared_ptr<LeftPanelViewModel> model(new LeftPanelViewModel(std::move(services)));
+    model->addObservers();
+    return model;
+}
+
+namespace {
+
+std::string localized(const LeftPanelViewModel::Localized& lookup, const std::string& key) {
+    return lookup ? lookup(key) : key;
+}
+
+}  // namespace
+
+LeftPanelViewModel::LeftPanelViewModel(Services services)
+    : dedicatedIpSection{localized(services.localized, "left.panel.dedicatedIp.section.title"),
+                         "LocationLeftPanelDedicatedIP"},
+      fastestServerSection{
+          localized(services.localized, "left.panel.recommended.server.section.title"),
+          "LocationsLeftPanelFastestServer"},
+      recentSection{localized(services.localized, "left.panel.recent.section.title"),
+                    "LocationsLeftPanelRecentlyConnected"},
+      favoriteSection{localized(services.localized, "left.panel.favorite.section.title"),
+                      "LocationsLeftPanelFavoritesHeading"},
+      emptyRecents{localized(services.localized, "empty.recents")},
+      emptyFavorites{localized(services.localized, "empty.favorites")},
+      services_(std::move(services)) {
+    enablePing.set(services_.preservedPreference && services_.preservedPreference->enablePing());
+}
+
+platform::NotificationCenter& LeftPanelViewModel::center() const {
+    return services_.center ? *services_.center : platform::NotificationCenter::defaultCenter();
+}
+
+void LeftPanelViewModel::addObservers() {
+    std::weak_ptr<LeftPanelViewModel> weak = weak_from_this();
+    auto add = [&](const char* name, std::function<void(LeftPanelViewModel&)> handler) {
+        observers_.push_back(center().addScopedObserver(
+            name, nullptr, platform::NotificationCenter::Delivery::MainQueue,
+            [weak, handler](const platform::Notification&) {
+                if (auto self = weak.lock()) handler(*self);
+            }));
+    };
+    const auto rebuild = [](LeftPanelViewModel& self) { self.updateContent(); };
+    const auto ping = [](LeftPanelViewModel& self) {
+        self.enablePing.set(self.services_.preservedPreference &&
+                            self.services_.preservedPreference->enablePing());
+    };
+    add(core::PreservedPreferences::kRecentsUpdated, rebuild);
+    add(catalogue::FavoritesStore::kFavoritesUpdated, rebuild);
+    add(catalogue::LocationListModel::kEnablePingChangedNotification, ping);
+    add(catalogue::LocationListModel::kPreferencesRefreshedNotification,
+        [ping](LeftPanelViewModel& self) {
+            ping(self);
+            self.updateContent();
+        });
+    add(catalogue::LocationListModel::kAccountChangedNotification, rebuild);
+    add(core::AppPreferences::kEngineRecommendedServerUpdated, rebuild);
+    add(core::PreservedPreferences::kDedicatedIpUpdated, rebuild);
+}
+
+std::vector<LeftPanelRow> LeftPanelViewModel::rowsFor(
+    const std::vector<catalogue::Server>& favorites) const {
+    std::vector<LeftPanelRow> rows{favoriteSection};
+    if (favorites.empty()) {
+        rows.emplace_back(emptyFavorites);
+        return rows;
+    }
+    for (const auto& favorite : favorites) {
+        rows.emplace_back(
+            ListItem{std::make_shared<catalogue::Server>(favorite), RowType::Favorite});
+    }
+    return rows;
+}
+
+void LeftPanelViewModel::updateContent() {
+    std::vector<catalogue::Server> favorites;
+    if (services_.preservedPreference)
+        favorites = services_.preservedPreference->favorites<catalogue::Server>();
+    auto rows = rowsFor(favorites);
+    std::weak_ptr<LeftPanelViewModel> weak = weak_from_this();
+    platform::MainQueue::async([weak, rows = std::move(rows)]() mutable {
+        auto self = weak.lock();
+        if (!self) return;
+        self->content.set(std::move(rows));
+        self->enablePing.set(self->services_.preservedPreference &&
+                             self->services_.preservedPreference->enablePing());
+    });
+}
+
+core::SelectedInterface LeftPanelViewModel::selectedInterface(RowType type) {
+    switch (type) {
+        case RowType::Favorite:
+            return core::SelectedInterface::Favorite;
+        case RowType::FastestServer:
+            return core::SelectedInterface::Recommended;
+        case RowType::DedicatedIp:
+            return core::SelectedInterface::DedicatedIp;
+        case RowType::Recent:
+        case RowType::Country:
+        case RowType::City:
+        case RowType::NotSet:
+            break;
+    }
+    return core::SelectedInterface::Recent;
+}
+
+core::ConnectVia LeftPanelViewModel::connectVia(catalogue::ServerType type) {
+    return catalogue::ConnectionRequest::connectVia(type);
+}
+
+void LeftPanelViewModel::connect(const ListItem& item) {
+    if (!item.server) return;
+    const auto& preference = services_.preservedPreference;
+    if (preference && preference->isSystemExtensionMissing()) {
+        if (auto delegate = delegate_.lock()) delegate->showWireGuardBetaInformation();
+        return;
+    }
+    const auto interface = selectedInterface(item.rowType);
+    const auto via = connectVia(item.server->type);
+    if (item.server->type == catalogue::ServerType::FastestServer) {
+        auto record = catalogue::ConnectionRequest::lastConnection(*item.server, false, via);
+        record.selectedInterface = interface;
+        connectRecommended(record);
+        return;
+    }
+    catalogue::ConnectionRequest request(
+        {services_.engineDataFetcher, services_.engine, preference, services_.alerts, &center()});
+    auto delegate = delegate_.lock();
+    request.send(*item.server, false, {via, catalogue::AppScreen::Countries, {}, interface},
+                 delegate.get());
+}
+
+void LeftPanelViewModel::connectRecommended(const catalogue::LastConnection& base) {
+    catalogue::Server server;
+    server.type = catalogue::ServerType::FastestServer;
+    if (services_.appPreference) {
+        if (const auto stored = services_.appPreference->recommendedServer<catalogue::Server>()) {
+            server.id = stored->id;
+            server.code = stored->id;
+            server.name = stored->name;
+        }
+    }
+    auto record = base;
+    record.server = server;
+    center().post(catalogue::ConnectionRequest::kConnectionRequestedNotification, std::any(server));
+    if (!services_.engine) return;
+    auto properties = sdk::ConnectionProperties::forProtocolWithSmartConnectTags(
+        sdk::ProtocolRecord("IPSEC"),
+        {std::string(sdk::kSmartConnectTags[0]), std::string(sdk::kSmartConnectTags[7])});
+    auto alerts = services_.alerts;
+    services_.engine->connect(std::move(properties), core::ConnectVia::SmartConnect, record, true,
+                              [alerts, record](const std::optional<Error>& error) {
+                                  if (!error || !alerts) return;
+                                  const long code = error->code;
+                                  platform::MainQueue::async([alerts, code, record] {
+                                      catalogue::ConnectionRequest::raiseAlert(
+                                          *alerts, code, record, catalogue::AppScreen::Countries);
+                                  });
+                              });
+}
+
+}  // namespace qox::locations

@@ -1,0 +1,193 @@
+#include "ui/settings/app_settings_view_controller.h"
+
+#include "core/language_manager.h"
+#include "platform/log.h"
+#include "ui/kit/gui_hop.h"
+#include "ui/kit/theme.h"
+#include "ui/settings/language_names.h"
+#include "ui/settings/settings_rows.h"
+
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace qox::settings {
+
+namespace {
+
+QString q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+}  // namespace
+
+AppSettingsViewController::AppSettingsViewController(std::shared_ptr<GeneralModel> model,
+                                                     SettingsTexts texts,
+                                                     std::string availableVersion,
+                                                     std::function<void()> checkForUpdate,
+                                                     QWidget* parent)
+    : QWidget(parent),
+      model_(std::move(model)),
+      texts_(std::move(texts)),
+      availableVersion_(std::move(availableVersion)),
+      checkForUpdate_(std::move(checkForUpdate)) {
+    setObjectName(QStringLiteral("appSettingsPage"));
+    build();
+    kit::GuiHop::observe(this, platform::NotificationCenter::defaultCenter(),
+                         core::PreservedPreferences::kPreferencesRefreshed,
+                         [this](const platform::Notification&) { resetControlsAfterClear(); });
+    refresh();
+}
+
+void AppSettingsViewController::build() {
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("scrollView"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* content = new QWidget(scroll);
+    auto* column = new QVBoxLayout(content);
+    column->setSpacing(2);
+    SettingsRows rows(column);
+
+    // The appearance row folds open to show the theme pop-up.
+    auto* fold = new QWidget;
+    auto* foldLine = new QHBoxLayout(fold);
+    foldLine->setContentsMargins(0, 0, 0, 0);
+    selectedTheme_ = new QLabel(fold);
+    selectedTheme_->setObjectName(QStringLiteral("lblSelectedTheme"));
+    auto* foldButton = new QPushButton(fold);
+    foldButton->setObjectName(QStringLiteral("togglePreferencesView"));
+    foldButton->setFlat(true);
+    foldButton->setAccessibleName(texts_("settings.app.appearance"));
+    appearanceArrow_ = new QLabel(fold);
+    appearanceArrow_->setObjectName(QStringLiteral("imgAppearanceArrow"));
+    foldLine->addWidget(selectedTheme_);
+    foldLine->addWidget(appearanceArrow_);
+    foldLine->addWidget(foldButton);
+    foldButton->setText(QStringLiteral("▾"));
+    rows.add(QStringLiteral("viewAppearance"), texts_("settings.app.appearance"), fold);
+    connect(foldButton, &QPushButton::clicked, this, [this] { togglePreferencesView(); });
+    themeDropDown_ = new QComboBox;
+    themeDropDown_->setObjectName(QStringLiteral("themeDropDown"));
+    for (int tag = 0; tag < 3; ++tag) themeDropDown_->addItem(kThemeTitles[tag], tag);
+    themeRow_ = rows.add(QStringLiteral("theme"), texts_("settings.app.theme"), themeDropDown_);
+    connect(themeDropDown_, &QComboBox::activated, this,
+            [this](int index) { themeSelectionChanged(themeDropDown_->itemData(index).toInt()); });
+
+    auto* languageBox = new QWidget;
+    auto* languageLine = new QHBoxLayout(languageBox);
+    languageLine->setContentsMargins(0, 0, 0, 0);
+    languageName_ = new QLabel(languageBox);
+    languageName_->setObjectName(QStringLiteral("languageName"));
+    auto* openLanguages = new QPushButton(texts_("settings.general.change"), languageBox);
+    openLanguages->setObjectName(QStringLiteral("openLanguages"));
+    languageLine->addWidget(languageName_);
+    languageLine->addWidget(openLanguages);
+    rows.add(QStringLiteral("viewLanguage"), texts_("settings.general.language"), languageBox);
+    connect(openLanguages, &QPushButton::clicked, this, [] {
+        platform::NotificationCenter::defaultCenter().post(
+            core::LanguageManager::kOpenLanguagesViewController);
+    });
+
+    launchOnStartUp_ =
+        rows.addSwitch(QStringLiteral("btnLaunchOnStartUp"),
+                       texts_("settings.general.launch.at.login"), {}, &launchOnStartUpStatus_);
+    connect(launchOnStartUp_, &QAbstractButton::clicked, this, [this](bool on) {
+        setSwitch(launchOnStartUp_, launchOnStartUpStatus_, model_->setLaunchOnStartUp(on));
+    });
+    showNotification_ =
+        rows.addSwitch(QStringLiteral("btnShowNotification"),
+                       texts_("settings.general.notifications"), {}, &showNotificationStatus_);
+    connect(showNotification_, &QAbstractButton::clicked, this, [this](bool on) {
+        model_->preference().setAllowVPNNotifications(on);
+        setSwitch(showNotification_, showNotificationStatus_, on);
+    });
+    autoUpdate_ = rows.addSwitch(QStringLiteral("btnAutoUpdate"),
+                                 texts_("settings.general.auto.update"), {}, &autoUpdateStatus_);
+    connect(autoUpdate_, &QAbstractButton::clicked, this, [this](bool on) {
+        model_->preference().setAutomaticallyCheckForUpdate(on);
+        setSwitch(autoUpdate_, autoUpdateStatus_, on);
+    });
+
+    auto* check = new QPushButton(texts_("settings.check.for.updates"));
+    check->setObjectName(QStringLiteral("startDownload"));
+    QString version = texts_("settings.app.version");
+    version.replace(QStringLiteral("%@"), q(availableVersion_));
+    rows.add(QStringLiteral("viewAppVersion"), version, check);
+    connect(check, &QPushButton::clicked, this, [this] { checkForUpdate_(); });
+
+    auto* clear = new QPushButton(texts_("settings.clear.preferences.button"));
+    clear->setObjectName(QStringLiteral("onClearPreferences"));
+    rows.add(QStringLiteral("viewClearPreferences"), texts_("settings.clear.preferences"), clear,
+             texts_("settings.clear.preferences.note"));
+    connect(clear, &QPushButton::clicked, this, [this] { model_->clearPreferencesFromAppPage(); });
+    column->addStretch(1);
+
+    scroll->setWidget(content);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scroll);
+    themeRow_->setVisible(isAppearanceOpened_);
+    appearanceArrow_->setText(QString());
+}
+
+void AppSettingsViewController::togglePreferencesView() {
+    isAppearanceOpened_ = !isAppearanceOpened_;
+    themeRow_->setVisible(isAppearanceOpened_);
+    if (auto* button = findChild<QPushButton*>(QStringLiteral("togglePreferencesView")))
+        button->setText(isAppearanceOpened_ ? QStringLiteral("▴") : QStringLiteral("▾"));
+}
+
+void AppSettingsViewController::setSwitch(kit::ToggleSwitch* toggle, QLabel* status, bool on) {
+    toggle->setChecked(on);
+    status->setText(texts_(on ? "on" : "off"));
+}
+
+void AppSettingsViewController::refresh() {
+    const int tag = model_->selectedThemeTag();
+    themeDropDown_->setCurrentIndex(themeDropDown_->findData(tag));
+    selectedTheme_->setText(QString::fromLatin1(kThemeTitles[tag]));
+    languageName_->setText(q(ownLanguageName(model_->currentLanguageCode()).value_or("")));
+    auto& preference = model_->preference();
+    setSwitch(launchOnStartUp_, launchOnStartUpStatus_, preference.launchOnStartUp());
+    setSwitch(showNotification_, showNotificationStatus_, preference.allowVPNNotifications());
+    setSwitch(autoUpdate_, autoUpdateStatus_, preference.automaticallyCheckForUpdate());
+}
+
+void AppSettingsViewController::themeSelectionChanged(int tag) {
+    platform::Log::line("Selected item: " + std::string(kThemeTitles[tag]) +
+                        ", Tag: " + std::to_string(tag));
+    model_->setSelectedThemeTag(tag);
+    applyTheme(tag);
+    selectedTheme_->setText(QString::fromLatin1(kThemeTitles[tag]));
+}
+
+void AppSettingsViewController::applyTheme(int tag) {
+    // "System Default" is the application's own look, which is dark.
+    static constexpr const char* kLines[] = {"System Default appearance applied.",
+                                             "Dark appearance applied.",
+                                             "Light appearance applied."};
+    if (tag < 0 || tag > 2) {
+        platform::Log::line("Unknown theme.");
+        return;
+    }
+    kit::Theme::shared().setAppearance(tag == 2 ? kit::Theme::Appearance::Light
+                                                : kit::Theme::Appearance::Dark);
+    platform::Log::line(kLines[tag]);
+}
+
+void AppSettingsViewController::resetControlsAfterClear() {
+    model_->resetAppSettingsAfterClear();
+    applyTheme(0);
+    refresh();
+}
+
+void AppSettingsViewController::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    refresh();
+}
+
+}  // namespace qox::settings

@@ -1,0 +1,84 @@
+#include "ui/settings/settings_rows.h"
+
+#include "ui/kit/theme.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+namespace qox::settings {
+
+QLabel* SettingsRows::title(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    QFont font = label->font();
+    font.setPixelSize(14);
+    label->setFont(font);
+    label->setWordWrap(true);
+    return label;
+}
+
+QLabel* SettingsRows::note(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    QFont font = label->font();
+    font.setPixelSize(12);
+    label->setFont(font);
+    label->setWordWrap(true);
+    QPalette colors = label->palette();
+    colors.setColor(QPalette::WindowText, kit::Theme::named("DisabledText"));
+    label->setPalette(colors);
+    return label;
+}
+
+QWidget* SettingsRows::add(const QString& name, const QString& text, QWidget* control,
+                           const QString& noteText) {
+    auto* row = new QWidget(column_->parentWidget());
+    row->setObjectName(name + QStringLiteral("Row"));
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(12, 8, 12, 8);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    texts->addWidget(title(text, row));
+    if (!noteText.isEmpty()) texts->addWidget(note(noteText, row));
+    line->addLayout(texts, 1);
+    if (control) {
+        control->setParent(row);
+        line->addWidget(control, 0, Qt::AlignRight | Qt::AlignVCenter);
+        control->setAccessibleName(text);
+    }
+    column_->addWidget(row);
+    return row;
+}
+
+kit::ToggleSwitch* SettingsRows::addSwitch(const QString& name, const QString& text,
+                                           const QString& noteText, QLabel** status) {
+    auto* toggle = new kit::ToggleSwitch;
+    toggle->setObjectName(name);
+    if (!status) {
+        add(name, text, toggle, noteText);
+        return toggle;
+    }
+    auto* box = new QWidget;
+    auto* line = new QHBoxLayout(box);
+    line->setContentsMargins(0, 0, 0, 0);
+    auto* label = new QLabel(box);
+    label->setObjectName(name + QStringLiteral("Status"));
+    line->addWidget(label);
+    toggle->setParent(box);
+    line->addWidget(toggle);
+    add(name, text, box, noteText);
+    toggle->setAccessibleName(text);
+    *status = label;
+    return toggle;
+}
+
+QLabel* SettingsRows::addHeading(const QString& text) {
+    auto* label = new QLabel(text, column_->parentWidget());
+    QFont font = label->font();
+    font.setPixelSize(16);
+    font.setBold(true);
+    label->setFont(font);
+    label->setContentsMargins(12, 12, 12, 2);
+    column_->addWidget(label);
+    return label;
+}
+
+}  // namespace qox::settings

@@ -1,0 +1,35 @@
+#include "ui/support/link_rules.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace qox::support {
+
+std::string schemeOf(std::string_view url) {
+    const auto colon = url.find(':');
+    if (colon == std::string_view::npos || colon == 0) return {};
+    std::string scheme(url.substr(0, colon));
+    const bool valid =
+        std::isalpha(static_cast<unsigned char>(scheme.front())) &&
+        std::all_of(scheme.begin(), scheme.end(), [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+        });
+    if (!valid) return {};
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return scheme;
+}
+
+NavigationDecision decideNavigation(WebPageKind kind, std::string_view url, bool userClicked) {
+    const std::string scheme = schemeOf(url);
+    const bool web = scheme == "http" || scheme == "https";
+    if (!userClicked) {
+        return web || scheme == "about" || scheme == "data" ? NavigationDecision::Allow
+                                                            : NavigationDecision::Refuse;
+    }
+    if (url.empty()) return NavigationDecision::Allow;
+    if (!web) return NavigationDecision::Refuse;
+    return kind == WebPageKind::Faq ? NavigationDecision::OpenInBrowser : NavigationDecision::Allow;
+}
+
+}  // namespace qox::support

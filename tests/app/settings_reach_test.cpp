@@ -1,0 +1,233 @@
+// The settings as a user reaches them in the running app: the graph and wiring as main()
+// builds them (offscreen, a deployment whose provider is out of reach), driven through the
+// side tab, the settings container's controls and the alert dialogs' buttons.
+#include "app/app_wiring.h"
+#include "app_graph_fixture.h"
+#include "core/language_manager.h"
+#include "event_pump.h"
+#include "running_app.h"
+#include "ui/dashboard/main_window.h"
+#include "ui/dashboard/status_menu.h"
+#include "ui/kit/segue_registry.h"
+#include "ui/kit/toggle_switch.h"
+#include "ui/kit/window_registry.h"
+#include "ui/launch/initial_view_controller.h"
+#include "ui/settings/preferences1_view_controller.h"
+#include "ui/settings/preferences_window_controller.h"
+#include "ui/settings/settings_scenes.h"
+#include "xdg_home.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+#include <QToolButton>
+
+#include <fstream>
+#include <sstream>
+
+namespace qox::app {
+namespace {
+
+bool pump(const std::function<bool()>& done, int milliseconds = 10000) {
+    return testing::pumpUntil(done, std::chrono::milliseconds(milliseconds));
+}
+
+template <typename T>
+T* findScreen(QWidget& root) {
+    for (auto* child : root.findChildren<QWidget*>()) {
+        if (auto* screen = dynamic_cast<T*>(child)) return screen;
+    }
+    return nullptr;
+}
+
+void grab(QWidget& widget, const QString& name) {
+    const QImage image = widget.grab().toImage();
+    ASSERT_FALSE(image.isNull());
+    EXPECT_TRUE(image.save(QStringLiteral(QOX_APP_GRABS_DIR "/") + name + ".png"));
+}
+
+class SettingsReachTest : public AppGraphFixture {
+  protected:
+    void SetUp() override {
+        AppGraphFixture::SetUp();
+        app::testing::useXdgHomeIn(dir_);
+        core::LanguageManager::setShared(nullptr);
+        ::setenv("QOX_TEST_RELAUNCH_RECORD", relaunchRecord().c_str(), 1);
+    }
+    void TearDown() override {
+        settings::PreferencesWindowController::closePreferencesWindows();
+        if (wiring_) {
+            wiring_->window().hide();
+            kit::WindowRegistry::shared().remove(&wiring_->window());
+        }
+        core::LanguageManager::setShared(nullptr);
+        AppGraphFixture::TearDown();
+    }
+    fs::path relaunchRecord() const { return dir_ / "relaunched.txt"; }
+
+    // The app as main() starts it, signed in: the dashboard with its side tabs.
+    void reachDashboard(const char* language) {
+        graph_ = build().value();
+        // The language a user picked earlier applies as the app starts.
+        graph_->makeAppPreferences()->setPreferredLanguageCode(std::string(language));
+        wiring_ = new AppWiring(graph_, {[] { return true; }, [this] { ++quits_; }});
+        wiring_->start();
+        ASSERT_TRUE(pump([&] {
+            return wiring_->statusMenu() &&
+                   findScreen<launch::InitialViewController>(wiring_->window());
+        }));
+        platform::NotificationCenter::defaultCenter().post("ShowDashboard", std::any(true));
+        graph_->makeUser()->setLoggedIn(true);
+        ASSERT_TRUE(pump([&] {
+            appMain_ = findScreen<dashboard::AppMainViewController>(wiring_->window());
+            return appMain_ && appMain_->isVisible() && appMain_->statusMenu();
+        }));
+    }
+
+    // The side tab's settings entry: the main window's settings page is the container.
+    settings::Preferences1ViewController* openSettingsFromSideTab() {
+        auto* tab = appMain_->findChild<QToolButton*>(QStringLiteral("tab7"));
+        EXPECT_NE(tab, nullptr);
+        if (!tab) return nullptr;
+        tab->click();
+        settings::Preferences1ViewController* container = nullptr;
+        EXPECT_TRUE(pump([&] {
+            container = findScreen<settings::Preferences1ViewController>(wiring_->window());
+            return container && container->isVisible() &&
+                   appMain_->dashboardController()->currentIndex() == 7;
+        }));
+        return container;
+    }
+
+    std::vector<QWidget*> dialogs() const {
+        std::vector<QWidget*> found;
+        for (auto* widget : QApplication::allWidgets()) {
+            if (widget->objectName() == QStringLiteral("alertDialog") && widget->isVisible())
+                found.push_back(widget);
+        }
+        return found;
+    }
+    QString text(const char* key) const {
+        return QString::fromStdString(graph_->localizer()->string(key));
+    }
+
+    std::shared_ptr<AppGraph> graph_;
+    AppWiring* wiring_ = nullptr;
+    dashboard::AppMainViewController* appMain_ = nullptr;
+    int quits_ = 0;
+};
+
+// Side tab → application settings → language → Polish → confirm: "pl" is stored and the app's
+// own executable is started again with an argument list, then the app quits in order.
+TEST_F(SettingsReachTest, PolishFromTheSideTabIsStoredAndRelaunchesTheExecutable) {
+    reachDashboard("en");
+    auto* container = openSettingsFromSideTab();
+    ASSERT_NE(container, nullptr);
+    grab(wiring_->window(), QStringLiteral("settings-vpn-en"));
+    container->customSegmentedControl()->handleSegmentClick(1);
+    ASSERT_TRUE(pump([&] { return container->containerViewAppSettings()->isVisible(); }));
+    auto* openLanguages = container->findChild<QPushButton*>(QStringLiteral("openLanguages"));
+    ASSERT_NE(openLanguages, nullptr);
+    ASSERT_TRUE(pump([&] { return !container->containerViewVPNSettings()->isVisible(); }));
+    grab(wiring_->window(), QStringLiteral("settings-app-en"));
+    openLanguages->click();
+    ASSERT_TRUE(pump([&] { return container->constraintLanguageController() == 0; }));
+    grab(wiring_->window(), QStringLiteral("settings-languages-en"));
+
+    container->languagesPanel()->findChild<QPushButton*>(QStringLiteral("polish"))->click();
+    ASSERT_TRUE(pump([&] { return dialogs().size() == 1; }));
+    auto* dialog = dialogs()[0];
+    grab(*dialog, QStringLiteral("settings-confirm-language-en"));
+    dialog->findChild<QPushButton*>(QStringLiteral("alertButton0"))->click();
+
+    ASSERT_TRUE(pump([&] { return orderlyQuits_ == 1; }));
+    EXPECT_EQ(graph_->makeAppPreferences()->preferredLanguageCode(), "pl");
+    ASSERT_TRUE(pump([&] { return fs::exists(relaunchRecord()); }));
+    std::ifstream record(relaunchRecord());
+    std::stringstream arguments;
+    arguments << record.rdbuf();
+    EXPECT_EQ(arguments.str(), std::string(kit::Relauncher::kRelaunchedArgument) + "\n");
+
+    // The real application started so, in the same home, comes up in Polish.
+    const auto config = (dir_ / "deployment.json").string();
+    std::ofstream(config) << deployment().dump();
+    ::setenv("QOXVPN_CONFIG", config.c_str(), 1);
+    testing::RunningApp relaunched(std::vector<std::string>{kit::Relauncher::kRelaunchedArgument});
+    ::unsetenv("QOXVPN_CONFIG");
+    ASSERT_TRUE(relaunched.started());
+    EXPECT_TRUE(relaunched.waitForOutput("Associated language 'pl'", std::chrono::seconds(30)))
+        << relaunched.output();
+}
+
+// In Polish: the settings page speaks Polish, the dashboard's segue opens the one preferences
+// window on the tab it names, and signing out from the tray closes it.
+TEST_F(SettingsReachTest, PreferencesWindowOpensOnItsTabAndClosesAtSignOut) {
+    reachDashboard("pl");
+    auto* container = openSettingsFromSideTab();
+    ASSERT_NE(container, nullptr);
+    EXPECT_EQ(container->customSegmentedControl()->segments()[1]->text(),
+              QStringLiteral("Ustawienia aplikacji"));
+    grab(wiring_->window(), QStringLiteral("settings-vpn-pl"));
+
+    QPointer<QWidget> window = kit::SegueRegistry::shared().perform(
+        settings::SettingsScenes::kSeguePreferences, appMain_,
+        [](QWidget* destination) { destination->setProperty("selectedTab", 3); });
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("O programie"));
+    EXPECT_EQ(window->findChild<QLabel*>(QStringLiteral("versionLabel"))->text(),
+              QStringLiteral("Wersja ") +
+                  QString::fromStdString(graph_->bundleConfiguration().shortVersion()));
+    grab(*window, QStringLiteral("preferences-about-pl"));
+    // Its update check is the app's one manual check: the provider is out of reach, so the
+    // check's failure is said.
+    // A failure quicker than the checking sheet's opening leaves that sheet up, the error
+    // queued behind it: its OK lets the error show.
+    window->findChild<QPushButton*>(QStringLiteral("checkForUpdate"))->click();
+    QWidget* error = nullptr;
+    ASSERT_TRUE(pump([&] {
+        for (auto* shown : dialogs()) {
+            if (shown->windowTitle() == text("alert.title.error")) error = shown;
+        }
+        if (!error && dialogs().size() == 1 &&
+            dialogs()[0]->windowTitle() == text("update.check.alert.title"))
+            dialogs()[0]->findChild<QPushButton*>(QStringLiteral("alertButton0"))->click();
+        return error != nullptr;
+    }));
+    error->findChild<QPushButton*>(QStringLiteral("alertButton0"))->click();
+    ASSERT_TRUE(pump([&] { return dialogs().empty(); }));
+    EXPECT_EQ(kit::SegueRegistry::shared().perform(
+                  settings::SettingsScenes::kPreferencesSegue, appMain_,
+                  [](QWidget* destination) { destination->setProperty("selectedTab", 0); }),
+              window.data());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Ogólne"));
+
+    // Launch at login is the desktop's autostart entry named by the launcher's identifier.
+    const fs::path entry = dir_ / "config" / "autostart" /
+                           (graph_->bundleConfiguration().launcherBundleIdentifier() + ".desktop");
+    auto* launch = window->findChild<kit::ToggleSwitch*>(QStringLiteral("launchStartUp"));
+    ASSERT_NE(launch, nullptr);
+    ASSERT_TRUE(launch->isChecked());
+    ASSERT_TRUE(pump([&] { return fs::exists(entry); }));
+    launch->click();
+    EXPECT_FALSE(fs::exists(entry));
+    EXPECT_FALSE(graph_->makePreferences()->launchOnStartUp());
+    launch->click();
+    EXPECT_TRUE(fs::exists(entry));
+    EXPECT_TRUE(graph_->makePreferences()->launchOnStartUp());
+
+    std::unique_ptr<QMenu> menu(appMain_->statusMenu()->buildMenu());
+    const QString logout =
+        QString::fromStdString(graph_->localizer()->string("status.menu.logout"));
+    for (auto* action : menu->actions())
+        if (action->text() == logout) action->trigger();
+    ASSERT_TRUE(pump([&] { return window.isNull(); }));
+    EXPECT_FALSE(graph_->makeUser()->loggedIn());
+}
+
+}  // namespace
+}  // namespace qox::app

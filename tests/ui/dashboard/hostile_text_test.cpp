@@ -1,0 +1,127 @@
+// Screens fed hostile text from outside: a direction mark in a city name, no location at all,
+// a huge notification title, a huge version. Each keeps its layout; one PNG per case under
+// ui-grabs/dashboard/hostile/.
+#include "dashboard_test_support.h"
+#include "slide_test_support.h"
+
+#include "ui/dashboard/connection_components_controller.h"
+#include "ui/dashboard/main_window.h"
+#include "ui/dashboard/notifications_controller.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include <gtest/gtest.h>
+
+namespace qox::dashboard {
+namespace {
+
+constexpr int kWidth = 680;
+constexpr int kHeight = 500;
+
+struct HostileTextTest : testing::Test, test::DashboardServicesFixture {
+    std::unique_ptr<ConnectionComponentsController> connectScreen() {
+        auto widget = std::make_unique<ConnectionComponentsController>(
+            services, gate, [](nlohmann::json, auto) {}, [](const std::string&, auto) {});
+        widget->resize(kWidth, kHeight);
+        return widget;
+    }
+    static void grab(QWidget* widget, const QString& name) {
+        const QString folder = QStringLiteral(QOX_GRABS_DIR "/hostile");
+        QDir().mkpath(folder);
+        widget->show();
+        test::finishSlides(widget);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(widget->grab().save(folder + QStringLiteral("/%1.png").arg(name)));
+    }
+    template <typename T>
+    static T* child(QWidget* root, const char* name) {
+        auto* found = root->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+};
+
+TEST_F(HostileTextTest, ADirectionMarkInACityNameStaysInsideIt) {
+    // U+202E reverses what follows it: the comma and code must not follow it.
+    appPreferences->setRecommendedServer(
+        std::optional(server(catalogue::ServerType::City, "DE", "Berlin\u202Eevil")));
+    auto widget = connectScreen();
+    widget->show();
+    QCoreApplication::processEvents();
+    auto* name = child<QLabel>(widget.get(), "recommendedName");
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text(), QStringLiteral("\u2068Berlin\u202Eevil\u2069, \u2068"
+                                           "DE\u2069"));
+    grab(widget.get(), QStringLiteral("rtl_city_name"));
+}
+
+TEST_F(HostileTextTest, NoLocationToOfferShowsTheEmptyState) {
+    for (const char* language : {"en", "pl"}) {
+        SCOPED_TRACE(language);
+        ASSERT_TRUE(localizer->setLanguage(language));
+        auto widget = connectScreen();
+        widget->show();
+        QCoreApplication::processEvents();
+        auto* name = child<QLabel>(widget.get(), "recommendedName");
+        ASSERT_NE(name, nullptr);
+        EXPECT_EQ(name->text().toStdString(), localizer->string("dashboard.location.none"));
+        EXPECT_NE(name->text().toStdString(), "dashboard.location.none");
+        // Nothing to dial: the card's button waits and the favourite star is gone.
+        EXPECT_FALSE(child<QAbstractButton>(widget.get(), "btn_recently_connected")->isEnabled());
+        EXPECT_FALSE(child<QAbstractButton>(widget.get(), "btnFav")->isVisible());
+        grab(widget.get(), QStringLiteral("empty_locations_%1").arg(language));
+
+        // A location arriving later fills the card and wakes the button.
+        appPreferences->setRecommendedServer(
+            std::optional(server(catalogue::ServerType::Country, "DE", "Germany")));
+        stores.center.post(core::AppPreferences::kEngineRecommendedServerUpdated);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(name->text(), QStringLiteral("Germany"));
+        EXPECT_TRUE(child<QAbstractButton>(widget.get(), "btn_recently_connected")->isEnabled());
+        (void)stores.defaults->removeObject("AppPreference.recommendedServer");
+    }
+}
+
+TEST_F(HostileTextTest, AHugeNotificationTitleEndsAtTheRowsWidth) {
+    NotificationsController::registerTransformers();
+    core::AppNotification huge;
+    huge.id = "1";
+    huge.title = std::string(100'000, 'W');
+    huge.message = "Your plan renews soon.";
+    huge.category = "general";
+    core::AppNotification plain = huge;
+    plain.id = "2";
+    plain.title = "Welcome";
+    NotificationsController centre(
+        services,
+        [&] {
+            return Result<std::vector<core::AppNotification>>({huge, plain});
+        },
+        {});
+    centre.resize(kWidth, kHeight);
+    grab(&centre, QStringLiteral("huge_notification_title"));
+    auto* scroll = child<QScrollArea>(&centre, "notificationList");
+    ASSERT_NE(scroll, nullptr);
+    // No row is wider than the list: nothing scrolls sideways.
+    EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+    EXPECT_LE(scroll->widget()->width(), scroll->viewport()->width());
+    EXPECT_LT(centre.minimumSizeHint().width(), kWidth);
+}
+
+TEST_F(HostileTextTest, AHugeVersionDoesNotWidenTheWindow) {
+    MainViewController page(services, std::string(10'000, '9'));
+    page.resize(kWidth, kHeight);
+    grab(&page, QStringLiteral("huge_version"));
+    EXPECT_LT(page.minimumSizeHint().width(), kWidth);
+    auto* version = child<QLabel>(&page, "versionString");
+    ASSERT_NE(version, nullptr);
+    EXPECT_LE(version->width(), kWidth);
+}
+
+}  // namespace
+}  // namespace qox::dashboard

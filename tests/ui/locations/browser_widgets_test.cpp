@@ -1,0 +1,326 @@
+#include "engine/engine_records.h"
+#include "locations_test_support.h"
+#include "ui/kit/row_list_view.h"
+#include "ui/kit/scene_registry.h"
+#include "ui/kit/text_fields.h"
+#include "ui/locations/city_list_screen.h"
+#include "ui/locations/country_list_screen.h"
+#include "ui/locations/explore_controller.h"
+#include "ui/locations/explore_tabs.h"
+#include "ui/locations/left_panel_view.h"
+#include "ui/locations/settings_location_view.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace qox::locations {
+namespace {
+
+using catalogue::Server;
+using catalogue::ServerType;
+
+const QString kWlochy = QString::fromUtf8("W\xC5\x82ochy");
+
+// Types `text` key by key, letters outside ASCII included, as a keyboard layout delivers them.
+void type(QWidget* field, const QString& text) {
+    for (const QChar letter : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(letter));
+        QApplication::sendEvent(field, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(letter));
+        QApplication::sendEvent(field, &release);
+    }
+}
+
+struct RecordingNotice : WireGuardNotice {
+    void present(QWidget* parent) override { parents.push_back(parent); }
+    std::vector<QWidget*> parents;
+};
+
+struct BrowserFixture : test::ListFixture {
+    explicit BrowserFixture(const std::string& language = "en") {
+        user->setStatus(core::User::Status::Active);
+        localizer->setLanguage(language);
+        this->language = language;
+        // Germany lists three cities, Włochy one with letters beyond ASCII.
+        sdk::City berlin{}, hamburg{}, munich{}, milan{};
+        berlin.id = 11;
+        berlin.name = "Berlin";
+        berlin.countryCode = "DE";
+        hamburg.id = 12;
+        hamburg.name = "Hamburg";
+        hamburg.countryCode = "DE";
+        munich.id = 13;
+        munich.name = "M\xC3\xBCnchen";
+        munich.countryCode = "DE";
+        milan.id = 21;
+        milan.name = "Mediolan";
+        milan.countryCode = "IT";
+        inventory->list = std::vector{test::sdkCountry("DE", "Germany", {berlin, hamburg, munich}),
+                                      test::sdkCountry("IT", "W\xC5\x82ochy", {milan}),
+                                      test::sdkCountry("FR", "France")};
+    }
+    ~BrowserFixture() { kit::SceneRegistry::shared().clear(); }
+
+    LocationServices services() {
+        LocationServices out;
+        out.countries = {nullptr,    engine, fetcher,        preferences, tracker,
+                         appManager, alerts, &stores.center, clock};
+        out.gate = gate;
+        out.localizer = localizer;
+        out.wireGuardNotice = notice;
+        out.appPreferences = appPreferences;
+        return out;
+    }
+    void settle() {
+        for (int i = 0; i < 3; ++i) {
+            queue->drain();
+            QApplication::processEvents();
+        }
+    }
+    void grab(QWidget* widget, const QString& name) {
+        QDir().mkpath(QStringLiteral(QOX_GRABS_DIR));
+        const QString path =
+            QStringLiteral(QOX_GRABS_DIR "/%1_%2.png").arg(name, QString::fromStdString(language));
+        EXPECT_TRUE(widget->grab().toImage().save(path)) << path.toStdString();
+    }
+    static QStringList titles(kit::RowListView* list) {
+        QStringList out;
+        // As read: the direction isolates around outside text have their own tests in the kit.
+        for (const auto& row : list->rows()->rows())
+            out << QString::fromStdString(row.title).remove(QChar(0x2068)).remove(QChar(0x2069));
+        return out;
+    }
+    static QRect rowRect(kit::RowListView* list, int row) {
+        return list->visualRect(list->model()->index(row, 0));
+    }
+
+    std::string language;
+    std::shared_ptr<core::User> user = stores.user();
+    std::shared_ptr<core::Localizer> localizer =
+        std::make_shared<core::Localizer>(std::make_shared<platform::Bundle>(QOX_RESOURCES_DIR));
+    std::shared_ptr<kit::ConnectGate> gate =
+        std::make_shared<kit::ConnectGate>(user, kit::ConnectGate::AlertFactory{}, &stores.center);
+    std::shared_ptr<RecordingNotice> notice = std::make_shared<RecordingNotice>();
+};
+
+TEST(ExploreTabsTest, ArrowOpensTheCitiesWhichSearchConnectAndGoBack) {
+    for (const std::string language : {"en", "pl"}) {
+        BrowserFixture f(language);
+        f.appManager->isAlphabaticalSortingEnabled = true;
+        ExploreTabViewController tabs(f.services());
+        tabs.resize(460, 560);
+        tabs.show();
+        f.settle();
+        auto* countries = tabs.countries()->list();
+        ASSERT_EQ(BrowserFixture::titles(countries), (QStringList{"France", "Germany", kWlochy}));
+        f.grab(&tabs, "explore_countries");
+        QTest::mouseClick(
+            countries->viewport(), Qt::LeftButton, {},
+            kit::RowDelegate::arrowRect(BrowserFixture::rowRect(countries, 1)).center());
+        f.settle();
+        ASSERT_EQ(tabs.currentIndex(), ExploreTabViewController::Cities);
+        auto* cities = tabs.cities();
+        const QString title =
+            QString::fromStdString(f.localizer->string("cities")) + QStringLiteral(" / Germany");
+        EXPECT_EQ(cities->titleLabel()->text(), title);
+        EXPECT_EQ(
+            BrowserFixture::titles(cities->list()),
+            (QStringList{"Berlin, DE", "Hamburg, DE", QString::fromUtf8("M\xC3\xBCnchen, DE")}));
+        f.grab(&tabs, "cities");
+
+        // Typed through the real field: the letters beyond ASCII stay and still match.
+        type(cities->searchField(), QString::fromUtf8("m\xC3\xBC"));
+        EXPECT_EQ(BrowserFixture::titles(cities->list()),
+                  QStringList{QString::fromUtf8("M\xC3\xBCnchen, DE")});
+        QTest::keyClicks(cities->searchField(), QStringLiteral("zz"));
+        EXPECT_TRUE(cities->noMatchLabel()->isVisibleTo(cities));
+        f.grab(&tabs, "cities_no_match");
+        cities->searchField()->clear();
+        QTest::keyClicks(cities->searchField(), QStringLiteral("ham"));
+        ASSERT_EQ(BrowserFixture::titles(cities->list()), QStringList{"Hamburg, DE"});
+        QTest::mouseClick(cities->list()->viewport(), Qt::LeftButton, {},
+                          BrowserFixture::rowRect(cities->list(), 0).center());
+        ASSERT_EQ(f.engine->dials.size(), 1u);
+        EXPECT_EQ(f.engine->dials[0].lastConnection.server.id, "12");
+        EXPECT_EQ(f.engine->dials[0].lastConnection.selectedInterface,
+                  core::SelectedInterface::Search);
+        EXPECT_TRUE(cities->list()->selectionModel()->selectedIndexes().isEmpty());
+
+        // The star of a city marks it as a favourite.
+        QTest::mouseClick(
+            cities->list()->viewport(), Qt::LeftButton, {},
+            kit::RowDelegate::starRect(BrowserFixture::rowRect(cities->list(), 0)).center());
+        f.settle();
+        EXPECT_EQ(f.store->favorites().size(), 1u);
+        EXPECT_TRUE(cities->list()->rows()->rows()[0].starred);
+
+        QTest::mouseClick(cities->sortButton(1), Qt::LeftButton);
+        EXPECT_EQ(cities->state().model().sortDescriptors.get(),
+                  catalogue::ServerSort::cityPingSet());
+        QTest::mouseClick(cities->backButton(), Qt::LeftButton);
+        EXPECT_EQ(tabs.currentIndex(), ExploreTabViewController::Countries);
+        // Page 1 again shows the same country.
+        tabs.selectPage(ExploreTabViewController::Cities);
+        f.settle();
+        EXPECT_EQ(cities->titleLabel()->text(), title);
+        EXPECT_EQ(cities->list()->rows()->rows().size(), 3u);
+    }
+}
+
+TEST(ExploreTabsTest, MissingExtensionShowsTheNoticeOnTheListAndDialsNothing) {
+    BrowserFixture f;
+    ExploreTabViewController tabs(f.services());
+    tabs.resize(460, 560);
+    tabs.show();
+    f.settle();
+    f.preferences->setSelectedProtocol(core::PreservedPreferences::VPNProtocol::WireGuard);
+    auto* countries = tabs.countries()->list();
+    QTest::mouseClick(countries->viewport(), Qt::LeftButton, {},
+                      BrowserFixture::rowRect(countries, 0).center());
+    EXPECT_EQ(f.notice->parents, std::vector<QWidget*>{tabs.countries()});
+    tabs.showCities(*std::make_shared<Server>("DE", "Germany", ServerType::Country, "DE"));
+    EXPECT_EQ(tabs.cities()->list()->rows()->rows().size(), 0u);
+    EXPECT_TRUE(f.engine->dials.empty());
+}
+
+TEST(ExploreControllerTest, PingAreaFollowsTheSettingAndTheMeasuringTime) {
+    for (const std::string language : {"en", "pl"}) {
+        BrowserFixture f(language);
+        f.preferences->setEnablePing(true);
+        auto model = std::make_shared<ExploreModel>(
+            f.preferences, [language] { return std::optional<std::string>(language); });
+        ExploreController ping(model, f.stores.center, LocationTexts(f.localizer));
+        ping.resize(420, 40);
+        ping.show();
+        f.settle();
+        EXPECT_TRUE(ping.showRefreshPingView());
+        EXPECT_EQ(ping.lastPing(), "N/A");
+        f.grab(&ping, "ping_area");
+
+        const auto refreshes = f.count(catalogue::CountriesModel::kRefreshPingValuesNotification);
+        QTest::mouseClick(ping.refreshButton(), Qt::LeftButton);
+        EXPECT_TRUE(ping.refreshing());
+        EXPECT_EQ(f.count(catalogue::CountriesModel::kRefreshPingValuesNotification),
+                  refreshes + 1);
+        f.preferences->setPingedAt(std::chrono::system_clock::now());
+        f.stores.center.post(catalogue::CountriesModel::kPingedAtChangedNotification);
+        f.settle();
+        EXPECT_FALSE(ping.refreshing());
+        EXPECT_NE(ping.lastPing(), "N/A");
+        EXPECT_EQ(ping.lastPing().toStdString(), model->lastPingText());
+
+        f.stores.center.post(catalogue::LocationListModel::kEnablePingChangedNotification,
+                             std::any(std::string("yes")));
+        f.settle();
+        EXPECT_TRUE(ping.showRefreshPingView());
+        f.stores.center.post(catalogue::LocationListModel::kEnablePingChangedNotification,
+                             std::any(false));
+        f.settle();
+        EXPECT_FALSE(ping.showRefreshPingView());
+        EXPECT_FALSE(ping.refreshButton()->isVisibleTo(&ping));
+    }
+}
+
+TEST(LeftPanelTest, EmptyPanelHasTwoInertRowsFavouritesConnect) {
+    for (const std::string language : {"en", "pl"}) {
+        BrowserFixture f(language);
+        LeftPanelViewController panel(f.services());
+        panel.resize(226, 240);
+        panel.show();
+        f.settle();
+        auto* list = panel.list();
+        ASSERT_EQ(list->rows()->rows().size(), 2u);
+        EXPECT_EQ(list->rows()->rows()[0].kind, kit::ListRow::Kind::Section);
+        EXPECT_EQ(list->rows()->rows()[1].title, f.localizer->string("empty.favorites"));
+        f.grab(&panel, "left_panel_empty");
+        for (int row : {0, 1}) {
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                              BrowserFixture::rowRect(list, row).center());
+        }
+        EXPECT_EQ(f.count(catalogue::ConnectionRequest::kConnectionRequestedNotification), 0u);
+
+        Server germany("DE", "Germany", ServerType::Country, "DE");
+        Server berlin("11", "Berlin", ServerType::City, "DE");
+        f.store->addFavorite(germany, catalogue::FavoriteVia::Location);
+        f.store->addFavorite(berlin, catalogue::FavoriteVia::Location);
+        f.settle();
+        EXPECT_EQ(BrowserFixture::titles(list),
+                  (QStringList{QString::fromStdString(
+                                   f.localizer->string("left.panel.favorite.section.title")),
+                               "Germany", "Berlin, DE"}));
+        f.grab(&panel, "left_panel_favorites");
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          BrowserFixture::rowRect(list, 1).center());
+        f.settle();
+        ASSERT_EQ(f.engine->dials.size(), 1u);
+        EXPECT_EQ(f.engine->dials[0].lastConnection.server.id, "DE");
+        EXPECT_EQ(f.engine->dials[0].lastConnection.selectedInterface,
+                  core::SelectedInterface::Favorite);
+        EXPECT_TRUE(list->selectionModel()->selectedIndexes().isEmpty());
+
+        // The star of a favourite removes it.
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          kit::RowDelegate::starRect(BrowserFixture::rowRect(list, 2)).center());
+        f.settle();
+        EXPECT_EQ(BrowserFixture::titles(list).size(), 2);
+
+        // An expired account: the gate refuses, nothing is requested.
+        f.user->setStatus(core::User::Status::Expired);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          BrowserFixture::rowRect(list, 1).center());
+        EXPECT_EQ(f.engine->dials.size(), 1u);
+    }
+}
+
+struct RecordingSelection : SettingsLocationSelectionDelegate {
+    void selectionDidChangedWithServer(const Server& server) override {
+        chosen.push_back(server.id);
+    }
+    std::vector<std::string> chosen;
+};
+
+TEST(SettingsLocationPickerTest, ListsByNameOpensCitiesAndHandsTheChoiceOver) {
+    for (const std::string language : {"en", "pl"}) {
+        BrowserFixture f(language);
+        auto picker = std::make_unique<SettingsLocationViewController>(f.services());
+        auto selection = std::make_shared<RecordingSelection>();
+        picker->setDelegate(selection);
+        picker->show();
+        f.settle();
+        auto* table = picker->table();
+        ASSERT_EQ(BrowserFixture::titles(table), (QStringList{"France", "Germany", kWlochy}));
+        EXPECT_EQ(BrowserFixture::rowRect(table, 0).height(), 56);
+        EXPECT_FALSE(table->rows()->rows()[1].showsStar);
+        f.grab(picker.get(), "settings_location_countries");
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                          kit::RowDelegate::arrowRect(BrowserFixture::rowRect(table, 1)).center());
+        f.settle();
+        EXPECT_EQ(picker->titleLabel()->text(), "Germany");
+        EXPECT_TRUE(picker->backButton()->isVisibleTo(picker.get()));
+        f.grab(picker.get(), "settings_location_cities");
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                          BrowserFixture::rowRect(table, 1).center());
+        EXPECT_EQ(selection->chosen, std::vector<std::string>{"12"});
+        EXPECT_EQ(picker->result(), QDialog::Accepted);
+        EXPECT_FALSE(picker->isVisible());
+
+        // A connection that starts while the picker is open closes it.
+        picker->show();
+        f.settle();
+        qox::engine::ConnectionInfo info;
+        info.state = qox::engine::EngineConnectionState::Connecting;
+        f.stores.center.post(qox::engine::notification::kVPNStateNotification, std::any(info));
+        f.settle();
+        EXPECT_FALSE(picker->isVisible());
+        EXPECT_EQ(selection->chosen.size(), 1u);
+    }
+}
+
+}  // namespace
+}  // namespace qox::locations

@@ -1,0 +1,419 @@
+// The preferences' pages, panels, sheet and window offscreen over real stores in a temp folder,
+// grabbed in English and Polish to ui-grabs/settings/.
+#include "../../support/null_tracking.h"
+#include "kit_test_support.h"
+#include "platform/fakes.h"
+#include "store_test_support.h"
+#include "ui/kit/app_main_tab.h"
+#include "ui/kit/fakes.h"
+#include "ui/kit/scene_registry.h"
+#include "ui/kit/segue_registry.h"
+#include "ui/kit/theme.h"
+#include "ui/kit/window_registry.h"
+#include "ui/settings/app_settings_view_controller.h"
+#include "ui/settings/general_view_controller.h"
+#include "ui/settings/languages_controller.h"
+#include "ui/settings/languages_view_controller.h"
+#include "ui/settings/preferences1_view_controller.h"
+#include "ui/settings/preferences_window_controller.h"
+#include "ui/settings/settings_registration.h"
+#include "ui/settings/settings_scenes.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QListWidget>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace qox::settings {
+namespace {
+
+using S = SettingsScenes;
+
+class SettingsWidgetsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        (void)stores_.defaults->set("UserPreferences.vpnUsername", "vpnuser");
+        localizer_ = std::make_shared<core::Localizer>(
+            std::make_shared<platform::Bundle>(QOX_RESOURCES_DIR, stores_.folder));
+        core::Localizer::setShared(localizer_);
+        manager_ =
+            std::make_shared<core::LanguageManager>(stores_.defaults, center(), localizer_, once_);
+        alerts_.presenter = presenter_;
+        alerts_.localizer = localizer_;
+        alerts_.preservedPreferences = preference_;
+        alerts_.vpn = vpn_;
+        registerScenes();
+    }
+    void TearDown() override {
+        PreferencesWindowController::closePreferencesWindows();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        kit::SceneRegistry::shared().clear();
+        core::Localizer::setShared(nullptr);
+    }
+    static platform::NotificationCenter& center() {
+        return platform::NotificationCenter::defaultCenter();
+    }
+
+    void registerScenes() {
+        SettingsSceneServices services;
+        services.general = [this] {
+            GeneralModel::Services general;
+            general.preference = preference_;
+            general.appPreferences = appPreferences_;
+            general.eventTracker = nullptr;
+            general.loginItem = loginItem_;
+            general.launcherBundleIdentifier = "com.qox.vpn.launcher";
+            general.sleepAssertion = std::make_shared<SleepAssertion>(power_);
+            general.alerts = alerts_;
+            return general;
+        };
+        services.appPreferences = [this] { return appPreferences_; };
+        services.languages = [this] {
+            return std::make_shared<LanguagesPageModel>(manager_, alerts_);
+        };
+        services.about.shortVersion = "3.4.0";
+        services.about.checkForUpdate = [this] { ++updateChecks_; };
+        services.about.workspace = workspace_;
+        services.about.whatIsAVpnUrl = [] {
+            return std::string("https://example.test/what-is-a-vpn/");
+        };
+        services.languageCodes = {"en", "pl"};
+        services.localizer = localizer_;
+        registerSettingsScenes(std::move(services));
+    }
+
+    template <typename T>
+    std::unique_ptr<T> scene(const char* storyboard, const char* name) {
+        auto* made = kit::SceneRegistry::shared().instantiate(storyboard, name);
+        EXPECT_NE(dynamic_cast<T*>(made), nullptr) << name;
+        return std::unique_ptr<T>(dynamic_cast<T*>(made));
+    }
+
+    // Saves the widget's picture and checks it is a drawn screen, not one flat colour.
+    static void grab(QWidget& widget, const std::string& name, const std::string& language) {
+        QDir().mkpath(QStringLiteral(QOX_GRABS_DIR));
+        QCoreApplication::processEvents();
+        const QImage image = widget.grab().toImage();
+        ASSERT_FALSE(image.isNull()) << name;
+        std::set<QRgb> colours;
+        for (int y = 0; y < image.height(); y += 7)
+            for (int x = 0; x < image.width(); x += 7) colours.insert(image.pixel(x, y));
+        EXPECT_GT(colours.size(), 3u) << name << " looks empty";
+        EXPECT_TRUE(image.save(QString::fromStdString(std::string(QOX_GRABS_DIR) + "/" + name +
+                                                      "-" + language + ".png")));
+    }
+    QString text(const char* key) const { return QString::fromStdString(localizer_->string(key)); }
+
+    core::store_test::StoreFixture stores_;
+    std::shared_ptr<core::Localizer> localizer_;
+    core::OnceTokens once_;
+    std::shared_ptr<core::LanguageManager> manager_;
+    std::shared_ptr<core::PreservedPreferences> preference_ =
+        std::make_shared<core::PreservedPreferences>(stores_.defaults, stores_.user(), center());
+    std::shared_ptr<core::AppPreferences> appPreferences_ = std::make_shared<core::AppPreferences>(
+        stores_.defaults, stores_.appKeychain, center(), stores_.bundle);
+    std::shared_ptr<platform::FakeLoginItem> loginItem_ =
+        std::make_shared<platform::FakeLoginItem>();
+    std::shared_ptr<platform::FakePowerAssertion> power_ =
+        std::make_shared<platform::FakePowerAssertion>();
+    std::shared_ptr<kit::RecordingAlertPresenter> presenter_ =
+        std::make_shared<kit::RecordingAlertPresenter>();
+    std::shared_ptr<kit::FakeVpnControls> vpn_ = std::make_shared<kit::FakeVpnControls>();
+    std::shared_ptr<platform::FakeWorkspace> workspace_ =
+        std::make_shared<platform::FakeWorkspace>();
+    kit::AlertContext alerts_;
+    int updateChecks_ = 0;
+};
+
+// Every page, panel, sheet and the window, in both languages.
+TEST_F(SettingsWidgetsTest, EveryPagePanelAndSheetIsGrabbedInBothLanguages) {
+    for (const char* language : {"en", "pl"}) {
+        SCOPED_TRACE(language);
+        ASSERT_TRUE(localizer_->setLanguage(language));
+        auto container = scene<Preferences1ViewController>(S::kPreferences, S::kContainer);
+        container->resize(704, 500);
+        container->show();
+        grab(*container, "container-vpn", language);
+        container->switchSettingsPage();
+        container->finishAnimations();
+        EXPECT_TRUE(container->findChild<QPushButton*>(QStringLiteral("openLanguages")));
+        grab(*container, "container-app", language);
+        container->openLanguages();
+        container->finishAnimations();
+        grab(*container, "languages-panel", language);
+        container.reset();
+
+        QWidget source;
+        auto* window =
+            qobject_cast<PreferencesWindowController*>(kit::SegueRegistry::shared().perform(
+                S::kSeguePreferences, &source,
+                [](QWidget* destination) { destination->setProperty("selectedTab", 0); }));
+        ASSERT_NE(window, nullptr);
+        window->resize(700, 640);
+        EXPECT_EQ(window->windowTitle(), text("settings.tab.general"));
+        grab(*window, "window-general", language);
+        window->setProperty("selectedTab", 3);
+        EXPECT_EQ(window->windowTitle(), text("settings.tab.about"));
+        EXPECT_EQ(
+            window->findChild<QLabel*>(QStringLiteral("versionLabel"))->text(),
+            text("settings.about.version").replace(QStringLiteral("%@"), QStringLiteral("3.4.0")));
+        grab(*window, "window-about", language);
+
+        window->setProperty("selectedTab", 0);
+        auto* general = dynamic_cast<GeneralViewController*>(
+            window->findChild<QWidget*>(QStringLiteral("generalPage")));
+        ASSERT_NE(general, nullptr);
+        // Connecting at launch to a location shows where, the United States until one is picked.
+        general->findChild<kit::ToggleSwitch*>(QStringLiteral("autoConnect"))->click();
+        auto* options = general->findChild<QComboBox*>(QStringLiteral("protocolPopup"));
+        ASSERT_TRUE(options->isVisible());
+        options->setCurrentIndex(3);
+        emit options->activated(3);
+        EXPECT_EQ(general->findChild<QLabel*>(QStringLiteral("autoConnectLocation"))->text(),
+                  QStringLiteral("United States"));
+        grab(*window, "window-general-autoconnect", language);
+        general->findChild<kit::ToggleSwitch*>(QStringLiteral("autoConnect"))->click();
+        EXPECT_FALSE(options->isVisible());
+
+        general->changeLanguageClicked();
+        ASSERT_NE(general->languageSheet(), nullptr);
+        grab(*general->languageSheet(), "language-sheet", language);
+        general->languageSheet()->reject();
+        PreferencesWindowController::closePreferencesWindows();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// The VPN page is in front at load; each switch cross-fades to the other page (the container
+// toggles whatever section is named); the panels slide in and out on their notifications.
+TEST_F(SettingsWidgetsTest, ContainerFadesBetweenPagesAndSlidesThePanels) {
+    auto container = scene<Preferences1ViewController>(S::kPreferences, S::kContainer);
+    container->resize(704, 500);
+    container->show();
+    EXPECT_FALSE(container->isShowingFirstView());
+    EXPECT_TRUE(container->containerViewVPNSettings()->isVisible());
+    EXPECT_FALSE(container->containerViewAppSettings()->isVisible());
+
+    const struct {
+        nlohmann::json info;
+        bool appInFront;
+    } steps[] = {
+        {{{"section", "app"}}, true},
+        {{{"section", "app"}}, false},  // the toggle ignores which section is asked for
+        {nlohmann::json::object(), false},
+        {{{"section", 7}}, false},
+        {{{"section", "vpn"}}, true},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.info.dump());
+        center().post(kit::CustomSegmentedControl::kSwitchNotification, {}, step.info);
+        QCoreApplication::processEvents();
+        container->finishAnimations();
+        EXPECT_EQ(container->isShowingFirstView(), step.appInFront);
+        EXPECT_EQ(container->containerViewAppSettings()->isVisible(), step.appInFront);
+        EXPECT_EQ(container->containerViewVPNSettings()->isVisible(), !step.appInFront);
+    }
+
+    const struct {
+        const char* name;
+        int languages;
+        int protocols;
+    } slides[] = {
+        {"openLanguagesViewController", 0, 700},
+        {"openProtocolsViewController", 0, 0},
+        {"dismissLanguagesViewController", 700, 0},
+        {"dismissProtocolsViewController", 700, 700},
+    };
+    for (const auto& slide : slides) {
+        SCOPED_TRACE(slide.name);
+        center().post(slide.name);
+        QCoreApplication::processEvents();
+        container->finishAnimations();
+        EXPECT_EQ(container->constraintLanguageController(), slide.languages);
+        EXPECT_EQ(container->constraintProtocolsController(), slide.protocols);
+        EXPECT_EQ(container->languagesPanel()->isVisible(), slide.languages == 0);
+        EXPECT_EQ(container->languagesPanel()->x(), slide.languages);
+    }
+    // The languages panel's back button closes it.
+    container->openLanguages();
+    container->finishAnimations();
+    QTest::mouseClick(container->findChild<QPushButton*>(QStringLiteral("onBack")), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    container->finishAnimations();
+    EXPECT_EQ(container->constraintLanguageController(), 700);
+}
+
+// One window: the segues pick its tab, a later one brings the same window forward; the
+// protocols tab's dot follows the extension statuses; sign-out closes only this window.
+TEST_F(SettingsWidgetsTest, OneWindowOnTheSeguesTabWithTheProtocolsDot) {
+    QWidget main;
+    main.show();
+    kit::WindowRegistry::shared().add(&main);
+    auto& segues = kit::SegueRegistry::shared();
+    QPointer<PreferencesWindowController> window = qobject_cast<PreferencesWindowController*>(
+        segues.perform(S::kSeguePreferences, &main,
+                       [](QWidget* destination) { destination->setProperty("selectedTab", 1); }));
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->selectedTab(), 1);
+    EXPECT_EQ(window->windowTitle(), text("settings.tab.protocols"));
+    EXPECT_TRUE(window->isVisible());
+    auto* again = segues.perform(S::kPreferencesSegue, &main, [](QWidget* destination) {
+        destination->setProperty("selectedTab", 2);
+    });
+    EXPECT_EQ(again, window.data());
+    EXPECT_EQ(window->selectedTab(), 2);
+
+    auto* tabs = window->contentViewController();
+    EXPECT_TRUE(tabs->protocolsTabHasDot());
+    appPreferences_->setWgSystemExtensionStatus(1);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(tabs->protocolsTabHasDot());
+    appPreferences_->setOpenVPNSystemExtensionStatus(1);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(tabs->protocolsTabHasDot());
+    appPreferences_->setWgSystemExtensionStatus(4);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(tabs->protocolsTabHasDot());
+
+    // The window keeps its top-left corner when a tab gives it another size.
+    window->move(40, 30);
+    window->resize(900, 700);
+    window->setSelectedTab(3);
+    window->setSelectedTab(2);
+    EXPECT_EQ(window->pos(), QPoint(40, 30));
+    EXPECT_EQ(window->size(), QSize(900, 700));
+
+    PreferencesWindowController::closePreferencesWindows();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(window);
+    EXPECT_TRUE(main.isVisible());
+    kit::WindowRegistry::shared().remove(&main);
+}
+
+// The general page's switches: a refused autostart entry leaves the switch where it was; the
+// language sheet's Change stores the language and asks to restart.
+TEST_F(SettingsWidgetsTest, GeneralPageRevertsARefusedSwitchAndChangesLanguageThroughTheSheet) {
+    preference_->setLaunchOnStartUp(false);
+    auto page = scene<GeneralViewController>(S::kGeneral, S::kGeneralScene);
+    page->resize(640, 560);
+    page->show();
+    auto* launch = page->findChild<kit::ToggleSwitch*>(QStringLiteral("launchStartUp"));
+    ASSERT_NE(launch, nullptr);
+    EXPECT_FALSE(launch->isChecked());
+    loginItem_->failure = Error{"LoginItem", 3, "read-only"};
+    launch->click();
+    EXPECT_FALSE(launch->isChecked());
+    EXPECT_FALSE(preference_->launchOnStartUp());
+    EXPECT_EQ(presenter_->last().style, kit::AlertStyle::Critical);
+    loginItem_->failure.reset();
+    launch->click();
+    EXPECT_TRUE(launch->isChecked());
+    EXPECT_TRUE(preference_->launchOnStartUp());
+
+    page->changeLanguageClicked();
+    auto* sheet = page->languageSheet();
+    ASSERT_NE(sheet, nullptr);
+    auto* change = sheet->findChild<QPushButton*>(QStringLiteral("changeButton"));
+    auto* list = sheet->findChild<QListWidget*>(QStringLiteral("languageList"));
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_EQ(list->item(1)->text(), QStringLiteral("Polish - polski"));
+    EXPECT_FALSE(change->isEnabled());
+    list->setCurrentRow(1);
+    EXPECT_TRUE(change->isEnabled());
+    change->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(appPreferences_->preferredLanguageCode(), "pl");
+    EXPECT_EQ(presenter_->last().message.value, "setting.change.language.alert.title");
+    EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("selectedLanguageName"))->text(),
+              QStringLiteral("polski"));
+}
+
+// The application page: "System Default" and "Dark" keep the app dark, only "Light" lightens
+// it; each switch's label reads on or off with it; a reset puts everything back on.
+TEST_F(SettingsWidgetsTest, ApplicationPageThemesSwitchLabelsAndReset) {
+    kit::test::ScopedManualMainQueue queue;
+    auto page = scene<AppSettingsViewController>(S::kPreferences, S::kAppSettings);
+    page->resize(640, 560);
+    page->show();
+    auto* themes = page->findChild<QComboBox*>(QStringLiteral("themeDropDown"));
+    ASSERT_NE(themes, nullptr);
+    ASSERT_EQ(themes->count(), 3);
+    EXPECT_FALSE(page->isAppearanceOpened());
+    page->togglePreferencesView();
+    EXPECT_TRUE(page->isAppearanceOpened());
+    EXPECT_TRUE(themes->isVisible());
+    const struct {
+        int tag;
+        const char* title;
+        kit::Theme::Appearance appearance;
+    } themeCases[] = {{2, "Light", kit::Theme::Appearance::Light},
+                      {1, "Dark", kit::Theme::Appearance::Dark},
+                      {2, "Light", kit::Theme::Appearance::Light},
+                      {0, "System Default", kit::Theme::Appearance::Dark}};
+    for (const auto& c : themeCases) {
+        SCOPED_TRACE(c.title);
+        themes->setCurrentIndex(c.tag);
+        emit themes->activated(c.tag);
+        EXPECT_EQ(themes->itemText(c.tag), QString::fromLatin1(c.title));
+        EXPECT_EQ(kit::Theme::shared().appearance(), c.appearance);
+        EXPECT_EQ(stores_.defaults->integerForKey(GeneralModel::kSelectedThemeTagKey), c.tag);
+    }
+
+    auto* notifications =
+        page->findChild<kit::ToggleSwitch*>(QStringLiteral("btnShowNotification"));
+    auto* status = page->findChild<QLabel*>(QStringLiteral("btnShowNotificationStatus"));
+    ASSERT_TRUE(notifications && status);
+    EXPECT_EQ(status->text(), text("on"));
+    notifications->click();
+    EXPECT_FALSE(preference_->allowVPNNotifications());
+    EXPECT_EQ(status->text(), text("off"));
+    loginItem_->failure = Error{"LoginItem", 3, "read-only"};
+    auto* launch = page->findChild<kit::ToggleSwitch*>(QStringLiteral("btnLaunchOnStartUp"));
+    auto* launchStatus = page->findChild<QLabel*>(QStringLiteral("btnLaunchOnStartUpStatus"));
+    launch->click();
+    EXPECT_TRUE(launch->isChecked());
+    EXPECT_EQ(launchStatus->text(), text("on"));
+    EXPECT_TRUE(preference_->launchOnStartUp());
+
+    // Clearing asks through the popup manager; its first button resets, and the page follows.
+    themes->setCurrentIndex(2);
+    emit themes->activated(2);
+    page->findChild<QPushButton*>(QStringLiteral("onClearPreferences"))->click();
+    ASSERT_TRUE(presenter_->answer(kit::AlertSpec::kFirstButton));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(status->text(), text("on"));
+    EXPECT_EQ(themes->currentIndex(), 0);
+    EXPECT_EQ(kit::Theme::shared().appearance(), kit::Theme::Appearance::Dark);
+    EXPECT_TRUE(preference_->automaticProtocol());
+    queue.drain();
+}
+
+// The about page: the running version, the one update check, the explanatory page in the
+// browser, and back to the dashboard.
+TEST_F(SettingsWidgetsTest, AboutPageActions) {
+    auto page = scene<QWidget>(S::kAbout, S::kAboutScene);
+    std::vector<std::any> shown;
+    auto observer = center().addScopedObserver(
+        kit::AppMainViewController::kAppShowController,
+        [&](const platform::Notification& note) { shown.push_back(note.object); });
+    page->findChild<QPushButton*>(QStringLiteral("checkForUpdate"))->click();
+    page->findChild<QPushButton*>(QStringLiteral("readmoreBtn"))->click();
+    page->findChild<QPushButton*>(QStringLiteral("bacAction"))->click();
+    EXPECT_EQ(updateChecks_, 1);
+    EXPECT_EQ(workspace_->openedUrls,
+              std::vector<std::string>{"https://example.test/what-is-a-vpn/"});
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(std::any_cast<kit::AppMainViewController::Tab>(shown[0]),
+              kit::AppMainViewController::Tab::Dashboard);
+}
+
+}  // namespace
+}  // namespace qox::settings

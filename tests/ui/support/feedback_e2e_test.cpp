@@ -1,0 +1,461 @@
+// Troubleshooting and feedback as a signed-in user meets them: the app runs in this process with
+// its real wiring against the stand-in provider and the SDK stand-in; the desktop's opener is a
+// recorder on PATH.
+#include "app/app_wiring.h"
+#include "core/bundle_configuration.h"
+#include "core/language_manager.h"
+#include "core/web_link.h"
+#include "event_pump.h"
+#include "provider/account_api.h"
+#include "provider/account_state.h"
+#include "provider/analytics_sink.h"
+#include "provider/inventory_generator.h"
+#include "provider/inventory_routes.h"
+#include "provider/provider_server.h"
+#include "provider/route_support.h"
+#include "sdk/connection_manager.h"
+#include "sdk/vpn_sdk.h"
+#include "sign_in_page.h"
+#include "ui/account/login_view_controller.h"
+#include "ui/account/web_sign_in.h"
+#include "ui/kit/alert_dialog.h"
+#include "ui/support/dashboard_feedback_controller.h"
+#include "ui/support/troubleshoot_view_controller.h"
+#include "xdg_home.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace qox::support {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using app::testing::pumpUntil;
+
+constexpr const char* kDemoPassword = "demo-pass-1";
+
+const bool schemeRegistered = [] {
+    ui::account::registerSignInScheme();
+    return true;
+}();
+
+std::vector<std::string> readLines(const fs::path& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+template <typename T>
+T* findScreen(QWidget& root) {
+    for (auto* child : root.findChildren<QWidget*>()) {
+        if (auto* screen = dynamic_cast<T*>(child)) return screen;
+    }
+    return nullptr;
+}
+
+kit::AlertDialog* shownAlert() {
+    for (auto* widget : QApplication::allWidgets()) {
+        if (auto* alert = dynamic_cast<kit::AlertDialog*>(widget); alert && alert->isVisible())
+            return alert;
+    }
+    return nullptr;
+}
+
+void writeScript(const fs::path& path, const std::string& body) {
+    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+    fs::permissions(path, fs::perms::owner_all);
+}
+
+class FeedbackE2E : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "qox-feedback-e2e-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        app::testing::useXdgHomeIn(dir_);
+        fs::create_directories(dir_ / "bin");
+        const std::string path = (dir_ / "bin").string() + ":" + std::getenv("PATH");
+        ::setenv("PATH", path.c_str(), 1);
+        const std::string handler = (dir_ / "scheme-handler").string();
+        writeScript(dir_ / "bin" / "xdg-mime",
+                    "case \"$1 $3\" in\n"
+                    "  'default x-scheme-handler/b2bqoxvpn') echo \"$2\" > '" +
+                        handler +
+                        "' ;;\n"
+                        "  'query x-scheme-handler/b2bqoxvpn') cat '" +
+                        handler +
+                        "' ;;\n"
+                        "  *) echo recorder.desktop ;;\n"
+                        "esac");
+        writeScript(dir_ / "bin" / "xdg-open", "echo \"$1\" >> '" + opened().string() + "'");
+
+        provider::ProviderOptions options;
+        options.stateDir = (dir_ / "provider").string();
+        server_ = std::make_unique<provider::ProviderServer>(options);
+        state_ =
+            std::make_unique<provider::AccountState>([this] { return server_->tokens().now(); });
+        state_->seedDemo(kDemoPassword);
+        provider::registerAccountApi(*server_, *state_);
+        inventory_ = std::make_shared<provider::InventoryService>(
+            provider::generateInventory(provider::InventoryShape::realistic()));
+        provider::registerInventoryRoutes(*server_, inventory_);
+        auto started = server_->start();
+        ASSERT_TRUE(started.ok()) << started.error().localizedDescription;
+    }
+    void TearDown() override {
+        server_->stop();
+        app::testing::removeTestHome(dir_);
+    }
+
+    fs::path opened() const { return dir_ / "opened.txt"; }
+
+    void startSignedIn() {
+        auto bundle = core::BundleConfiguration::load(platform::Bundle(QOX_RESOURCES_DIR));
+        ASSERT_TRUE(bundle.ok());
+        auto built = app::AppGraph::build(
+            std::make_shared<const platform::DeploymentConfig>(server_->deploymentConfig()),
+            bundle.value(), QCoreApplication::instance(), [this] { running_->requestQuit(false); });
+        ASSERT_TRUE(built.ok()) << built.error().localizedDescription;
+        graph_ = built.value();
+        (void)graph_->defaults()->set(core::LanguageManager::kPreferredLanguageCodeKey,
+                                      std::string("en"));
+        ASSERT_TRUE(graph_->localizer()->setLanguage("en"));
+        running_ = new app::AppWiring(graph_, {[] { return true; }, [] { QApplication::quit(); }});
+        running_->receiveSignInRedirects({QOX_APP_BINARY});
+        running_->start();
+        ui::account::LoginViewController* login = nullptr;
+        ASSERT_TRUE(pumpUntil([&] {
+            login = findScreen<ui::account::LoginViewController>(window());
+            return login && login->isVisible() && login->signInButton()->isEnabled();
+        }));
+        login->signInButton()->click();
+        ASSERT_TRUE(pumpUntil([&] { return !readLines(opened()).empty(); }, 20s));
+        const std::string location =
+            provider::testing::submitSignInPage(*server_, readLines(opened()).front(),
+                                                provider::AccountState::kDemoLogin, kDemoPassword);
+        ASSERT_EQ(secondStart(location), 0);
+        fs::remove(opened());
+        ASSERT_TRUE(pumpUntil([&] {
+            card_ = window().findChild<QPushButton*>(QStringLiteral("btn_recently_connected"));
+            return card_ && card_->isVisible() && card_->isEnabled();
+        }));
+        ASSERT_TRUE(pumpUntil(
+            [&] { return graph_->makeAppPreferences()->recommendedServer<catalogue::Server>(); }));
+    }
+
+    static int secondStart(const std::string& url) {
+        QProcess second;
+        second.setProcessChannelMode(QProcess::MergedChannels);
+        second.start(QStringLiteral(QOX_APP_BINARY), {QString::fromStdString(url)});
+        const bool ended = pumpUntil([&] { return second.state() == QProcess::NotRunning; }, 20s);
+        if (!ended) {
+            second.kill();
+            second.waitForFinished(5000);
+            return -1;
+        }
+        return second.exitStatus() == QProcess::NormalExit ? second.exitCode() : -1;
+    }
+
+    QWidget& window() const { return running_->window(); }
+    template <typename T>
+    T* find(const char* name) const {
+        return window().findChild<T*>(QString::fromLatin1(name));
+    }
+    int status() const { return graph_->sdk()->sharedManager()->status(); }
+    std::string text(const std::string& key) const { return graph_->localizer()->string(key); }
+
+    void connect() {
+        ASSERT_TRUE(pumpUntil([&] { return card_->isEnabled(); }));
+        card_->click();
+        ASSERT_TRUE(pumpUntil([&] { return status() == sdk::vpn_status::kConnected; }));
+    }
+    void disconnect() {
+        card_->click();
+        ASSERT_TRUE(pumpUntil([&] { return status() == sdk::vpn_status::kDisconnected; }));
+    }
+
+    // The events that reached the provider's analytics sink, sent now.
+    std::vector<nlohmann::json> sentEvents(const std::string& name) {
+        graph_->analytics()->flush();
+        std::vector<nlohmann::json> out;
+        pumpUntil(
+            [&] {
+                out.clear();
+                for (const auto& batch : server_->analytics().batches()) {
+                    if (!batch.is_array()) continue;
+                    for (const auto& event : batch) {
+                        if (event.value("event", "") == name) out.push_back(event["properties"]);
+                    }
+                }
+                return !out.empty();
+            },
+            10s);
+        return out;
+    }
+
+    // Thumbs-down from the feedback button, a reason and a comment, then Submit.
+    void rateBadly(int option, const std::string& comment) {
+        QToolButton* button = nullptr;
+        ASSERT_TRUE(pumpUntil([&] {
+            button = find<QToolButton>("feedbackButton");
+            return button && button->isVisible();
+        }));
+        QDir().mkpath(QStringLiteral(QOX_GRABS_DIR));
+        EXPECT_TRUE(window().grab().save(QStringLiteral(QOX_GRABS_DIR "/dashboard_button.png")));
+        button->click();
+        DashboardFeedbackController* prompt = nullptr;
+        ASSERT_TRUE(pumpUntil([&] {
+            prompt = findScreen<DashboardFeedbackController>(window());
+            return prompt && prompt->isVisible();
+        }));
+        QDir().mkpath(QStringLiteral(QOX_GRABS_DIR));
+        EXPECT_TRUE(window().grab().save(QStringLiteral(QOX_GRABS_DIR "/dashboard_prompt.png")));
+        prompt->findChild<QPushButton*>(QStringLiteral("thumbsDownButton"))->click();
+        QPointer<QDialog> sheet;
+        ASSERT_TRUE(pumpUntil([&] {
+            sheet = window().findChild<QDialog*>(QStringLiteral("ConnectionRating"));
+            return sheet && sheet->isVisible();
+        }));
+        const auto options = sheet->findChildren<QRadioButton*>();
+        ASSERT_GT(options.size(), option);
+        options[option]->click();
+        sheet->findChild<QPlainTextEdit*>(QStringLiteral("messageBox"))
+            ->setPlainText(QString::fromStdString(comment));
+        sheet->findChild<QPushButton*>(QStringLiteral("buttonSubmit"))->click();
+        ASSERT_TRUE(pumpUntil([&] { return !sheet || !sheet->isVisible(); }, 20s));
+    }
+
+    // A dial the SDK stand-in refuses, and the troubleshooting its notice leads to.
+    // `beforeAction` runs once the notice is up.
+    TroubleshootViewController* failAndTroubleshoot(
+        const std::function<void()>& beforeAction = {}) {
+        EXPECT_FALSE(inventory_->setFaults({{"dial_error", 5020}}, 1).has_value());
+        EXPECT_TRUE(pumpUntil([&] { return card_->isEnabled(); }));
+        card_->click();
+        QPushButton* action = nullptr;
+        EXPECT_TRUE(pumpUntil([&] {
+            action = find<QPushButton>("notificationPrimary");
+            return action && action->isVisible();
+        }));
+        if (!action) return nullptr;
+        if (beforeAction) beforeAction();
+        action->click();
+        auto* states = find<QStackedWidget>("ConnectionStateViewController");
+        EXPECT_TRUE(pumpUntil([&] { return states->currentIndex() == 1; }, 20s));
+        return findScreen<TroubleshootViewController>(window());
+    }
+    std::size_t loginChecks() const {
+        std::size_t n = 0;
+        for (const auto& entry : server_->requestLog().toJson()) {
+            n += entry["path"] == std::string(provider::kApiPrefix) + "/user/login/v3" ? 1 : 0;
+        }
+        return n;
+    }
+    void setVpnAccount(const std::function<void(provider::VpnAccount&)>& change) {
+        ASSERT_TRUE(state_->updateUser(provider::AccountState::kDemoLogin,
+                                       [&](provider::AccountUser& user) {
+                                           for (auto& account : user.vpnAccounts) change(account);
+                                       }));
+    }
+
+    fs::path dir_;
+    std::unique_ptr<provider::ProviderServer> server_;
+    std::unique_ptr<provider::AccountState> state_;
+    std::shared_ptr<provider::InventoryService> inventory_;
+    std::shared_ptr<app::AppGraph> graph_;
+    app::AppWiring* running_ = nullptr;
+    QPushButton* card_ = nullptr;
+};
+
+TEST_F(FeedbackE2E, ThumbsDownSendsARating) {
+    startSignedIn();
+    // The desired-outcome question is answered: the button waits for a click.
+    graph_->makePreferences()->setDesiredOutcomeAchieved(true);
+    connect();
+    rateBadly(0, "pages crawl");
+
+    const auto tickets = state_->tickets();
+    ASSERT_EQ(tickets.size(), 1u);
+    EXPECT_EQ(tickets[0].request["message"], "[Slow connection] pages crawl");
+    EXPECT_FALSE(graph_->tokens()->customer_id.empty());
+    EXPECT_EQ(tickets[0].request["uuid"], graph_->tokens()->customer_id);
+    // The reason offers another server once the sheet has closed.
+    kit::AlertDialog* alert = nullptr;
+    ASSERT_TRUE(pumpUntil([&] { return (alert = shownAlert()) != nullptr; }, 10s));
+    auto* sheet = window().findChild<QDialog*>(QStringLiteral("ConnectionRating"));
+    EXPECT_TRUE(sheet == nullptr || !sheet->isVisible());
+    alert->button(1)->click();
+    // The answered prompt closes and the button hides after a moment.
+    auto* button = find<QToolButton>("feedbackButton");
+    ASSERT_TRUE(pumpUntil([&] { return !button->isVisible(); }, 10s));
+    const auto preferences = graph_->makeAppPreferences();
+    EXPECT_EQ(preferences->lastFeedbackConnectionId(), preferences->onGoingConnectionId());
+
+    const auto rated = sentEvents("app_rate_session");
+    ASSERT_FALSE(rated.empty());
+    EXPECT_EQ(rated.back()["rating"], "bad");
+    const auto feedback = sentEvents("app_feedback_session");
+    ASSERT_FALSE(feedback.empty());
+    for (const char* key : {"server_ip", "server_dns", "selected_protocol_name",
+                            "dialed_protocol_name", "type", "prompt-type", "reason", "comment"}) {
+        EXPECT_TRUE(feedback.back().contains(key)) << key;
+    }
+    EXPECT_EQ(feedback.back()["reason"], "Slow connection");
+    EXPECT_EQ(feedback.back()["comment"], "pages crawl");
+    EXPECT_EQ(feedback.back()["submit"], true);
+
+    // The next attempt's rating meets a failing ticket endpoint.
+    provider::Fault fault;
+    fault.path = std::string(provider::kApiPrefix) + "/ticket/create";
+    fault.httpStatus = 503;
+    server_->faults().set(fault);
+    disconnect();
+    connect();
+    rateBadly(1, "");
+    EXPECT_EQ(state_->tickets().size(), 1u);
+    const auto failed = sentEvents("app_fail_feedback_session");
+    ASSERT_FALSE(failed.empty());
+    EXPECT_EQ(failed.back()["submit"], false);
+    EXPECT_EQ(failed.back()["reason"], "Connection dropped");
+}
+
+TEST_F(FeedbackE2E, FailedDialShowsAdvicePerAccountStatus) {
+    startSignedIn();
+    struct Case {
+        const char* name;
+        std::function<void()> setUp;
+        bool automatic;
+        const char* title;
+    };
+    const std::vector<Case> cases = {
+        {"active, automatic on", [] {}, true, "troubleshoot.account.active.title"},
+        {"active, automatic off", [] {}, false, "troubleshoot.switch.automatic.protocol.title"},
+        {"expired", [&] { setVpnAccount([](auto& a) { a.status = "expired"; }); }, true,
+         "troubleshoot.account.expired.title"},
+        {"disabled", [&] { setVpnAccount([](auto& a) { a.status = "disabled"; }); }, true,
+         "troubleshoot.account.disabled.title"},
+        {"unpaid", [&] { setVpnAccount([](auto& a) { a.status = "unpaid"; }); }, true,
+         "troubleshoot.account.invalid.title"},
+        {"1003",
+         [&] {
+             provider::Fault fault;
+             fault.path = std::string(provider::kApiPrefix) + "/user/login/v3";
+             fault.envelopeCode = 1003;
+             fault.times = 1;
+             server_->faults().set(fault);
+         },
+         true, "troubleshoot.account.invalid.title"},
+    };
+    for (const auto& c : cases) {
+        setVpnAccount([](auto& a) { a.status = "active"; });
+        c.setUp();
+        graph_->makePreferences()->setAutomaticProtocol(c.automatic);
+        const std::size_t checks = loginChecks();
+        auto* page = failAndTroubleshoot();
+        ASSERT_NE(page, nullptr) << c.name;
+        // One check for the attempt, answered before its state shows.
+        EXPECT_TRUE(pumpUntil(
+            [&] { return loginChecks() == checks + 1 && !page->screen().loading.get(); }, 20s))
+            << c.name;
+        auto* title = page->findChild<QLabel*>(QStringLiteral("userStatusTitle"));
+        EXPECT_EQ(title->text().toStdString(), text(c.title)) << c.name;
+        // Shown again for the same attempt: no second check.
+        auto* states = find<QStackedWidget>("ConnectionStateViewController");
+        states->setCurrentIndex(0);
+        states->setCurrentIndex(1);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(loginChecks(), checks + 1) << c.name;
+        if (std::string(c.name) == "expired") {
+            // Still expired, not refused as a changed password at the next dial.
+            EXPECT_FALSE(graph_->makePreferences()->passwordChanged());
+            // The sign-in stores no account identifier yet (nothing writes
+            // "UserPreferences.uuid"): the provider's own is put where the link reads it.
+            (void)graph_->defaults()->set(
+                "UserPreferences.uuid",
+                state_->userByLogin(provider::AccountState::kDemoLogin)->uuid);
+            page->findChild<QPushButton*>(QStringLiteral("buttonPrimary"))->click();
+            const std::string renew = graph_->webLinks()->urlString(core::WebLink::Renew);
+            std::string link;
+            EXPECT_TRUE(pumpUntil(
+                [&] {
+                    for (const auto& line : readLines(opened())) {
+                        if (line.rfind(renew + "?", 0) == 0) link = line;
+                    }
+                    return !link.empty();
+                },
+                20s));
+            // A bare "sUsername", and a link the site opens signed in.
+            EXPECT_NE(link.find("&sUsername&uuid="), std::string::npos) << link;
+            auto client = provider::testing::verifiedClient(*server_);
+            auto answer = client->Get(link.substr(link.find('/', link.find("://") + 3)));
+            ASSERT_TRUE(answer);
+            EXPECT_EQ(answer->status, 200) << link;
+        }
+        if (std::string(c.name) == "active, automatic off") {
+            // The way out opens the preferences window on its protocols page.
+            page->findChild<QPushButton*>(QStringLiteral("buttonPrimary"))->click();
+            QWidget* preferences = nullptr;
+            EXPECT_TRUE(pumpUntil([&] {
+                for (auto* top : QApplication::topLevelWidgets()) {
+                    if (top->isVisible() && top->property("selectedTab").isValid())
+                        preferences = top;
+                }
+                return preferences != nullptr;
+            }));
+            if (preferences) {
+                EXPECT_EQ(preferences->property("selectedTab").toInt(), 1);
+                preferences->close();
+            }
+        } else {
+            page->findChild<QPushButton*>(QStringLiteral("buttonCancel"))->click();
+        }
+        EXPECT_TRUE(pumpUntil([&] { return states->currentIndex() == 0; }));
+    }
+
+    // With the provider gone the check fails: the advice of an active account.
+    graph_->makePreferences()->setAutomaticProtocol(true);
+    auto* page = failAndTroubleshoot([&] { server_->stop(); });
+    ASSERT_NE(page, nullptr);
+    auto* title = page->findChild<QLabel*>(QStringLiteral("userStatusTitle"));
+    EXPECT_TRUE(pumpUntil(
+        [&] { return title->text().toStdString() == text("troubleshoot.account.active.title"); },
+        40s))
+        << title->text().toStdString();
+}
+
+TEST_F(FeedbackE2E, WrongPasswordOffersSignOut) {
+    startSignedIn();
+    setVpnAccount([](auto& a) { a.password = "changed-elsewhere"; });
+    auto* page = failAndTroubleshoot();
+    ASSERT_NE(page, nullptr);
+    auto* title = page->findChild<QLabel*>(QStringLiteral("userStatusTitle"));
+    ASSERT_TRUE(pumpUntil(
+        [&] { return title->text().toStdString() == text("troubleshoot.account.invalid.title"); },
+        20s));
+    page->findChild<QPushButton*>(QStringLiteral("buttonPrimary"))->click();
+    EXPECT_TRUE(pumpUntil([&] {
+        auto* login = findScreen<ui::account::LoginViewController>(window());
+        return login && login->isVisible();
+    }));
+}
+
+}  // namespace
+}  // namespace qox::support
