@@ -36,6 +36,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -379,7 +380,13 @@ class SignedInHome {
     // button), with this process as the browser and a second start delivering the redirect.
     bool signIn() {
         const fs::path opened = dir_ / "opened.txt";
-        writeScript(dir_ / "bin" / "xdg-mime", "echo recorder.desktop");
+        // The desktop hands sign-in links to the app once it asks (a browser is there too).
+        const std::string handler = (dir_ / "scheme-handler").string();
+        writeScript(dir_ / "bin" / "xdg-mime",
+                    "case \"$1 $3\" in\n"
+                    "  'default x-scheme-handler/b2bqoxvpn') echo \"$2\" > '" +
+                        handler + "' ;;\n  'query x-scheme-handler/b2bqoxvpn') cat '" + handler +
+                        "' ;;\n  *) echo recorder.desktop ;;\nesac");
         writeScript(dir_ / "bin" / "xdg-open", "echo \"$1\" >> '" + opened.string() + "'");
         const std::string path = (dir_ / "bin").string() + ":" + std::getenv("PATH");
         ::setenv("PATH", path.c_str(), 1);
@@ -392,13 +399,18 @@ class SignedInHome {
             std::ifstream in(opened);
             std::getline(in, url);
         }
-        if (url.empty()) return false;
+        const auto failed = [&driver](const char* step) {
+            std::fprintf(stderr, "sign-in: %s; the app said:\n%s\n", step, driver.output().c_str());
+            return false;
+        };
+        if (url.empty()) return failed("no sign-in page was opened");
         const std::string location = browse(url);
-        if (location.empty()) return false;
+        if (location.empty()) return failed("the page gave no redirect");
         RunningApp second(QOX_APP_BINARY, {location});
         const bool signedIn = driver.waitForOutput(qox::bench::kSignedInLine, 90s);
         second.wait(20s);
-        return signedIn && driver.wait(20s) == 0;
+        if (!signedIn) return failed("the redirect did not sign in");
+        return driver.wait(20s) == 0;
     }
 
     // The browser: the page, its form with the demo login, and the redirect it answers.

@@ -36,6 +36,10 @@ void shareOpenGLContexts() {
         platform::Log::line("WebViews", "No OpenGL context to share; pages draw without one");
     }
     qt_gl_set_global_share_context(context);
+    // Gone with the application: nothing that asks afterwards may find it.
+    QObject::connect(context, &QObject::destroyed, [context] {
+        if (qt_gl_global_share_context() == context) qt_gl_set_global_share_context(nullptr);
+    });
 }
 
 // Only beside the executable: the VPN client never takes code from anywhere else.
