@@ -4,10 +4,13 @@
 // against assigning the model's content alone. Targets: each under one 16 ms frame; at most
 // twice the model's own work where that is measurable (the 2,000-city list).
 //
-// 8-core box shared with seven other builds, medians: a country keystroke 0.28-0.43 ms against
-// the model's 8-10 µs; a city keystroke 0.78 ms against the model's 0.17 ms (4.6×: the rows'
-// texts, the list's reset and the repaint; the city order is reused from one ranking per list
-// and order); a new country list 0.26 ms against assigning it 1.6 µs. All far under 16 ms.
+// 8-core box shared with seven other builds, medians: a country keystroke 0.28-0.49 ms against
+// the model's 8-10 µs; a new country list 0.26-0.89 ms against assigning it 1.6 µs. A city
+// keystroke was 0.78 ms against the model's 0.17 ms (4.6×; 4.3× in instructions under
+// callgrind: 5.30 M against 1.24 M). Its rows are now drawn once per list, order and
+// measurement and a keystroke hands the list only the matches' places, shared rather than
+// copied: 2.39 M instructions against the model's 1.24 M (1.9×); 0.51 ms against 0.28 ms on
+// the loaded box. All far under 16 ms.
 #include "catalogue/cities_controller_model.h"
 #include "catalogue/countries_model.h"
 #include "catalogue/location_list_builder.h"

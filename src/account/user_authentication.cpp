@@ -128,6 +128,9 @@ void UserAuthentication::storeProfile(const api::ProfileResponseModel& profile) 
     user.setUsername(profile.vpnUsername);
     user.setLoginMethod(std::string("email"));
     user.setClientId(profile.client_id.value_or(0));
+    // The member-area links name the account by this identifier; without it the site refuses
+    // them. A profile without one leaves what is stored.
+    if (profile.uuid && !profile.uuid->empty()) user.setUuid(profile.uuid);
     user.setClientType(core::User::clientTypeFromRaw(platform::asciiLowercased(profile.clientType))
                            .value_or(core::User::ClientType::Empty));
     user.setTrial(false);

@@ -146,6 +146,7 @@ Result<ProfileResponseModel> ProfileResponseModel::decode(const nlohmann::json& 
             r.required(o.vpnUsername, "vpn_username");
             r.optional(o.trial, "is_trial");
             r.optional(o.dedicatedIPDetail, "dedicated_ip_detail");
+            r.optional(o.uuid, "uuid");
         });
 }
 
@@ -175,17 +176,21 @@ nlohmann::json ProfileResponseModel::encode() const {
     w.put("vpn_username", vpnUsername);
     w.put("is_trial", trial);
     w.put("dedicated_ip_detail", dedicatedIPDetail);
+    w.put("uuid", uuid);
     return w.take();
 }
 
 const std::vector<std::string>& ProfileResponseModel::codingKeys() {
+    // clang-format off
     static const std::vector<std::string> keys = {
         "client_id",        "client_name",     "email",         "phone_number",
         "signup_date",      "billing_cycle",   "expiry_date",   "billing_plan",
         "status",           "client_type",     "hosting_id",    "payment_gateway",
         "active_addons",    "addons",          "grace_period",  "grace_period_expiry",
         "days_remaining",   "desired_outcome", "referral_link", "renewal_invoice_generated",
-        "password_manager", "vpn_username",    "is_trial",      "dedicated_ip_detail"};
+        "password_manager", "vpn_username",    "is_trial",      "dedicated_ip_detail",
+        "uuid"};
+    // clang-format on
     return keys;
 }
 

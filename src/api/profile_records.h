@@ -79,6 +79,8 @@ struct ProfileResponseModel {
     std::string vpnUsername;
     std::optional<std::int64_t> trial;  // "is_trial"
     std::optional<DedicatedIPDetail> dedicatedIPDetail;
+    // The account's identifier: the member-area links name the account by it.
+    std::optional<std::string> uuid;
     QOX_API_RECORD(ProfileResponseModel)
 };
 

@@ -19,6 +19,7 @@
 #include "ui/settings/settings_registration.h"
 #include "ui/settings/vpn_settings_scenes.h"
 #include "ui/support/feedback_scenes.h"
+#include "ui/support/support_ticket_request.h"
 
 #include "engine/protocol_notice_presenter.h"
 #include "platform/main_queue.h"
@@ -144,12 +145,9 @@ void registerFeedback(const std::shared_ptr<AppGraph>& g,
         requests->post<account::LoginAPIResponseModel>(api::Endpoint::Login, std::move(parameters),
                                                        std::nullopt, std::move(done));
     };
-    feedback.ticketPost = [networking](nlohmann::json parameters, auto done) {
-        auto requests = networking.lock();
-        if (!requests) return;
-        requests->post<support::ConnectionRatingModel::SubmitTicketAPIResponseModel>(
-            api::Endpoint::SubmitTicket, std::move(parameters), std::nullopt, std::move(done));
-    };
+    feedback.ticketPost =
+        support::ticketRequest<support::ConnectionRatingModel::SubmitTicketAPIResponseModel>(
+            g->networking());
     support::registerFeedbackScenes(std::move(feedback));
 }
 

@@ -58,6 +58,8 @@ constexpr const char* kResetNames[] = {
     "enablePersonaliseServer",
     "personalizeServer",
     "enableIKS",
+    // The tracker blocker is a switch of the settings pages like the others.
+    "allowTrackerBlocker",
     "connectToFallback",
     "vpnAccounts",
     "selectedProtocol",

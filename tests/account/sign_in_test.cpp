@@ -50,6 +50,7 @@ TEST_F(SignInTest, ARedirectSignsInStoresTheOneAccountAndSelectsIt) {
     json profile = profileJson("vpn-7");
     profile.erase("client_id");
     profile["client_type"] = "PAID";
+    profile["uuid"] = "acct-7";
     answerProfile(profile);
     answerPassword("secret-7");
     auto model = loginModel();
@@ -74,6 +75,7 @@ TEST_F(SignInTest, ARedirectSignsInStoresTheOneAccountAndSelectsIt) {
     EXPECT_EQ(user_->clientType(), core::User::ClientType::Paid);
     EXPECT_EQ(user_->loginUsername(), "vpn-7");
     EXPECT_EQ(user_->loginMethod(), "email");
+    EXPECT_EQ(user_->uuid(), "acct-7");  // the member links' identifier
     EXPECT_EQ(stores_.defaults->dataForKey("UserPreferences.dedicatedIPDetail").has_value(), true);
     ASSERT_EQ(preference_->accountListKey(), "0.vpnAccounts");
     const auto accounts = preference_->vpnAccounts<VPNAccount>();

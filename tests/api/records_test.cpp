@@ -37,6 +37,8 @@ TEST(ProfileRecord, RequiredMembersOnlyAndTypeRules) {
     } cases[] = {
         {"trial as integer", {{"is_trial", 1}}, true},
         {"trial as text", {{"is_trial", "1"}}, false},
+        {"account identifier", {{"uuid", "5f2c"}}, true},
+        {"account identifier as number", {{"uuid", 5}}, false},
         {"null add-ons", {{"active_addons", nullptr}}, true},
         {"empty add-ons", {{"active_addons", json::array()}}, true},
         {"add-on without title", {{"addons", {{{"expiry", "x"}, {"status", "y"}}}}}, false},

@@ -2,6 +2,7 @@
 #include "provider/deployment_config_writer.h"
 #include "provider/provider_secrets.h"
 #include "running_app.h"
+#include "xdg_home.h"
 
 #include <gtest/gtest.h>
 
@@ -27,8 +28,9 @@ class AppSmoke : public ::testing::Test {
                ("qox-app-" + std::to_string(::getpid()) + "-" +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(dir_);
-        ::setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
-        ::setenv("XDG_DATA_HOME", dir_.c_str(), 1);
+        // A runtime folder of its own too: tests running side by side would otherwise share
+        // one single-instance socket, and a start would hand itself over to another test's app.
+        qox::app::testing::useXdgHomeIn(dir_);
     }
     void TearDown() override {
         ::unsetenv("QOXVPN_CONFIG");

@@ -2,24 +2,14 @@
 // against the stand-in provider and the SDK stand-in; the desktop's opener is a recorder on
 // PATH. Each control is clicked and its effect checked at the provider, the stores, the opener
 // or the screen.
-#include "app/app_wiring.h"
 #include "catalogue/server.h"
-#include "core/bundle_configuration.h"
 #include "core/language_manager.h"
 #include "core/web_link.h"
-#include "event_pump.h"
-#include "provider/account_api.h"
-#include "provider/account_state.h"
 #include "provider/fault_injector.h"
-#include "provider/inventory_generator.h"
-#include "provider/inventory_routes.h"
-#include "provider/provider_server.h"
+#include "provider_desktop_fixture.h"
 #include "sdk/connection_manager.h"
 #include "sdk/vpn_sdk.h"
-#include "sign_in_page.h"
-#include "ui/account/login_view_controller.h"
 #include "ui/account/refer_friend_view_controller.h"
-#include "ui/account/web_sign_in.h"
 #include "ui/dashboard/connection_components_controller.h"
 #include "ui/dashboard/connection_detail_controller.h"
 #include "ui/kit/limited_text_edit.h"
@@ -27,14 +17,12 @@
 #include "ui/support/get_help_view_controller.h"
 #include "ui/support/submit_ticket_form.h"
 #include "ui/support/support_view_controller.h"
-#include "xdg_home.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
 #include <QLabel>
-#include <QProcess>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
@@ -43,142 +31,23 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 
 namespace qox::app {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr const char* kDemoPassword = "demo-pass-1";
-
-// The add-on sheet is a web page: the web views are linked in, as in the sign-in test, and the
-// scheme is known before any of them is made.
-const bool schemeRegistered = [] {
-    ui::account::registerSignInScheme();
-    return true;
-}();
-
+using testing::findScreen;
 using testing::pumpUntil;
+using testing::readLines;
 
-std::vector<std::string> readLines(const fs::path& path) {
-    std::ifstream in(path);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-// The screens have no meta-object of their own: found by their C++ type.
-template <typename T>
-T* findScreen(QWidget& root) {
-    for (auto* child : root.findChildren<QWidget*>()) {
-        if (auto* screen = dynamic_cast<T*>(child)) return screen;
-    }
-    return nullptr;
-}
-
-void writeScript(const fs::path& path, const std::string& body) {
-    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
-    fs::permissions(path, fs::perms::owner_all);
-}
-
-class DashboardE2E : public ::testing::TestWithParam<const char*> {
+class DashboardE2E : public testing::ProviderDesktopFixture<::testing::TestWithParam<const char*>> {
   protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "qox-dashboard-e2e-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        app::testing::useXdgHomeIn(dir_);
-        fs::create_directories(dir_ / "bin");
-        const std::string path = (dir_ / "bin").string() + ":" + std::getenv("PATH");
-        ::setenv("PATH", path.c_str(), 1);
-        // The app registers itself for its sign-in links; the recorder stays the browser.
-        const std::string handler = (dir_ / "scheme-handler").string();
-        writeScript(dir_ / "bin" / "xdg-mime",
-                    "case \"$1 $3\" in\n"
-                    "  'default x-scheme-handler/b2bqoxvpn') echo \"$2\" > '" +
-                        handler +
-                        "' ;;\n"
-                        "  'query x-scheme-handler/b2bqoxvpn') cat '" +
-                        handler +
-                        "' ;;\n"
-                        "  *) echo recorder.desktop ;;\n"
-                        "esac");
-        writeScript(dir_ / "bin" / "xdg-open", "echo \"$1\" >> '" + opened().string() + "'");
-
-        provider::ProviderOptions options;
-        options.stateDir = (dir_ / "provider").string();
-        server_ = std::make_unique<provider::ProviderServer>(options);
-        state_ =
-            std::make_unique<provider::AccountState>([this] { return server_->tokens().now(); });
-        state_->seedDemo(kDemoPassword);
-        provider::registerAccountApi(*server_, *state_);
-        inventory_ = std::make_shared<provider::InventoryService>(
-            provider::generateInventory(provider::InventoryShape::realistic()));
-        provider::registerInventoryRoutes(*server_, inventory_);
-        auto started = server_->start();
-        ASSERT_TRUE(started.ok()) << started.error().localizedDescription;
-    }
-    void TearDown() override {
-        server_->stop();
-        testing::removeTestHome(dir_);
-    }
-
-    fs::path opened() const { return dir_ / "opened.txt"; }
     std::string language() const { return GetParam(); }
 
     // The app with its real wiring in the test's language, signed in through the browser.
-    void startSignedIn() {
-        auto bundle = core::BundleConfiguration::load(platform::Bundle(QOX_RESOURCES_DIR));
-        ASSERT_TRUE(bundle.ok());
-        auto built = AppGraph::build(
-            std::make_shared<const platform::DeploymentConfig>(server_->deploymentConfig()),
-            bundle.value(), QCoreApplication::instance(), [this] { running_->requestQuit(false); });
-        ASSERT_TRUE(built.ok()) << built.error().localizedDescription;
-        graph_ = built.value();
-        (void)graph_->defaults()->set(core::LanguageManager::kPreferredLanguageCodeKey, language());
-        ASSERT_TRUE(graph_->localizer()->setLanguage(language()));
-        // Like main(), the running app outlives the test: the SDK's threads may still answer.
-        running_ = new AppWiring(graph_, {[] { return true; }, [] { QApplication::quit(); }});
-        running_->receiveSignInRedirects({QOX_APP_BINARY});
-        running_->start();
-        ui::account::LoginViewController* login = nullptr;
-        ASSERT_TRUE(pumpUntil([&] {
-            login = findScreen<ui::account::LoginViewController>(window());
-            return login && login->isVisible() && login->signInButton()->isEnabled();
-        }));
-        login->signInButton()->click();
-        ASSERT_TRUE(pumpUntil([&] { return !readLines(opened()).empty(); }, 20s));
-        const std::string location =
-            provider::testing::submitSignInPage(*server_, readLines(opened()).front(),
-                                                provider::AccountState::kDemoLogin, kDemoPassword);
-        ASSERT_EQ(secondStart(location), 0);
-        fs::remove(opened());
-        ASSERT_TRUE(pumpUntil([&] {
-            card_ = window().findChild<QPushButton*>(QStringLiteral("btn_recently_connected"));
-            return card_ && card_->isVisible() && card_->isEnabled();
-        }));
-        ASSERT_TRUE(pumpUntil(
-            [&] { return graph_->makeAppPreferences()->recommendedServer<catalogue::Server>(); }));
-    }
+    void startSignedIn() { ProviderDesktopFixture::startSignedIn(language()); }
 
-    static int secondStart(const std::string& url) {
-        QProcess second;
-        second.setProcessChannelMode(QProcess::MergedChannels);
-        second.start(QStringLiteral(QOX_APP_BINARY), {QString::fromStdString(url)});
-        const bool ended = pumpUntil([&] { return second.state() == QProcess::NotRunning; }, 20s);
-        if (!ended) {
-            second.kill();
-            second.waitForFinished(5000);
-            return -1;
-        }
-        return second.exitStatus() == QProcess::NormalExit ? second.exitCode() : -1;
-    }
-
-    QWidget& window() const { return running_->window(); }
     template <typename T>
     T* find(const char* name) const {
         return window().findChild<T*>(QString::fromLatin1(name));
@@ -197,14 +66,6 @@ class DashboardE2E : public ::testing::TestWithParam<const char*> {
                                  .arg(QLatin1String(name), QString::fromStdString(language()));
         EXPECT_TRUE(window().grab().save(file)) << file.toStdString();
     }
-
-    fs::path dir_;
-    std::unique_ptr<provider::ProviderServer> server_;
-    std::unique_ptr<provider::AccountState> state_;
-    std::shared_ptr<provider::InventoryService> inventory_;
-    std::shared_ptr<AppGraph> graph_;
-    AppWiring* running_ = nullptr;
-    QPushButton* card_ = nullptr;
 };
 
 TEST_P(DashboardE2E, EveryDashboardControlReachesItsEffect) {

@@ -71,8 +71,8 @@ class SettingsReachTest : public AppGraphFixture {
     fs::path relaunchRecord() const { return dir_ / "relaunched.txt"; }
 
     // The app as main() starts it, signed in: the dashboard with its side tabs.
-    void reachDashboard(const char* language) {
-        graph_ = build().value();
+    void reachDashboard(const char* language, nlohmann::json values = deployment()) {
+        graph_ = build(std::move(values)).value();
         // The language a user picked earlier applies as the app starts.
         graph_->makeAppPreferences()->setPreferredLanguageCode(std::string(language));
         wiring_ = new AppWiring(graph_, {[] { return true; }, [this] { ++quits_; }});
@@ -87,6 +87,20 @@ class SettingsReachTest : public AppGraphFixture {
             appMain_ = findScreen<dashboard::AppMainViewController>(wiring_->window());
             return appMain_ && appMain_->isVisible() && appMain_->statusMenu();
         }));
+        // The dashboard asks for the tunnel extensions as it appears; the side tab reads
+        // their answers.
+        ASSERT_TRUE(pump([&] {
+            auto preferences = graph_->makeAppPreferences();
+            return preferences->wgSystemExtensionStatus() != 0 &&
+                   preferences->openVPNSystemExtensionStatus() != 0;
+        }));
+    }
+
+    // The tunnel extensions as the SDK left them after the dashboard asked for them.
+    bool extensionsAre(int status) const {
+        auto preferences = graph_->makeAppPreferences();
+        return preferences->wgSystemExtensionStatus() == status &&
+               preferences->openVPNSystemExtensionStatus() == status;
     }
 
     // The side tab's settings entry: the main window's settings page is the container.
@@ -164,6 +178,42 @@ TEST_F(SettingsReachTest, PolishFromTheSideTabIsStoredAndRelaunchesTheExecutable
         << relaunched.output();
 }
 
+struct SideTabCase {
+    const char* approval;  // how the system answers the extensions' activation
+    int status;            // both extensions' stored status after it
+    bool onProtocols;
+};
+
+class SideTabTest : public SettingsReachTest, public ::testing::WithParamInterface<SideTabCase> {};
+
+// The side tab opens the settings on the protocols panel while an extension awaits the user's
+// approval, and on the VPN page once both are ready.
+TEST_P(SideTabTest, OpensOnProtocolsOnlyWhileAnExtensionIsNotReady) {
+    auto values = deployment();
+    values["sdk_extension_approval"] = GetParam().approval;
+    reachDashboard("en", values);
+    ASSERT_TRUE(extensionsAre(GetParam().status));
+    auto* container = openSettingsFromSideTab();
+    ASSERT_NE(container, nullptr);
+    if (GetParam().onProtocols) {
+        ASSERT_TRUE(pump([&] { return container->constraintProtocolsController() == 0; }));
+        EXPECT_TRUE(container->protocolsPanel()->isVisible());
+        EXPECT_EQ(container->protocolsPanel()->geometry(),
+                  container->containerViewVPNSettings()->geometry());
+        grab(wiring_->window(), QStringLiteral("settings-side-tab-protocols-en"));
+    } else {
+        EXPECT_EQ(container->constraintProtocolsController(),
+                  settings::Preferences1ViewController::kPanelOut);
+        EXPECT_FALSE(container->protocolsPanel()->isVisible());
+        EXPECT_TRUE(container->containerViewVPNSettings()->isVisible());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Extensions, SideTabTest,
+                         ::testing::Values(SideTabCase{"ask", 3, true},
+                                           SideTabCase{"approve", 1, false}),
+                         [](const auto& info) { return std::string(info.param.approval); });
+
 // In Polish: the settings page speaks Polish, the dashboard's segue opens the one preferences
 // window on the tab it names, and signing out from the tray closes it.
 TEST_F(SettingsReachTest, PreferencesWindowOpensOnItsTabAndClosesAtSignOut) {
@@ -179,6 +229,10 @@ TEST_F(SettingsReachTest, PreferencesWindowOpensOnItsTabAndClosesAtSignOut) {
         [](QWidget* destination) { destination->setProperty("selectedTab", 3); });
     ASSERT_TRUE(window);
     EXPECT_EQ(window->windowTitle(), QStringLiteral("O programie"));
+    // Its protocols tab is no panel: it has no way back to offer.
+    auto* back = window->findChild<QPushButton*>(QStringLiteral("btnBack"));
+    ASSERT_NE(back, nullptr);
+    EXPECT_TRUE(back->isHidden());
     EXPECT_EQ(window->findChild<QLabel*>(QStringLiteral("versionLabel"))->text(),
               QStringLiteral("Wersja ") +
                   QString::fromStdString(graph_->bundleConfiguration().shortVersion()));

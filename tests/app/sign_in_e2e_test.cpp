@@ -2,35 +2,24 @@
 // this process with its real wiring; the desktop's browser is a recorder on PATH, the test
 // plays it (page, form, redirect), and the redirect comes back through a second start of the
 // real executable.
-#include "app/app_wiring.h"
 #include "catalogue/server.h"
-#include "core/bundle_configuration.h"
 #include "core/language_manager.h"
-#include "core/preserved_preferences.h"
-#include "event_pump.h"
+#include "core/web_link.h"
 #include "platform/log.h"
 #include "platform/user_defaults.h"
-#include "provider/account_api.h"
-#include "provider/account_state.h"
-#include "provider/inventory_generator.h"
-#include "provider/inventory_routes.h"
-#include "provider/provider_server.h"
+#include "provider_desktop_fixture.h"
 #include "sdk/connection_manager.h"
 #include "sdk/vpn_sdk.h"
-#include "sign_in_page.h"
-#include "ui/account/account_scenes.h"
 #include "ui/account/login_view_controller.h"
 #include "ui/account/oauth_web_view_controller.h"
-#include "ui/account/web_sign_in.h"
 #include "ui/kit/alert_dialog.h"
 #include "ui/launch/initial_view_controller.h"
-#include "xdg_home.h"
+#include "verified_client.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QLocale>
 #include <QPointer>
-#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <QWebEnginePage>
@@ -40,9 +29,7 @@
 #include <httplib.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 
 namespace qox::app {
@@ -51,57 +38,16 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr const char* kDemoPassword = "demo-pass-1";
-
-// The view is looked at from here, so the web views are linked in; the scheme is known before
-// any of them is made.
-const bool schemeRegistered = [] {
-    ui::account::registerSignInScheme();
-    return true;
-}();
-
+using testing::findScreen;
+using testing::kDemoPassword;
 using testing::pumpUntil;
+using testing::readFile;
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// The screens have no meta-object of their own: found by their C++ type.
-template <typename T>
-T* findScreen(QWidget& root) {
-    for (auto* child : root.findChildren<QWidget*>()) {
-        if (auto* screen = dynamic_cast<T*>(child)) return screen;
-    }
-    return nullptr;
-}
-
-void writeScript(const fs::path& path, const std::string& body) {
-    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
-    fs::permissions(path, fs::perms::owner_all);
-}
-
-class SignInE2E : public ::testing::Test {
+class SignInE2E : public testing::ProviderDesktopFixture<> {
   protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "qox-signin-e2e-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        app::testing::useXdgHomeIn(dir_);
-
-        fs::create_directories(dir_ / "bin");
-        const std::string path = (dir_ / "bin").string() + ":" + std::getenv("PATH");
-        ::setenv("PATH", path.c_str(), 1);
-
-        provider::ProviderOptions options;
-        options.stateDir = (dir_ / "provider").string();
-        server_ = std::make_unique<provider::ProviderServer>(options);
-        state_ =
-            std::make_unique<provider::AccountState>([this] { return server_->tokens().now(); });
-        state_->seedDemo(kDemoPassword);
-        provider::registerAccountApi(*server_, *state_);
-        inventory_ = std::make_shared<provider::InventoryService>(
-            provider::generateInventory(provider::InventoryShape::realistic()));
+        ProviderDesktopFixture::SetUp();
+        if (HasFatalFailure()) return;
         // As the provider's executable does: a dial signs in with a known VPN account.
         inventory_->setCredentialCheck([this](const std::string& name, const std::string& pass) {
             const auto user = state_->userByVpnUsername(name);
@@ -111,55 +57,6 @@ class SignInE2E : public ::testing::Test {
             }
             return false;
         });
-        provider::registerInventoryRoutes(*server_, inventory_);
-        auto started = server_->start();
-        ASSERT_TRUE(started.ok()) << started.error().localizedDescription;
-    }
-    void TearDown() override {
-        server_->stop();
-        testing::removeTestHome(dir_);
-    }
-
-    fs::path opened() const { return dir_ / "opened.txt"; }
-
-    // The desktop's opener records the pages it is asked to open; with a browser, the desktop
-    // names a default one.
-    // The app's registration as the handler of its sign-in links is kept by xdg-mime.
-    void useDesktop(bool withBrowser) {
-        const std::string handler = (dir_ / "scheme-handler").string();
-        writeScript(dir_ / "bin" / "xdg-mime",
-                    "case \"$1 $3\" in\n"
-                    "  'default x-scheme-handler/b2bqoxvpn') echo \"$2\" > '" +
-                        handler +
-                        "' ;;\n"
-                        "  'query x-scheme-handler/b2bqoxvpn') cat '" +
-                        handler +
-                        "' ;;\n"
-                        "  *) " +
-                        (withBrowser ? "echo recorder.desktop" : "true") +
-                        " ;;\n"
-                        "esac");
-        writeScript(dir_ / "bin" / "xdg-open", "echo \"$1\" >> '" + opened().string() + "'");
-    }
-
-    // The app with its real wiring, up to the sign-in screen's revealed button.
-    void startApp() {
-        auto bundle = core::BundleConfiguration::load(platform::Bundle(QOX_RESOURCES_DIR));
-        ASSERT_TRUE(bundle.ok());
-        auto built = AppGraph::build(
-            std::make_shared<const platform::DeploymentConfig>(server_->deploymentConfig()),
-            bundle.value(), QCoreApplication::instance(), [this] { running_->requestQuit(false); });
-        ASSERT_TRUE(built.ok()) << built.error().localizedDescription;
-        graph_ = built.value();
-        // Like main(), the running app outlives the test: the SDK's threads may still answer.
-        running_ = new AppWiring(graph_, {[] { return true; }, [] { QApplication::quit(); }});
-        running_->receiveSignInRedirects({QOX_APP_BINARY});
-        running_->start();
-        ASSERT_TRUE(pumpUntil([&] {
-            login_ = findScreen<ui::account::LoginViewController>(running_->window());
-            return login_ && login_->isVisible() && login_->loginView()->isVisible() &&
-                   login_->signInButton()->isEnabled();
-        }));
     }
 
     // The signed-in tab, the token set, the login's VPN account and the stand-in's password.
@@ -178,39 +75,10 @@ class SignInE2E : public ::testing::Test {
         grab(running_->window(), grabName);
     }
 
-    // The browser's part: the page, the form with the demo login, the redirect it answers.
-    std::string browse(const std::string& url) {
-        return provider::testing::submitSignInPage(
-            *server_, url, provider::AccountState::kDemoLogin, kDemoPassword);
-    }
-
-    // A second start of the real executable with the address; its exit code, or -1.
-    static int secondStart(const std::string& url) {
-        QProcess second;
-        second.setProcessChannelMode(QProcess::MergedChannels);
-        second.start(QStringLiteral(QOX_APP_BINARY), {QString::fromStdString(url)});
-        // The running instance is this process: its event loop must turn meanwhile.
-        const bool ended = pumpUntil([&] { return second.state() == QProcess::NotRunning; }, 20s);
-        if (!ended) {
-            second.kill();
-            second.waitForFinished(5000);
-            return -1;
-        }
-        return second.exitStatus() == QProcess::NormalExit ? second.exitCode() : -1;
-    }
-
     static void grab(QWidget& widget, const char* name) {
         const QString file = QStringLiteral(QOX_GRABS_DIR "/") + QLatin1String(name);
         EXPECT_TRUE(widget.grab().save(file)) << file.toStdString();
     }
-
-    fs::path dir_;
-    std::unique_ptr<provider::ProviderServer> server_;
-    std::unique_ptr<provider::AccountState> state_;
-    std::shared_ptr<provider::InventoryService> inventory_;
-    std::shared_ptr<AppGraph> graph_;
-    AppWiring* running_ = nullptr;
-    ui::account::LoginViewController* login_ = nullptr;
 };
 
 TEST_F(SignInE2E, TheDemoSignInThroughTheBrowserReachesTheSignedInTab) {
@@ -244,14 +112,6 @@ TEST_F(SignInE2E, TheDemoSignInThroughTheBrowserReachesTheSignedInTab) {
 TEST_F(SignInE2E, AfterSigningInTheDashboardConnects) {
     useDesktop(true);
     startApp();
-    // A first sign-in opens the tab of the user's drawn test group: the dashboard is group A's.
-    const auto demo = state_->userByLogin(provider::AccountState::kDemoLogin);
-    ASSERT_TRUE(demo);
-    ASSERT_TRUE(graph_->defaults()
-                    ->set(demo->vpnAccounts.at(0).username + ".userTestGroup",
-                          core::PreservedPreferences::rawValue(
-                              core::PreservedPreferences::TestGroup::GroupA))
-                    .ok());
     login_->signInButton()->click();
     ASSERT_TRUE(pumpUntil([&] { return !readFile(opened()).empty(); }, 10s));
     std::string page = readFile(opened());
@@ -259,11 +119,14 @@ TEST_F(SignInE2E, AfterSigningInTheDashboardConnects) {
     ASSERT_EQ(secondStart(location), 0);
     expectSignedIn("signed-in-before-connect.png");
 
+    // A first sign-in may open on the test group's first tab: the user goes home.
     QPushButton* connect = nullptr;
     ASSERT_TRUE(pumpUntil(
         [&] {
             connect = running_->window().findChild<QPushButton*>(
                 QStringLiteral("btn_recently_connected"));
+            if (connect && !connect->isVisible())
+                running_->window().findChild<QAbstractButton*>(QStringLiteral("tab0"))->click();
             return connect && connect->isVisible() && connect->isEnabled();
         },
         10s));
@@ -289,6 +152,8 @@ TEST_F(SignInE2E, AfterSigningInTheDashboardConnects) {
         << "status " << manager->status();
     const auto sessions = inventory_->sessions();
     ASSERT_EQ(sessions.size(), 1u);
+    const auto demo = state_->userByLogin(provider::AccountState::kDemoLogin);
+    ASSERT_TRUE(demo);
     EXPECT_EQ(sessions.front().value("username", ""), demo->vpnAccounts.at(0).username);
     EXPECT_EQ(sessions.front().value("accepted", false), true) << sessions.front().dump();
     manager->disconnect();
@@ -375,6 +240,52 @@ TEST_F(SignInE2E, TheEmbeddedPageKeepsItsFormAfterAWrongPasswordAndEscapeCancels
     ASSERT_TRUE(pumpUntil([&] { return view.isNull(); }, 10s)) << "Escape closes the page";
     EXPECT_FALSE(graph_->makeUser()->loggedIn());
     EXPECT_TRUE(pumpUntil([&] { return login_->signInButton()->isEnabled(); }, 10s));
+}
+
+// The sign-in keeps the account's identifier: the support tab's member link opens the
+// provider's tickets page for that account, and signing out forgets it.
+TEST_F(SignInE2E, TheMemberLinkNamesTheSignedInAccount) {
+    useDesktop(true);
+    startApp();
+    login_->signInButton()->click();
+    ASSERT_TRUE(pumpUntil([&] { return !readFile(opened()).empty(); }, 10s));
+    std::string page = readFile(opened());
+    ASSERT_EQ(secondStart(browse(page.substr(0, page.find('\n')))), 0);
+    expectSignedIn("signed-in-member-link.png");
+    const auto demo = state_->userByLogin(provider::AccountState::kDemoLogin);
+    ASSERT_TRUE(demo);
+    EXPECT_EQ(graph_->makeUser()->uuid(), demo->uuid);
+
+    fs::remove(opened());
+    auto& window = running_->window();
+    window.findChild<QAbstractButton*>(QStringLiteral("tab3"))->click();
+    window.findChild<QAbstractButton*>(QStringLiteral("selector1"))->click();
+    QPushButton* memberArea = nullptr;
+    ASSERT_TRUE(pumpUntil([&] {
+        for (auto* button : window.findChildren<QPushButton*>(QStringLiteral("memberAreaButton")))
+            if (button->isVisible()) memberArea = button;
+        return memberArea != nullptr;
+    }));
+    memberArea->click();
+    const std::string tickets = graph_->webLinks()->urlString(core::WebLink::Tickets);
+    std::string link;
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            link = readFile(opened());
+            return link.rfind(tickets + "?", 0) == 0;
+        },
+        10s))
+        << link;
+    link = link.substr(0, link.find('\n'));
+    EXPECT_NE(link.find("uuid=" + demo->uuid), std::string::npos) << link;
+    auto client = provider::testing::verifiedClient(*server_);
+    auto answer = client->Get(link.substr(link.find('/', link.find("://") + 3)));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200) << link;
+
+    running_->logout();
+    ASSERT_TRUE(pumpUntil([&] { return !graph_->makeUser()->loggedIn(); }, 10s));
+    EXPECT_TRUE(graph_->makeUser()->uuid().empty());
 }
 
 // The app as a new user goes through it, once in each language it offers (the stored choice,

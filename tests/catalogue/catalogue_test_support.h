@@ -83,7 +83,9 @@ class FakeInventory : public InventorySource {
         }
         completion(cities, std::nullopt);
     }
-    int status() const override { return 3; }
+    int status() const override { return connectionStatus; }
+
+    int connectionStatus = 3;  // 3 connected, 2 setting up a connection
 
     // Answers the oldest deferred country-list request with the list or the error set now.
     void answer() {

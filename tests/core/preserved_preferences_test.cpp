@@ -231,6 +231,7 @@ TEST_F(ResetTest, ClearsSettingsKeepsHistoryAndUnfavouritesTheRecommendedServer)
     auto app = fixture_.appPreferences();
     prefs.setRecents(std::vector{TestServer{"pl", "Poland", true}});
     prefs.setEnablePing(true);
+    prefs.setAllowTrackerBlocker(true);
     prefs.setSelectedProtocol(VPNProtocol::WireGuard);
     prefs.setAutoConnectServer(std::optional(TestServer{"de", "Germany", false}));
     prefs.setAllowVPNNotifications(false);
@@ -244,6 +245,7 @@ TEST_F(ResetTest, ClearsSettingsKeepsHistoryAndUnfavouritesTheRecommendedServer)
 
     EXPECT_TRUE(prefs.recents<TestServer>().empty());
     EXPECT_FALSE(prefs.enablePing());
+    EXPECT_FALSE(prefs.allowTrackerBlocker());
     EXPECT_EQ(prefs.selectedProtocol(), VPNProtocol::IPSec);
     EXPECT_FALSE(prefs.autoConnectServer<TestServer>());
     EXPECT_TRUE(prefs.allowVPNNotifications());

@@ -507,7 +507,8 @@ TEST_F(AccountApiTest, EndpointsAnswerWithTheirRecordsInTheirForms) {
          {},
          false,
          {"client_name", "email", "phone_number", "signup_date", "billing_cycle", "expiry_date",
-          "status", "vpn_username", "client_type", "payment_gateway", "dedicated_ip_detail"}},
+          "status", "vpn_username", "client_type", "payment_gateway", "dedicated_ip_detail",
+          "uuid"}},
         {"GET",
          "/QoxVPN/user/dedicatedipdetail/v3?username=qoxdemo1&uuid=" + user.uuid,
          {},
@@ -725,9 +726,13 @@ TEST_F(AccountApiTest, MemberAreaPagesCheckTheLinksIdentity) {
         {"sUsername=someone&uuid=" + uuid + "&token=" + token, 403},
         {"uuid=" + uuid + "&token=" + token, 403},
     };
-    // The renewal link leaves "sUsername" bare: its token alone names the account.
+    // The renewal link leaves "sUsername" bare: its identifier and token name the account.
+    const std::string stranger = "00000000-0000-4000-8000-000000000000";
     for (const auto& [query, status] : std::vector<std::pair<std::string, int>>{
              {"sUsername&uuid=" + uuid + "&token=" + token, 200},
+             {"sUsername&uuid=" + stranger +
+                  "&token=" + core::md5Hex(stranger + server_->secrets().linkSalt),
+              403},
              {"sUsername&uuid=" + uuid + "&token=" + core::md5Hex(uuid), 403},
              {"sUsername&uuid=&token=" + core::md5Hex(server_->secrets().linkSalt), 403}}) {
         SCOPED_TRACE(query);

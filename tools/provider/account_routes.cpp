@@ -32,6 +32,7 @@ nlohmann::json profileJson(const AccountUser& user) {
     }
     nlohmann::json profile = {
         {"client_id", user.clientId},
+        {"uuid", user.uuid},
         {"client_name", user.clientName},
         {"email", user.login},
         {"phone_number", user.phoneNumber},

@@ -67,6 +67,15 @@ std::optional<AccountUser> AccountState::userByVpnUsername(const std::string& vp
     return std::nullopt;
 }
 
+std::optional<AccountUser> AccountState::userByUuid(const std::string& uuid) const {
+    if (uuid.empty()) return std::nullopt;
+    std::lock_guard lock(mutex_);
+    for (const auto& [login, user] : users_) {
+        if (user.uuid == uuid) return user;
+    }
+    return std::nullopt;
+}
+
 bool AccountState::updateUser(const std::string& login,
                               const std::function<void(AccountUser&)>& change) {
     std::lock_guard lock(mutex_);

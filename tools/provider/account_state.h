@@ -129,6 +129,8 @@ class AccountState {
     void putUser(AccountUser user);
     std::optional<AccountUser> userByLogin(const std::string& login) const;
     std::optional<AccountUser> userByVpnUsername(const std::string& vpnUsername) const;
+    // The customer the identifier names; none for an empty one.
+    std::optional<AccountUser> userByUuid(const std::string& uuid) const;
     // Changes a stored user in place; false when the login is unknown.
     bool updateUser(const std::string& login, const std::function<void(AccountUser&)>& change);
 

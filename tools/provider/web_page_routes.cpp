@@ -20,9 +20,9 @@ void page(ProviderReply& reply, int status, const std::string& title) {
     reply.body = "<!doctype html><title>" + title + "</title><h1>" + title + "</h1>";
 }
 
-// The member area trusts a link when its "sUsername" is a VPN account of the user its "uuid"
-// names and its "token" is md5(uuid + link salt). The renewal link carries "sUsername" without
-// a value (`bareUsername`): the token alone vouches for it.
+// The member area trusts a link when its "uuid" is a customer's identifier, its "sUsername" is
+// one of that customer's VPN accounts and its "token" is md5(uuid + link salt). The renewal
+// link carries "sUsername" without a value (`bareUsername`): the customer alone is checked.
 bool namesTheAccount(const ProviderRequest& request, const AccountState& state,
                      const std::string& linkSalt, bool bareUsername = false) {
     const std::string username = request.queryValue("sUsername");
@@ -32,7 +32,8 @@ bool namesTheAccount(const ProviderRequest& request, const AccountState& state,
     if (username.empty()) {
         const bool named = std::any_of(request.query.begin(), request.query.end(),
                                        [](const auto& item) { return item.first == "sUsername"; });
-        return bareUsername && named && core::md5Hex(uuid + linkSalt) == token;
+        return bareUsername && named && state.userByUuid(uuid) &&
+               core::md5Hex(uuid + linkSalt) == token;
     }
     const auto user = state.userByVpnUsername(username);
     return user && user->uuid == uuid && core::md5Hex(uuid + linkSalt) == token;

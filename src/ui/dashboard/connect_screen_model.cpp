@@ -1,6 +1,7 @@
 #include "ui/dashboard/connect_screen_model.h"
 
 #include "catalogue/connection_request.h"
+#include "catalogue/favorites_store.h"
 #include "platform/log.h"
 #include "ui/kit/app_main_tab.h"
 #include "ui/kit/outside_text.h"
@@ -393,6 +394,13 @@ void ConnectScreenModel::recommendedServerUpdated() {
     const int status = vpnStatus();
     if (status == kit::VpnControls::kConnecting || status == kit::VpnControls::kConnected) return;
     showRecommendedLocation();
+}
+
+void ConnectScreenModel::favoritesUpdated(const std::any& object) {
+    const auto* update = std::any_cast<catalogue::FavoritesUpdate>(&object);
+    if (update == nullptr || !server_ || server_->id != update->object.id) return;
+    server_->favorite = update->added;
+    favoriteImage.set(server_->favorite ? "LocationsFavoriteFilled" : "LocationsFavoriteUnfilled");
 }
 
 // Actions.

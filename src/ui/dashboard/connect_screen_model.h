@@ -65,6 +65,8 @@ class ConnectScreenModel : public NotificationBarDelegate,
     void preferencesCleared();
     // A recommendation stored after the screen appeared shows while no tunnel is up.
     void recommendedServerUpdated();
+    // A favourite changed elsewhere (a list, the left panel): the card's star follows it.
+    void favoritesUpdated(const std::any& object);
 
     // Actions. `tag` 0 is the recently-connected button (nothing without recents); any other
     // tag is the card's button, which dials the location the card names.

@@ -1,6 +1,7 @@
 #include "ui/dashboard/connection_components_controller.h"
 
 #include "catalogue/connection_request.h"
+#include "catalogue/favorites_store.h"
 #include "ui/dashboard/auto_dial_view.h"
 #include "ui/dashboard/connection_detail_controller.h"
 #include "ui/kit/alert_dialog.h"
@@ -386,6 +387,8 @@ void ConnectionComponentsController::observeNotifications() {
     forward(kPreferencesRefreshed, [](auto& m, const auto&) { m.preferencesCleared(); });
     forward(core::AppPreferences::kEngineRecommendedServerUpdated,
             [](auto& m, const auto&) { m.recommendedServerUpdated(); });
+    forward(catalogue::FavoritesStore::kFavoritesUpdated,
+            [](auto& m, const auto& note) { m.favoritesUpdated(note.object); });
 }
 
 void ConnectionComponentsController::applyColors() {

@@ -70,6 +70,10 @@ void ConnectionLocationPanel::favoriteButtonClicked() {
     favoriteImage.set(model_.favoriteImageName());
 }
 
+void ConnectionLocationPanel::favoritesUpdated() {
+    favoriteImage.set(model_.favoriteImageName());
+}
+
 void ConnectionLocationPanel::updatePanel(StateEvent::State state) {
     using State = StateEvent::State;
     switch (state) {

@@ -43,6 +43,8 @@ class ConnectionLocationPanel {
     void engineStateDidChanged(const std::any& object);
     void engineInitalized();
     void favoriteButtonClicked();
+    // A favourite changed elsewhere (the card, a list): the star follows the stored list.
+    void favoritesUpdated();
     void updatePanel(StateEvent::State state);
     void loadConnectedLocation();
     void handleConnectedLocation(const Result<ConnectedInfo>& answer);

@@ -1,5 +1,7 @@
 #include "ui/dashboard/dashboard_home_views.h"
 
+#include "catalogue/favorites_store.h"
+
 #include "ui/dashboard/dashboard_first_controller.h"
 #include "ui/kit/bind.h"
 #include "ui/kit/cached_label.h"
@@ -220,6 +222,8 @@ ConnectionLocationController::ConnectionLocationController(
             [model](const std::any&) { model->viewWillAppear(); });
     observe(this, services, kAccountSwitched,
             [model](const std::any&) { model->viewWillAppear(); });
+    observe(this, services, catalogue::FavoritesStore::kFavoritesUpdated,
+            [model](const std::any&) { model->favoritesUpdated(); });
     showLook(ConnectionLocationPanel::Look::disconnected);
 }
 

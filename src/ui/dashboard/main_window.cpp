@@ -84,7 +84,10 @@ TabsViewController::TabsViewController(DashboardServices services, QWidget* pare
     }
     column->addStretch();
     setTitlesVisible(false);
-    connect(group_, &QButtonGroup::idClicked, this, [this](int tag) { selectTab(tag); });
+    connect(group_, &QButtonGroup::idClicked, this, [this](int tag) {
+        selectTab(tag);
+        if (tag == static_cast<int>(Tab::Prefences)) openSettingsWhereNeeded();
+    });
     kit::GuiHop::observe(this, services_.center(), kAppShowController,
                          [this](const platform::Notification& note) {
                              const auto tab = tabFromObject(note.object);
@@ -98,6 +101,12 @@ void TabsViewController::selectTab(int tag) {
     const auto tab = tabFromRawValue(tag);
     services_.center().post(kOpenViewController, tab ? std::any(*tab) : std::any());
     updateSelection(tag);
+}
+
+void TabsViewController::openSettingsWhereNeeded() {
+    const auto& preferences = services_.context.appPreferences;
+    if (preferences && AppMainModel::preferencesSeguePage(*preferences))
+        services_.center().post(kit::AppMainViewController::kOpenProtocolsViewController);
 }
 
 void TabsViewController::updateSelection(int tag) {

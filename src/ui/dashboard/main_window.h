@@ -31,6 +31,8 @@ class TabsViewController : public QFrame {
 
   private:
     void updateSelection(int tag);
+    // The settings entry opens onto the protocols panel while a tunnel extension is not ready.
+    void openSettingsWhereNeeded();
 
     DashboardServices services_;
     QButtonGroup* group_;

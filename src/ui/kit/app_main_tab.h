@@ -19,6 +19,8 @@ struct AppMainViewController {
         About,
     };
     static constexpr const char* kAppShowController = "AppShowController";
+    // The settings page's protocols panel slides into view.
+    static constexpr const char* kOpenProtocolsViewController = "openProtocolsViewController";
 };
 
 }  // namespace qox::kit

@@ -256,6 +256,10 @@ void CustomSegmentedControl::appearanceChanged() {
     CustomView::appearanceChanged();
     applyControlStyle();
     updateSegmentAppearance();
+    // A new theme's style sheet polishes the labels again after this, which puts back the
+    // palette they were first polished with: their colours are set once more after that.
+    QMetaObject::invokeMethod(
+        this, [this] { updateSegmentAppearance(); }, Qt::QueuedConnection);
 }
 
 }  // namespace qox::kit

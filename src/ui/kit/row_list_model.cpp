@@ -19,6 +19,10 @@ RowListModel::RowListModel(QObject* parent) : QAbstractListModel(parent) {}
 RowListModel::~RowListModel() = default;
 
 void RowListModel::setRows(std::vector<ListRow> rows) {
+    setRows(ListRows(std::move(rows)));
+}
+
+void RowListModel::setRows(ListRows rows) {
     beginResetModel();
     rows_ = std::move(rows);
     endResetModel();
@@ -26,9 +30,11 @@ void RowListModel::setRows(std::vector<ListRow> rows) {
 
 bool RowListModel::updateRow(int index, ListRow row) {
     if (index < 0 || static_cast<std::size_t>(index) >= rows_.size()) return false;
-    auto& slot = rows_[static_cast<std::size_t>(index)];
-    if (slot == row) return true;
-    slot = std::move(row);
+    if (rows_[static_cast<std::size_t>(index)] == row) return true;
+    // The list may be shared with its publisher: change a copy.
+    auto rows = rows_.copy();
+    rows[static_cast<std::size_t>(index)] = std::move(row);
+    rows_ = ListRows(std::move(rows));
     const QModelIndex changed = this->index(index);
     emit dataChanged(changed, changed);
     return true;

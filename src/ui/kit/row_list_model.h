@@ -31,9 +31,11 @@ class RowListModel : public QAbstractListModel {
     ~RowListModel() override;
 
     void setRows(std::vector<ListRow> rows);
+    // Shows a shared list without copying it.
+    void setRows(ListRows rows);
     // Replaces row `index`; false when there is no such row.
     bool updateRow(int index, ListRow row);
-    const std::vector<ListRow>& rows() const { return rows_; }
+    const ListRows& rows() const { return rows_; }
     const ListRow* rowAt(int index) const;
 
     // Follows the observable: each new vector resets the list. A vector published on another
@@ -45,7 +47,7 @@ class RowListModel : public QAbstractListModel {
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
   private:
-    std::vector<ListRow> rows_;
+    ListRows rows_;
     std::shared_ptr<void> subscription_;
 };
 

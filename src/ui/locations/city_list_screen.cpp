@@ -108,7 +108,7 @@ QPushButton* CityListScreen::sortButton(int tag) const {
     return qobject_cast<QPushButton*>(sortGroup_->button(tag));
 }
 
-void CityListScreen::showRows(const std::vector<kit::ListRow>& rows) {
+void CityListScreen::showRows(const kit::ListRows& rows) {
     applyRows(*list_->rows(), rows);
 }
 

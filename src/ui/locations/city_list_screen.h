@@ -46,7 +46,7 @@ class CityListScreen : public kit::BaseViewController {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    void showRows(const std::vector<kit::ListRow>& rows);
+    void showRows(const kit::ListRows& rows);
     void showSortOrder();
 
     std::shared_ptr<CityListState> state_;
@@ -59,7 +59,7 @@ class CityListScreen : public kit::BaseViewController {
     kit::RowListView* list_;
     QLabel* lblCity_;
     QPointer<QWidget> watchedWindow_;
-    platform::Observable<std::vector<kit::ListRow>>::Subscription rows_;
+    platform::Observable<kit::ListRows>::Subscription rows_;
     platform::Observable<std::string>::Subscription field_;
     platform::Observable<bool>::Subscription noMatch_;
     platform::Observable<std::optional<std::string>>::Subscription name_;

@@ -1,78 +1,89 @@
 #include "ui/locations/city_list_state.h"
 
 #include <algorithm>
-#include <cctype>
+#include <cstdint>
 #include <unordered_set>
 
 namespace qox::locations {
-
-namespace {
-
-std::string lowerCase(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
-}  // namespace
-
-std::shared_ptr<CityListState> CityListState::create(Services services) {
-    std::shared_ptr<CityListState> state(new CityListState(std::move(services)));
-    state->start();
-    return state;
-}
 
 CityListState::CityListState(Services services) : services_(std::move(services)) {}
 
 void CityListState::start() {
     auto& model = *services_.model;
+    followModel(model);
     std::weak_ptr<CityListState> weak = weak_from_this();
-    model.setDelegate(weak);
-    model.addObservers();
-    content_ = model.content.observe([weak](const auto&) {
-        if (auto self = weak.lock()) self->rebuildRows();
-    });
-    sort_ = model.sortDescriptors.observe([weak](const auto&) {
-        if (auto self = weak.lock()) self->rebuildRows();
-    });
     // New latencies change the ping order of the same records.
     fetching_ = model.fetching.observe([weak](bool fetching) {
         auto self = weak.lock();
         if (!self || fetching) return;
-        self->rank_.clear();
-        self->rowCache_.clear();
+        self->dropRanking();
         self->rebuildRows();
+    });
+    // A new country's cities are ranked when next shown.
+    all_ = model.contentWithCities.observe([weak](const auto&) {
+        if (auto self = weak.lock()) self->dropRanking();
     });
     rebuildRows();
 }
 
-std::vector<catalogue::ServerPtr> CityListState::sortedContent() {
+void CityListState::dropRanking() {
+    rankingValid_ = false;
+    ranked_.clear();
+    rankedRows_.reset();
+    rank_.clear();
+}
+
+void CityListState::redrawRanked(std::size_t place,
+                                 const std::unordered_set<std::string>& favorites) {
+    auto rows = std::make_shared<std::vector<kit::ListRow>>(*rankedRows_);
+    (*rows)[place] = rowFor(ranked_[place], favorites);
+    rankedRows_ = std::move(rows);
+}
+
+std::optional<kit::ListRows::Picks> CityListState::orderShown() {
     const auto& model = *services_.model;
     const auto content = model.content.get().value_or(std::vector<catalogue::ServerPtr>{});
-    const auto& descriptors = model.sortDescriptors.get();
-    const auto all = model.contentWithCities.get().value_or(std::vector<catalogue::ServerPtr>{});
-    if (rank_.empty() || rankedBy_ != descriptors || rankedFrom_ != all) {
-        rank_.clear();
-        rowCache_.clear();
-        rankedFrom_ = all;
+    const auto descriptors = model.sortDescriptors.get();
+    if (!rankingValid_ || rankedBy_ != descriptors) {
+        dropRanking();
         rankedBy_ = descriptors;
-        const auto sorted = catalogue::ServerSort::sorted(all, descriptors);
-        for (std::size_t i = 0; i < sorted.size(); ++i) rank_.emplace(sorted[i].get(), i);
+        const auto all =
+            model.contentWithCities.get().value_or(std::vector<catalogue::ServerPtr>{});
+        ranked_ = catalogue::ServerSort::sorted(all, descriptors);
+        std::erase(ranked_, nullptr);
+        const auto favorites = favoriteIds();
+        auto rows = std::make_shared<std::vector<kit::ListRow>>();
+        rows->reserve(ranked_.size());
+        for (const auto& server : ranked_) {
+            rank_.emplace(server.get(), rows->size());
+            rows->push_back(rowFor(server, favorites));
+        }
+        rankedRows_ = std::move(rows);
+        rankingValid_ = true;
     }
-    std::vector<std::pair<std::size_t, catalogue::ServerPtr>> ranked;
-    ranked.reserve(content.size());
+    shown_.clear();
+    // How often each ranked city is in `content`.
+    std::vector<std::uint32_t> times(ranked_.size(), 0);
     for (const auto& server : content) {
         const auto found = rank_.find(server.get());
-        // A record from elsewhere: the full sort.
-        if (found == rank_.end()) return catalogue::ServerSort::sorted(content, descriptors);
-        ranked.emplace_back(found->second, server);
+        if (found == rank_.end()) {
+            // A record from elsewhere: the full sort.
+            shown_ = catalogue::ServerSort::sorted(content, descriptors);
+            std::erase(shown_, nullptr);
+            return std::nullopt;
+        }
+        ++times[found->second];
     }
-    std::stable_sort(ranked.begin(), ranked.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<catalogue::ServerPtr> out;
-    out.reserve(ranked.size());
-    for (auto& [rank, server] : ranked) out.push_back(std::move(server));
-    return out;
+    kit::ListRows::Picks picks;
+    picks.reserve(content.size());
+    shown_.reserve(content.size());
+    for (std::size_t place = 0; place < ranked_.size(); ++place) {
+        for (std::uint32_t i = 0; i < times[place]; ++i) {
+            picks.push_back(static_cast<std::uint32_t>(place));
+            shown_.push_back(ranked_[place]);
+        }
+    }
+    return picks;
 }
 
 void CityListState::fill(const std::optional<std::vector<catalogue::ServerPtr>>& cities,
@@ -137,37 +148,37 @@ kit::ListRow CityListState::rowFor(const catalogue::ServerPtr& server,
     // A city stored as a favourite shows its star even when its record was never marked; the
     // mark is never cleared here.
     if (!server->favorite && favorites.count(server->id)) server->favorite = true;
-    kit::ListRow row;
-    row.id = server->id;
-    row.flagCode = lowerCase(server->code);
-    row.title = ServerNameValueTransformer::displayName(server.get()).value_or(std::string());
+    kit::ListRow row = locationRow(*server);
     if (services_.model->enablePing.get() && server->latency > 0 &&
         server->latency != catalogue::Server::kUnmeasuredLatency) {
         row.subtitle = std::to_string(server->latency) + " ms";
     }
-    row.showsStar = true;
-    row.starred = server->favorite;
     row.hasArrow = RowView::arrowShown(true, false, false, false);
     return row;
 }
 
 void CityListState::rebuildRows() {
-    shown_ = sortedContent();
-    shown_.erase(std::remove(shown_.begin(), shown_.end(), nullptr), shown_.end());
-    std::vector<kit::ListRow> list;
-    list.reserve(shown_.size());
+    auto picks = orderShown();
     const auto favorites = favoriteIds();
-    for (const auto& server : shown_) {
-        auto cached = rowCache_.find(server.get());
-        if (cached != rowCache_.end() &&
-            cached->second.starred == (server->favorite || favorites.count(server->id) > 0)) {
-            list.push_back(cached->second);
-            continue;
-        }
-        list.push_back(rowFor(server, favorites));
-        if (rank_.count(server.get())) rowCache_[server.get()] = list.back();
+    if (!picks) {
+        std::vector<kit::ListRow> list;
+        list.reserve(shown_.size());
+        for (const auto& server : shown_) list.push_back(rowFor(server, favorites));
+        rows.set(std::move(list));
+        return;
     }
-    rows.set(std::move(list));
+    // Rows whose star changed are redrawn in one new copy; lists handed out keep theirs.
+    std::shared_ptr<std::vector<kit::ListRow>> redrawn;
+    for (const auto place : *picks) {
+        const auto& server = ranked_[place];
+        const bool starred = server->favorite || favorites.count(server->id) > 0;
+        if ((*rankedRows_)[place].starred != starred) {
+            if (!redrawn) redrawn = std::make_shared<std::vector<kit::ListRow>>(*rankedRows_);
+            (*redrawn)[place] = rowFor(server, favorites);
+        }
+    }
+    if (redrawn) rankedRows_ = std::move(redrawn);
+    rows.set(kit::ListRows(rankedRows_, std::move(*picks)));
 }
 
 std::optional<ListItem> CityListState::itemAt(int row) const {
@@ -193,15 +204,16 @@ void CityListState::reloadRow(const std::string& id) {
     auto found = std::find_if(shown_.begin(), shown_.end(),
                               [&](const auto& server) { return server->id == id; });
     const auto index = static_cast<std::size_t>(found == shown_.end() ? 0 : found - shown_.begin());
-    auto list = rows.get();
-    rowCache_.erase(shown_[index].get());
-    list[index] = rowFor(shown_[index], favoriteIds());
+    const auto favorites = favoriteIds();
+    if (const auto found = rank_.find(shown_[index].get()); found != rank_.end())
+        redrawRanked(found->second, favorites);
+    auto list = rows.get().copy();
+    list[index] = rowFor(shown_[index], favorites);
     rows.set(std::move(list));
 }
 
 void CityListState::reloadContent() {
-    rank_.clear();
-    rowCache_.clear();
+    dropRanking();
     rebuildRows();
 }
 

@@ -6,6 +6,7 @@
 #include "platform/observable.h"
 #include "ui/kit/list_row.h"
 #include "ui/locations/list_item.h"
+#include "ui/locations/location_list_state.h"
 #include "ui/locations/search_steps.h"
 
 #include <memory>
@@ -20,8 +21,7 @@ namespace qox::locations {
 // The city list screen without widgets: the cities of one country over the catalogue's
 // CitiesControllerModel, its search field, name or ping order, stars and connection. Main
 // thread only.
-class CityListState : public catalogue::ContentUpdateDelegate,
-                      public std::enable_shared_from_this<CityListState> {
+class CityListState : public LocationListState<CityListState> {
   public:
     struct Services {
         std::shared_ptr<catalogue::CitiesControllerModel> model;
@@ -29,10 +29,6 @@ class CityListState : public catalogue::ContentUpdateDelegate,
         std::shared_ptr<core::PreservedPreferences> preference;  // the stored favourites
     };
 
-    static std::shared_ptr<CityListState> create(Services services);
-
-    platform::Observable<std::vector<kit::ListRow>> rows;
-    platform::Observable<std::string> fieldText;
     // The label of a search that found no city.
     platform::Observable<bool> noMatchShown{false};
 
@@ -58,6 +54,7 @@ class CityListState : public catalogue::ContentUpdateDelegate,
     void reloadContent() override;
 
   private:
+    friend class LocationListState<CityListState>;
     explicit CityListState(Services services);
     void start();
     void rebuildRows();
@@ -65,20 +62,26 @@ class CityListState : public catalogue::ContentUpdateDelegate,
     kit::ListRow rowFor(const catalogue::ServerPtr& server,
                         const std::unordered_set<std::string>& favorites) const;
 
-    // `content` in the sort order. A search only narrows the country's cities, so their
-    // order is worked out once per list, order or measurement and each keystroke reuses it.
-    std::vector<catalogue::ServerPtr> sortedContent();
+    // Puts `content` in the sort order into shown_ and gives their places in the ranking;
+    // none when a record from elsewhere made it sort them all. A search only narrows the
+    // country's cities, so their order and rows are worked out once per list, order or
+    // measurement, and a keystroke picks the matches out of them in one pass: no sort, and
+    // no row copied.
+    std::optional<kit::ListRows::Picks> orderShown();
+    void dropRanking();
+    // The ranked row at `place`, redrawn; the rows already handed out stay as they were.
+    void redrawRanked(std::size_t place, const std::unordered_set<std::string>& favorites);
 
     Services services_;
     std::vector<catalogue::ServerPtr> shown_;
-    std::vector<catalogue::ServerPtr> rankedFrom_;
+    // The cities in the sort order and their rows, index for index.
+    std::vector<catalogue::ServerPtr> ranked_;
+    std::shared_ptr<const std::vector<kit::ListRow>> rankedRows_;
+    bool rankingValid_ = false;
     catalogue::SortDescriptors rankedBy_;
     std::unordered_map<const catalogue::Server*, std::size_t> rank_;
-    // The rows last drawn for the ranked records; dropped with the ranks.
-    std::unordered_map<const catalogue::Server*, kit::ListRow> rowCache_;
     platform::Observable<bool>::Subscription fetching_;
-    platform::Observable<std::optional<std::vector<catalogue::ServerPtr>>>::Subscription content_;
-    platform::Observable<catalogue::SortDescriptors>::Subscription sort_;
+    platform::Observable<std::optional<std::vector<catalogue::ServerPtr>>>::Subscription all_;
 };
 
 }  // namespace qox::locations

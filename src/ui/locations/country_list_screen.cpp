@@ -1,7 +1,6 @@
 #include "ui/locations/country_list_screen.h"
 
 #include "ui/kit/row_list_view.h"
-#include "ui/kit/sheet_queue.h"
 #include "ui/kit/tab_button.h"
 #include "ui/kit/text_fields.h"
 #include "ui/kit/theme.h"
@@ -155,7 +154,7 @@ void CountryListScreen::bindState() {
     favorites_->setText(qt(state_->favoritesTitle.get()));
 }
 
-void CountryListScreen::showRows(const std::vector<kit::ListRow>& rows) {
+void CountryListScreen::showRows(const kit::ListRows& rows) {
     applyRows(*list_->rows(), rows);
 }
 
@@ -212,19 +211,12 @@ void CountryListScreen::sortChosen(catalogue::ServerSortOrder order) {
 
 void CountryListScreen::openFilterSheet() {
     std::weak_ptr<CountryListState> weak = state_;
-    auto* sheet = new FilterViewController(
-        state_->p2pFilterOn(),
+    filter_ = FilterViewController::present(
+        *this, state_->p2pFilterOn(),
         [weak](bool on) {
             if (auto state = weak.lock()) state->didChangeP2PFilter(on);
         },
-        center(), texts_, window());
-    filter_ = sheet;
-    if (auto* queue = sheetQueue()) {
-        queue->enqueue(sheet, [](int) {});
-    } else {
-        sheet->setAttribute(Qt::WA_DeleteOnClose);
-        sheet->open();
-    }
+        texts_);
 }
 
 void CountryListScreen::showEvent(QShowEvent* event) {

@@ -56,7 +56,7 @@ class CountryListScreen : public kit::BaseViewController {
 
   private:
     void bindState();
-    void showRows(const std::vector<kit::ListRow>& rows);
+    void showRows(const kit::ListRows& rows);
     void showControls(const ListControls& controls);
     void showTab(CountryTab tab);
     void closePopOver();
@@ -77,7 +77,7 @@ class CountryListScreen : public kit::BaseViewController {
     QLabel* empty_;
     QPointer<kit::PopOver> popOver_;
     QPointer<FilterViewController> filter_;
-    platform::Observable<std::vector<kit::ListRow>>::Subscription rows_;
+    platform::Observable<kit::ListRows>::Subscription rows_;
     platform::Observable<ListControls>::Subscription controls_;
     platform::Observable<CountryTab>::Subscription tab_;
     platform::Observable<std::string>::Subscription field_;

@@ -1,39 +1,16 @@
 #include "ui/locations/country_list_state.h"
 
+#include "ui/locations/p2p_filter.h"
+
 #include <algorithm>
-#include <cctype>
 
 namespace qox::locations {
-
-namespace {
-
-std::string lowerCase(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
-}  // namespace
-
-std::shared_ptr<CountryListState> CountryListState::create(Services services) {
-    std::shared_ptr<CountryListState> state(new CountryListState(std::move(services)));
-    state->start();
-    return state;
-}
 
 CountryListState::CountryListState(Services services) : services_(std::move(services)) {}
 
 void CountryListState::start() {
-    auto& model = *services_.model;
+    followModel(*services_.model);
     std::weak_ptr<CountryListState> weak = weak_from_this();
-    model.setDelegate(weak);
-    model.addObservers();
-    content_ = model.content.observe([weak](const auto&) {
-        if (auto self = weak.lock()) self->rebuildRows();
-    });
-    sort_ = model.sortDescriptors.observe([weak](const auto&) {
-        if (auto self = weak.lock()) self->rebuildRows();
-    });
     auto& center =
         services_.center ? *services_.center : platform::NotificationCenter::defaultCenter();
     favoritesObserver_ = center.addScopedObserver(
@@ -48,12 +25,7 @@ void CountryListState::start() {
 // Rows.
 
 kit::ListRow CountryListState::rowFor(const catalogue::ServerPtr& server) const {
-    kit::ListRow row;
-    row.id = server->id;
-    row.flagCode = lowerCase(server->code);
-    row.title = ServerNameValueTransformer::displayName(server.get()).value_or(std::string());
-    row.showsStar = true;
-    row.starred = server->favorite;
+    kit::ListRow row = locationRow(*server);
     const bool onFavorites = tab.get() == CountryTab::Favorites;
     const bool hasCities = !onFavorites && server->servers && !server->servers->empty();
     row.hasArrow = RowView::arrowShown(true, false, onFavorites, hasCities);
@@ -103,7 +75,7 @@ void CountryListState::reloadRow(const std::string& id) {
                               [&](const auto& server) { return server->id == id; });
     const auto index = found == shown_.end() ? 0 : found - shown_.begin();
     if (!shown_.empty()) {
-        auto list = rows.get();
+        auto list = rows.get().copy();
         list[static_cast<std::size_t>(index)] = rowFor(shown_[static_cast<std::size_t>(index)]);
         rows.set(std::move(list));
     }
@@ -240,29 +212,11 @@ void CountryListState::applySort(catalogue::ServerSortOrder order) {
 }
 
 bool CountryListState::p2pFilterOn() const {
-    const auto& filters = services_.model->filterValue();
-    const auto entry = filters.find(0);
-    return entry != filters.end() && entry->second.status;
+    return locations::p2pFilterOn(*services_.model);
 }
 
 void CountryListState::didChangeP2PFilter(bool on) {
-    auto& filters = services_.model->filterValue();
-    if (auto entry = filters.find(0); entry != filters.end()) entry->second.status = on;
-    services_.model->filterContent();
-    trackFilter();
-}
-
-void CountryListState::trackFilter() {
-    if (!services_.tracker) return;
-    std::string names;
-    for (const auto& [key, filter] : services_.model->filterValue()) {
-        if (!filter.status) continue;
-        if (!names.empty()) names += ", ";
-        names += filter.name;
-    }
-    if (names.size() < 2) names.clear();
-    services_.tracker->track(core::EventTracker::Event::appFilterList,
-                             nlohmann::json{{"selected_filters_list", names}});
+    chooseP2PFilter(*services_.model, on, services_.tracker.get());
 }
 
 }  // namespace qox::locations

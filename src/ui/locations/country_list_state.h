@@ -8,6 +8,7 @@
 #include "platform/observable.h"
 #include "ui/kit/list_row.h"
 #include "ui/locations/list_item.h"
+#include "ui/locations/location_list_state.h"
 #include "ui/locations/search_steps.h"
 
 #include <memory>
@@ -22,8 +23,7 @@ enum class CountryTab { All, Favorites, Recent };
 // The country list screen without widgets: its tabs, search field, sort and P2P filter over
 // the catalogue's CountriesModel, and the rows it hands to the list. Main thread only; the
 // model's notifications already arrive there.
-class CountryListState : public catalogue::ContentUpdateDelegate,
-                         public std::enable_shared_from_this<CountryListState> {
+class CountryListState : public LocationListState<CountryListState> {
   public:
     struct Services {
         std::shared_ptr<catalogue::CountriesModel> model;
@@ -33,12 +33,8 @@ class CountryListState : public catalogue::ContentUpdateDelegate,
         platform::NotificationCenter* center = nullptr;         // none: the default center
     };
 
-    static std::shared_ptr<CountryListState> create(Services services);
-
-    platform::Observable<std::vector<kit::ListRow>> rows;
     platform::Observable<ListControls> controls;
     platform::Observable<CountryTab> tab{CountryTab::All};
-    platform::Observable<std::string> fieldText;
     platform::Observable<std::string> favoritesTitle;
 
     catalogue::CountriesModel& model() const { return *services_.model; }
@@ -69,18 +65,16 @@ class CountryListState : public catalogue::ContentUpdateDelegate,
     void favoritesChanged();
 
   private:
+    friend class LocationListState<CountryListState>;
     explicit CountryListState(Services services);
     void start();
     void rebuildRows();
     kit::ListRow rowFor(const catalogue::ServerPtr& server) const;
     void setListButtons(ListControls& controls, bool enabled) const;
     void updateFavoritesTitle();
-    void trackFilter();
 
     Services services_;
     std::vector<catalogue::ServerPtr> shown_;
-    platform::Observable<std::optional<std::vector<catalogue::ServerPtr>>>::Subscription content_;
-    platform::Observable<catalogue::SortDescriptors>::Subscription sort_;
     platform::NotificationCenter::ScopedObserver favoritesObserver_;
 };
 

@@ -7,6 +7,7 @@
 #include "ui/locations/country_list_screen.h"
 #include "ui/locations/explore_controller.h"
 #include "ui/locations/left_panel_view.h"
+#include "ui/locations/second_design_screen.h"
 #include "ui/locations/settings_location_view.h"
 #include "ui/locations/sort_view.h"
 
@@ -78,6 +79,11 @@ void registerLocationScenes(std::function<LocationServices()> makeServices) {
     registry.add("Main", "CountriesViewController", [makeServices](QWidget* parent) -> QWidget* {
         return new ExploreTabViewController(makeServices(), parent);
     });
+    // No page of the app opens this single-table design; it stays a scene a layout may use.
+    registry.add("Main", CountriesViewController1::kScene,
+                 [makeServices](QWidget* parent) -> QWidget* {
+                     return CountriesViewController1::make(makeServices(), parent);
+                 });
     registry.add("Main", LeftPanelViewController::kScene,
                  [makeServices](QWidget* parent) -> QWidget* {
                      return new LeftPanelViewController(makeServices(), parent);

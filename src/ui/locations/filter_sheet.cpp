@@ -1,7 +1,9 @@
 #include "ui/locations/filter_sheet.h"
 
 #include "catalogue/location_list_model.h"
+#include "ui/kit/base_view_controller.h"
 #include "ui/kit/gui_hop.h"
+#include "ui/locations/present_sheet.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -44,6 +46,15 @@ FilterViewController::FilterViewController(bool isFilterOn, DidChange didChange,
                          [this](const platform::Notification&) {
                              if (didChange_) didChange_(false);
                          });
+}
+
+FilterViewController* FilterViewController::present(kit::BaseViewController& screen,
+                                                    bool isFilterOn, DidChange didChange,
+                                                    const LocationTexts& texts) {
+    auto* sheet = new FilterViewController(isFilterOn, std::move(didChange), screen.center(), texts,
+                                           screen.window());
+    presentSheet(screen, sheet);
+    return sheet;
 }
 
 void FilterViewController::proceed() {

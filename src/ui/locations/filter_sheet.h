@@ -9,6 +9,10 @@
 
 class QCheckBox;
 
+namespace qox::kit {
+class BaseViewController;
+}  // namespace qox::kit
+
 namespace qox::locations {
 
 // The P2P filter sheet: one check box, applied or cancelled. It stores nothing: applying
@@ -20,6 +24,10 @@ class FilterViewController : public QDialog {
 
     FilterViewController(bool isFilterOn, DidChange didChange, platform::NotificationCenter& center,
                          const LocationTexts& texts, QWidget* parent = nullptr);
+
+    // Opens the sheet over `screen`'s window, after the sheets already waiting there.
+    static FilterViewController* present(kit::BaseViewController& screen, bool isFilterOn,
+                                         DidChange didChange, const LocationTexts& texts);
 
     bool isFilterOn() const { return isFilterOn_; }
     QCheckBox* p2pBox() const { return p2p_; }

@@ -2,7 +2,7 @@
 
 namespace qox::locations {
 
-void applyRows(kit::RowListModel& model, const std::vector<kit::ListRow>& rows) {
+void applyRows(kit::RowListModel& model, const kit::ListRows& rows) {
     const auto& old = model.rows();
     if (old.size() == rows.size() && !rows.empty()) {
         int changed = -1;

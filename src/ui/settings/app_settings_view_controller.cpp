@@ -10,8 +10,6 @@
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QVBoxLayout>
 
 namespace qox::settings {
 
@@ -42,15 +40,7 @@ AppSettingsViewController::AppSettingsViewController(std::shared_ptr<GeneralMode
 }
 
 void AppSettingsViewController::build() {
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("scrollView"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* content = new QWidget(scroll);
-    auto* column = new QVBoxLayout(content);
-    column->setSpacing(2);
-    SettingsRows rows(column);
+    SettingsRows rows(this);
 
     // The appearance row folds open to show the theme pop-up.
     auto* fold = new QWidget;
@@ -72,22 +62,17 @@ void AppSettingsViewController::build() {
     connect(foldButton, &QPushButton::clicked, this, [this] { togglePreferencesView(); });
     themeDropDown_ = new QComboBox;
     themeDropDown_->setObjectName(QStringLiteral("themeDropDown"));
-    for (int tag = 0; tag < 3; ++tag) themeDropDown_->addItem(kThemeTitles[tag], tag);
+    for (int tag = 0; tag < 3; ++tag) themeDropDown_->addItem(themeTitle(tag), tag);
     themeRow_ = rows.add(QStringLiteral("theme"), texts_("settings.app.theme"), themeDropDown_);
     connect(themeDropDown_, &QComboBox::activated, this,
             [this](int index) { themeSelectionChanged(themeDropDown_->itemData(index).toInt()); });
 
-    auto* languageBox = new QWidget;
-    auto* languageLine = new QHBoxLayout(languageBox);
-    languageLine->setContentsMargins(0, 0, 0, 0);
-    languageName_ = new QLabel(languageBox);
-    languageName_->setObjectName(QStringLiteral("languageName"));
-    auto* openLanguages = new QPushButton(texts_("settings.general.change"), languageBox);
-    openLanguages->setObjectName(QStringLiteral("openLanguages"));
-    languageLine->addWidget(languageName_);
-    languageLine->addWidget(openLanguages);
-    rows.add(QStringLiteral("viewLanguage"), texts_("settings.general.language"), languageBox);
-    connect(openLanguages, &QPushButton::clicked, this, [] {
+    const auto language =
+        rows.addValue(QStringLiteral("viewLanguage"), texts_("settings.general.language"),
+                      QStringLiteral("languageName"), QStringLiteral("openLanguages"),
+                      texts_("settings.general.change"));
+    languageName_ = language.value;
+    connect(language.button, &QPushButton::clicked, this, [] {
         platform::NotificationCenter::defaultCenter().post(
             core::LanguageManager::kOpenLanguagesViewController);
     });
@@ -124,12 +109,6 @@ void AppSettingsViewController::build() {
     rows.add(QStringLiteral("viewClearPreferences"), texts_("settings.clear.preferences"), clear,
              texts_("settings.clear.preferences.note"));
     connect(clear, &QPushButton::clicked, this, [this] { model_->clearPreferencesFromAppPage(); });
-    column->addStretch(1);
-
-    scroll->setWidget(content);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(scroll);
     themeRow_->setVisible(isAppearanceOpened_);
     appearanceArrow_->setText(QString());
 }
@@ -149,7 +128,7 @@ void AppSettingsViewController::setSwitch(kit::ToggleSwitch* toggle, QLabel* sta
 void AppSettingsViewController::refresh() {
     const int tag = model_->selectedThemeTag();
     themeDropDown_->setCurrentIndex(themeDropDown_->findData(tag));
-    selectedTheme_->setText(QString::fromLatin1(kThemeTitles[tag]));
+    selectedTheme_->setText(themeTitle(tag));
     languageName_->setText(q(ownLanguageName(model_->currentLanguageCode()).value_or("")));
     auto& preference = model_->preference();
     setSwitch(launchOnStartUp_, launchOnStartUpStatus_, preference.launchOnStartUp());
@@ -162,7 +141,7 @@ void AppSettingsViewController::themeSelectionChanged(int tag) {
                         ", Tag: " + std::to_string(tag));
     model_->setSelectedThemeTag(tag);
     applyTheme(tag);
-    selectedTheme_->setText(QString::fromLatin1(kThemeTitles[tag]));
+    selectedTheme_->setText(themeTitle(tag));
 }
 
 void AppSettingsViewController::applyTheme(int tag) {

@@ -19,8 +19,11 @@ namespace qox::settings {
 // and clearing the preferences.
 class AppSettingsViewController : public QWidget {
   public:
-    // The theme pop-up's entries, by tag; "System Default" is the app's own dark look.
+    // The theme pop-up's entries, by tag, as the log names them; "System Default" is the app's
+    // own dark look. The pop-up shows them in the interface language.
     static constexpr const char* kThemeTitles[] = {"System Default", "Dark", "Light"};
+    static constexpr const char* kThemeTitleKeys[] = {
+        "settings.app.theme.system", "settings.app.theme.dark", "settings.app.theme.light"};
 
     AppSettingsViewController(std::shared_ptr<GeneralModel> model, SettingsTexts texts,
                               std::string availableVersion, std::function<void()> checkForUpdate,
@@ -37,6 +40,7 @@ class AppSettingsViewController : public QWidget {
   private:
     void build();
     void themeSelectionChanged(int tag);
+    QString themeTitle(int tag) const { return texts_(kThemeTitleKeys[tag]); }
     static void applyTheme(int tag);
     void setSwitch(kit::ToggleSwitch* toggle, QLabel* status, bool on);
     void resetControlsAfterClear();

@@ -1,22 +1,15 @@
 #include "ui/settings/general_view_controller.h"
 
-#include "ui/locations/settings_location_view.h"
-
 #include "core/language_manager.h"
-#include "platform/log.h"
 #include "ui/kit/gui_hop.h"
-#include "ui/kit/scene_registry.h"
 #include "ui/kit/theme.h"
 #include "ui/settings/language_names.h"
 #include "ui/settings/languages_controller.h"
+#include "ui/settings/location_picker.h"
 #include "ui/settings/settings_rows.h"
-#include "ui/settings/settings_scenes.h"
 
 #include <QDialog>
-#include <QHBoxLayout>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QVBoxLayout>
 
 namespace qox::settings {
 
@@ -56,15 +49,7 @@ GeneralViewController::GeneralViewController(std::shared_ptr<GeneralModel> model
 }
 
 void GeneralViewController::build() {
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("scrollView"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* content = new QWidget(scroll);
-    auto* column = new QVBoxLayout(content);
-    column->setSpacing(2);
-    SettingsRows rows(column);
+    SettingsRows rows(this);
 
     rows.addHeading(texts_("settings.general.title"));
     launchStartUp_ =
@@ -89,18 +74,13 @@ void GeneralViewController::build() {
         model_->setAutoConnectSelectedOption(protocolPopup_->itemText(index).toStdString());
         updateAutoConnectViews();
     });
-    auto* locationBox = new QWidget;
-    auto* locationLine = new QHBoxLayout(locationBox);
-    locationLine->setContentsMargins(0, 0, 0, 0);
-    locationName_ = new QLabel(locationBox);
-    locationName_->setObjectName(QStringLiteral("autoConnectLocation"));
-    auto* changeLocationButton = new QPushButton(texts_("settings.general.change"), locationBox);
-    changeLocationButton->setObjectName(QStringLiteral("changeLocation"));
-    locationLine->addWidget(locationName_);
-    locationLine->addWidget(changeLocationButton);
-    locationRow_ = rows.add(QStringLiteral("locationPopup"),
-                            texts_("settings.general.connect.location"), locationBox);
-    connect(changeLocationButton, &QPushButton::clicked, this, [this] { changeLocation(); });
+    const auto location =
+        rows.addValue(QStringLiteral("locationPopup"), texts_("settings.general.connect.location"),
+                      QStringLiteral("autoConnectLocation"), QStringLiteral("changeLocation"),
+                      texts_("settings.general.change"));
+    locationRow_ = location.row;
+    locationName_ = location.value;
+    connect(location.button, &QPushButton::clicked, this, [this] { changeLocation(); });
 
     autoConnectAfterWake_ = rows.addSwitch(QStringLiteral("autoConnectAfterWake"),
                                            texts_("settings.general.connect.after.wake"));
@@ -137,29 +117,18 @@ void GeneralViewController::build() {
             static_cast<GeneralModel::Appearance>(appearancePopup_->itemData(index).toInt()));
     });
 
-    auto* languageBox = new QWidget;
-    auto* languageLine = new QHBoxLayout(languageBox);
-    languageLine->setContentsMargins(0, 0, 0, 0);
-    languageName_ = new QLabel(languageBox);
-    languageName_->setObjectName(QStringLiteral("selectedLanguageName"));
-    auto* changeLanguage = new QPushButton(texts_("settings.general.change"), languageBox);
-    changeLanguage->setObjectName(QStringLiteral("changeLanguage"));
-    languageLine->addWidget(languageName_);
-    languageLine->addWidget(changeLanguage);
-    rows.add(QStringLiteral("language"), texts_("settings.general.language"), languageBox);
-    connect(changeLanguage, &QPushButton::clicked, this, [this] { changeLanguageClicked(); });
+    const auto language =
+        rows.addValue(QStringLiteral("language"), texts_("settings.general.language"),
+                      QStringLiteral("selectedLanguageName"), QStringLiteral("changeLanguage"),
+                      texts_("settings.general.change"));
+    languageName_ = language.value;
+    connect(language.button, &QPushButton::clicked, this, [this] { changeLanguageClicked(); });
 
     auto* clear = new QPushButton(texts_("settings.clear.preferences.button"));
     clear->setObjectName(QStringLiteral("clearPreferences"));
     rows.add(QStringLiteral("clearPreferences"), texts_("settings.clear.preferences"), clear,
              texts_("settings.clear.preferences.note"));
     connect(clear, &QPushButton::clicked, this, [this] { model_->clearPreferences(this); });
-    column->addStretch(1);
-
-    scroll->setWidget(content);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(scroll);
 }
 
 std::string GeneralViewController::currentLanguageName() const {
@@ -195,47 +164,14 @@ void GeneralViewController::updateAutoConnectViews() {
     locationName_->setText(server ? q(server->name) : QString());
 }
 
-namespace {
-
-// Stores the place chosen in the picker as the auto-connect location and shows it.
-class ChosenLocation : public locations::SettingsLocationSelectionDelegate {
-  public:
-    explicit ChosenLocation(GeneralViewController* page) : page_(page) {}
-    void selectionDidChangedWithServer(const catalogue::Server& server) override {
-        if (page_) page_->autoConnectLocationChosen(server);
-    }
-
-  private:
-    QPointer<GeneralViewController> page_;
-};
-
-}  // namespace
-
 void GeneralViewController::autoConnectLocationChosen(const catalogue::Server& server) {
     model_->setAutoConnectLocation(server);
     updateAutoConnectViews();
 }
 
 void GeneralViewController::changeLocation() {
-    auto& scenes = kit::SceneRegistry::shared();
-    if (!scenes.contains(SettingsScenes::kSettingsLocation,
-                         SettingsScenes::kSettingsLocationScene)) {
-        platform::Log::line("GeneralViewController", "No location picker to choose from");
-        return;
-    }
-    // The picker comes as a sheet on this window and closes itself once a place is chosen.
-    auto* sheet = new QDialog(window());
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
-    sheet->setWindowModality(Qt::WindowModal);
-    auto* layout = new QVBoxLayout(sheet);
-    layout->setContentsMargins(0, 0, 0, 0);
-    if (QWidget* picker = scenes.instantiate(SettingsScenes::kSettingsLocation,
-                                             SettingsScenes::kSettingsLocationScene, sheet)) {
-        layout->addWidget(picker);
-        if (auto* view = dynamic_cast<locations::SettingsLocationViewController*>(picker))
-            view->setDelegate(std::make_shared<ChosenLocation>(this));
-    }
-    sheet->open();
+    openLocationPicker(
+        this, [this](const catalogue::Server& server) { autoConnectLocationChosen(server); });
 }
 
 void GeneralViewController::applyAppearance(GeneralModel::Appearance appearance) {

@@ -2,6 +2,7 @@
 
 #include "core/language_manager.h"
 #include "platform/log.h"
+#include "ui/kit/app_main_tab.h"
 #include "ui/kit/gui_hop.h"
 #include "ui/kit/scene_registry.h"
 #include "ui/settings/settings_scenes.h"
@@ -14,7 +15,7 @@ namespace qox::settings {
 
 namespace {
 
-constexpr const char* kOpenProtocols = "openProtocolsViewController";
+constexpr const char* kOpenProtocols = kit::AppMainViewController::kOpenProtocolsViewController;
 constexpr const char* kDismissProtocols = "dismissProtocolsViewController";
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "ui/kit/icons.h"
 #include "ui/kit/scene_registry.h"
 #include "ui/kit/window_registry.h"
+#include "ui/settings/protocols_view_controller.h"
 #include "ui/settings/settings_scenes.h"
 
 #include <QApplication>
@@ -54,6 +55,8 @@ PreferencesViewController::PreferencesViewController(
         QWidget* page = scenes.instantiate(tab.storyboard, tab.scene, this);
         // Until its folder registers it the tab is empty; the registry has logged which.
         if (!page) page = new QWidget(this);
+        if (auto* protocols = dynamic_cast<ProtocolsViewController*>(page))
+            protocols->hideBackButton();
         page->setProperty("scene", QString::fromLatin1(tab.scene));
         addTab(page, texts(tab.title));
     }

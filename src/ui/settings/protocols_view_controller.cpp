@@ -76,17 +76,21 @@ const void* ProtocolsViewController::sheetWindow() const {
     return window()->isVisible() ? this : nullptr;
 }
 
+void ProtocolsViewController::hideBackButton() {
+    back_->hide();
+}
+
 void ProtocolsViewController::build() {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 16, 24, 16);
     layout->setSpacing(12);
 
     auto* header = new QHBoxLayout;
-    auto* back = new QPushButton(QStringLiteral("‹ ") + texts_("protocols.back"), this);
-    back->setObjectName(QStringLiteral("btnBack"));
-    back->setFlat(true);
-    connect(back, &QPushButton::clicked, this, [this] { center_.post(kDismissNotification); });
-    header->addWidget(back);
+    back_ = new QPushButton(QStringLiteral("‹ ") + texts_("protocols.back"), this);
+    back_->setObjectName(QStringLiteral("btnBack"));
+    back_->setFlat(true);
+    connect(back_, &QPushButton::clicked, this, [this] { center_.post(kDismissNotification); });
+    header->addWidget(back_);
     header->addStretch();
     layout->addLayout(header);
     layout->addWidget(parts::title(this, texts_("protocols.title"), 18));

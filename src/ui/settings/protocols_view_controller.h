@@ -2,6 +2,7 @@
 
 #include "core/localizer.h"
 #include "platform/notification_center.h"
+#include "ui/kit/app_main_tab.h"
 #include "ui/settings/protocols_model.h"
 #include "ui/settings/settings_texts.h"
 
@@ -28,7 +29,8 @@ class ProtocolsViewController : public QWidget, public ProtocolsModelDelegate {
   public:
     static constexpr const char* kStoryboard = "Protocols";
     static constexpr const char* kScene = "ProtocolStoryboardID";
-    static constexpr const char* kOpenNotification = "openProtocolsViewController";
+    static constexpr const char* kOpenNotification =
+        kit::AppMainViewController::kOpenProtocolsViewController;
     static constexpr const char* kDismissNotification = "dismissProtocolsViewController";
 
     ProtocolsViewController(std::shared_ptr<ProtocolsModel> model,
@@ -43,6 +45,8 @@ class ProtocolsViewController : public QWidget, public ProtocolsModelDelegate {
     ProtocolsModel& model() const { return *model_; }
     // Brings every box up to date with the stores (also done each time the page is shown).
     void refresh();
+    // As a tab of the preferences window the page has no panel to slide back from.
+    void hideBackButton();
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -74,6 +78,7 @@ class ProtocolsViewController : public QWidget, public ProtocolsModelDelegate {
     QFrame* extensionBox_ = nullptr;
     QLabel* extensionMessage_ = nullptr;
     QPushButton* extensionButton_ = nullptr;
+    QPushButton* back_ = nullptr;
 };
 
 }  // namespace qox::settings

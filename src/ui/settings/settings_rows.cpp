@@ -3,9 +3,32 @@
 #include "ui/kit/theme.h"
 
 #include <QHBoxLayout>
+#include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace qox::settings {
+
+SettingsRows::SettingsRows(QWidget* page) {
+    auto* scroll = new QScrollArea(page);
+    scroll->setObjectName(QStringLiteral("scrollView"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* content = new QWidget(scroll);
+    column_ = new QVBoxLayout(content);
+    column_->setSpacing(2);
+    // The rows go above this stretch, so a short page keeps them at the top.
+    column_->addStretch(1);
+    scroll->setWidget(content);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scroll);
+}
+
+void SettingsRows::append(QWidget* widget) {
+    column_->insertWidget(column_->count() - 1, widget);
+}
 
 QLabel* SettingsRows::title(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -44,7 +67,7 @@ QWidget* SettingsRows::add(const QString& name, const QString& text, QWidget* co
         line->addWidget(control, 0, Qt::AlignRight | Qt::AlignVCenter);
         control->setAccessibleName(text);
     }
-    column_->addWidget(row);
+    append(row);
     return row;
 }
 
@@ -70,6 +93,21 @@ kit::ToggleSwitch* SettingsRows::addSwitch(const QString& name, const QString& t
     return toggle;
 }
 
+SettingsRows::ValueRow SettingsRows::addValue(const QString& name, const QString& text,
+                                              const QString& valueName, const QString& buttonName,
+                                              const QString& buttonText) {
+    auto* box = new QWidget;
+    auto* line = new QHBoxLayout(box);
+    line->setContentsMargins(0, 0, 0, 0);
+    auto* value = new QLabel(box);
+    value->setObjectName(valueName);
+    auto* button = new QPushButton(buttonText, box);
+    button->setObjectName(buttonName);
+    line->addWidget(value);
+    line->addWidget(button);
+    return {add(name, text, box), value, button};
+}
+
 QLabel* SettingsRows::addHeading(const QString& text) {
     auto* label = new QLabel(text, column_->parentWidget());
     QFont font = label->font();
@@ -77,7 +115,7 @@ QLabel* SettingsRows::addHeading(const QString& text) {
     font.setBold(true);
     label->setFont(font);
     label->setContentsMargins(12, 12, 12, 2);
-    column_->addWidget(label);
+    append(label);
     return label;
 }
 

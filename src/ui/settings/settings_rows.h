@@ -6,15 +6,24 @@
 #include <QString>
 #include <QWidget>
 
+class QPushButton;
 class QVBoxLayout;
 
 namespace qox::settings {
 
 // The rows the settings pages are made of: a title (and an optional note) on the left, a
-// control on the right, on the page's card background.
+// control on the right, on the page's card background. The rows stack at the top of a scroll
+// area that fills the page.
 class SettingsRows {
   public:
-    explicit SettingsRows(QVBoxLayout* column) : column_(column) {}
+    // A value shown beside the button that changes it.
+    struct ValueRow {
+        QWidget* row;
+        QLabel* value;
+        QPushButton* button;
+    };
+
+    explicit SettingsRows(QWidget* page);
 
     // A row with `control` at its right end; the row is named `name` + "Row".
     QWidget* add(const QString& name, const QString& title, QWidget* control,
@@ -23,6 +32,9 @@ class SettingsRows {
     // `name` + "Status").
     kit::ToggleSwitch* addSwitch(const QString& name, const QString& title,
                                  const QString& note = {}, QLabel** status = nullptr);
+    // A row showing a value (named `valueName`) and a button (`buttonName`) to change it.
+    ValueRow addValue(const QString& name, const QString& title, const QString& valueName,
+                      const QString& buttonName, const QString& buttonText);
     // A bold section heading.
     QLabel* addHeading(const QString& text);
 
@@ -30,6 +42,8 @@ class SettingsRows {
     static QLabel* note(const QString& text, QWidget* parent);
 
   private:
+    void append(QWidget* widget);
+
     QVBoxLayout* column_;
 };
 

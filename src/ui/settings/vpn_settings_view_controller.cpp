@@ -1,17 +1,13 @@
 #include "ui/settings/vpn_settings_view_controller.h"
 
-#include "ui/locations/settings_location_view.h"
-
-#include "platform/log.h"
 #include "ui/kit/gui_hop.h"
 #include "ui/kit/icons.h"
-#include "ui/kit/scene_registry.h"
 #include "ui/kit/toggle_switch.h"
+#include "ui/settings/location_picker.h"
 #include "ui/settings/protocols_view_controller.h"
 #include "ui/settings/vpn_settings_parts.h"
 
 #include <QComboBox>
-#include <QDialog>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -152,6 +148,11 @@ VPNSettingsViewController::VPNSettingsViewController(VpnPageServices services, Q
     connect(open, &QPushButton::clicked, this, [this] {
         services_.alerts.notificationCenter().post(ProtocolsViewController::kOpenNotification);
     });
+    // The protocols panel slides over this page, which stays shown: its choice is read when
+    // the panel leaves.
+    kit::GuiHop::observe(this, services_.alerts.notificationCenter(),
+                         ProtocolsViewController::kDismissNotification,
+                         [this](const platform::Notification&) { showProtocol(); });
     kit::GuiHop::observe(this, services_.alerts.notificationCenter(),
                          PreservedPreferences::kPreferencesRefreshed,
                          [this](const platform::Notification&) {
@@ -173,6 +174,10 @@ void VPNSettingsViewController::refresh() {
     parts::setBoxHeight(autoConnectBox_, model_.autoConnectBoxHeight());
     showTrackerBlocker(model_.trackerBlocker());
     showKillSwitch(killSwitch_->enabled());
+    showProtocol();
+}
+
+void VPNSettingsViewController::showProtocol() {
     const auto& preferences = model_.preferences();
     protocolName_->setText(
         preferences.automaticProtocol()
@@ -227,37 +232,9 @@ void VPNSettingsViewController::selectionDidChangedWithServer(const catalogue::S
     showAutoConnectLocation();
 }
 
-namespace {
-
-// Hands the picker's choice back to this page, while it still exists.
-class PickedLocation : public locations::SettingsLocationSelectionDelegate {
-  public:
-    explicit PickedLocation(VPNSettingsViewController* page) : page_(page) {}
-    void selectionDidChangedWithServer(const catalogue::Server& server) override {
-        if (page_) page_->selectionDidChangedWithServer(server);
-    }
-
-  private:
-    QPointer<VPNSettingsViewController> page_;
-};
-
-}  // namespace
-
 void VPNSettingsViewController::changeLocation() {
-    auto& scenes = kit::SceneRegistry::shared();
-    if (!scenes.contains("SettingsLocation", "SettingsLocationVC")) {
-        platform::Log::line("VPNSettings", "the location picker is not available");
-        return;
-    }
-    QWidget* picker = scenes.instantiate("SettingsLocation", "SettingsLocationVC", this);
-    if (auto* view = dynamic_cast<locations::SettingsLocationViewController*>(picker))
-        view->setDelegate(std::make_shared<PickedLocation>(this));
-    if (auto* sheet = qobject_cast<QDialog*>(picker)) {
-        sheet->setAttribute(Qt::WA_DeleteOnClose);
-        sheet->open();
-    } else if (picker) {
-        picker->show();
-    }
+    openLocationPicker(
+        this, [this](const catalogue::Server& server) { selectionDidChangedWithServer(server); });
 }
 
 }  // namespace qox::settings

@@ -41,6 +41,7 @@ class VPNSettingsViewController : public QWidget {
     void showAutoConnect(bool on);
     void showTrackerBlocker(bool on);
     void showKillSwitch(bool on);
+    void showProtocol();
     void showAutoConnectLocation();
     void ruleChosen(int index);
     void changeLocation();

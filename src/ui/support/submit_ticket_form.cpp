@@ -1,14 +1,11 @@
 #include "ui/support/submit_ticket_form.h"
 
 #include "ui/kit/limited_text_edit.h"
-#include "ui/kit/theme.h"
-#include "ui/support/support_rules.h"
 
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShowEvent>
@@ -20,10 +17,9 @@ SubmitTicketNewViewController::SubmitTicketNewViewController(SupportServices ser
                                                              std::function<void()> back,
                                                              QWidget* parent)
     : QWidget(parent),
-      services_(std::move(services)),
-      texts_(services_.localizer),
+      texts_(services.localizer),
       back_(std::move(back)),
-      model_(services_.tickets) {
+      form_(new TicketMessageForm(std::move(services), this)) {
     setObjectName(kScene);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 12, 16, 12);
@@ -58,48 +54,29 @@ SubmitTicketNewViewController::SubmitTicketNewViewController(SupportServices ser
     lblSubtitle2_->setFont(bold);
     layout->addWidget(lblSubtitle2_);
 
-    textViewMessage_ = new kit::LimitedTextEdit(static_cast<int>(model_.limit), this);
-    textViewMessage_->setObjectName("textViewMessage");
-    textViewMessage_->setMinimumHeight(110);
-    layout->addWidget(textViewMessage_, 1);
-
-    error_ = new QLabel(this);
-    error_->setObjectName("errorMessage");
-    error_->setWordWrap(true);
-    QPalette palette = error_->palette();
-    palette.setColor(QPalette::WindowText, kit::Theme::named("Error"));
-    error_->setPalette(palette);
-    error_->hide();
-    layout->addWidget(error_);
+    form_->message()->setMinimumHeight(110);
+    layout->addWidget(form_->message(), 1);
+    layout->addWidget(form_->errorLabel());
 
     submitButtonView_ = new QWidget(this);
     submitButtonView_->setObjectName("submitButtonView");
     auto* buttonRow = new QHBoxLayout(submitButtonView_);
     buttonRow->setContentsMargins(0, 0, 0, 0);
-    activityIndicator_ = new QProgressBar(submitButtonView_);
-    activityIndicator_->setObjectName("activityIndicator");
-    activityIndicator_->setRange(0, 0);
-    activityIndicator_->setTextVisible(false);
-    activityIndicator_->setFixedSize(48, 4);
-    activityIndicator_->hide();
     buttonRow->addStretch();
-    buttonRow->addWidget(activityIndicator_);
-    submitButton_ = new QPushButton(submitButtonView_);
-    submitButton_->setObjectName("submitButton");
-    submitButton_->setDefault(true);
-    submitButton_->setMinimumSize(110, 30);
-    connect(submitButton_, &QPushButton::clicked, this, [this] { submitTicket(); });
-    buttonRow->addWidget(submitButton_);
+    form_->activityIndicator()->setParent(submitButtonView_);
+    buttonRow->addWidget(form_->activityIndicator());
+    form_->submitButton()->setParent(submitButtonView_);
+    form_->submitButton()->setMinimumSize(110, 30);
+    connect(form_->submitButton(), &QPushButton::clicked, this, [this] { submitTicket(); });
+    buttonRow->addWidget(form_->submitButton());
     submitButtonView_->setGraphicsEffect(new QGraphicsOpacityEffect(submitButtonView_));
     layout->addWidget(submitButtonView_);
 
-    connect(textViewMessage_, &QPlainTextEdit::textChanged, this, [this] {
-        if (sending_) return;
-        setErrorMessage({});
-        enableSubmitButton(!textViewMessage_->toPlainText().isEmpty());
+    connect(form_->message(), &QPlainTextEdit::textChanged, this, [this] {
+        if (form_->sending()) return;
+        form_->setErrorMessage({});
+        enableSubmitButton(!form_->message()->toPlainText().isEmpty());
     });
-    connect(textViewMessage_, &kit::LimitedTextEdit::limitExceeded, this,
-            [this] { kit::Alert::make(services_.alerts)->showCharacterLimitExceeded(); });
     configure(Variant::SupportTicket);
     enableSubmitButton(false);
 }
@@ -112,13 +89,13 @@ void SubmitTicketNewViewController::configure(Variant variant) {
 void SubmitTicketNewViewController::applyTexts() {
     const bool bug = variant_ == Variant::BugReport;
     lblTitle_->setText(texts_(bug ? "support.report.bug.title" : "submit.ticket"));
-    submitButton_->setText(
+    form_->submitButton()->setText(
         texts_(bug ? "support.report.bug.button.title" : "submit.ticket.button.title"));
     lblSubtitle1_->setText(
         texts_(bug ? "support.report.bug.subtitle.one" : "sumbit.ticket.title.one"));
     lblSubtitle2_->setText(
         texts_(bug ? "support.report.bug.subtitle.two" : "sumbit.ticket.title.two"));
-    textViewMessage_->setPlaceholderText(
+    form_->message()->setPlaceholderText(
         texts_(bug ? "support.report.bug.placeholder" : "submit.ticket.placeholder"));
     backButton_->setText(QStringLiteral("‹ ") + texts_("support.back"));
 }
@@ -129,50 +106,25 @@ double SubmitTicketNewViewController::submitButtonAlpha() const {
 }
 
 void SubmitTicketNewViewController::enableSubmitButton(bool enabled) {
-    submitButton_->setEnabled(enabled);
+    form_->submitButton()->setEnabled(enabled);
     if (auto* effect = static_cast<QGraphicsOpacityEffect*>(submitButtonView_->graphicsEffect()))
         effect->setOpacity(enabled ? 1.0 : kDisabledAlpha);
 }
 
-void SubmitTicketNewViewController::setErrorMessage(const QString& text) {
-    error_->setText(text);
-    error_->setVisible(!text.isEmpty());
-}
-
 void SubmitTicketNewViewController::submitTicket() {
-    if (sending_) return;
-    const QString text = textViewMessage_->toPlainText();
-    if (isBlankMessage(text.toStdString())) return;
-    sending_ = true;
-    setErrorMessage({});
-    activityIndicator_->show();
-    enableSubmitButton(false);
-    model_.message = text.toStdString();
-    QPointer<SubmitTicketNewViewController> self(this);
-    model_.submitTicket([self](bool accepted) {
-        if (!self) return;
-        self->sending_ = false;
-        self->activityIndicator_->hide();
-        if (!accepted) {
-            // The words stay, and so does the way to send them again.
-            self->setErrorMessage(self->texts_("api.unknown.error.message"));
-            self->enableSubmitButton(true);
-            return;
-        }
-        self->textViewMessage_->clear();
-        self->enableSubmitButton(false);
-        kit::Alert::make(self->services_.alerts)->showTicketSubmitted(self->model_.ticketNumber());
-    });
+    // Sent or refused, the button follows the words left in the field.
+    if (form_->send([this](bool accepted) { enableSubmitButton(!accepted); }))
+        enableSubmitButton(false);
 }
 
 void SubmitTicketNewViewController::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (event->spontaneous() || sending_) return;
+    if (event->spontaneous() || form_->sending()) return;
     // Every appearance starts a new message.
-    textViewMessage_->clear();
-    setErrorMessage({});
+    form_->message()->clear();
+    form_->setErrorMessage({});
     enableSubmitButton(false);
-    activityIndicator_->hide();
+    form_->activityIndicator()->hide();
 }
 
 void SubmitTicketNewViewController::hideEvent(QHideEvent* event) {

@@ -2,7 +2,7 @@
 
 #include "ui/support/support_services.h"
 #include "ui/support/support_texts.h"
-#include "ui/support/support_ticket_model.h"
+#include "ui/support/ticket_message_form.h"
 
 #include <QWidget>
 
@@ -37,12 +37,12 @@ class SubmitTicketNewViewController : public QWidget {
     Variant variant() const { return variant_; }
     void submitTicket();
 
-    kit::LimitedTextEdit* textViewMessage() const { return textViewMessage_; }
-    QPushButton* submitButton() const { return submitButton_; }
+    kit::LimitedTextEdit* textViewMessage() const { return form_->message(); }
+    QPushButton* submitButton() const { return form_->submitButton(); }
     QPushButton* backButton() const { return backButton_; }
     QLabel* titleLabel() const { return lblTitle_; }
-    QLabel* errorLabel() const { return error_; }
-    QProgressBar* activityIndicator() const { return activityIndicator_; }
+    QLabel* errorLabel() const { return form_->errorLabel(); }
+    QProgressBar* activityIndicator() const { return form_->activityIndicator(); }
     double submitButtonAlpha() const;
 
   protected:
@@ -52,24 +52,17 @@ class SubmitTicketNewViewController : public QWidget {
 
   private:
     void enableSubmitButton(bool enabled);
-    void setErrorMessage(const QString& text);
     void applyTexts();
 
-    SupportServices services_;
     SupportTexts texts_;
     std::function<void()> back_;
-    SupportTicketModel model_;
+    TicketMessageForm* form_;
     Variant variant_ = Variant::SupportTicket;
-    bool sending_ = false;
     QPushButton* backButton_;
     QLabel* lblTitle_;
     QLabel* lblSubtitle1_;
     QLabel* lblSubtitle2_;
-    kit::LimitedTextEdit* textViewMessage_;
-    QLabel* error_;
     QWidget* submitButtonView_;
-    QPushButton* submitButton_;
-    QProgressBar* activityIndicator_;
 };
 
 }  // namespace qox::support

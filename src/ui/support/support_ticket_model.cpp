@@ -3,6 +3,7 @@
 #include "core/graphemes.h"
 #include "platform/log.h"
 #include "ui/dashboard/member_area_links.h"
+#include "ui/support/support_ticket_request.h"
 
 namespace qox::support {
 
@@ -39,8 +40,8 @@ void SupportTicketModel::submitTicket(std::function<void(bool)> completion) cons
         "Sending a ticket of " +
             std::to_string(core::graphemeCount(body["message"].get<std::string>())) +
             " characters");
-    services_.networkingManager->post<Reply>(
-        api::Endpoint::SubmitTicket, std::move(body), std::nullopt,
+    postTicket<Reply>(
+        *services_.networkingManager, std::move(body),
         [user = services_.user, completion = std::move(completion)](Result<Reply> result) {
             if (!result) {
                 platform::Log::line("SupportTicketModel",

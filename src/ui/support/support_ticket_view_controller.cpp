@@ -4,14 +4,12 @@
 #include "core/user.h"
 #include "ui/kit/gui_hop.h"
 #include "ui/kit/limited_text_edit.h"
-#include "ui/kit/theme.h"
 #include "ui/kit/value_transformer_registry.h"
 #include "ui/support/support_rules.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -24,7 +22,7 @@ SupportTicketViewController::SupportTicketViewController(SupportServices service
       services_(std::move(services)),
       texts_(services_.localizer),
       submit_(submit),
-      model_(services_.tickets) {
+      form_(new TicketMessageForm(services_, this)) {
     setObjectName(kScene);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -38,19 +36,9 @@ SupportTicketViewController::SupportTicketViewController(SupportServices service
     title_->setFont(font);
     layout->addWidget(title_);
 
-    textViewMessage_ = new kit::LimitedTextEdit(static_cast<int>(model_.limit), this);
-    textViewMessage_->setObjectName("textViewMessage");
-    textViewMessage_->setMinimumHeight(120);
-    layout->addWidget(textViewMessage_, 1);
-
-    error_ = new QLabel(this);
-    error_->setObjectName("errorMessage");
-    error_->setWordWrap(true);
-    QPalette palette = error_->palette();
-    palette.setColor(QPalette::WindowText, kit::Theme::named("Error"));
-    error_->setPalette(palette);
-    error_->hide();
-    layout->addWidget(error_);
+    form_->message()->setMinimumHeight(120);
+    layout->addWidget(form_->message(), 1);
+    layout->addWidget(form_->errorLabel());
 
     auto* buttons = new QHBoxLayout();
     memberArea_ = new QPushButton(this);
@@ -59,34 +47,23 @@ SupportTicketViewController::SupportTicketViewController(SupportServices service
     connect(memberArea_, &QPushButton::clicked, this, [this] { openMemberArea(); });
     buttons->addWidget(memberArea_);
     buttons->addStretch();
-    activityIndicator_ = new QProgressBar(this);
-    activityIndicator_->setObjectName("activityIndicator");
-    activityIndicator_->setRange(0, 0);
-    activityIndicator_->setTextVisible(false);
-    activityIndicator_->setFixedSize(48, 4);
-    activityIndicator_->hide();
-    buttons->addWidget(activityIndicator_);
-    submitButton_ = new QPushButton(this);
-    submitButton_->setObjectName("submitButton");
-    submitButton_->setDefault(true);
-    submitButton_->setMinimumSize(96, 30);
-    connect(submitButton_, &QPushButton::clicked, this, [this] { submitTicket(); });
-    buttons->addWidget(submitButton_);
+    buttons->addWidget(form_->activityIndicator());
+    form_->submitButton()->setMinimumSize(96, 30);
+    connect(form_->submitButton(), &QPushButton::clicked, this, [this] { submitTicket(); });
+    buttons->addWidget(form_->submitButton());
     layout->addLayout(buttons);
 
-    connect(textViewMessage_, &QPlainTextEdit::textChanged, this, [this] {
-        setErrorMessage({});
+    connect(form_->message(), &QPlainTextEdit::textChanged, this, [this] {
+        form_->setErrorMessage({});
         updateSubmitEnabled();
     });
-    connect(textViewMessage_, &kit::LimitedTextEdit::limitExceeded, this,
-            [this] { kit::Alert::make(services_.alerts)->showCharacterLimitExceeded(); });
     // A new sign-in or another VPN account starts from an empty message.
     for (const char* name :
          {core::User::kLoggedInChanged, account::UserAuthentication::kVPNAccountDidChange}) {
         kit::GuiHop::observe(this, services_.notificationCenter(), name,
                              [this](const platform::Notification&) {
-                                 clearMessage();
-                                 setErrorMessage({});
+                                 form_->message()->clear();
+                                 form_->setErrorMessage({});
                              });
     }
     retranslate();
@@ -94,68 +71,39 @@ SupportTicketViewController::SupportTicketViewController(SupportServices service
 }
 
 QString SupportTicketViewController::errorMessage() const {
-    return error_->text();
-}
-
-void SupportTicketViewController::setErrorMessage(const QString& text) {
-    error_->setText(text);
-    error_->setVisible(!text.isEmpty());
-}
-
-void SupportTicketViewController::setSubmitting(bool submitting) {
-    submitting_ = submitting;
-    activityIndicator_->setVisible(submitting);
-    updateSubmitEnabled();
+    return form_->errorLabel()->text();
 }
 
 void SupportTicketViewController::updateSubmitEnabled() {
-    bool enabled = !submitting_;
+    bool enabled = !form_->sending();
     if (enabled && submit_ == Submit::BoundToMessage) {
-        const std::any text = textViewMessage_->toPlainText().toStdString();
+        const std::any text = form_->message()->toPlainText().toStdString();
         auto& registry = kit::ValueTransformerRegistry::shared();
         enabled = registry.contains(kTransformer) ? registry.transform(kTransformer, text).toBool()
                                                   : supportButtonEnabled(text);
     }
-    submitButton_->setEnabled(enabled);
-}
-
-void SupportTicketViewController::clearMessage() {
-    textViewMessage_->clear();
+    form_->submitButton()->setEnabled(enabled);
 }
 
 void SupportTicketViewController::submitTicket() {
-    if (submitting_) return;
-    const std::string text = textViewMessage_->toPlainText().toStdString();
-    if (isBlankMessage(text)) {
-        setErrorMessage(texts_("support.message.empty"));
+    if (form_->sending()) return;
+    if (isBlankMessage(form_->message()->toPlainText().toStdString())) {
+        form_->setErrorMessage(texts_("support.message.empty"));
         return;
     }
-    setErrorMessage({});
-    setSubmitting(true);
-    model_.message = text;
-    QPointer<SupportTicketViewController> self(this);
-    model_.submitTicket([self](bool accepted) {
-        if (!self) return;
-        self->setSubmitting(false);
-        if (!accepted) {
-            // The words stay for another try.
-            self->setErrorMessage(self->texts_("api.unknown.error.message"));
-            return;
-        }
-        self->clearMessage();
-        kit::Alert::make(self->services_.alerts)->showTicketSubmitted(self->model_.ticketNumber());
-    });
+    form_->send([this](bool) { updateSubmitEnabled(); });
+    updateSubmitEnabled();
 }
 
 void SupportTicketViewController::openMemberArea() {
-    services_.openInBrowser(model_.memberAreaURL());
+    services_.openInBrowser(form_->model().memberAreaURL());
 }
 
 void SupportTicketViewController::retranslate() {
     title_->setText(texts_("support.ticket.section.title"));
-    textViewMessage_->setPlaceholderText(texts_("support.ticket.palceholder"));
+    form_->message()->setPlaceholderText(texts_("support.ticket.palceholder"));
     memberArea_->setText(texts_("support.member.area"));
-    submitButton_->setText(texts_("submit.ticket.button.title"));
+    form_->submitButton()->setText(texts_("submit.ticket.button.title"));
 }
 
 void SupportTicketViewController::changeEvent(QEvent* event) {

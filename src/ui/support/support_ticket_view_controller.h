@@ -2,7 +2,7 @@
 
 #include "ui/support/support_services.h"
 #include "ui/support/support_texts.h"
-#include "ui/support/support_ticket_model.h"
+#include "ui/support/ticket_message_form.h"
 
 #include <QWidget>
 
@@ -36,34 +36,26 @@ class SupportTicketViewController : public QWidget {
     void submitTicket();
     void openMemberArea();
 
-    kit::LimitedTextEdit* textViewMessage() const { return textViewMessage_; }
-    QPushButton* submitButton() const { return submitButton_; }
+    kit::LimitedTextEdit* textViewMessage() const { return form_->message(); }
+    QPushButton* submitButton() const { return form_->submitButton(); }
     QPushButton* memberAreaButton() const { return memberArea_; }
-    QLabel* errorLabel() const { return error_; }
-    bool submitting() const { return submitting_; }
+    QLabel* errorLabel() const { return form_->errorLabel(); }
+    bool submitting() const { return form_->sending(); }
     QString errorMessage() const;
-    const SupportTicketModel& model() const { return model_; }
+    const SupportTicketModel& model() const { return form_->model(); }
 
   protected:
     void changeEvent(QEvent* event) override;
 
   private:
-    void setErrorMessage(const QString& text);
-    void setSubmitting(bool submitting);
     void updateSubmitEnabled();
-    void clearMessage();
     void retranslate();
 
     SupportServices services_;
     SupportTexts texts_;
     Submit submit_;
-    SupportTicketModel model_;
-    bool submitting_ = false;
+    TicketMessageForm* form_;
     QLabel* title_;
-    kit::LimitedTextEdit* textViewMessage_;
-    QLabel* error_;
-    QProgressBar* activityIndicator_;
-    QPushButton* submitButton_;
     QPushButton* memberArea_;
 };
 

@@ -1,6 +1,7 @@
 #include "dashboard_test_support.h"
 
 #include "catalogue/connection_request.h"
+#include "catalogue/favorites_store.h"
 #include "ui/dashboard/connect_screen_model.h"
 #include "ui/kit/app_main_tab.h"
 
@@ -10,8 +11,9 @@ namespace qox::dashboard {
 namespace {
 
 // A city's name and code, each in its own direction isolate.
-const std::string kBerlin = "\u2068Berlin\u2069, \u2068"
-                            "BER\u2069";
+const std::string kBerlin =
+    "\u2068Berlin\u2069, \u2068"
+    "BER\u2069";
 
 using State = StateEvent::State;
 using Event = core::EventTracker::Event;
@@ -565,6 +567,25 @@ TEST_F(ConnectScreenTest, FavouriteButtonMarksAndUnmarksTheShownLocation) {
     EXPECT_EQ(model->favoriteImage.get(), "LocationsFavoriteFilled");
     model->favoriteClicked();
     EXPECT_TRUE(preferences->favorites<catalogue::Server>().empty());
+    EXPECT_EQ(model->favoriteImage.get(), "LocationsFavoriteUnfilled");
+
+    // Marked elsewhere (a list, the left panel): the star follows; another place's does not.
+    auto elsewhere = [&](catalogue::Server place, bool add) {
+        auto& favorites = services.context.catalogue->favorites();
+        add ? favorites.addFavorite(place, catalogue::FavoriteVia::Disconnected)
+            : favorites.removeFavorite(place);
+        for (auto post = stores.posts.rbegin(); post != stores.posts.rend(); ++post) {
+            if (post->name != catalogue::FavoritesStore::kFavoritesUpdated) continue;
+            model->favoritesUpdated(post->object);
+            return;
+        }
+        ADD_FAILURE() << "no favourites post";
+    };
+    elsewhere(server(catalogue::ServerType::Country), true);
+    EXPECT_EQ(model->favoriteImage.get(), "LocationsFavoriteFilled");
+    elsewhere(server(catalogue::ServerType::Country, "PL", "Poland"), true);
+    EXPECT_EQ(model->favoriteImage.get(), "LocationsFavoriteFilled");
+    elsewhere(server(catalogue::ServerType::Country), false);
     EXPECT_EQ(model->favoriteImage.get(), "LocationsFavoriteUnfilled");
 }
 

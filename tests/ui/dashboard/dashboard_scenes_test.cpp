@@ -249,6 +249,11 @@ TEST_F(DashboardScenesTest, FavouriteToggleFollowsListMembership) {
     panel.favoriteButtonClicked();
     EXPECT_TRUE(preferences->favorites<catalogue::Server>().empty());
     EXPECT_EQ(panel.favoriteImage.get(), "LocationsFavoriteUnfilledHovered");
+
+    // Marked on the connect screen or a list: the star follows the stored list.
+    services.context.catalogue->favorites().addFavorite(germany, catalogue::FavoriteVia::Connected);
+    panel.favoritesUpdated();
+    EXPECT_EQ(panel.favoriteImage.get(), "LocationsFavoriteFilled");
 }
 
 TEST_F(DashboardScenesTest, RecentTileDedicatedIPTable) {

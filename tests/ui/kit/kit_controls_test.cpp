@@ -123,6 +123,23 @@ TEST_F(SegmentedControlTest, IsATabListOfTitledSegmentsThatShowTheirSelection) {
     EXPECT_EQ(selected, (std::vector<bool>{true, false}));
 }
 
+// The themed application turning light gives the segments the light colours, though its new
+// style sheet polishes the labels again.
+TEST_F(SegmentedControlTest, SegmentsTakeTheNewThemesColours) {
+    Theme& theme = Theme::shared();
+    theme.applyTo(*qApp);
+    click(1);
+    theme.setAppearance(Theme::Appearance::Light);
+    QApplication::processEvents();
+    EXPECT_EQ(textColor(control.segments()[0]),
+              Theme::named("SettingsSegmentedUnSelectedTextColor"));
+    EXPECT_EQ(textColor(control.segments()[1]), Theme::named("SettingsSegmentedSelectedTextColor"));
+    theme.setAppearance(Theme::Appearance::Dark);
+    QApplication::processEvents();
+    EXPECT_EQ(textColor(control.segments()[0]),
+              Theme::named("SettingsSegmentedUnSelectedTextColor"));
+}
+
 TEST(KwButtonTest, HoverImagesFollowTrackingAndAClickRevertsThem) {
     QPixmap normalPixmap(8, 8);
     normalPixmap.fill(Qt::red);

@@ -318,6 +318,25 @@ TEST(RowListTest, ANewListResetsARowUpdateNamesOnlyThatRow) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return model.rowCount() == 7; }, 2000));
 }
 
+TEST(RowListTest, PickedRowsAreSharedAndAStarChangesOnlyTheListsCopy) {
+    const auto all = std::make_shared<const std::vector<ListRow>>(manyRows(5));
+    const ListRows picked(all, {4, 1});
+    ASSERT_EQ(picked.size(), 2u);
+    EXPECT_EQ(picked[0].id, (*all)[4].id);
+    EXPECT_EQ(picked.copy(), (std::vector<ListRow>{(*all)[4], (*all)[1]}));
+    EXPECT_EQ(picked, ListRows(picked.copy()));
+    EXPECT_FALSE(picked == ListRows(all, {1, 4}));
+
+    RowListModel model;
+    model.setRows(picked);
+    EXPECT_EQ(&model.rows()[1], &(*all)[1]);  // shown without a copy
+    ListRow starred = picked[1];
+    starred.starred = true;
+    ASSERT_TRUE(model.updateRow(1, starred));
+    EXPECT_TRUE(model.rows()[1].starred);
+    EXPECT_FALSE((*all)[1].starred);
+}
+
 TEST(RowListTest, TwoThousandRowsWithSectionsFilterWithoutAWidgetPerRow) {
     RowListView view;
     view.resize(360, 480);

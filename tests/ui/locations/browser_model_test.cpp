@@ -4,6 +4,7 @@
 #include "ui/locations/left_panel_view_model.h"
 #include "ui/locations/protocol_notice.h"
 #include "ui/locations/second_design_rows.h"
+#include "ui/locations/second_design_state.h"
 #include "ui/locations/settings_location_model.h"
 
 #include <gtest/gtest.h>
@@ -336,6 +337,75 @@ TEST(SecondDesignRowsTest, SectionsMapTableRows) {
     EXPECT_EQ(SecondDesignRows::sortOrder(0), Order::alphabetical);
     EXPECT_EQ(SecondDesignRows::sortOrder(1), Order::popularity);
     EXPECT_EQ(SecondDesignRows::sortOrder(5), Order::ping);
+}
+
+TEST(SecondDesignStateTest, OwnListSearchedByNameSortedAndFilteredByItsSheets) {
+    ListFixture f;
+    const auto state = SecondDesignState::create(
+        {f.model, f.fetcher, f.appManager, f.tracker, [](const std::string& key) { return key; }});
+    const auto titles = [&state] {
+        std::vector<std::string> out;
+        for (const auto& row : state->rows.get()) out.push_back(row.title);
+        return out;
+    };
+    const std::string fastest = SecondDesignState::kFastestServerKey;
+    EXPECT_EQ(titles(), (std::vector<std::string>{fastest, "empty.locations"}));
+    EXPECT_FALSE(state->shouldSelectRow(0, [] { return true; }));
+    EXPECT_FALSE(state->shouldSelectRow(1, [] { return true; }));
+
+    // Every appearance refetches and orders by popularity, whatever was chosen before.
+    f.appManager->isAlphabaticalSortingEnabled = true;
+    state->appear();
+    f.queue->drain();
+    const std::vector<std::string> byRank = {fastest, "W\xC5\x82ochy", "Germany", "France"};
+    EXPECT_EQ(titles(), byRank);
+    EXPECT_TRUE(f.appManager->isPopularitySortingEnabled);
+    EXPECT_FALSE(f.appManager->isAlphabaticalSortingEnabled);
+    EXPECT_TRUE(state->rows.get()[1].hasArrow);
+    EXPECT_FALSE(state->rows.get()[1].showsStar);
+
+    // Names only, folded as the catalogue folds them; the code "DE" finds nothing.
+    state->searchTextChanged("wlo");
+    EXPECT_TRUE(state->searching.get());
+    EXPECT_EQ(titles(), std::vector<std::string>{"W\xC5\x82ochy"});
+    state->searchTextChanged("de");
+    EXPECT_EQ(titles(), std::vector<std::string>{"empty.locations"});
+    state->searchTextChanged("@@");
+    EXPECT_EQ(state->fieldText.get(), "");
+    EXPECT_FALSE(state->searching.get());
+    EXPECT_TRUE(f.model->searching.get());  // until the next edit
+    EXPECT_EQ(titles(), byRank);
+
+    state->didSelectSort(0);
+    EXPECT_EQ(titles(), (std::vector<std::string>{fastest, "France", "Germany", "W\xC5\x82ochy"}));
+    state->didSelectSort(5);
+    EXPECT_TRUE(f.appManager->isPingSortingEnabled);
+    EXPECT_FALSE(f.appManager->isAlphabaticalSortingEnabled ||
+                 f.appManager->isPopularitySortingEnabled);
+
+    state->didChangeP2PFilter(true);
+    EXPECT_TRUE(state->p2pFilterOn());
+    EXPECT_EQ(titles(), (std::vector<std::string>{fastest, "Germany"}));
+    EXPECT_EQ(f.tracker->events.back().second["selected_filters_list"], "p2p");
+    state->didChangeP2PFilter(false);
+    EXPECT_EQ(state->locations().size(), 3u);
+
+    // A location row is selected whether or not it connects; none while a connection is set up.
+    f.inventory->connectionStatus = 2;
+    EXPECT_TRUE(state->shouldSelectRow(1, [] { return true; }));
+    EXPECT_TRUE(f.engine->dials.empty());
+    f.inventory->connectionStatus = 3;
+    EXPECT_TRUE(state->shouldSelectRow(1, [] { return false; }));
+    EXPECT_TRUE(f.engine->dials.empty());
+    state->searchTextChanged("germ");
+    EXPECT_TRUE(state->shouldSelectRow(0, [] { return true; }));
+    f.queue->drain();
+    ASSERT_EQ(f.engine->dials.size(), 1u);
+    EXPECT_EQ(f.engine->dials[0].lastConnection.server.id, "DE");
+    // Recorded as chosen from the list, also during a search.
+    EXPECT_EQ(f.engine->dials[0].lastConnection.selectedInterface, core::SelectedInterface::List);
+    EXPECT_EQ(state->locationAt(0)->id, "DE");
+    EXPECT_EQ(state->locationAt(1), nullptr);
 }
 
 TEST(ProtocolNoticeTextTest, NamesTheSelectedProtocolIpsecByDefault) {

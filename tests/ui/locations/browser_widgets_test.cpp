@@ -1,5 +1,6 @@
 #include "engine/engine_records.h"
 #include "locations_test_support.h"
+#include "ui/kit/app_main_tab.h"
 #include "ui/kit/row_list_view.h"
 #include "ui/kit/scene_registry.h"
 #include "ui/kit/text_fields.h"
@@ -8,9 +9,11 @@
 #include "ui/locations/explore_controller.h"
 #include "ui/locations/explore_tabs.h"
 #include "ui/locations/left_panel_view.h"
+#include "ui/locations/second_design_screen.h"
 #include "ui/locations/settings_location_view.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QKeyEvent>
 #include <QLabel>
@@ -187,6 +190,77 @@ TEST(ExploreTabsTest, MissingExtensionShowsTheNoticeOnTheListAndDialsNothing) {
     tabs.showCities(*std::make_shared<Server>("DE", "Germany", ServerType::Country, "DE"));
     EXPECT_EQ(tabs.cities()->list()->rows()->rows().size(), 0u);
     EXPECT_TRUE(f.engine->dials.empty());
+}
+
+TEST(SecondDesignTest, FastestRowOverTheCountriesSortSheetAndBack) {
+    for (const std::string language : {"en", "pl"}) {
+        BrowserFixture f(language);
+        std::unique_ptr<CountriesViewController1> screen(
+            CountriesViewController1::make(f.services(), nullptr));
+        screen->resize(460, 560);
+        screen->show();
+        f.settle();
+        auto* list = screen->list();
+        const QString fastest =
+            QString::fromStdString(f.localizer->string(SecondDesignState::kFastestServerKey));
+        ASSERT_EQ(BrowserFixture::titles(list),
+                  (QStringList{fastest, kWlochy, "Germany", "France"}));
+        f.grab(screen.get(), "second_design");
+
+        // The fastest-server row does nothing; a country row connects and stays selected.
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          BrowserFixture::rowRect(list, 0).center());
+        EXPECT_TRUE(list->selectionModel()->selectedIndexes().isEmpty());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          BrowserFixture::rowRect(list, 2).center());
+        f.settle();
+        ASSERT_EQ(f.engine->dials.size(), 1u);
+        EXPECT_EQ(f.engine->dials[0].lastConnection.server.id, "DE");
+        EXPECT_EQ(list->selectionModel()->selectedIndexes().size(), 1);
+
+        type(screen->searchField(), QStringLiteral("zz"));
+        EXPECT_EQ(BrowserFixture::titles(list),
+                  QStringList{QString::fromStdString(f.localizer->string("empty.locations"))});
+        f.grab(screen.get(), "second_design_no_match");
+        screen->searchField()->clear();
+        type(screen->searchField(), QStringLiteral("@"));
+        ASSERT_EQ(BrowserFixture::titles(list).size(), 4);
+
+        // The sort sheet shows the order in use; a choice reorders and closes it.
+        QTest::mouseClick(screen->sortButton(), Qt::LeftButton);
+        f.settle();
+        auto* sort = screen->sortSheet();
+        ASSERT_TRUE(sort && sort->isVisible());
+        EXPECT_TRUE(sort->popularityButton()->isChecked());
+        EXPECT_FALSE(sort->alphabeticalButton()->isChecked() || sort->pingButton()->isChecked());
+        f.grab(sort, "second_design_sort");
+        QTest::mouseClick(sort->alphabeticalButton(), Qt::LeftButton);
+        f.settle();
+        EXPECT_FALSE(screen->sortSheet() && screen->sortSheet()->isVisible());
+        EXPECT_EQ(BrowserFixture::titles(list),
+                  (QStringList{fastest, "France", "Germany", kWlochy}));
+        // Any release elsewhere closes it too, once the release has landed.
+        QTest::mouseClick(screen->sortButton(), Qt::LeftButton);
+        f.settle();
+        ASSERT_TRUE(screen->sortSheet() && screen->sortSheet()->isVisible());
+        EXPECT_TRUE(screen->sortSheet()->alphabeticalButton()->isChecked());
+        QTest::mouseClick(screen->sortSheet(), Qt::LeftButton, {}, QPoint(4, 4));
+        EXPECT_FALSE(screen->sortSheet()->monitoring());
+        f.settle();
+        EXPECT_FALSE(screen->sortSheet() && screen->sortSheet()->isVisible());
+
+        QTest::mouseClick(screen->p2pButton(), Qt::LeftButton);
+        f.settle();
+        ASSERT_TRUE(screen->filterSheet());
+        screen->filterSheet()->p2pBox()->setChecked(true);
+        screen->filterSheet()->proceed();
+        f.settle();
+        EXPECT_EQ(BrowserFixture::titles(list), (QStringList{fastest, "Germany"}));
+
+        const auto backs = f.count(kit::AppMainViewController::kAppShowController);
+        QTest::mouseClick(screen->backButton(), Qt::LeftButton);
+        EXPECT_EQ(f.count(kit::AppMainViewController::kAppShowController), backs + 1);
+    }
 }
 
 TEST(ExploreControllerTest, PingAreaFollowsTheSettingAndTheMeasuringTime) {

@@ -366,6 +366,18 @@ TEST_F(SettingsWidgetsTest, ApplicationPageThemesSwitchLabelsAndReset) {
         EXPECT_EQ(kit::Theme::shared().appearance(), c.appearance);
         EXPECT_EQ(stores_.defaults->integerForKey(GeneralModel::kSelectedThemeTagKey), c.tag);
     }
+    {
+        // In Polish the same tags carry Polish titles.
+        ASSERT_TRUE(localizer_->setLanguage("pl"));
+        auto polish = scene<AppSettingsViewController>(S::kPreferences, S::kAppSettings);
+        auto* polishThemes = polish->findChild<QComboBox*>(QStringLiteral("themeDropDown"));
+        QStringList titles;
+        for (int tag = 0; tag < polishThemes->count(); ++tag) titles << polishThemes->itemText(tag);
+        EXPECT_EQ(titles, (QStringList{"Systemowy", "Ciemny", "Jasny"}));
+        EXPECT_EQ(polish->findChild<QLabel*>(QStringLiteral("lblSelectedTheme"))->text(),
+                  QStringLiteral("Systemowy"));
+        ASSERT_TRUE(localizer_->setLanguage("en"));
+    }
 
     auto* notifications =
         page->findChild<kit::ToggleSwitch*>(QStringLiteral("btnShowNotification"));

@@ -238,6 +238,12 @@ TEST_P(VpnPagesTest, VpnSettingsPageRows) {
 
     child<QPushButton>(page, "btnConnectionProtocol")->click();
     EXPECT_TRUE(posted(ProtocolsViewController::kOpenNotification));
+    // The panel's pick shows once the panel leaves, though this page never left the screen.
+    prefs()->setAutomaticProtocol(false);
+    prefs()->setSelectedProtocol(PreservedPreferences::VPNProtocol::UDP);
+    stores_.center.post(ProtocolsViewController::kDismissNotification);
+    QApplication::processEvents();
+    EXPECT_EQ(child<QLabel>(page, "lblConnectionProtocol")->text(), QStringLiteral("UDP"));
     child<QPushButton>(page, "runtimePackageButton")->click();
     EXPECT_EQ(workspace_->openedUrls, std::vector<std::string>{"https://runtime.example/help"});
 }

@@ -1,27 +1,16 @@
 // Troubleshooting and feedback as a signed-in user meets them: the app runs in this process with
 // its real wiring against the stand-in provider and the SDK stand-in; the desktop's opener is a
 // recorder on PATH.
-#include "app/app_wiring.h"
-#include "core/bundle_configuration.h"
-#include "core/language_manager.h"
 #include "core/web_link.h"
-#include "event_pump.h"
-#include "provider/account_api.h"
-#include "provider/account_state.h"
 #include "provider/analytics_sink.h"
-#include "provider/inventory_generator.h"
-#include "provider/inventory_routes.h"
-#include "provider/provider_server.h"
 #include "provider/route_support.h"
+#include "provider_desktop_fixture.h"
 #include "sdk/connection_manager.h"
 #include "sdk/vpn_sdk.h"
-#include "sign_in_page.h"
 #include "ui/account/login_view_controller.h"
-#include "ui/account/web_sign_in.h"
 #include "ui/kit/alert_dialog.h"
 #include "ui/support/dashboard_feedback_controller.h"
 #include "ui/support/troubleshoot_view_controller.h"
-#include "xdg_home.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -29,7 +18,6 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
-#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
@@ -38,38 +26,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 
 namespace qox::support {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using app::testing::findScreen;
 using app::testing::pumpUntil;
-
-constexpr const char* kDemoPassword = "demo-pass-1";
-
-const bool schemeRegistered = [] {
-    ui::account::registerSignInScheme();
-    return true;
-}();
-
-std::vector<std::string> readLines(const fs::path& path) {
-    std::ifstream in(path);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-template <typename T>
-T* findScreen(QWidget& root) {
-    for (auto* child : root.findChildren<QWidget*>()) {
-        if (auto* screen = dynamic_cast<T*>(child)) return screen;
-    }
-    return nullptr;
-}
+using app::testing::readLines;
 
 kit::AlertDialog* shownAlert() {
     for (auto* widget : QApplication::allWidgets()) {
@@ -79,102 +43,19 @@ kit::AlertDialog* shownAlert() {
     return nullptr;
 }
 
-void writeScript(const fs::path& path, const std::string& body) {
-    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
-    fs::permissions(path, fs::perms::owner_all);
-}
-
-class FeedbackE2E : public ::testing::Test {
+// Each flow runs in every language the app offers.
+class FeedbackE2E
+    : public app::testing::ProviderDesktopFixture<::testing::TestWithParam<const char*>> {
   protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "qox-feedback-e2e-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        app::testing::useXdgHomeIn(dir_);
-        fs::create_directories(dir_ / "bin");
-        const std::string path = (dir_ / "bin").string() + ":" + std::getenv("PATH");
-        ::setenv("PATH", path.c_str(), 1);
-        const std::string handler = (dir_ / "scheme-handler").string();
-        writeScript(dir_ / "bin" / "xdg-mime",
-                    "case \"$1 $3\" in\n"
-                    "  'default x-scheme-handler/b2bqoxvpn') echo \"$2\" > '" +
-                        handler +
-                        "' ;;\n"
-                        "  'query x-scheme-handler/b2bqoxvpn') cat '" +
-                        handler +
-                        "' ;;\n"
-                        "  *) echo recorder.desktop ;;\n"
-                        "esac");
-        writeScript(dir_ / "bin" / "xdg-open", "echo \"$1\" >> '" + opened().string() + "'");
-
-        provider::ProviderOptions options;
-        options.stateDir = (dir_ / "provider").string();
-        server_ = std::make_unique<provider::ProviderServer>(options);
-        state_ =
-            std::make_unique<provider::AccountState>([this] { return server_->tokens().now(); });
-        state_->seedDemo(kDemoPassword);
-        provider::registerAccountApi(*server_, *state_);
-        inventory_ = std::make_shared<provider::InventoryService>(
-            provider::generateInventory(provider::InventoryShape::realistic()));
-        provider::registerInventoryRoutes(*server_, inventory_);
-        auto started = server_->start();
-        ASSERT_TRUE(started.ok()) << started.error().localizedDescription;
-    }
-    void TearDown() override {
-        server_->stop();
-        app::testing::removeTestHome(dir_);
+    std::string language() const { return GetParam(); }
+    void startSignedIn() { ProviderDesktopFixture::startSignedIn(language()); }
+    void grab(const char* name) {
+        QDir().mkpath(QStringLiteral(QOX_GRABS_DIR));
+        const QString file = QStringLiteral(QOX_GRABS_DIR "/%1-%2.png")
+                                 .arg(QLatin1String(name), QString::fromStdString(language()));
+        EXPECT_TRUE(window().grab().save(file)) << file.toStdString();
     }
 
-    fs::path opened() const { return dir_ / "opened.txt"; }
-
-    void startSignedIn() {
-        auto bundle = core::BundleConfiguration::load(platform::Bundle(QOX_RESOURCES_DIR));
-        ASSERT_TRUE(bundle.ok());
-        auto built = app::AppGraph::build(
-            std::make_shared<const platform::DeploymentConfig>(server_->deploymentConfig()),
-            bundle.value(), QCoreApplication::instance(), [this] { running_->requestQuit(false); });
-        ASSERT_TRUE(built.ok()) << built.error().localizedDescription;
-        graph_ = built.value();
-        (void)graph_->defaults()->set(core::LanguageManager::kPreferredLanguageCodeKey,
-                                      std::string("en"));
-        ASSERT_TRUE(graph_->localizer()->setLanguage("en"));
-        running_ = new app::AppWiring(graph_, {[] { return true; }, [] { QApplication::quit(); }});
-        running_->receiveSignInRedirects({QOX_APP_BINARY});
-        running_->start();
-        ui::account::LoginViewController* login = nullptr;
-        ASSERT_TRUE(pumpUntil([&] {
-            login = findScreen<ui::account::LoginViewController>(window());
-            return login && login->isVisible() && login->signInButton()->isEnabled();
-        }));
-        login->signInButton()->click();
-        ASSERT_TRUE(pumpUntil([&] { return !readLines(opened()).empty(); }, 20s));
-        const std::string location =
-            provider::testing::submitSignInPage(*server_, readLines(opened()).front(),
-                                                provider::AccountState::kDemoLogin, kDemoPassword);
-        ASSERT_EQ(secondStart(location), 0);
-        fs::remove(opened());
-        ASSERT_TRUE(pumpUntil([&] {
-            card_ = window().findChild<QPushButton*>(QStringLiteral("btn_recently_connected"));
-            return card_ && card_->isVisible() && card_->isEnabled();
-        }));
-        ASSERT_TRUE(pumpUntil(
-            [&] { return graph_->makeAppPreferences()->recommendedServer<catalogue::Server>(); }));
-    }
-
-    static int secondStart(const std::string& url) {
-        QProcess second;
-        second.setProcessChannelMode(QProcess::MergedChannels);
-        second.start(QStringLiteral(QOX_APP_BINARY), {QString::fromStdString(url)});
-        const bool ended = pumpUntil([&] { return second.state() == QProcess::NotRunning; }, 20s);
-        if (!ended) {
-            second.kill();
-            second.waitForFinished(5000);
-            return -1;
-        }
-        return second.exitStatus() == QProcess::NormalExit ? second.exitCode() : -1;
-    }
-
-    QWidget& window() const { return running_->window(); }
     template <typename T>
     T* find(const char* name) const {
         return window().findChild<T*>(QString::fromLatin1(name));
@@ -218,16 +99,14 @@ class FeedbackE2E : public ::testing::Test {
             button = find<QToolButton>("feedbackButton");
             return button && button->isVisible();
         }));
-        QDir().mkpath(QStringLiteral(QOX_GRABS_DIR));
-        EXPECT_TRUE(window().grab().save(QStringLiteral(QOX_GRABS_DIR "/dashboard_button.png")));
+        grab("dashboard_button");
         button->click();
         DashboardFeedbackController* prompt = nullptr;
         ASSERT_TRUE(pumpUntil([&] {
             prompt = findScreen<DashboardFeedbackController>(window());
             return prompt && prompt->isVisible();
         }));
-        QDir().mkpath(QStringLiteral(QOX_GRABS_DIR));
-        EXPECT_TRUE(window().grab().save(QStringLiteral(QOX_GRABS_DIR "/dashboard_prompt.png")));
+        grab("dashboard_prompt");
         prompt->findChild<QPushButton*>(QStringLiteral("thumbsDownButton"))->click();
         QPointer<QDialog> sheet;
         ASSERT_TRUE(pumpUntil([&] {
@@ -275,17 +154,9 @@ class FeedbackE2E : public ::testing::Test {
                                            for (auto& account : user.vpnAccounts) change(account);
                                        }));
     }
-
-    fs::path dir_;
-    std::unique_ptr<provider::ProviderServer> server_;
-    std::unique_ptr<provider::AccountState> state_;
-    std::shared_ptr<provider::InventoryService> inventory_;
-    std::shared_ptr<app::AppGraph> graph_;
-    app::AppWiring* running_ = nullptr;
-    QPushButton* card_ = nullptr;
 };
 
-TEST_F(FeedbackE2E, ThumbsDownSendsARating) {
+TEST_P(FeedbackE2E, ThumbsDownSendsARating) {
     startSignedIn();
     // The desired-outcome question is answered: the button waits for a click.
     graph_->makePreferences()->setDesiredOutcomeAchieved(true);
@@ -337,7 +208,7 @@ TEST_F(FeedbackE2E, ThumbsDownSendsARating) {
     EXPECT_EQ(failed.back()["reason"], "Connection dropped");
 }
 
-TEST_F(FeedbackE2E, FailedDialShowsAdvicePerAccountStatus) {
+TEST_P(FeedbackE2E, FailedDialShowsAdvicePerAccountStatus) {
     startSignedIn();
     struct Case {
         const char* name;
@@ -386,11 +257,6 @@ TEST_F(FeedbackE2E, FailedDialShowsAdvicePerAccountStatus) {
         if (std::string(c.name) == "expired") {
             // Still expired, not refused as a changed password at the next dial.
             EXPECT_FALSE(graph_->makePreferences()->passwordChanged());
-            // The sign-in stores no account identifier yet (nothing writes
-            // "UserPreferences.uuid"): the provider's own is put where the link reads it.
-            (void)graph_->defaults()->set(
-                "UserPreferences.uuid",
-                state_->userByLogin(provider::AccountState::kDemoLogin)->uuid);
             page->findChild<QPushButton*>(QStringLiteral("buttonPrimary"))->click();
             const std::string renew = graph_->webLinks()->urlString(core::WebLink::Renew);
             std::string link;
@@ -441,7 +307,7 @@ TEST_F(FeedbackE2E, FailedDialShowsAdvicePerAccountStatus) {
         << title->text().toStdString();
 }
 
-TEST_F(FeedbackE2E, WrongPasswordOffersSignOut) {
+TEST_P(FeedbackE2E, WrongPasswordOffersSignOut) {
     startSignedIn();
     setVpnAccount([](auto& a) { a.password = "changed-elsewhere"; });
     auto* page = failAndTroubleshoot();
@@ -456,6 +322,8 @@ TEST_F(FeedbackE2E, WrongPasswordOffersSignOut) {
         return login && login->isVisible();
     }));
 }
+
+INSTANTIATE_TEST_SUITE_P(Languages, FeedbackE2E, ::testing::Values("en", "pl"));
 
 }  // namespace
 }  // namespace qox::support

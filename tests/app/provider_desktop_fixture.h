@@ -1,0 +1,212 @@
+#pragma once
+
+// What the app-level flows share: the stand-in provider over HTTPS with the demo account and a
+// server inventory, the test's own XDG home, a desktop whose opener is a recorder on PATH, and the
+// real app wired in this process, signed in through the browser as a user does it (the test plays
+// the browser; the redirect comes back through a second start of the real executable).
+#include "app/app_wiring.h"
+#include "catalogue/server.h"
+#include "core/bundle_configuration.h"
+#include "core/language_manager.h"
+#include "event_pump.h"
+#include "provider/account_api.h"
+#include "provider/account_state.h"
+#include "provider/inventory_generator.h"
+#include "provider/inventory_routes.h"
+#include "provider/provider_server.h"
+#include "sign_in_page.h"
+#include "ui/account/login_view_controller.h"
+#include "ui/account/web_sign_in.h"
+#include "xdg_home.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QProcess>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qox::app::testing {
+
+inline constexpr const char* kDemoPassword = "demo-pass-1";
+
+// Web views may be made by any flow: the sign-in scheme is known before the application object,
+// and so before any of them.
+inline const bool signInSchemeRegistered = [] {
+    ui::account::registerSignInScheme();
+    return true;
+}();
+
+inline std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline std::vector<std::string> readLines(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// The screens have no meta-object of their own: found by their C++ type.
+template <typename T>
+T* findScreen(QWidget& root) {
+    for (auto* child : root.findChildren<QWidget*>()) {
+        if (auto* screen = dynamic_cast<T*>(child)) return screen;
+    }
+    return nullptr;
+}
+
+inline void writeScript(const std::filesystem::path& path, const std::string& body) {
+    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+}
+
+// `Base` is ::testing::Test, or a parameterised test for the flows run per language.
+template <typename Base = ::testing::Test>
+class ProviderDesktopFixture : public Base {
+  protected:
+    void SetUp() override {
+        namespace fs = std::filesystem;
+        std::string pattern = (fs::temp_directory_path() / "qox-e2e-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        useXdgHomeIn(dir_);
+        fs::create_directories(dir_ / "bin");
+        const std::string path = (dir_ / "bin").string() + ":" + std::getenv("PATH");
+        ::setenv("PATH", path.c_str(), 1);
+        useDesktop(true);
+
+        provider::ProviderOptions options;
+        options.stateDir = (dir_ / "provider").string();
+        server_ = std::make_unique<provider::ProviderServer>(options);
+        state_ =
+            std::make_unique<provider::AccountState>([this] { return server_->tokens().now(); });
+        state_->seedDemo(kDemoPassword);
+        provider::registerAccountApi(*server_, *state_);
+        inventory_ = std::make_shared<provider::InventoryService>(
+            provider::generateInventory(provider::InventoryShape::realistic()));
+        provider::registerInventoryRoutes(*server_, inventory_);
+        auto started = server_->start();
+        ASSERT_TRUE(started.ok()) << started.error().localizedDescription;
+    }
+    void TearDown() override {
+        server_->stop();
+        removeTestHome(dir_);
+    }
+
+    std::filesystem::path opened() const { return dir_ / "opened.txt"; }
+
+    // The desktop's opener records the pages it is asked to open; with a browser, the desktop
+    // names a default one. The app's registration as the handler of its sign-in links is kept
+    // by xdg-mime.
+    void useDesktop(bool withBrowser) {
+        const std::string handler = (dir_ / "scheme-handler").string();
+        writeScript(dir_ / "bin" / "xdg-mime",
+                    "case \"$1 $3\" in\n"
+                    "  'default x-scheme-handler/b2bqoxvpn') echo \"$2\" > '" +
+                        handler +
+                        "' ;;\n"
+                        "  'query x-scheme-handler/b2bqoxvpn') cat '" +
+                        handler +
+                        "' ;;\n"
+                        "  *) " +
+                        (withBrowser ? "echo recorder.desktop" : "true") +
+                        " ;;\n"
+                        "esac");
+        writeScript(dir_ / "bin" / "xdg-open", "echo \"$1\" >> '" + opened().string() + "'");
+    }
+
+    // The app with its real wiring (in `language` when one is given), up to the sign-in
+    // screen's revealed button.
+    void startApp(const std::optional<std::string>& language = std::nullopt) {
+        auto bundle = core::BundleConfiguration::load(platform::Bundle(QOX_RESOURCES_DIR));
+        ASSERT_TRUE(bundle.ok());
+        auto built = AppGraph::build(
+            std::make_shared<const platform::DeploymentConfig>(server_->deploymentConfig()),
+            bundle.value(), QCoreApplication::instance(), [this] { running_->requestQuit(false); });
+        ASSERT_TRUE(built.ok()) << built.error().localizedDescription;
+        graph_ = built.value();
+        if (language) {
+            (void)graph_->defaults()->set(core::LanguageManager::kPreferredLanguageCodeKey,
+                                          *language);
+            ASSERT_TRUE(graph_->localizer()->setLanguage(*language));
+        }
+        // Like main(), the running app outlives the test: the SDK's threads may still answer.
+        running_ = new AppWiring(graph_, {[] { return true; }, [] { QApplication::quit(); }});
+        running_->receiveSignInRedirects({QOX_APP_BINARY});
+        running_->start();
+        ASSERT_TRUE(pumpUntil([&] {
+            login_ = findScreen<ui::account::LoginViewController>(window());
+            return login_ && login_->isVisible() && login_->loginView()->isVisible() &&
+                   login_->signInButton()->isEnabled();
+        }));
+    }
+
+    // The app signed in through the browser, on the dashboard with a recommended location; the
+    // opener's record starts empty. A first sign-in may open on the test group's first tab: the
+    // user goes home.
+    void startSignedIn(const std::optional<std::string>& language = std::nullopt) {
+        using namespace std::chrono_literals;
+        startApp(language);
+        if (::testing::Test::HasFatalFailure()) return;
+        login_->signInButton()->click();
+        ASSERT_TRUE(pumpUntil([&] { return !readLines(opened()).empty(); }, 20s));
+        ASSERT_EQ(secondStart(browse(readLines(opened()).front())), 0);
+        std::filesystem::remove(opened());
+        QWidget& root = window();
+        ASSERT_TRUE(pumpUntil([&] {
+            card_ = root.findChild<QPushButton*>(QStringLiteral("btn_recently_connected"));
+            if (card_ && !card_->isVisible())
+                root.findChild<QAbstractButton*>(QStringLiteral("tab0"))->click();
+            return card_ && card_->isVisible() && card_->isEnabled();
+        }));
+        ASSERT_TRUE(pumpUntil(
+            [&] { return graph_->makeAppPreferences()->recommendedServer<catalogue::Server>(); }));
+    }
+
+    // The browser's part: the page, the form with the demo login, the redirect it answers.
+    std::string browse(const std::string& url) const {
+        return provider::testing::submitSignInPage(
+            *server_, url, provider::AccountState::kDemoLogin, kDemoPassword);
+    }
+
+    // A second start of the real executable with the address; its exit code, or -1.
+    static int secondStart(const std::string& url) {
+        using namespace std::chrono_literals;
+        QProcess second;
+        second.setProcessChannelMode(QProcess::MergedChannels);
+        second.start(QStringLiteral(QOX_APP_BINARY), {QString::fromStdString(url)});
+        // The running instance is this process: its event loop must turn meanwhile.
+        const bool ended = pumpUntil([&] { return second.state() == QProcess::NotRunning; }, 20s);
+        if (!ended) {
+            second.kill();
+            second.waitForFinished(5000);
+            return -1;
+        }
+        return second.exitStatus() == QProcess::NormalExit ? second.exitCode() : -1;
+    }
+
+    QWidget& window() const { return running_->window(); }
+
+    std::filesystem::path dir_;
+    std::unique_ptr<provider::ProviderServer> server_;
+    std::unique_ptr<provider::AccountState> state_;
+    std::shared_ptr<provider::InventoryService> inventory_;
+    std::shared_ptr<AppGraph> graph_;
+    AppWiring* running_ = nullptr;
+    ui::account::LoginViewController* login_ = nullptr;
+    QPushButton* card_ = nullptr;  // the dashboard's location card, once signed in
+};
+
+}  // namespace qox::app::testing
