@@ -27,7 +27,7 @@ Error LoginError::toError() const {
     if (error) {
         return *error;
     }
-    return Error{kDomain, code(), message, nlohmann::json::object()};
+    return Error{kDomain, code(), message};
 }
 
 }  // namespace qox::account

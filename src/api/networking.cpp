@@ -40,7 +40,7 @@ nlohmann::json errorJson(const Error& error) {
     return {{"domain", error.domain},
             {"code", error.code},
             {"localizedDescription", error.localizedDescription},
-            {"userInfo", error.userInfo}};
+            {"userInfo", error.userInfo.json()}};
 }
 
 std::optional<Error> errorFromJson(const nlohmann::json& json) {
@@ -236,12 +236,11 @@ Error Networking::underlyingError(const Error& error) {
     Error current = error;
     // Bounded: a malformed chain must not spin.
     for (int depth = 0; depth < 32; ++depth) {
-        auto it = current.userInfo.is_object() ? current.userInfo.find("underlyingError")
-                                               : current.userInfo.end();
-        if (!current.userInfo.is_object() || it == current.userInfo.end()) {
+        const auto* underlying = current.userInfo.find("underlyingError");
+        if (!underlying) {
             break;
         }
-        auto inner = errorFromJson(*it);
+        auto inner = errorFromJson(*underlying);
         if (!inner) {
             break;
         }

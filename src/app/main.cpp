@@ -93,9 +93,7 @@ int main(int argc, char** argv) {
     if (!relaunched) {
         if (auto exit = qox::platform::forwardToRunningInstance(arguments)) return *exit;
     }
-    // Qt WebEngine, loaded with the first web page, renders through a context shared with the
-    // application's; it can only be asked for before the application object is made.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // No OpenGL set-up here: the web views share their context from the first page on.
     QApplication application(argc, argv);
     qox::platform::routeLogToQtCategories();
     QApplication::setApplicationName(QStringLiteral("QoxVPN"));

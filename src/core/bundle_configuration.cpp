@@ -3,6 +3,7 @@
 #include "core/configuration_error.h"
 
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <optional>
 
 namespace qox::core {

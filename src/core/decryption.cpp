@@ -10,6 +10,7 @@
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
+#include <nlohmann/json.hpp>
 
 #include <memory>
 
@@ -100,8 +101,8 @@ std::optional<DecryptionError> DecryptionError::from(const Error& error) {
         return std::nullopt;
     }
     std::string detail;
-    if (auto it = error.userInfo.find("detail"); it != error.userInfo.end() && it->is_string()) {
-        detail = it->get<std::string>();
+    if (const auto* found = error.userInfo.find("detail"); found && found->is_string()) {
+        detail = found->get<std::string>();
     }
     return DecryptionError{static_cast<Kind>(error.code), std::move(detail)};
 }

@@ -2,6 +2,8 @@
 
 #include "platform/sqlite_database.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 
 namespace qox::core {

@@ -9,8 +9,7 @@ namespace qox::core {
 namespace {
 
 Error urlError(long code, std::string text) {
-    return Error{std::string(UrlComponents::kErrorDomain), code, std::move(text),
-                 nlohmann::json::object()};
+    return Error{std::string(UrlComponents::kErrorDomain), code, std::move(text)};
 }
 
 bool isUnreserved(unsigned char c) {

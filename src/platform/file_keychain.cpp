@@ -5,6 +5,7 @@
 #include "platform/xdg_paths.h"
 
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <iostream>

@@ -2,6 +2,8 @@
 
 #include "platform/ascii_text.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <array>
 #include <cctype>

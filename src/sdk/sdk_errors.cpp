@@ -1,5 +1,7 @@
 #include "sdk/sdk_errors.h"
 
+#include <nlohmann/json.hpp>
+
 namespace qox::sdk {
 
 Error makeSdkError(long code, std::string description, std::string failureReason) {
@@ -11,8 +13,8 @@ Error makeSdkError(long code, std::string description, std::string failureReason
 }
 
 std::string failureReasonOrDescription(const Error& error) {
-    auto reason = error.userInfo.find("failureReason");
-    if (reason != error.userInfo.end() && reason->is_string()) {
+    const auto* reason = error.userInfo.find("failureReason");
+    if (reason && reason->is_string()) {
         return reason->get<std::string>();
     }
     return error.localizedDescription;

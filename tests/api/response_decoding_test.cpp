@@ -115,19 +115,19 @@ TEST(ErrorTexts, CodesAndWrappers) {
     EXPECT_EQ(Networking::errorMessage(401), kSomethingWrong + "401)");
 
     const Error inner = platform::makeUrlError(-1001, "timed out");
-    Error wrapper{"HttpClient",
-                  13,
-                  "wrapped",
-                  {{"underlyingError",
-                    {{"domain", "HttpClient"},
-                     {"code", 14},
-                     {"userInfo",
-                      {{"underlyingError", {{"domain", inner.domain}, {"code", inner.code}}}}}}}}};
+    Error wrapper{
+        "HttpClient", 13, "wrapped",
+        nlohmann::json{
+            {"underlyingError",
+             {{"domain", "HttpClient"},
+              {"code", 14},
+              {"userInfo",
+               {{"underlyingError", {{"domain", inner.domain}, {"code", inner.code}}}}}}}}};
     const Error facing = Networking::userFacingError(Networking::underlyingError(wrapper));
     EXPECT_EQ(facing.domain, "QoxVPNError");
     EXPECT_EQ(facing.code, -1001);
     EXPECT_EQ(facing.localizedDescription, Networking::errorMessage(-1001));
-    EXPECT_EQ(facing.userInfo["underlyingError"]["code"], -1001);
+    EXPECT_EQ(facing.userInfo.json().at("underlyingError").at("code"), -1001);
 }
 
 TEST_F(DecodingTest, TransportFailuresGetTheirFixedTexts) {

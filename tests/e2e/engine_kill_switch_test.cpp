@@ -7,6 +7,7 @@
 #include "namespace_pair.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <unistd.h>
 #include <filesystem>

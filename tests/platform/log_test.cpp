@@ -2,6 +2,7 @@
 #include "log_capture.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <mutex>
 #include <string>

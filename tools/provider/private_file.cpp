@@ -14,7 +14,7 @@ namespace qox::provider {
 
 namespace {
 Error fileError(long code, const std::string& text) {
-    return Error{"Provider", code, text, nlohmann::json::object()};
+    return Error{"Provider", code, text};
 }
 }  // namespace
 

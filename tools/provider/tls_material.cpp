@@ -28,7 +28,7 @@ using Key = std::unique_ptr<EVP_PKEY, Free>;
 using Cert = std::unique_ptr<X509, Free>;
 
 Error tlsError(long code, const std::string& text) {
-    return Error{"Provider", code, text, nlohmann::json::object()};
+    return Error{"Provider", code, text};
 }
 
 constexpr long kDay = 24 * 60 * 60;

@@ -23,6 +23,7 @@
 
 #include <filesystem>
 #include <set>
+#include <utility>
 
 namespace qox::platform {
 
@@ -210,7 +211,15 @@ HttpResponse responseOf(QNetworkReply* reply) {
     return response;
 }
 
-Result<QList<QSslCertificate>> loadCertificates(const std::string& path) {
+Error noCertificateIn(const std::string& path) {
+    return Error{"QoxVPNError", -1,
+                 "No PEM certificate in the extra certificate authority file " + path,
+                 nlohmann::json::object()};
+}
+
+// The file's text, when it can be read and has a PEM certificate block. Parsing it (and the
+// system's authorities it joins) waits for the first request: it loads the TLS library.
+Result<QByteArray> readCertificateFile(const std::string& path) {
     QFile file(QString::fromStdString(path));
     if (!file.open(QIODevice::ReadOnly)) {
         return Error{"QoxVPNError", -1,
@@ -218,13 +227,9 @@ Result<QList<QSslCertificate>> loadCertificates(const std::string& path) {
                          file.errorString().toStdString(),
                      nlohmann::json::object()};
     }
-    auto certificates = QSslCertificate::fromData(file.readAll(), QSsl::Pem);
-    if (certificates.isEmpty()) {
-        return Error{"QoxVPNError", -1,
-                     "No PEM certificate in the extra certificate authority file " + path,
-                     nlohmann::json::object()};
-    }
-    return certificates;
+    QByteArray pem = file.readAll();
+    if (!pem.contains("-----BEGIN CERTIFICATE-----")) return noCertificateIn(path);
+    return pem;
 }
 
 }  // namespace
@@ -244,7 +249,11 @@ bool isLoopbackHost(const std::string& host) {
 
 struct QtHttpClient::Impl : std::enable_shared_from_this<Impl> {
     QNetworkAccessManager* manager = nullptr;  // owned; lives on the main thread
+    // The extra authorities' file and text, until the first request joins them to the system's.
+    std::string extraCaFile;
+    QByteArray extraAuthorities;
     std::optional<QSslConfiguration> tls;
+    std::optional<Error> tlsError;
     std::set<std::shared_ptr<Call>> active;
 
     ~Impl() {
@@ -370,6 +379,22 @@ struct QtHttpClient::Impl : std::enable_shared_from_this<Impl> {
         });
     }
 
+    // The system's authorities and the extra ones, for every request of this client.
+    void makeTls() {
+        const auto extra =
+            QSslCertificate::fromData(std::exchange(extraAuthorities, {}), QSsl::Pem);
+        if (extra.isEmpty()) {
+            tlsError = noCertificateIn(extraCaFile);
+            return;
+        }
+        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+        auto authorities = QSslConfiguration::systemCaCertificates();
+        authorities += extra;
+        config.setCaCertificates(authorities);
+        config.setPeerVerifyMode(QSslSocket::VerifyPeer);
+        tls = config;
+    }
+
     void perform(const std::shared_ptr<Call>& call, HttpRequest request) {
         call->sent = std::move(request);
         call->start = Clock::now();
@@ -378,6 +403,11 @@ struct QtHttpClient::Impl : std::enable_shared_from_this<Impl> {
         auto url = buildUrl(call->sent);
         if (!url) {
             fail(call, url.error());
+            return;
+        }
+        if (!extraAuthorities.isEmpty()) makeTls();
+        if (tlsError) {
+            fail(call, *tlsError);
             return;
         }
         QNetworkRequest qrequest(url.value());
@@ -684,16 +714,12 @@ Result<std::shared_ptr<QtHttpClient>> QtHttpClient::create(const DeploymentConfi
 Result<std::shared_ptr<QtHttpClient>> QtHttpClient::create(const Options& options) {
     auto impl = std::make_shared<Impl>();
     if (!options.extraCaFile.empty()) {
-        auto extra = loadCertificates(options.extraCaFile);
-        if (!extra) {
-            return extra.error();
+        auto pem = readCertificateFile(options.extraCaFile);
+        if (!pem) {
+            return pem.error();
         }
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        auto authorities = QSslConfiguration::systemCaCertificates();
-        authorities += extra.value();
-        tls.setCaCertificates(authorities);
-        tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
-        impl->tls = tls;
+        impl->extraCaFile = options.extraCaFile;
+        impl->extraAuthorities = std::move(pem).value();
     }
     impl->manager = new QNetworkAccessManager();
     return std::shared_ptr<QtHttpClient>(new QtHttpClient(std::move(impl)));

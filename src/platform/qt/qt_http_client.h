@@ -30,7 +30,8 @@ class QtHttpClient : public HttpClient {
     };
 
     // Reads DeploymentConfig::kExtraCaFile; a named file that cannot be read or holds no
-    // certificate is an error (a wrong path must not silently fall back).
+    // certificate is an error (a wrong path must not silently fall back). Its certificates join
+    // the system's at the first request, which fails when none of them parses.
     static Result<std::shared_ptr<QtHttpClient>> create(const DeploymentConfig& config);
     static Result<std::shared_ptr<QtHttpClient>> create(const Options& options);
 

@@ -1,6 +1,7 @@
 #include "platform/qt/secret_service_keychain.h"
 
 #include <qt6keychain/keychain.h>
+#include <nlohmann/json.hpp>
 
 #include <QEventLoop>
 #include <QTimer>

@@ -22,7 +22,7 @@ namespace {
 constexpr const char* kComponent = "SingleInstance";
 
 Error channelError(long code, std::string text) {
-    return Error{"SingleInstanceChannel", code, std::move(text), nlohmann::json::object()};
+    return Error{"SingleInstanceChannel", code, std::move(text)};
 }
 
 bool hasOurScheme(const std::string& url) {

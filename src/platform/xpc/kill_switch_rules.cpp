@@ -8,7 +8,7 @@ namespace qox::platform::xpc {
 namespace {
 
 qox::Error rulesError(std::string text) {
-    return qox::Error{"KillSwitchRules", 1, std::move(text), nlohmann::json::object()};
+    return qox::Error{"KillSwitchRules", 1, std::move(text)};
 }
 
 bool validInterfaceName(const std::string& name) {

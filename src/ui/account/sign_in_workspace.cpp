@@ -28,7 +28,7 @@ bool SignInWorkspace::openUrl(const std::string& url) {
 
 Status SignInWorkspace::launchApplication(const std::string& path,
                                           const std::vector<std::string>& arguments) {
-    if (!deps_.desktop) return Error{"Workspace", 1, "No desktop", nlohmann::json::object()};
+    if (!deps_.desktop) return Error{"Workspace", 1, "No desktop"};
     return deps_.desktop->launchApplication(path, arguments);
 }
 
@@ -37,7 +37,7 @@ bool SignInWorkspace::isApplicationRunning(const std::string& busName) {
 }
 
 Status SignInWorkspace::registerRunningInstance(const std::string& busName) {
-    if (!deps_.desktop) return Error{"Workspace", 1, "No desktop", nlohmann::json::object()};
+    if (!deps_.desktop) return Error{"Workspace", 1, "No desktop"};
     return deps_.desktop->registerRunningInstance(busName);
 }
 

@@ -45,7 +45,13 @@ ConnectionLocationPanel::ConnectionLocationPanel(DashboardServices services,
 }
 
 void ConnectionLocationPanel::viewWillAppear() {
+    seen_ = true;
     updatePanel(stateForStatus(services_.vpnStatus()));
+}
+
+void ConnectionLocationPanel::viewDidDisappear() {
+    seen_ = false;
+    timer_.cancel();
 }
 
 void ConnectionLocationPanel::engineInitalized() {
@@ -99,7 +105,7 @@ void ConnectionLocationPanel::updatePanel(StateEvent::State state) {
 void ConnectionLocationPanel::startConnectedTimer() {
     connectedTime.set(model_.connectedTimeText());
     timer_.cancel();
-    if (!services_.context.timers) return;
+    if (!services_.context.timers || !seen_) return;
     timer_ = services_.context.timers->scheduleRepeating(
         std::chrono::seconds(1), [this] { connectedTime.set(model_.connectedTimeText()); });
 }

@@ -18,7 +18,8 @@ using ConnectedInfo = engine::ConnectedInfo;
 using GetConnectedInfo = std::function<void(std::function<void(Result<ConnectedInfo>)>)>;
 
 // The panel's state: location, IP and running clock by connection state. The clock ticks
-// on the services' timers and stops on disconnection and with the panel.
+// on the services' timers while the panel is seen; it stops on disconnection, while the panel
+// is hidden and with the panel, and shows the right time again when the panel appears.
 class ConnectionLocationPanel {
   public:
     enum class Look { disconnected, connecting, connected };
@@ -38,6 +39,7 @@ class ConnectionLocationPanel {
     platform::Observable<Look> look{Look::disconnected};
 
     void viewWillAppear();
+    void viewDidDisappear();
     void engineStateDidChanged(const std::any& object);
     void engineInitalized();
     void favoriteButtonClicked();
@@ -55,6 +57,7 @@ class ConnectionLocationPanel {
     GetConnectedInfo getConnectedInfo_;
     ConnectionLocationModel model_;
     platform::TimerHandle timer_;
+    bool seen_ = true;
     AttemptMarker locationLoadedForId_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -237,6 +237,11 @@ void ConnectionLocationController::showEvent(QShowEvent* event) {
     panel_->viewWillAppear();
 }
 
+void ConnectionLocationController::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    panel_->viewDidDisappear();
+}
+
 DashboardRecentController::DashboardRecentController(DashboardServices services,
                                                      std::shared_ptr<kit::ConnectGate> gate,
                                                      DashboardRecentTile::Hooks hooks,

@@ -59,6 +59,7 @@ class ConnectionLocationController : public kit::BaseViewController {
 
   protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
   private:
     void showLook(ConnectionLocationPanel::Look look);

@@ -162,10 +162,8 @@ void Alert::show(const std::string& title, AlertAccessory accessory, std::string
 }
 
 std::optional<std::string> Alert::recoveryLink(const Error& error) {
-    const auto found = error.userInfo.is_object()
-                           ? error.userInfo.find("NSRecoveryAttempterErrorKey")
-                           : error.userInfo.end();
-    if (found == error.userInfo.end() || !found->is_array() || found->empty()) return std::nullopt;
+    const auto* found = error.userInfo.find("NSRecoveryAttempterErrorKey");
+    if (!found || !found->is_array() || found->empty()) return std::nullopt;
     for (const auto& element : *found) {
         if (!element.is_string()) return std::nullopt;
     }
@@ -179,11 +177,9 @@ std::optional<std::string> Alert::recoveryLink(const Error& error) {
 void Alert::show(const Error& error) {
     AlertSpec spec;
     spec.message = AlertText::plain(error.localizedDescription);
-    if (error.userInfo.is_object()) {
-        const auto reason = error.userInfo.find("NSLocalizedRecoverySuggestion");
-        if (reason != error.userInfo.end() && reason->is_string()) {
-            spec.informative = AlertText::plain(reason->get<std::string>());
-        }
+    if (const auto* reason = error.userInfo.find("NSLocalizedRecoverySuggestion");
+        reason && reason->is_string()) {
+        spec.informative = AlertText::plain(reason->get<std::string>());
     }
     spec.style = AlertStyle::Warning;
     auto self = shared_from_this();

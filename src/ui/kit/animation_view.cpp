@@ -5,8 +5,10 @@
 #include "platform/qt/qt_timer_scheduler.h"
 #include "ui/kit/icons.h"
 
+#include <QEvent>
 #include <QFileInfo>
 #include <QPainter>
+#include <QWindow>
 
 #include <rlottie.h>
 
@@ -101,7 +103,7 @@ void AnimationView::play(Completion completion) {
     }
     completion_ = std::move(completion);
     playing_ = true;
-    startTicking();
+    updateTicking();
     update();
 }
 
@@ -111,14 +113,63 @@ void AnimationView::startTicking() {
     tick_ = timers_->scheduleRepeating(interval, [this] { advance(); });
 }
 
+bool AnimationView::canBeSeen() const {
+    return isVisible() && !window()->isMinimized() && !unexposed_;
+}
+
+void AnimationView::updateTicking() {
+    const bool needed = playing_ && (loop_ != Loop::Forever || canBeSeen());
+    if (!needed) {
+        tick_.cancel();  // seen again: it goes on from this frame
+    } else if (!tick_.isValid()) {
+        startTicking();
+    }
+}
+
+// The window's state and exposure decide whether a loop is seen; they are watched while the
+// view is shown, in the window it is shown in.
+void AnimationView::watchWindow() {
+    QWidget* top = window();
+    QWindow* handle = top->windowHandle();
+    if (watchedWindow_ != top) {
+        if (watchedWindow_) watchedWindow_->removeEventFilter(this);
+        watchedWindow_ = top;
+        if (top != this) top->installEventFilter(this);
+    }
+    if (watchedHandle_ != handle) {
+        if (watchedHandle_) watchedHandle_->removeEventFilter(this);
+        watchedHandle_ = handle;
+        unexposed_ = false;
+        if (handle) handle->installEventFilter(this);
+    }
+}
+
+bool AnimationView::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Expose && watched == watchedHandle_) {
+        // Covered, minimised or unmapped: the platform no longer shows any of the window.
+        unexposed_ = !watchedHandle_->isExposed();
+        updateTicking();
+    } else if (event->type() == QEvent::WindowStateChange) {
+        updateTicking();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void AnimationView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange) updateTicking();
+}
+
 void AnimationView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (playing_ && !tick_.isValid()) startTicking();
+    watchWindow();
+    updateTicking();
 }
 
 void AnimationView::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     lap_.clear();
+    updateTicking();
 }
 
 void AnimationView::stop() {
@@ -126,8 +177,8 @@ void AnimationView::stop() {
 }
 
 void AnimationView::advance() {
-    if (loop_ == Loop::Forever && !isVisible()) {
-        tick_.cancel();  // shown again: it goes on from this frame
+    if (loop_ == Loop::Forever && !canBeSeen()) {
+        tick_.cancel();  // seen again: it goes on from this frame
         return;
     }
     const int last = frameCount() - 1;

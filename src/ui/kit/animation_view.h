@@ -3,12 +3,15 @@
 #include "platform/timer_scheduler.h"
 
 #include <QImage>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+class QWindow;
 
 namespace rlottie {
 class Animation;
@@ -19,8 +22,10 @@ namespace qox::kit {
 // Plays one of our vector animations (resources/animations/<name>.json) through rlottie,
 // rendered at the widget's pixel ratio and fitted to it. Each file is loaded once per process.
 // A missing or unreadable animation shows the same-named still image, or nothing.
-// A looping play keeps the frames of its first lap, so later laps only draw them; while the
-// view is hidden a loop stands still (it never completes, so nobody waits for it).
+// A looping play keeps the frames of its first lap, so later laps only draw them; while nobody
+// can see it (the view or its window hidden, the window minimised or covered) a loop stands
+// still with no timer running, and goes on from that frame when seen again (it never completes,
+// so nobody waits for it).
 class AnimationView : public QWidget {
   public:
     enum class Loop { Once, Forever };
@@ -57,9 +62,15 @@ class AnimationView : public QWidget {
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void startTicking();
+    // Runs the frame timer exactly while a play needs it: a loop only while it can be seen.
+    void updateTicking();
+    bool canBeSeen() const;
+    void watchWindow();
     void advance();
     void finish(bool finished);
     // The current frame at `pixels`, rendered once per frame, size and (looping) lap.
@@ -75,6 +86,9 @@ class AnimationView : public QWidget {
     int frame_ = 0;
     Completion completion_;
     platform::TimerHandle tick_;
+    QPointer<QObject> watchedWindow_;
+    QPointer<QWindow> watchedHandle_;
+    bool unexposed_ = false;
     // The last frame rendered for painting, reused while frame and size stay.
     QImage painted_;
     int paintedFrame_ = -1;

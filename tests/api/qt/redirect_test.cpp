@@ -144,7 +144,7 @@ TEST_F(RedirectTest, CredentialsFollowRedirectsOnlyWithinTheApiOrigin) {
             EXPECT_NE(cause.localizedDescription.find(self + kPath), std::string::npos)
                 << cause.localizedDescription;
         }
-        const std::string everything = json{{"error", result->error().userInfo},
+        const std::string everything = json{{"error", result->error().userInfo.json()},
                                             {"text", result->error().localizedDescription}}
                                            .dump();
         EXPECT_EQ(everything.find(tokens_->accessToken()), std::string::npos);

@@ -167,7 +167,7 @@ TEST_F(QtHttpClientTest, ValidatesTheStatusButKeepsTheReply) {
         if (!c.ok) {
             EXPECT_EQ(response.error->domain, "NSURLErrorDomain");
             EXPECT_EQ(response.error->code, url_error::kBadServerResponse);
-            EXPECT_EQ(response.error->userInfo["statusCode"], c.status);
+            EXPECT_EQ(response.error->userInfo.json().at("statusCode"), c.status);
         }
     }
 }
@@ -486,7 +486,7 @@ TEST_F(QtHttpClientTest, DownloadOfAnErrorStatusFailsAndLeavesNoFile) {
     const auto result = downloadAndWait(request, folder);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().code, url_error::kBadServerResponse);
-    EXPECT_EQ(result.error().userInfo["statusCode"], 404);
+    EXPECT_EQ(result.error().userInfo.json().at("statusCode"), 404);
     EXPECT_TRUE(filesIn(folder).empty());
 }
 

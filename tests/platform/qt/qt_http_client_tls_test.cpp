@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <optional>
 
 namespace qox::platform {
@@ -61,6 +62,22 @@ TEST_F(QtHttpClientTlsTest, RefusesTheServerWithoutTheAuthority) {
     auto reply = get(*client.value(), "127.0.0.1");
     ASSERT_TRUE(reply.error.has_value());
     EXPECT_EQ(reply.error->code, url_error::kSecureConnectionFailed);
+}
+
+// The authorities are parsed at the first request, not at start: a file that only looks like
+// PEM fails that request (and the next) with the reason, and nothing is sent.
+TEST_F(QtHttpClientTlsTest, AnAuthorityFileThatDoesNotParseFailsTheFirstRequest) {
+    const auto file = state_ / "broken.pem";
+    std::ofstream(file) << "-----BEGIN CERTIFICATE-----\nnot base64\n-----END CERTIFICATE-----\n";
+    auto client = QtHttpClient::create(QtHttpClient::Options{file.string()});
+    ASSERT_TRUE(client.ok()) << client.error().localizedDescription;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        auto reply = get(*client.value(), "127.0.0.1");
+        ASSERT_TRUE(reply.error.has_value());
+        EXPECT_NE(reply.error->localizedDescription.find("No PEM certificate"), std::string::npos)
+            << reply.error->localizedDescription;
+        EXPECT_FALSE(reply.response.has_value());
+    }
 }
 
 TEST(QtHttpClientCreate, AnUnreadableAuthorityFileIsAnError) {

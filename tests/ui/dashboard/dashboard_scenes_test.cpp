@@ -203,6 +203,18 @@ TEST_F(DashboardScenesTest, LocationPanelLoadsOncePerAttemptAndRunsTheClock) {
     timers->advance(std::chrono::seconds(2));
     EXPECT_EQ(panel.connectedTime.get(), "1:02:07");
 
+    // Hidden, the clock stops (no timer wakes the app); shown again, it tells the right time.
+    panel.viewDidDisappear();
+    EXPECT_FALSE(panel.clockRunning());
+    panel.engineStateDidChanged(stateAny(State::Connected));
+    EXPECT_FALSE(panel.clockRunning());
+    now += std::chrono::seconds(60);
+    timers->advance(std::chrono::seconds(60));
+    EXPECT_EQ(panel.connectedTime.get(), "1:02:07");
+    panel.viewWillAppear();
+    EXPECT_TRUE(panel.clockRunning());
+    EXPECT_EQ(panel.connectedTime.get(), "1:03:07");
+
     panel.engineStateDidChanged(stateAny(State::Redialing));
     EXPECT_TRUE(panel.clockRunning());
     panel.engineStateDidChanged(stateAny(State::Disconnected));

@@ -3,6 +3,7 @@
 #include "platform/fakes.h"
 
 #include <QImage>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -97,6 +98,37 @@ TEST(AnimationViewTest, LoopsRestWhileHiddenAndRedrawTheirFirstLap) {
     f.timers->advance(frame * 37);  // round to frame 7 of the next lap
     EXPECT_EQ(f.view.currentFrame(), 7);
     EXPECT_EQ(f.view.grab().toImage(), seventh);
+    EXPECT_TRUE(f.completions.empty());
+}
+
+// A loop in a window that is minimised (or covered, or hidden) runs no timer at all, and goes
+// on from the frame it stood at when the window is back.
+TEST(AnimationViewTest, LoopsRunNoTimerWhileTheirWindowIsMinimised) {
+    AnimationFixture f;
+    QWidget window;
+    window.resize(200, 200);
+    AnimationView view(&window, f.timers);
+    view.resize(100, 100);
+    view.setAnimation("wave");
+    view.setLoop(AnimationView::Loop::Forever);
+    window.show();
+    view.play(f.record);
+    const auto frame = std::chrono::milliseconds(33);
+    f.timers->advance(frame * 5);
+    ASSERT_EQ(view.currentFrame(), 5);
+
+    window.setWindowState(Qt::WindowMinimized);
+    EXPECT_EQ(f.timers->pendingCount(), 0u);
+    f.timers->advance(std::chrono::seconds(1));
+    EXPECT_EQ(view.currentFrame(), 5);
+    window.setWindowState(Qt::WindowNoState);
+    EXPECT_EQ(f.timers->pendingCount(), 1u);
+    f.timers->advance(frame * 2);
+    EXPECT_EQ(view.currentFrame(), 7);
+
+    window.hide();
+    EXPECT_EQ(f.timers->pendingCount(), 0u);
+    EXPECT_TRUE(view.isPlaying());
     EXPECT_TRUE(f.completions.empty());
 }
 
