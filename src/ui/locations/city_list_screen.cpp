@@ -3,6 +3,7 @@
 #include "ui/kit/row_list_view.h"
 #include "ui/kit/text_fields.h"
 #include "ui/kit/theme.h"
+#include "ui/locations/back_header.h"
 #include "ui/locations/list_rows.h"
 
 #include <QButtonGroup>
@@ -27,21 +28,12 @@ CityListScreen::CityListScreen(std::shared_ptr<CityListState> state,
     layout->setContentsMargins(16, 16, 16, 0);
     layout->setSpacing(12);
 
-    auto* top = new QHBoxLayout;
-    back_ = new QPushButton(QStringLiteral("‹"), this);
-    back_->setObjectName(QStringLiteral("citiesBack"));
+    const BackHeader header =
+        makeBackHeader(this, QStringLiteral("citiesBack"), QStringLiteral("citiesTitle"));
+    back_ = header.back;
+    title_ = header.title;
     back_->setToolTip(texts_("cities.back"));
-    back_->setFixedSize(32, 32);
-    back_->setCursor(Qt::PointingHandCursor);
-    top->addWidget(back_);
-    title_ = new QLabel(this);
-    title_->setObjectName(QStringLiteral("citiesTitle"));
-    QFont font = title_->font();
-    font.setPixelSize(16);
-    font.setBold(true);
-    title_->setFont(font);
-    top->addWidget(title_, 1);
-    layout->addLayout(top);
+    layout->addLayout(header.layout);
 
     auto* bar = new QHBoxLayout;
     search_ = new kit::CustomSearchField(this);

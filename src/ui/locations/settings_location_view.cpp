@@ -3,6 +3,7 @@
 #include "engine/engine_records.h"
 #include "ui/kit/gui_hop.h"
 #include "ui/kit/row_list_view.h"
+#include "ui/locations/back_header.h"
 #include "ui/locations/list_item.h"
 
 #include <QHBoxLayout>
@@ -38,20 +39,11 @@ void SettingsLocationViewController::build(platform::NotificationCenter& center)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 16, 16, 16);
     layout->setSpacing(10);
-    auto* top = new QHBoxLayout;
-    back_ = new QPushButton(QStringLiteral("‹"), this);
-    back_->setObjectName(QStringLiteral("settingsLocationBack"));
-    back_->setFixedSize(32, 32);
-    back_->setCursor(Qt::PointingHandCursor);
-    top->addWidget(back_);
-    title_ = new QLabel(this);
-    title_->setObjectName(QStringLiteral("settingsLocationTitle"));
-    QFont font = title_->font();
-    font.setPixelSize(16);
-    font.setBold(true);
-    title_->setFont(font);
-    top->addWidget(title_, 1);
-    layout->addLayout(top);
+    const BackHeader header = makeBackHeader(this, QStringLiteral("settingsLocationBack"),
+                                             QStringLiteral("settingsLocationTitle"));
+    back_ = header.back;
+    title_ = header.title;
+    layout->addLayout(header.layout);
     table_ = new kit::RowListView(this);
     table_->setObjectName(QStringLiteral("settingsLocationList"));
     table_->rowDelegate()->setRowHeight(SettingsLocationList::kRowHeight);
