@@ -8,6 +8,7 @@
 #include "event_pump.h"
 #include "platform/http_client.h"
 #include "platform/log.h"
+#include "sign_in_settled.h"
 #include "ui/account/login_view_controller.h"
 #include "ui/dashboard/main_window.h"
 #include "ui/dashboard/status_menu.h"
@@ -114,12 +115,7 @@ class AppReachTest : public AppGraphFixture {
 
     // Signed in: the initial screen's signed-in tab holds the dashboard and the tray item.
     void reachDashboard() {
-        // The sign-in screen resumes a signed-in user when its loading state ends: wait for that
-        // first, or a slow machine resumes the user this test signs in below behind its back.
-        ASSERT_TRUE(pump([&] {
-            auto* login = findScreen<ui::account::LoginViewController>(wiring_->window());
-            return login && !login->model().loading.get();
-        }));
+        ASSERT_TRUE(testing::waitForSignInScreenToSettle(wiring_->window()));
         platform::NotificationCenter::defaultCenter().post("ShowDashboard", std::any(true));
         graph_->makeUser()->setLoggedIn(true);
         ASSERT_TRUE(pump([&] {

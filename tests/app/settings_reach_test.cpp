@@ -6,6 +6,7 @@
 #include "core/language_manager.h"
 #include "event_pump.h"
 #include "running_app.h"
+#include "sign_in_settled.h"
 #include "ui/dashboard/main_window.h"
 #include "ui/dashboard/status_menu.h"
 #include "ui/kit/segue_registry.h"
@@ -81,6 +82,7 @@ class SettingsReachTest : public AppGraphFixture {
             return wiring_->statusMenu() &&
                    findScreen<launch::InitialViewController>(wiring_->window());
         }));
+        ASSERT_TRUE(testing::waitForSignInScreenToSettle(wiring_->window()));
         platform::NotificationCenter::defaultCenter().post("ShowDashboard", std::any(true));
         graph_->makeUser()->setLoggedIn(true);
         ASSERT_TRUE(pump([&] {
