@@ -12,6 +12,7 @@
 #include "ui/account/refer_friend_view_controller.h"
 #include "ui/dashboard/connection_components_controller.h"
 #include "ui/dashboard/connection_detail_controller.h"
+#include "ui/dashboard/connection_state_view_controller.h"
 #include "ui/kit/limited_text_edit.h"
 #include "ui/launch/initial_view_controller.h"
 #include "ui/support/get_help_view_controller.h"
@@ -24,7 +25,6 @@
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
-#include <QStackedWidget>
 #include <QTest>
 #include <QToolButton>
 
@@ -166,7 +166,8 @@ TEST_P(DashboardE2E, EveryDashboardControlReachesItsEffect) {
         return action && action->isVisible();
     }));
     grab("cannot-connect");
-    auto* states = find<QStackedWidget>("ConnectionStateViewController");
+    auto* states = dynamic_cast<dashboard::ConnectionStateViewController*>(
+        find<QWidget>("ConnectionStateViewController"));
     ASSERT_NE(states, nullptr);
     action->click();
     EXPECT_TRUE(pumpUntil([&] { return states->currentIndex() == 1; }, 20s));

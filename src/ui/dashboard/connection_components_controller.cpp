@@ -394,7 +394,9 @@ void ConnectionComponentsController::observeNotifications() {
 void ConnectionComponentsController::applyColors() {
     const QColor title = kit::Theme::named(
         model_->titleColor.get().empty() ? "dashboardDisconnectedTitle" : model_->titleColor.get());
-    lblMainTitle_->setStyleSheet(QStringLiteral("color: %1;").arg(title.name()));
+    QPalette titleColors = lblMainTitle_->palette();
+    titleColors.setColor(QPalette::WindowText, title);
+    lblMainTitle_->setPalette(titleColors);
     const QColor border = kit::Theme::named("BorderColor2");
     const QColor card = kit::Theme::named("BottomColor");
     for (kit::CustomView* view : {recentlyConnectedView_, infoCardView_}) {

@@ -2,7 +2,6 @@
 
 #include "ui/dashboard/troubleshoot_page.h"
 
-#include "ui/kit/gui_hop.h"
 #include "ui/kit/scene_registry.h"
 
 #include <QEvent>
@@ -46,10 +45,13 @@ class BottomRightPin : public QObject {
 
 ConnectionStateViewController::ConnectionStateViewController(DashboardServices services,
                                                              QWidget* regular, QWidget* parent)
-    : QStackedWidget(parent), watcher_(std::make_shared<ConnectionStateWatcher>(services)) {
+    : kit::BaseViewController(nullptr, services.center(), parent),
+      pages_(new QStackedLayout(this)),
+      watcher_(std::make_shared<ConnectionStateWatcher>(services)) {
     setObjectName(QStringLiteral("ConnectionStateViewController"));
+    pages_->setContentsMargins(0, 0, 0, 0);
     QWidget* connectScreen = regular ? regular : new QWidget(this);
-    addWidget(connectScreen);
+    pages_->addWidget(connectScreen);
     // The feedback button sits in the connect screen's bottom-right corner, where the support
     // screens provide it.
     if (kit::SceneRegistry::shared().contains(kStoryboard, kFeedbackScene)) {
@@ -69,8 +71,8 @@ ConnectionStateViewController::ConnectionStateViewController(DashboardServices s
         troubleshoot = placeholder;
     }
     troubleshoot->setObjectName(QStringLiteral("troubleshootPage"));
-    addWidget(troubleshoot);
-    setCurrentIndex(0);
+    pages_->addWidget(troubleshoot);
+    pages_->setCurrentIndex(0);
 
     QPointer<ConnectionStateViewController> self(this);
     auto subscription = std::make_shared<platform::Observable<int>::Subscription>(
@@ -91,21 +93,20 @@ ConnectionStateViewController::ConnectionStateViewController(DashboardServices s
             }
         };
 
-    auto& center = services.center();
     std::weak_ptr<ConnectionStateWatcher> weak = watcher_;
-    auto hop = [&](const char* name,
-                   std::function<void(ConnectionStateWatcher&, const std::any&)> handler) {
-        kit::GuiHop::observe(this, center, name,
-                             [weak, handler](const platform::Notification& note) {
-                                 if (auto watcher = weak.lock()) handler(*watcher, note.object);
-                             });
+    auto forward = [&](const char* name,
+                       std::function<void(ConnectionStateWatcher&, const std::any&)> handler) {
+        hop(name, [weak, handler](const platform::Notification& note) {
+            if (auto watcher = weak.lock()) handler(*watcher, note.object);
+        });
     };
-    hop(kVPNStateNotification,
-        [](auto& w, const std::any& object) { w.engineStateDidChanged(object); });
-    hop(kRequestTroubleshoot,
-        [](auto& w, const std::any& object) { w.troubleShootRequested(object); });
-    hop(kDismissTroubleshoot, [](auto& w, const std::any&) { w.troubleShootDismissRequested(); });
-    hop(kPasswordChanged, [](auto& w, const std::any& object) { w.passwordChanged(object); });
+    forward(kVPNStateNotification,
+            [](auto& w, const std::any& object) { w.engineStateDidChanged(object); });
+    forward(kRequestTroubleshoot,
+            [](auto& w, const std::any& object) { w.troubleShootRequested(object); });
+    forward(kDismissTroubleshoot,
+            [](auto& w, const std::any&) { w.troubleShootDismissRequested(); });
+    forward(kPasswordChanged, [](auto& w, const std::any& object) { w.passwordChanged(object); });
 }
 
 }  // namespace qox::dashboard

@@ -1,8 +1,9 @@
 #pragma once
 
 #include "ui/dashboard/connection_state_watcher.h"
+#include "ui/kit/base_view_controller.h"
 
-#include <QStackedWidget>
+#include <QStackedLayout>
 
 #include <memory>
 
@@ -11,7 +12,7 @@ namespace qox::dashboard {
 // The dashboard page's content area: tab 0 holds the connect screen (the main window adds its
 // scenes there), tab 1 the troubleshooting page. Follows the watcher's tab and posts the
 // connection notifications.
-class ConnectionStateViewController : public QStackedWidget {
+class ConnectionStateViewController : public kit::BaseViewController {
   public:
     static constexpr const char* kStoryboard = "Main";
     static constexpr const char* kScene = "ConnectionStateViewController";
@@ -24,7 +25,13 @@ class ConnectionStateViewController : public QStackedWidget {
                                   QWidget* parent = nullptr);
     ConnectionStateWatcher& watcher() { return *watcher_; }
 
+    int count() const { return pages_->count(); }
+    int currentIndex() const { return pages_->currentIndex(); }
+    void setCurrentIndex(int index) { pages_->setCurrentIndex(index); }
+    QWidget* widget(int index) const { return pages_->widget(index); }
+
   private:
+    QStackedLayout* pages_;
     std::shared_ptr<ConnectionStateWatcher> watcher_;
 };
 

@@ -64,7 +64,9 @@ constexpr int kTabBarWidth = 56;
 }  // namespace
 
 TabsViewController::TabsViewController(DashboardServices services, QWidget* parent)
-    : QFrame(parent), services_(std::move(services)), group_(new QButtonGroup(this)) {
+    : kit::BaseViewController(nullptr, services.center(), parent),
+      services_(std::move(services)),
+      group_(new QButtonGroup(this)) {
     setObjectName(QStringLiteral("tabs"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(8, 12, 8, 12);
@@ -88,12 +90,11 @@ TabsViewController::TabsViewController(DashboardServices services, QWidget* pare
         selectTab(tag);
         if (tag == static_cast<int>(Tab::Prefences)) openSettingsWhereNeeded();
     });
-    kit::GuiHop::observe(this, services_.center(), kAppShowController,
-                         [this](const platform::Notification& note) {
-                             const auto tab = tabFromObject(note.object);
-                             if (!tab || *tab == Tab::About) return;
-                             selectTab(static_cast<int>(*tab));
-                         });
+    hop(kAppShowController, [this](const platform::Notification& note) {
+        const auto tab = tabFromObject(note.object);
+        if (!tab || *tab == Tab::About) return;
+        selectTab(static_cast<int>(*tab));
+    });
     updateSelection(0);
 }
 
@@ -132,8 +133,10 @@ void TabsViewController::setTitlesVisible(bool visible) {
 }
 
 DashboardViewController::DashboardViewController(DashboardServices services, QWidget* parent)
-    : QStackedWidget(parent) {
+    : kit::BaseViewController(nullptr, services.center(), parent),
+      pages_(new QStackedLayout(this)) {
     setObjectName(QStringLiteral("dashboardContainer"));
+    pages_->setContentsMargins(0, 0, 0, 0);
     auto& registry = kit::SceneRegistry::shared();
     for (const char* scene : kPageScenes) {
         QWidget* page = registry.contains(AppMainViewController::kStoryboard, scene)
@@ -147,13 +150,12 @@ DashboardViewController::DashboardViewController(DashboardServices services, QWi
             page = placeholder;
         }
         page->setProperty("scene", QString::fromLatin1(scene));
-        addWidget(page);
+        pages_->addWidget(page);
     }
     // Once, at load: observing at each appearance would repeat every switch.
-    kit::GuiHop::observe(this, services.center(), kOpenViewController,
-                         [this](const platform::Notification& note) {
-                             if (const auto tab = tabFromObject(note.object)) open(*tab);
-                         });
+    hop(kOpenViewController, [this](const platform::Notification& note) {
+        if (const auto tab = tabFromObject(note.object)) open(*tab);
+    });
 }
 
 void DashboardViewController::open(Tab tab) {
@@ -164,7 +166,7 @@ void DashboardViewController::open(Tab tab) {
     if (fade_) fade_->stop();
     QWidget* current = currentWidget();
     if (!current || index == currentIndex()) {
-        setCurrentIndex(index);
+        pages_->setCurrentIndex(index);
         return;
     }
     auto* effect = new QGraphicsOpacityEffect(current);
@@ -176,7 +178,7 @@ void DashboardViewController::open(Tab tab) {
     QPointer<QWidget> from(current);
     connect(fade, &QPropertyAnimation::finished, this, [this, index, from] {
         if (from) from->setGraphicsEffect(nullptr);
-        setCurrentIndex(index);
+        pages_->setCurrentIndex(index);
     });
     // A fade replaced by another still leaves its page whole.
     connect(fade, &QObject::destroyed, this, [from] {

@@ -5,12 +5,11 @@
 #include "ui/kit/connect_gate.h"
 
 #include <QButtonGroup>
-#include <QFrame>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPointer>
 #include <QPropertyAnimation>
-#include <QStackedWidget>
+#include <QStackedLayout>
 
 #include <memory>
 
@@ -20,7 +19,7 @@ class StatusMenu;
 
 // The side tab bar: its entries post "OpenViewController" with their tab; "AppShowController"
 // selects an entry.
-class TabsViewController : public QFrame {
+class TabsViewController : public kit::BaseViewController {
   public:
     explicit TabsViewController(DashboardServices services, QWidget* parent = nullptr);
     void selectTab(int tag);
@@ -28,6 +27,10 @@ class TabsViewController : public QFrame {
     int selectedTag() const { return selectedTag_; }
     // Shows or hides the titles beside the icons (the side menu's width).
     void setTitlesVisible(bool visible);
+
+  protected:
+    // The tab colours are set on each button, so a new appearance must set them again.
+    void themeChanged() override { updateSelection(selectedTag_); }
 
   private:
     void updateSelection(int tag);
@@ -40,7 +43,7 @@ class TabsViewController : public QFrame {
 };
 
 // The pages of the main screen in tab order; "OpenViewController" cross-fades to one.
-class DashboardViewController : public QStackedWidget {
+class DashboardViewController : public kit::BaseViewController {
   public:
     static constexpr int kFadeMs = 200;
     explicit DashboardViewController(DashboardServices services, QWidget* parent = nullptr);
@@ -48,7 +51,13 @@ class DashboardViewController : public QStackedWidget {
     void open(Tab tab);
     bool isFading() const { return fade_ != nullptr; }
 
+    int count() const { return pages_->count(); }
+    int currentIndex() const { return pages_->currentIndex(); }
+    QWidget* currentWidget() const { return pages_->currentWidget(); }
+    QWidget* widget(int index) const { return pages_->widget(index); }
+
   private:
+    QStackedLayout* pages_;
     QPointer<QPropertyAnimation> fade_;
     int fadeTarget_ = -1;
 };

@@ -12,7 +12,7 @@
 namespace qox::dashboard {
 
 MessagePopoverViewController::MessagePopoverViewController(const QString& message, QWidget* parent)
-    : QWidget(parent), label_(new QLabel(message, this)) {
+    : kit::BaseViewController(nullptr, parent), label_(new QLabel(message, this)) {
     setObjectName(QStringLiteral("MessagePopoverViewController"));
     label_->setObjectName(QStringLiteral("message"));
     label_->setWordWrap(true);

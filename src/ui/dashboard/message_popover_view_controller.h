@@ -2,6 +2,7 @@
 
 #include "platform/timer_scheduler.h"
 #include "ui/kit/anchored_popover.h"
+#include "ui/kit/base_view_controller.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -12,7 +13,7 @@
 namespace qox::dashboard {
 
 // A short text in a popover: margins 12 and 10, at most 250 wide.
-class MessagePopoverViewController : public QWidget {
+class MessagePopoverViewController : public kit::BaseViewController {
   public:
     static constexpr int kMaximumWidth = 250;
     explicit MessagePopoverViewController(const QString& message, QWidget* parent = nullptr);

@@ -8,11 +8,13 @@
 #include "ui/dashboard/connection_state_view_controller.h"
 #include "ui/dashboard/dashboard_first_controller.h"
 #include "ui/dashboard/dashboard_scenes.h"
+#include "ui/dashboard/main_window.h"
 #include "ui/dashboard/status_menu.h"
 #include "ui/kit/app_main_tab.h"
 #include "ui/kit/reveal_area.h"
 #include "ui/kit/scene_registry.h"
 #include "ui/kit/theme.h"
+#include "ui/kit/theme_notifier.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -21,6 +23,7 @@
 #include <QImage>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -149,6 +152,53 @@ TEST_F(DashboardWidgetsTest, ConnectScreenInEachStateIsGrabbed) {
         EXPECT_EQ(in->text(), QStringLiteral("1.5 KB"));
     }
     ASSERT_TRUE(localizer->setLanguage("en"));
+}
+
+// A new appearance reaches each screen through the base controller; the colours a screen set
+// on its own widgets follow it, where the application's palette alone would leave them stale.
+TEST_F(DashboardWidgetsTest, ThemeChangeReachesEachScreenThroughTheBase) {
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<QWidget>(DashboardWidgetsTest&)> make;
+        std::function<QColor(QWidget&)> color;
+        const char* named;
+    };
+    const std::vector<Case> cases = {
+        {"connect screen", [](auto& t) -> std::unique_ptr<QWidget> { return t.screen(); },
+         [](QWidget& screen) {
+             return screen.findChild<QLabel*>(QStringLiteral("lblMainTitle"))
+                 ->palette()
+                 .color(QPalette::WindowText);
+         },
+         "dashboardDisconnectedTitle"},
+        {"side tabs",
+         [](auto& t) -> std::unique_ptr<QWidget> {
+             return std::make_unique<TabsViewController>(t.services);
+         },
+         [](QWidget& screen) {
+             return screen.findChild<QToolButton*>(QStringLiteral("tab0"))
+                 ->palette()
+                 .color(QPalette::ButtonText);
+         },
+         "HeadingTextSelected"},
+    };
+    auto& theme = kit::Theme::shared();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        theme.setAppearance(kit::Theme::Appearance::Dark);
+        const QColor dark = kit::Theme::named(c.named);
+        auto screen = c.make(*this);
+        screen->show();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(c.color(*screen), dark);
+        theme.setAppearance(kit::Theme::Appearance::Light);
+        const QColor light = kit::Theme::named(c.named);
+        ASSERT_NE(light, dark);
+        stores.center.post(kit::ThemeNotifier::kThemeDidChangeNotification, std::string("light"));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(c.color(*screen), light);
+    }
+    theme.setAppearance(kit::Theme::Appearance::Dark);
 }
 
 TEST_F(DashboardWidgetsTest, PanelsSlideOutThenInAndRestWhenTheSlideEnds) {

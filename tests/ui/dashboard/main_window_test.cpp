@@ -20,7 +20,6 @@
 #include <QPointer>
 #include <QPropertyAnimation>
 #include <QPushButton>
-#include <QStackedWidget>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -171,7 +170,8 @@ TEST_F(MainWindowTest, TheCannotConnectNoticeOffersTheFailuresAction) {
         EXPECT_EQ(button->text(), std::string(language) == "pl" ? QStringLiteral("Rozwiąż problem")
                                                                 : QStringLiteral("Troubleshoot"));
         grab(window.get(), QStringLiteral("UnableToConnect-action-%1").arg(language));
-        auto* states = find<QStackedWidget>("ConnectionStateViewController");
+        auto* states = dynamic_cast<ConnectionStateViewController*>(
+            find<QWidget>("ConnectionStateViewController"));
         ASSERT_NE(states, nullptr);
         EXPECT_EQ(states->currentIndex(), 0);
         QTest::mouseClick(button, Qt::LeftButton);

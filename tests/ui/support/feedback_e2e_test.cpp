@@ -8,6 +8,7 @@
 #include "sdk/connection_manager.h"
 #include "sdk/vpn_sdk.h"
 #include "ui/account/login_view_controller.h"
+#include "ui/dashboard/connection_state_view_controller.h"
 #include "ui/kit/alert_dialog.h"
 #include "ui/support/dashboard_feedback_controller.h"
 #include "ui/support/troubleshoot_view_controller.h"
@@ -20,7 +21,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QStackedWidget>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -137,7 +137,8 @@ class FeedbackE2E
         if (!action) return nullptr;
         if (beforeAction) beforeAction();
         action->click();
-        auto* states = find<QStackedWidget>("ConnectionStateViewController");
+        auto* states = dynamic_cast<dashboard::ConnectionStateViewController*>(
+            find<QWidget>("ConnectionStateViewController"));
         EXPECT_TRUE(pumpUntil([&] { return states->currentIndex() == 1; }, 20s));
         return findScreen<TroubleshootViewController>(window());
     }
@@ -249,7 +250,8 @@ TEST_P(FeedbackE2E, FailedDialShowsAdvicePerAccountStatus) {
         auto* title = page->findChild<QLabel*>(QStringLiteral("userStatusTitle"));
         EXPECT_EQ(title->text().toStdString(), text(c.title)) << c.name;
         // Shown again for the same attempt: no second check.
-        auto* states = find<QStackedWidget>("ConnectionStateViewController");
+        auto* states = dynamic_cast<dashboard::ConnectionStateViewController*>(
+            find<QWidget>("ConnectionStateViewController"));
         states->setCurrentIndex(0);
         states->setCurrentIndex(1);
         QCoreApplication::processEvents();
