@@ -1,7 +1,6 @@
 #include "app/settings_wiring.h"
 
 #include "core/language_manager.h"
-#include "ui/kit/vpn_controls.h"
 #include "ui/settings/language_names.h"
 #include "ui/settings/settings_registration.h"
 
@@ -9,12 +8,8 @@ namespace qox::app {
 
 void registerSettings(std::shared_ptr<AppGraph> g, std::function<void()> checkForUpdate,
                       std::shared_ptr<settings::SleepAssertion> sleepAssertion) {
-    auto vpn = std::make_shared<kit::SdkVpnControls>(g->sdk());
-    auto alerts = [g, vpn] {
-        kit::AlertContext context = g->alertContext();
-        context.vpn = vpn;
-        return context;
-    };
+    // The graph's alert context carries its one set of SDK controls.
+    auto alerts = [g] { return g->alertContext(); };
     settings::SettingsSceneServices services;
     services.general = [g, alerts, sleepAssertion] {
         settings::GeneralModel::Services general;

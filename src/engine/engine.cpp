@@ -95,6 +95,26 @@ void Engine::disconnect() {
     }
 }
 
+void Engine::reconnectAsNewAttempt(const std::shared_ptr<sdk::ConnectionManager>& manager,
+                                   core::AppPreferences* preferences,
+                                   const std::string& attemptId) {
+    if (preferences) {
+        preferences->setOnGoingConnectionId(attemptId);
+    } else {
+        platform::Log::line("Engine", "no store for the new attempt's identifier");
+    }
+    if (!manager) {
+        platform::Log::line("Engine", "no connection manager; the reconnect does nothing");
+        return;
+    }
+    manager->setInternetConnectivityCheck(false);
+    manager->reconnect();
+}
+
+void Engine::reconnectAsNewAttempt(const std::string& attemptId) {
+    reconnectAsNewAttempt(vpnManager(), services_.appPreference.get(), attemptId);
+}
+
 bool Engine::connectionRequested() const {
     return services_.runtime && services_.runtime->connectionRequested();
 }

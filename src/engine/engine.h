@@ -122,6 +122,14 @@ class Engine : public catalogue::EngineFacade, public std::enable_shared_from_th
                       const LastConnection& lastConnection, bool refuseIfConnected) override;
     // Asks the SDK to disconnect and notes that the VPN is no longer up.
     void disconnect();
+    // The one reconnect of the app: after a drop, a button, the countdown, the network's
+    // return, a wake. `attemptId` becomes the ongoing connection identifier (logged without a
+    // store), the connectivity check is off for this attempt, and the SDK dials its last
+    // connection again (nothing without a connection manager).
+    static void reconnectAsNewAttempt(const std::shared_ptr<sdk::ConnectionManager>& manager,
+                                      core::AppPreferences* preferences,
+                                      const std::string& attemptId);
+    void reconnectAsNewAttempt(const std::string& attemptId);
     // True once this run has handed a connection request to the SDK.
     bool connectionRequested() const;
 

@@ -1,6 +1,7 @@
 #include "engine/state_listener.h"
 
 #include "core/app_error.h"
+#include "engine/helper_comunicator.h"
 #include "platform/connection_identifier.h"
 #include "platform/log.h"
 #include "platform/main_queue.h"
@@ -242,9 +243,7 @@ void StateListener::didDisconnect(const std::optional<sdk::ConnectionDetails>& d
             appPreference->setExculdedIdentifiersForSwitchServer(std::vector<std::string>{});
         }
         postDisconnected(*details);
-        if (killSwitch) {
-            services_.sdk->firewallManager().disableFirewall([](bool) {});
-        }
+        if (killSwitch) HelperComunicator(services_.sdk->firewallManager()).disableFirewall();
         return;
     }
 
@@ -274,12 +273,8 @@ void StateListener::didDisconnect(const std::optional<sdk::ConnectionDetails>& d
     } else if (stored && stored->server.type == catalogue::ServerType::DedicatedIp) {
         stayBlocked();
     } else {
-        Engine engine(services());
-        appPreference->setOnGoingConnectionId(platform::newConnectionIdentifier(*services_.clock));
-        if (auto manager = engine.vpnManager()) {
-            manager->setInternetConnectivityCheck(false);
-            manager->reconnect();
-        }
+        Engine(services())
+            .reconnectAsNewAttempt(platform::newConnectionIdentifier(*services_.clock));
     }
     catalogue::LastConnection record = storedOrDefaultLastConnection();
     record.connectionInitiatedBy = core::ConnectionInitiatedBy::AutoReconnect;

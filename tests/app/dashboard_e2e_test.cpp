@@ -13,6 +13,8 @@
 #include "ui/dashboard/connection_components_controller.h"
 #include "ui/dashboard/connection_detail_controller.h"
 #include "ui/dashboard/connection_state_view_controller.h"
+#include "ui/dashboard/main_window.h"
+#include "ui/dashboard/status_menu.h"
 #include "ui/kit/limited_text_edit.h"
 #include "ui/launch/initial_view_controller.h"
 #include "ui/support/get_help_view_controller.h"
@@ -24,6 +26,7 @@
 #include <QClipboard>
 #include <QDialog>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -171,6 +174,79 @@ TEST_P(DashboardE2E, EveryDashboardControlReachesItsEffect) {
     ASSERT_NE(states, nullptr);
     action->click();
     EXPECT_TRUE(pumpUntil([&] { return states->currentIndex() == 1; }, 20s));
+}
+
+// The kill switch on the connect screen where no helper can be installed: the switch-on
+// ends in the installer's refusal and the toggle shows "off". After a connection and a plain
+// disconnect the next click asks for "on" again, so nothing lifts a firewall that never was
+// on and no "firewall is still on" alert appears.
+TEST_P(DashboardE2E, AKillSwitchThatCouldNotTurnOnIsShownOff) {
+    startSignedIn();
+    auto* toggle = find<QAbstractButton>("btnKill");
+    ASSERT_NE(toggle, nullptr);
+    ASSERT_FALSE(toggle->isChecked());
+    const auto alertSaying = [](const QString& text) -> QWidget* {
+        for (auto* widget : QApplication::topLevelWidgets()) {
+            if (widget->objectName() != QStringLiteral("alertDialog") || !widget->isVisible()) {
+                continue;
+            }
+            for (auto* label : widget->findChildren<QLabel*>()) {
+                if (label->text() == text) return widget;
+            }
+        }
+        return nullptr;
+    };
+    const auto text = [&](const char* key) {
+        return QString::fromStdString(graph_->localizer()->string(key));
+    };
+    auto& firewall = graph_->sdk()->firewallManager();
+    const auto lifts = firewall.disableMark();
+    const auto refusedSwitchOn = [&](const char* grabName) {
+        toggle->click();
+        QWidget* refused = nullptr;
+        ASSERT_TRUE(pumpUntil(
+            [&] { return (refused = alertSaying(text("helpertool.not.installed"))) != nullptr; },
+            20s));
+        EXPECT_FALSE(toggle->isChecked());
+        EXPECT_FALSE(graph_->makePreferences()->enableIKS());
+        EXPECT_EQ(alertSaying(text("dashboard.firewall.still.on.title")), nullptr);
+        if (grabName) grab(grabName);
+        refused->findChild<QPushButton*>(QStringLiteral("alertButton0"))->click();
+        ASSERT_TRUE(pumpUntil([&] { return !refused->isVisible(); }));
+    };
+    refusedSwitchOn("kill-switch-refused");
+
+    card_->click();
+    ASSERT_TRUE(pumpUntil([&] { return status() == sdk::vpn_status::kConnected; }));
+    card_->click();  // Disconnect
+    ASSERT_TRUE(pumpUntil([&] { return status() == sdk::vpn_status::kDisconnected; }));
+    ASSERT_TRUE(pumpUntil([&] { return card_->isEnabled(); }));
+
+    refusedSwitchOn(nullptr);
+    EXPECT_EQ(firewall.disableMark(), lifts);
+}
+
+// The one-click connect lives in the tray: its first item connects to the recommended
+// location and, once connected, the menu built afresh offers to disconnect.
+TEST_P(DashboardE2E, TheTraysFirstItemConnectsAndDisconnects) {
+    startSignedIn();
+    auto* appMain = findScreen<dashboard::AppMainViewController>(window());
+    ASSERT_TRUE(appMain && appMain->statusMenu());
+    const auto firstItem = [&](const char* key) {
+        std::unique_ptr<QMenu> menu(appMain->statusMenu()->buildMenu());
+        EXPECT_EQ(menu->actions().value(0)->text().toStdString(), graph_->localizer()->string(key));
+        menu->actions().value(0)->trigger();
+    };
+    const auto recommended = graph_->makeAppPreferences()->recommendedServer<catalogue::Server>();
+    ASSERT_TRUE(recommended);
+    firstItem("status.menu.connect");
+    ASSERT_TRUE(pumpUntil([&] { return status() == sdk::vpn_status::kConnected; }));
+    const auto dialled = graph_->makeAppPreferences()->lastConnection<catalogue::Server>();
+    ASSERT_TRUE(dialled);
+    EXPECT_EQ(dialled->server.code, recommended->code);
+    EXPECT_EQ(dialled->selectedInterfaceScreen, core::SelectedInterfaceScreen::Topbar);
+    firstItem("status.menu.disconnect");
+    ASSERT_TRUE(pumpUntil([&] { return status() == sdk::vpn_status::kDisconnected; }));
 }
 
 // The support tab as a user meets it: a ticket pasted into the form is cut to its limit, a

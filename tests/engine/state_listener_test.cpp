@@ -449,7 +449,8 @@ TEST_F(StateListenerTest, ADisableWinsOverAnEnableDecidedBeforeIt) {
     };
     l().didReceiveConnectedLocation(location, std::nullopt);
     mainQueue_->drain();
-    sdk_->firewallManager().disableFirewall([](bool) {});
+    // As every screen, alert and the quit lift it: through the helper communicator.
+    HelperComunicator(sdk_->firewallManager()).disableFirewall();
     timers_->advance(std::chrono::milliseconds(1000));
     EXPECT_EQ(firewallCalls(), std::vector<std::string>{"disableFirewall"});
 

@@ -440,9 +440,7 @@ void ConnectScreenModel::toggleSwitch(int tag, bool on) {
         case kKillSwitch: {
             const int status = vpnStatus();
             if (status == kit::VpnControls::kConnecting || status == kit::VpnControls::kConnected) {
-                // The toggle goes back; a bound view redraws from here.
-                killSwitch.set(on);
-                killSwitch.set(!on);
+                showKillSwitch(preferences->enableIKS());
                 services_.alert()->showKillSwitchCannotChange(window);
                 return;
             }
@@ -511,23 +509,20 @@ void ConnectScreenModel::setKillSwitch(bool on) {
                      {{"status", preferences->enableIKS() ? "enabled" : "disabled"}});
         if (!services_.context.vpn) return;
         std::weak_ptr<ConnectScreenModel> weak = weak_from_this();
-        services_.context.vpn->disableFirewall([weak](bool disabled) {
+        services_.context.vpn->disableFirewall([weak](bool stillOn) {
             auto self = weak.lock();
-            if (disabled || !self) return;
-            // A failed disable alone proves nothing: without a helper (a kill switch never
-            // turned on) every disable fails. Only rules the helper reports loaded are "on".
-            self->services_.context.vpn->isAnyFirewallEnabled([weak](bool enabled) {
-                auto self = weak.lock();
-                if (!enabled || !self) return;
-                self->services_.alert()->show(
-                    self->services_.localized("dashboard.firewall.still.on.title"),
-                    self->services_.localized("dashboard.firewall.still.on.message"));
-            });
+            if (!stillOn || !self) return;
+            self->services_.alert()->show(
+                self->services_.localized("dashboard.firewall.still.on.title"),
+                self->services_.localized("dashboard.firewall.still.on.message"));
         });
         return;
     }
     const auto vpn = services_.context.vpn;
-    if (!vpn) return;
+    if (!vpn) {
+        showKillSwitch(false);
+        return;
+    }
     std::weak_ptr<ConnectScreenModel> weak = weak_from_this();
     vpn->isHelperInstalled([weak](bool installed) {
         if (auto self = weak.lock()) self->killSwitchInstalled(installed);
@@ -556,8 +551,16 @@ void ConnectScreenModel::killSwitchInstalled(bool installed) {
             self->services_.localized(ok ? "helpertool.installed" : "helpertool.not.installed"));
         if (ok) self->model_.track(Event::appToggleIks, {{"status", "enabled"}});
         self->model_.track(Event::appHelpertool, {{"installed", ok ? "true" : "false"}});
-        self->killSwitch.set(ok);
+        self->showKillSwitch(ok);
     });
+}
+
+void ConnectScreenModel::showKillSwitch(bool on) {
+    // The click has flipped the toggle already, and an unchanged value announces nothing: a
+    // refused or failed switch-on would leave it showing "on" over a kill switch that is off,
+    // and the next click would then turn "off" what never was on.
+    killSwitch.set(!on);
+    killSwitch.set(on);
 }
 
 std::string ConnectScreenModel::infoTooltipText(int tag) const {

@@ -118,6 +118,8 @@ class ConnectScreenModel : public NotificationBarDelegate,
                         const NotificationBarController::Notification& notification);
     void setKillSwitch(bool on);
     void killSwitchInstalled(bool installed);
+    // Makes a bound toggle show `on` whatever the click left it showing.
+    void showKillSwitch(bool on);
     void setAlreadyShownDetailScreen(bool value);
     static std::optional<nlohmann::json> propertiesFrom(const nlohmann::json& userInfo);
     NotificationBarController::Notification notice(std::string id);

@@ -65,18 +65,19 @@ class FakeVpnControls : public VpnControls {
         calls.push_back("install");
         if (completion) completion(true);
     }
-    void disableFirewall(std::function<void(bool)> answered = {}) override {
+    // As the helper communicator answers: rules stay only where a helper reports them.
+    void disableFirewall(std::function<void(bool)> stillOn = {}) override {
         calls.push_back("firewall off");
-        if (answered) answered(firewallDisables);
+        if (stillOn) stillOn(!firewallDisables && helperInstalled && firewallEnabled);
+    }
+    // As the engine's reconnect: the identifier first, then the SDK's two calls.
+    void reconnectAsNewAttempt(core::AppPreferences* preferences,
+                               const std::string& attemptId) override {
+        if (preferences) preferences->setOnGoingConnectionId(attemptId);
+        calls.push_back("check off");
+        calls.push_back("reconnect");
     }
 
-  protected:
-    void setInternetConnectivityCheck(bool enabled) override {
-        calls.push_back(enabled ? "check on" : "check off");
-    }
-    void reconnect() override { calls.push_back("reconnect"); }
-
-  public:
     int currentStatus = 0;
     bool helperInstalled = true;
     bool firewallEnabled = false;

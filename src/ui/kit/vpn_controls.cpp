@@ -1,5 +1,6 @@
 #include "ui/kit/vpn_controls.h"
 
+#include "engine/engine.h"
 #include "engine/helper_comunicator.h"
 #include "platform/log.h"
 #include "platform/main_queue.h"
@@ -16,17 +17,6 @@ std::function<void(bool)> onMainQueue(std::function<void(bool)> completion) {
 }
 
 }  // namespace
-
-void VpnControls::reconnectAsNewAttempt(core::AppPreferences* preferences,
-                                        const std::string& attemptId) {
-    if (preferences) {
-        preferences->setOnGoingConnectionId(attemptId);
-    } else {
-        platform::Log::line("VpnControls", "no store for the new attempt's identifier");
-    }
-    setInternetConnectivityCheck(false);
-    reconnect();
-}
 
 SdkVpnControls::SdkVpnControls(std::shared_ptr<sdk::VpnSdk> sdk)
     : sdk_(std::move(sdk)),
@@ -54,14 +44,10 @@ void SdkVpnControls::disconnect() {
     if (auto found = manager("disconnect")) found->disconnect();
 }
 
-void SdkVpnControls::setInternetConnectivityCheck(bool enabled) {
-    if (auto found = manager("the connectivity check")) {
-        found->setInternetConnectivityCheck(enabled);
-    }
-}
-
-void SdkVpnControls::reconnect() {
-    if (auto found = manager("reconnect")) found->reconnect();
+void SdkVpnControls::reconnectAsNewAttempt(core::AppPreferences* preferences,
+                                           const std::string& attemptId) {
+    engine::Engine::reconnectAsNewAttempt(sdk_ ? sdk_->sharedManager() : nullptr, preferences,
+                                          attemptId);
 }
 
 void SdkVpnControls::isHelperInstalled(std::function<void(bool)> completion) {
@@ -77,10 +63,7 @@ void SdkVpnControls::isAnyFirewallEnabled(std::function<void(bool)> completion) 
         onMainQueue(std::move(completion))(false);
         return;
     }
-    auto& firewall = sdk_->firewallManager();
-    firewall.checkHelper([&firewall, completion = std::move(completion)](bool answer) {
-        engine::HelperComunicator(firewall).isAnyFirewallEnabled(answer, completion);
-    });
+    engine::HelperComunicator(sdk_->firewallManager()).isAnyFirewallEnabled(std::move(completion));
 }
 
 void SdkVpnControls::installHelper(std::function<void(Result<bool>)> completion) {
@@ -97,18 +80,13 @@ void SdkVpnControls::installHelper(std::function<void(Result<bool>)> completion)
     });
 }
 
-void SdkVpnControls::disableFirewall(std::function<void(bool)> answered) {
+void SdkVpnControls::disableFirewall(std::function<void(bool)> stillOn) {
     if (!sdk_) {
-        onMainQueue(std::move(answered))(false);
+        platform::Log::line("VpnControls", "no SDK; the firewall is left as it is");
+        onMainQueue(std::move(stillOn))(false);
         return;
     }
-    sdk_->firewallManager().disableFirewall(
-        [answered = onMainQueue(std::move(answered))](bool disabled) {
-            if (!disabled) {
-                platform::Log::line("VpnControls", "the firewall could not be switched off");
-            }
-            answered(disabled);
-        });
+    engine::HelperComunicator(sdk_->firewallManager()).disableFirewall(std::move(stillOn));
 }
 
 }  // namespace qox::kit

@@ -22,25 +22,22 @@ class VpnControls {
     virtual int status() const = 0;
     virtual void cancel() = 0;
     virtual void disconnect() = 0;
-    // The one reconnect the app asks for (a button, the countdown, the network's return, a
-    // wake): `attemptId` becomes the ongoing connection identifier when there is a store, the
+    // The engine's one reconnect (a button, the countdown, the network's return, a wake):
+    // `attemptId` becomes the ongoing connection identifier when there is a store, the
     // connectivity check is off for this attempt, and the SDK dials its last connection again.
-    void reconnectAsNewAttempt(core::AppPreferences* preferences, const std::string& attemptId);
+    virtual void reconnectAsNewAttempt(core::AppPreferences* preferences,
+                                       const std::string& attemptId) = 0;
     // Answers on the main queue.
     virtual void isHelperInstalled(std::function<void(bool)> completion) = 0;
-    // The helper's yes/no query, and with a yes whether any firewall rule is loaded (the
-    // engine's helper communicator); false when there is no helper.
+    // The helper's yes/no query, and with a yes whether any firewall rule is loaded; false
+    // when there is no helper.
     virtual void isAnyFirewallEnabled(std::function<void(bool)> completion) = 0;
     // Runs the installer off the main thread; completes on the main queue.
     virtual void installHelper(std::function<void(Result<bool>)> completion) = 0;
-    // The one way the app lifts the kill-switch firewall (screens, alerts, the quit). A failure
-    // is logged; `answered` (main queue) learns whether the rules really are off.
-    virtual void disableFirewall(std::function<void(bool disabled)> answered = {}) = 0;
-
-  protected:
-    // The SDK's own calls, reached only through reconnectAsNewAttempt().
-    virtual void setInternetConnectivityCheck(bool enabled) = 0;
-    virtual void reconnect() = 0;
+    // The one way the app lifts the kill-switch firewall (screens, alerts, settings, the
+    // quit), the engine's helper communicator: a failure is logged; `stillOn` (main queue)
+    // learns whether the helper still reports rules loaded.
+    virtual void disableFirewall(std::function<void(bool stillOn)> stillOn = {}) = 0;
 };
 
 // Over the SDK stand-in.
@@ -54,11 +51,9 @@ class SdkVpnControls : public VpnControls {
     void isHelperInstalled(std::function<void(bool)> completion) override;
     void isAnyFirewallEnabled(std::function<void(bool)> completion) override;
     void installHelper(std::function<void(Result<bool>)> completion) override;
-    void disableFirewall(std::function<void(bool disabled)> answered = {}) override;
-
-  protected:
-    void setInternetConnectivityCheck(bool enabled) override;
-    void reconnect() override;
+    void disableFirewall(std::function<void(bool stillOn)> stillOn = {}) override;
+    void reconnectAsNewAttempt(core::AppPreferences* preferences,
+                               const std::string& attemptId) override;
 
   private:
     // The manager, or none (logged with the action's name).

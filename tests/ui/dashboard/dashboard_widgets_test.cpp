@@ -16,6 +16,7 @@
 #include "ui/kit/theme.h"
 #include "ui/kit/theme_notifier.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
@@ -28,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 namespace qox::dashboard {
@@ -281,6 +283,48 @@ TEST_F(DashboardWidgetsTest, ALaterStateDuringASlideDecidesThePanelAtRest) {
 }
 
 // Posts from another thread (the SDK's) reach the labels and tabs only on the GUI thread.
+// The toggle a user flips shows what the kill switch is once the attempt ends. A switch-on
+// that did not happen must not stay drawn "on": the next click would then turn "off" a kill
+// switch that never was on, lifting a firewall that is not there.
+TEST_F(DashboardWidgetsTest, TheKillSwitchToggleShowsWhetherItTurnedOn) {
+    const struct {
+        const char* name;
+        int status;
+        bool helper;
+        Result<bool> install;
+        bool on;
+    } cases[] = {
+        {"helper present", 0, true, true, true},
+        {"installed now", 0, false, true, true},
+        {"install refused", 0, false, false, false},
+        {"connected: refused", kit::VpnControls::kConnected, true, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        preferences->setEnableIKS(false);
+        vpn->currentStatus = c.status;
+        vpn->helperInstalled = c.helper;
+        installResult = c.install;
+        auto widget = screen();
+        widget->show();
+        QCoreApplication::processEvents();
+        auto* toggle = widget->findChild<QAbstractButton*>(QStringLiteral("btnKill"));
+        ASSERT_NE(toggle, nullptr);
+        ASSERT_FALSE(toggle->isChecked());
+        toggle->click();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(preferences->enableIKS(), c.on);
+        EXPECT_EQ(toggle->isChecked(), c.on);
+        if (c.on) continue;
+        // Disconnected again, the next click asks for "on" once more; nothing is lifted.
+        vpn->currentStatus = 0;
+        vpn->calls.clear();
+        toggle->click();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(std::count(vpn->calls.begin(), vpn->calls.end(), "firewall off"), 0);
+    }
+}
+
 TEST_F(DashboardWidgetsTest, SdkThreadPostsReachWidgetsOnTheGuiThread) {
     auto widget = screen();
     ConnectionStateViewController area(services, new QWidget());

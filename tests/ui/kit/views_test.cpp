@@ -72,10 +72,10 @@ TEST(VpnControlsTest, WithoutAManagerStatusIsZeroAndActionsOnlyLog) {
     SdkVpnControls controls(std::make_shared<sdk::VpnSdk>(sdk::SdkEnvironment{}));
     EXPECT_EQ(controls.status(), 0);
     controls.cancel();
-    // The reconnect logs its missing store, check and manager, one line each.
+    // The reconnect logs its missing store and manager, one line each.
     controls.reconnectAsNewAttempt(nullptr, "1");
     platform::Log::setSink(previous);
-    EXPECT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines.size(), 3u);
 }
 
 struct VersionHelper : sdk::HelperConnection {
