@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
     qox::platform::MainQueue::setBackend(
         std::make_shared<qox::platform::QtMainQueue>(&application));
     if (!installTerminationHandlers(application)) {
-        std::puts("[AppDelegate] Could not install termination handlers.");
+        qox::platform::Log::warning("AppDelegate", "Could not install termination handlers.");
     }
     qox::kit::Theme::shared().applyTo(application);
     // A preference reset turns the look dark again.
@@ -149,7 +149,7 @@ int main(int argc, char** argv) {
     if (auto claimed = graph.value()->workspace()->registerRunningInstance(
             bundleConfiguration.value().applicationBundleIdentifier());
         !claimed) {
-        std::printf("[AppDelegate] %s\n", claimed.error().localizedDescription.c_str());
+        qox::platform::Log::warning("AppDelegate", claimed.error().localizedDescription);
     }
 
     // The graph's shared instances live as long as the process: the SDK's worker threads may
