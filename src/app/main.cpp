@@ -17,6 +17,7 @@
 #include "ui/kit/window_registry.h"
 
 #include <QApplication>
+#include <QLoggingCategory>
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
 
@@ -96,6 +97,9 @@ int main(int argc, char** argv) {
     // No OpenGL set-up here: the web views share their context from the first page on.
     QApplication application(argc, argv);
     qox::platform::routeLogToQtCategories();
+    // Qt's own modules write info lines as well (the web engine's OpenGL set-up): a plain run
+    // keeps to warnings and errors, and QT_LOGGING_RULES still turns any of them back on.
+    QLoggingCategory::setFilterRules(QStringLiteral("*.info=false"));
     QApplication::setApplicationName(QStringLiteral("QoxVPN"));
     QApplication::setOrganizationName(QStringLiteral("QoxVPN"));
     QApplication::setQuitOnLastWindowClosed(true);
