@@ -17,6 +17,7 @@
 #include "ui/kit/window_registry.h"
 
 #include <QApplication>
+#include <QLoggingCategory>
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
 
@@ -96,6 +97,9 @@ int main(int argc, char** argv) {
     // No OpenGL set-up here: the web views share their context from the first page on.
     QApplication application(argc, argv);
     qox::platform::routeLogToQtCategories();
+    // Qt's own modules write info lines as well (the web engine's OpenGL set-up): a plain run
+    // keeps to warnings and errors, and QT_LOGGING_RULES still turns any of them back on.
+    QLoggingCategory::setFilterRules(QStringLiteral("*.info=false"));
     QApplication::setApplicationName(QStringLiteral("QoxVPN"));
     QApplication::setOrganizationName(QStringLiteral("QoxVPN"));
     QApplication::setQuitOnLastWindowClosed(true);
@@ -103,7 +107,7 @@ int main(int argc, char** argv) {
     qox::platform::MainQueue::setBackend(
         std::make_shared<qox::platform::QtMainQueue>(&application));
     if (!installTerminationHandlers(application)) {
-        std::puts("[AppDelegate] Could not install termination handlers.");
+        qox::platform::Log::warning("AppDelegate", "Could not install termination handlers.");
     }
     qox::kit::Theme::shared().applyTo(application);
     // A preference reset turns the look dark again.
@@ -149,7 +153,7 @@ int main(int argc, char** argv) {
     if (auto claimed = graph.value()->workspace()->registerRunningInstance(
             bundleConfiguration.value().applicationBundleIdentifier());
         !claimed) {
-        std::printf("[AppDelegate] %s\n", claimed.error().localizedDescription.c_str());
+        qox::platform::Log::warning("AppDelegate", claimed.error().localizedDescription);
     }
 
     // The graph's shared instances live as long as the process: the SDK's worker threads may

@@ -2,13 +2,13 @@
 
 #include "platform/atomic_file.h"
 #include "platform/base64.h"
+#include "platform/log.h"
 #include "platform/xdg_paths.h"
 
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
-#include <iostream>
 #include <map>
 #include <mutex>
 
@@ -67,7 +67,7 @@ void FileKeychain::log(const std::string& line) const {
     if (logger_) {
         logger_(line);
     } else {
-        std::cout << "QoxVPN Keychain error: " << line << std::endl;
+        Log::warning("Keychain", line);
     }
 }
 

@@ -1,10 +1,10 @@
 #include "platform/queued_analytics_client.h"
 
+#include "platform/log.h"
 #include "platform/xdg_paths.h"
 
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -73,7 +73,7 @@ struct QueuedAnalyticsClient::Impl : std::enable_shared_from_this<Impl> {
         if (options.onError) {
             options.onError(error);
         } else {
-            std::cerr << "analytics: " << error.localizedDescription << '\n';
+            Log::warning("Analytics", error.localizedDescription);
         }
     }
 

@@ -1,6 +1,7 @@
 #include "platform/user_defaults.h"
 
 #include "platform/ascii_text.h"
+#include "platform/log.h"
 
 #include "platform/atomic_file.h"
 #include "platform/base64.h"
@@ -9,7 +10,6 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <iostream>
 #include <limits>
 
 namespace qox::platform {
@@ -124,7 +124,7 @@ void UserDefaults::log(const std::string& line) const {
     if (logger_) {
         logger_(line);
     } else {
-        std::cout << "QoxVPN UserDefaults error: " << line << std::endl;
+        Log::warning("UserDefaults", line);
     }
 }
 

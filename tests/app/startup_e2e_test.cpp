@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 namespace qox::app {
 namespace {
@@ -175,6 +176,16 @@ TEST_F(StartupE2E, APlainRunLogsWarningsAndErrorsOnly) {
                   c.infoLines)
             << output;
         EXPECT_EQ(output.find("debug|"), std::string::npos) << output;
+        if (c.infoLines) continue;
+        // Every line went through a logging category as a warning or an error: nothing was
+        // written past them straight to the terminal.
+        std::istringstream lines(output);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.empty()) continue;
+            EXPECT_TRUE(line.starts_with("warning|") || line.starts_with("critical|") ||
+                        line.starts_with("fatal|"))
+                << line;
+        }
     }
     ::unsetenv("QT_MESSAGE_PATTERN");
 }

@@ -1,10 +1,11 @@
 #include "platform/qt/qt_distributed_notification_center.h"
 
+#include "platform/log.h"
+
 #include <QDBusMessage>
 #include <QObject>
 #include <QString>
 
-#include <iostream>
 #include <vector>
 
 namespace qox::platform {
@@ -31,7 +32,7 @@ namespace {
 constexpr int kSubscribeTimeoutMs = 2000;
 
 void logNoBus(const std::string& what) {
-    std::cout << "[DistributedNotificationCenter] No D-Bus session bus; " << what << std::endl;
+    Log::warning("DistributedNotificationCenter", "No D-Bus session bus; " + what);
 }
 
 }  // namespace
@@ -71,8 +72,9 @@ void QtDistributedNotificationCenter::post(const std::string& name, const std::s
         QString::fromLatin1(kPath), QString::fromLatin1(kInterface), QString::fromLatin1(kMember));
     message << QString::fromStdString(name) << QString::fromStdString(object);
     if (!connection_.send(message)) {
-        std::cout << "[DistributedNotificationCenter] Could not post \"" << name
-                  << "\": " << connection_.lastError().message().toStdString() << std::endl;
+        Log::warning(
+            "DistributedNotificationCenter",
+            "Could not post \"" + name + "\": " + connection_.lastError().message().toStdString());
     }
 }
 

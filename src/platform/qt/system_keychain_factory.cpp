@@ -1,6 +1,7 @@
 #include "platform/qt/system_keychain_factory.h"
 
 #include "platform/file_keychain.h"
+#include "platform/log.h"
 #include "platform/qt/secret_service_keychain.h"
 
 #include <QDBusConnection>
@@ -10,7 +11,6 @@
 
 #include <unistd.h>
 
-#include <iostream>
 #include <string>
 
 namespace qox::platform {
@@ -54,8 +54,7 @@ KeychainFactory makeSystemKeychainFactory(const std::string& fileStorePath) {
             return std::make_unique<SecretServiceKeychain>(prefix);
         };
     }
-    std::cout << "QoxVPN Keychain: no usable Secret Service; secrets go to " << fileStorePath
-              << std::endl;
+    Log::warning("Keychain", "no usable Secret Service; secrets go to " + fileStorePath);
     return [fileStorePath](const std::string& prefix) -> std::unique_ptr<Keychain> {
         return std::make_unique<FileKeychain>(prefix, fileStorePath);
     };

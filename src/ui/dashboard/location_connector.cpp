@@ -23,10 +23,16 @@ void LocationConnector::connectToRecommended(ConnectOrigin origin) {
     if (const auto server = services_.recommendedServer()) {
         origin.interface = core::SelectedInterface::Recommended;
         connect(*server, origin);
-    } else if (services_.refreshRecommendedLocation) {
-        services_.refreshRecommendedLocation();
     } else {
-        platform::Log::line("Dashboard", "no engine to ask for the recommended location");
+        if (services_.refreshRecommendedLocation) {
+            services_.refreshRecommendedLocation();
+        } else {
+            platform::Log::warning("Dashboard", "no engine to ask for the recommended location");
+        }
+        // No list yet (an empty inventory or one still loading): a click must not look ignored.
+        if (origin.beforeAlert) origin.beforeAlert();
+        services_.alert()->show(services_.localized("dashboard.location.none"),
+                                services_.localized("dashboard.location.none.message"));
     }
 }
 

@@ -32,7 +32,8 @@ class LocationConnector {
                                             const ConnectOrigin& origin);
     void connect(const catalogue::Server& server, const ConnectOrigin& origin);
     // The stored recommended location as the origin's Recommended choice; without one, asks
-    // the SDK for a recommendation (the next request connects to it) and connects nothing.
+    // the SDK for a recommendation (the next request connects to it), connects nothing and
+    // tells the user there is no location yet.
     void connectToRecommended(ConnectOrigin origin);
     // The alert for one refusal code; other codes show nothing.
     void showRefusal(long code, const catalogue::Server& server, const ConnectOrigin& origin) const;

@@ -91,6 +91,7 @@ CountryListScreen::CountryListScreen(std::shared_ptr<CountryListState> state,
     list_->setObjectName(QStringLiteral("countryList"));
     layout->addWidget(list_, 1);
     empty_ = new QLabel(texts_("locations.empty"), list_);
+    empty_->setObjectName(QStringLiteral("emptyLabel"));
     empty_->setAlignment(Qt::AlignCenter);
     empty_->hide();
 

@@ -156,6 +156,8 @@ void CountryListState::showTab(CountryTab which) {
                 const auto countries = m.countriesContent.get();
                 auto after = self->controls.get();
                 after.gridLines = countries && !countries->empty();
+                // No server list at all: the page says so rather than staying blank.
+                after.emptyLabelShown = !after.gridLines;
                 self->controls.set(after);
                 m.filterContent();
                 self->rebuildRows();

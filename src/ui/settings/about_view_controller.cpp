@@ -2,6 +2,7 @@
 
 #include "ui/kit/app_main_tab.h"
 #include "ui/kit/icons.h"
+#include "ui/kit/outside_text.h"
 #include "ui/kit/window_registry.h"
 
 #include <QLabel>
@@ -28,7 +29,10 @@ AboutViewController::AboutViewController(Services services, SettingsTexts texts,
     name->setFont(big);
     column->addWidget(name, 0, Qt::AlignHCenter);
     QString versionText = texts("settings.about.version");
-    versionText.replace(QStringLiteral("%@"), QString::fromStdString(services_.shortVersion));
+    // Cut to a version's length: a label cannot elide inside one word, and a huge one would
+    // widen the window.
+    versionText.replace(QStringLiteral("%@"), QString::fromStdString(kit::bounded(
+                                                  services_.shortVersion, kit::kVersionLength)));
     auto* version = new QLabel(versionText, this);
     version->setObjectName(QStringLiteral("versionLabel"));
     column->addWidget(version, 0, Qt::AlignHCenter);

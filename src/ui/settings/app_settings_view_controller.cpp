@@ -3,6 +3,7 @@
 #include "core/language_manager.h"
 #include "platform/log.h"
 #include "ui/kit/gui_hop.h"
+#include "ui/kit/outside_text.h"
 #include "ui/kit/theme.h"
 #include "ui/settings/language_names.h"
 #include "ui/settings/settings_rows.h"
@@ -100,8 +101,9 @@ void AppSettingsViewController::build() {
     auto* check = new QPushButton(texts_("settings.check.for.updates"));
     check->setObjectName(QStringLiteral("startDownload"));
     QString version = texts_("settings.app.version");
-    version.replace(QStringLiteral("%@"), q(availableVersion_));
-    rows.add(QStringLiteral("viewAppVersion"), version, check);
+    // A long version ends in "…" at the row's width instead of widening the page.
+    version.replace(QStringLiteral("%@"), q(kit::bounded(availableVersion_)));
+    rows.addOneLine(QStringLiteral("viewAppVersion"), version, check);
     connect(check, &QPushButton::clicked, this, [this] { checkForUpdate_(); });
 
     auto* clear = new QPushButton(texts_("settings.clear.preferences.button"));

@@ -1,5 +1,6 @@
 #include "ui/settings/settings_rows.h"
 
+#include "ui/kit/cached_label.h"
 #include "ui/kit/theme.h"
 
 #include <QHBoxLayout>
@@ -53,13 +54,29 @@ QLabel* SettingsRows::note(const QString& text, QWidget* parent) {
 
 QWidget* SettingsRows::add(const QString& name, const QString& text, QWidget* control,
                            const QString& noteText) {
+    return addRow(name, text, title(text, nullptr), control, noteText);
+}
+
+QWidget* SettingsRows::addOneLine(const QString& name, const QString& text, QWidget* control) {
+    auto* label = new kit::CachedLabel(text);
+    label->setTextFormat(Qt::PlainText);
+    label->setElideMode(Qt::ElideRight);
+    QFont font = label->font();
+    font.setPixelSize(14);
+    label->setFont(font);
+    return addRow(name, text, label, control, {});
+}
+
+QWidget* SettingsRows::addRow(const QString& name, const QString& text, QLabel* titleLabel,
+                              QWidget* control, const QString& noteText) {
     auto* row = new QWidget(column_->parentWidget());
     row->setObjectName(name + QStringLiteral("Row"));
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(12, 8, 12, 8);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(title(text, row));
+    titleLabel->setParent(row);
+    texts->addWidget(titleLabel);
     if (!noteText.isEmpty()) texts->addWidget(note(noteText, row));
     line->addLayout(texts, 1);
     if (control) {

@@ -28,6 +28,9 @@ class SettingsRows {
     // A row with `control` at its right end; the row is named `name` + "Row".
     QWidget* add(const QString& name, const QString& title, QWidget* control,
                  const QString& note = {});
+    // A row whose title keeps to one line and ends in "…" where the row is too narrow (a title
+    // carrying text from outside, which may hold one endless word).
+    QWidget* addOneLine(const QString& name, const QString& title, QWidget* control);
     // A switch row; with `status` the switch gets an on/off label beside it (named
     // `name` + "Status").
     kit::ToggleSwitch* addSwitch(const QString& name, const QString& title,
@@ -43,6 +46,8 @@ class SettingsRows {
 
   private:
     void append(QWidget* widget);
+    QWidget* addRow(const QString& name, const QString& text, QLabel* title, QWidget* control,
+                    const QString& note);
 
     QVBoxLayout* column_;
 };

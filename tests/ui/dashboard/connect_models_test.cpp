@@ -120,6 +120,12 @@ TEST_F(ConnectModelsTest, RecommendedLocationConnectsOrIsAskedFor) {
     button.connectToRecommendedServer();
     EXPECT_EQ(count(kRequest), 0u);
     EXPECT_EQ(recommendedRefreshes, 1);
+    // Nothing to dial yet: the click says so instead of doing nothing visible.
+    const auto noLocation = localizer->string("dashboard.location.none");
+    EXPECT_EQ(alertTitles(), std::vector<std::string>{noLocation});
+    ASSERT_EQ(presenter->shown.size(), 1u);
+    EXPECT_EQ(presenter->shown[0].spec.informative.value,
+              localizer->string("dashboard.location.none.message"));
 
     appPreferences->setRecommendedServer(std::optional(server(ServerType::City, "BER", "Berlin")));
     button.connectToRecommendedServer();
@@ -133,6 +139,7 @@ TEST_F(ConnectModelsTest, RecommendedLocationConnectsOrIsAskedFor) {
     button.connectToRecommendedServer();
     EXPECT_EQ(engine->dials.size(), 1u);
     EXPECT_EQ(recommendedRefreshes, 2);
+    EXPECT_EQ(alertTitles(), (std::vector<std::string>{noLocation, noLocation}));
 }
 
 TEST_F(ConnectModelsTest, FirstPanelConnectsOnlyPastTheGate) {

@@ -5,8 +5,10 @@
 #include "slide_test_support.h"
 
 #include "ui/dashboard/connection_components_controller.h"
+#include "ui/dashboard/dashboard_home_views.h"
 #include "ui/dashboard/main_window.h"
 #include "ui/dashboard/notifications_controller.h"
+#include "ui/kit/alert_dialog.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -14,6 +16,7 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -75,6 +78,20 @@ TEST_F(HostileTextTest, NoLocationToOfferShowsTheEmptyState) {
         EXPECT_FALSE(child<QAbstractButton>(widget.get(), "btn_recently_connected")->isEnabled());
         EXPECT_FALSE(child<QAbstractButton>(widget.get(), "btnFav")->isVisible());
         grab(widget.get(), QStringLiteral("empty_locations_%1").arg(language));
+
+        // The big connect button has nothing to dial either: it says so instead of staying mute.
+        presenter->shown.clear();
+        ConnectButtonController button(services, gate);
+        button.show();
+        QTest::keyClick(&button, Qt::Key_Space);
+        ASSERT_EQ(presenter->shown.size(), 1u);
+        const auto& said = presenter->shown[0].spec;
+        EXPECT_EQ(said.message.value, localizer->string("dashboard.location.none"));
+        EXPECT_EQ(said.informative.value, localizer->string("dashboard.location.none.message"));
+        EXPECT_NE(said.informative.value, "dashboard.location.none.message");
+        kit::AlertDialog dialog(said, *localizer);
+        grab(&dialog, QStringLiteral("empty_locations_connect_%1").arg(language));
+        presenter->shown.clear();
 
         // A location arriving later fills the card and wakes the button.
         appPreferences->setRecommendedServer(

@@ -258,6 +258,9 @@ TEST_F(NotificationCentreTest, QuickConnectByStatusAndItsRefusals) {
     centre.quickConnect();
     EXPECT_EQ(recommendedRefreshes, 1) << "nothing stored: only asks for one";
     EXPECT_EQ(count(catalogue::ConnectionRequest::kConnectionRequestedNotification), 0u);
+    EXPECT_EQ(alertTitles(),
+              std::vector<std::string>{localizer->string("dashboard.location.none")});
+    presenter->shown.clear();
 
     appPreferences->setRecommendedServer(std::optional(server(catalogue::ServerType::Country)));
     engine->refusal = 701;

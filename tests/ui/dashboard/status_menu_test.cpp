@@ -71,10 +71,14 @@ TEST_F(StatusMenuTest, MenuTitlesAndActionsByStatus) {
         EXPECT_EQ(vpn->calls, c.calls);
         EXPECT_EQ(appManager->lastVPNStateConnected.load(), c.calls.empty());
     }
-    // Disconnected with nothing recommended: asks for it, connects nothing.
+    // Disconnected with nothing recommended: asks for it, connects nothing, and says so on the
+    // window it shows.
     EXPECT_EQ(recommendedRefreshes, 1);
-    tray.trigger(StatusItemModel::MenuItem::Action::quitApp);
+    EXPECT_EQ(alertTitles(),
+              std::vector<std::string>{localizer->string("dashboard.location.none")});
     EXPECT_EQ(shown, 1);
+    tray.trigger(StatusItemModel::MenuItem::Action::quitApp);
+    EXPECT_EQ(shown, 2);
     EXPECT_EQ(quit, 1);
 }
 

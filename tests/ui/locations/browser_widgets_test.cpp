@@ -176,6 +176,23 @@ TEST(ExploreTabsTest, ArrowOpensTheCitiesWhichSearchConnectAndGoBack) {
     }
 }
 
+TEST(ExploreTabsTest, AnEmptyServerListSaysSo) {
+    for (const std::string language : {"en", "pl"}) {
+        BrowserFixture f(language);
+        f.inventory->list = std::vector<sdk::Country>{};
+        ExploreTabViewController tabs(f.services());
+        tabs.resize(460, 560);
+        tabs.show();
+        f.settle();
+        EXPECT_TRUE(BrowserFixture::titles(tabs.countries()->list()).isEmpty());
+        auto* label = tabs.countries()->findChild<QLabel*>(QStringLiteral("emptyLabel"));
+        ASSERT_NE(label, nullptr);
+        EXPECT_TRUE(label->isVisible());
+        EXPECT_EQ(label->text().toStdString(), f.localizer->string("locations.empty"));
+        f.grab(&tabs, "explore_empty_list");
+    }
+}
+
 TEST(ExploreTabsTest, MissingExtensionShowsTheNoticeOnTheListAndDialsNothing) {
     BrowserFixture f;
     ExploreTabViewController tabs(f.services());

@@ -115,6 +115,17 @@ TEST(CountryListStateTest, AppearsOnAllWithRowsAndOneSortFlag) {
     EXPECT_FALSE(rows[0].hasArrow);
 }
 
+TEST(CountryListStateTest, AnEmptyServerListShowsTheEmptyLabel) {
+    for (const bool empty : {true, false}) {
+        ListFixture f;
+        if (empty) f.inventory->list = std::vector<sdk::Country>{};
+        f.state->appear();
+        f.queue->drain();
+        EXPECT_EQ(f.state->rows.get().empty(), empty);
+        EXPECT_EQ(f.state->controls.get().emptyLabelShown, empty);
+    }
+}
+
 TEST(CountryListStateTest, TabsSetControlsAndGridByFavouriteCount) {
     struct Case {
         CountryTab tab;

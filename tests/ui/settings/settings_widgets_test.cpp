@@ -10,6 +10,7 @@
 #include "ui/kit/segue_registry.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/window_registry.h"
+#include "ui/settings/about_view_controller.h"
 #include "ui/settings/app_settings_view_controller.h"
 #include "ui/settings/general_view_controller.h"
 #include "ui/settings/languages_controller.h"
@@ -26,6 +27,7 @@
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -79,7 +81,7 @@ class SettingsWidgetsTest : public ::testing::Test {
         services.languages = [this] {
             return std::make_shared<LanguagesPageModel>(manager_, alerts_);
         };
-        services.about.shortVersion = "3.4.0";
+        services.about.shortVersion = shortVersion_;
         services.about.checkForUpdate = [this] { ++updateChecks_; };
         services.about.workspace = workspace_;
         services.about.whatIsAVpnUrl = [] {
@@ -131,6 +133,7 @@ class SettingsWidgetsTest : public ::testing::Test {
         std::make_shared<platform::FakeWorkspace>();
     kit::AlertContext alerts_;
     int updateChecks_ = 0;
+    std::string shortVersion_ = "3.4.0";
 };
 
 // Every page, panel, sheet and the window, in both languages.
@@ -334,6 +337,41 @@ TEST_F(SettingsWidgetsTest, GeneralPageRevertsARefusedSwitchAndChangesLanguageTh
     EXPECT_EQ(presenter_->last().message.value, "setting.change.language.alert.title");
     EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("selectedLanguageName"))->text(),
               QStringLiteral("polski"));
+}
+
+// A version of 10 KB (a damaged bundle) is cut: neither the about tab nor the application page
+// grows wider than the preferences window gives them.
+TEST_F(SettingsWidgetsTest, AHugeVersionDoesNotWidenThePages) {
+    shortVersion_ = std::string(10'000, '9');
+    registerScenes();
+    for (const char* language : {"en", "pl"}) {
+        SCOPED_TRACE(language);
+        ASSERT_TRUE(localizer_->setLanguage(language));
+        auto about = scene<AboutViewController>(S::kAbout, S::kAboutScene);
+        auto app = scene<AppSettingsViewController>(S::kPreferences, S::kAppSettings);
+        for (QWidget* page :
+             {static_cast<QWidget*>(about.get()), static_cast<QWidget*>(app.get())}) {
+            page->resize(640, 500);
+            page->show();
+            QCoreApplication::processEvents();
+            EXPECT_LT(page->minimumSizeHint().width(), 640) << page->objectName().toStdString();
+            EXPECT_EQ(page->width(), 640);
+        }
+        // The application page's rows sit in a scroll area that never scrolls sideways: a row
+        // wider than it would be cut off, controls and all.
+        auto* scroll = app->findChild<QScrollArea*>(QStringLiteral("scrollView"));
+        ASSERT_NE(scroll, nullptr);
+        EXPECT_LE(scroll->widget()->width(), scroll->viewport()->width());
+        auto* check = app->findChild<QPushButton*>(QStringLiteral("startDownload"));
+        ASSERT_NE(check, nullptr);
+        EXPECT_LE(check->mapTo(app.get(), QPoint(check->width(), 0)).x(), app->width());
+        const QString shown = about->findChild<QLabel*>(QStringLiteral("versionLabel"))->text();
+        EXPECT_TRUE(shown.contains(QString(64, QLatin1Char('9')) + QStringLiteral("…")))
+            << shown.toStdString();
+        EXPECT_FALSE(shown.contains(QString(65, QLatin1Char('9'))));
+        grab(*about, "about-huge-version", language);
+        grab(*app, "app-huge-version", language);
+    }
 }
 
 // The application page: "System Default" and "Dark" keep the app dark, only "Light" lightens
