@@ -27,10 +27,9 @@ constexpr int kShieldSize = 96;
 constexpr int kFlagSize = 32;
 constexpr int kDetailsHeight = 270;
 
-// Steady texts keep their painted look; `changing` ones (the traffic) paint afresh.
-QLabel* textLabel(const QString& name, int pixelSize, bool bold, QWidget* parent,
-                  bool changing = false) {
-    auto* label = changing ? new QLabel(parent) : new kit::CachedLabel(parent);
+// Texts keep their painted look, so a repaint of an unchanged one shapes nothing.
+QLabel* textLabel(const QString& name, int pixelSize, bool bold, QWidget* parent) {
+    auto* label = new kit::CachedLabel(parent);
     label->setObjectName(name);
     QFont font = label->font();
     font.setPixelSize(pixelSize);
@@ -211,7 +210,7 @@ QFrame* ConnectionComponentsController::buildConnectedPanel() {
         auto* caption =
             new kit::CachedLabel(QString::fromStdString(services_.localized(key)), panel);
         caption->setProperty("role", QStringLiteral("caption"));
-        auto* value = textLabel(name, 18, true, panel, true);
+        auto* value = textLabel(name, 18, true, panel);
         // A fixed box as wide as the longest figure: a new number repaints the label without
         // laying out the screen again.
         value->setFixedSize(value->fontMetrics().horizontalAdvance(QStringLiteral("1023.99 MB")),

@@ -1,6 +1,7 @@
 #include "ui/dashboard/connection_detail_controller.h"
 
 #include "ui/kit/bind.h"
+#include "ui/kit/cached_label.h"
 #include "ui/kit/gui_hop.h"
 
 #include <QGridLayout>
@@ -19,8 +20,9 @@ QLabel* caption(const DashboardServices& services, const char* key, QWidget* par
     return label;
 }
 
+// Each new number is shaped once, however often its area repaints.
 QLabel* value(const char* name, QWidget* parent) {
-    auto* label = new QLabel(parent);
+    auto* label = new kit::CachedLabel(parent);
     label->setObjectName(QString::fromLatin1(name));
     return label;
 }

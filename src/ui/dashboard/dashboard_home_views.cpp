@@ -118,6 +118,9 @@ DashboardWavesViewController::DashboardWavesViewController(DashboardServices ser
       view_(new CursorChangingView(this, services.context.timers)) {
     setObjectName(QStringLiteral("dashboardWaves"));
     setFixedSize(180, 180);
+    // Filled with the window's colour, as behind it: each wave frame then repaints this square
+    // alone, not every page and panel it sits on.
+    setAutoFillBackground(true);
     view_->setGeometry(0, 0, 180, 180);
     view_->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto restart = [this] {

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <optional>
 
 namespace qox::kit {
 
@@ -47,10 +48,28 @@ std::shared_ptr<rlottie::Animation> loadAnimation(const std::string& path) {
     return loaded;
 }
 
+// The smallest rectangle holding every pixel that is not fully transparent, in device pixels.
+QRect drawnPixels(const QImage& image) {
+    int left = image.width(), top = image.height(), right = -1, bottom = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(line[x]) == 0) continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = y;
+        }
+    }
+    return right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
 }  // namespace
 
 AnimationView::AnimationView(QWidget* parent, std::shared_ptr<platform::TimerScheduler> timers)
     : QWidget(parent), timers_(std::move(timers)) {
+    // Frames draw over whatever is behind the view; it has no background of its own to fill.
+    setAttribute(Qt::WA_NoSystemBackground);
     if (!timers_) timers_ = std::make_shared<platform::QtTimerScheduler>(this);
 }
 
@@ -182,17 +201,42 @@ void AnimationView::advance() {
         return;
     }
     const int last = frameCount() - 1;
+    const int previous = frame_;
     if (frame_ < last) {
         ++frame_;
-        update();
+        showStep(previous);
         return;
     }
     if (loop_ == Loop::Forever) {
         frame_ = 0;
-        update();
+        showStep(previous);
         return;
     }
     finish(true);
+}
+
+// Painted at once rather than queued: a queued update costs the event loop a wake-up of its
+// own on every frame, and a loop's frames are most of what an idle window does.
+void AnimationView::showStep(int previous) {
+    const QRect area = changedArea(previous);
+    if (!area.isEmpty()) repaint(area);
+}
+
+QRect AnimationView::changedArea(int previous) {
+    if (!playing_ || loop_ != Loop::Forever || !isVisible()) return rect();
+    const qreal ratio = devicePixelRatioF();
+    if (lapPixels_ != size() * ratio) return rect();
+    const auto drawn = [this](int frame) -> std::optional<QRect> {
+        const auto index = static_cast<std::size_t>(frame);
+        if (index >= lap_.size() || lap_[index].isNull()) return std::nullopt;
+        return lapDrawn_[index];
+    };
+    // Rendering the coming frame now tells where it draws; painting then only blits it.
+    lapFrame(frame_, lapPixels_, ratio);
+    const auto before = drawn(previous);
+    const auto after = drawn(frame_);
+    if (!before || !after) return rect();
+    return before->united(*after);
 }
 
 void AnimationView::finish(bool finished) {
@@ -221,24 +265,36 @@ void AnimationView::renderInto(QImage& image, int frame) const {
     animation_->renderSync(static_cast<std::size_t>(frame), surface, true);
 }
 
+const QImage* AnimationView::lapFrame(int frame, QSize pixels, qreal ratio) {
+    const auto frames = static_cast<std::size_t>(frameCount());
+    if (lap_.size() != frames || lapPixels_ != pixels) {
+        lap_.assign(frames, QImage());
+        lapDrawn_.assign(frames, QRect());
+        lapPixels_ = pixels;
+        lapKept_ = 0;
+    }
+    const auto index = static_cast<std::size_t>(frame);
+    QImage& kept = lap_[index];
+    const qsizetype frameBytes = qsizetype(pixels.width()) * pixels.height() * 4;
+    if (kept.isNull() && (lapKept_ + 1) * frameBytes <= kLapBudgetBytes) {
+        kept = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        kept.fill(Qt::transparent);
+        renderInto(kept, frame);
+        kept.setDevicePixelRatio(ratio);
+        ++lapKept_;
+        // Device pixels to whole view pixels, rounded outwards, so edge pixels still repaint.
+        const QRect pixelsDrawn = drawnPixels(kept);
+        lapDrawn_[index] = pixelsDrawn.isEmpty() ? QRect()
+                                                 : QRectF(QPointF(pixelsDrawn.topLeft()) / ratio,
+                                                          QSizeF(pixelsDrawn.size()) / ratio)
+                                                       .toAlignedRect();
+    }
+    return kept.isNull() ? nullptr : &kept;
+}
+
 const QImage& AnimationView::frameImage(QSize pixels, qreal ratio) {
     if (playing_ && loop_ == Loop::Forever) {
-        const auto frames = static_cast<std::size_t>(frameCount());
-        if (lap_.size() != frames || lapPixels_ != pixels) {
-            lap_.assign(frames, QImage());
-            lapPixels_ = pixels;
-            lapKept_ = 0;
-        }
-        QImage& kept = lap_[static_cast<std::size_t>(frame_)];
-        const qsizetype frameBytes = qsizetype(pixels.width()) * pixels.height() * 4;
-        if (kept.isNull() && (lapKept_ + 1) * frameBytes <= kLapBudgetBytes) {
-            kept = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-            kept.fill(Qt::transparent);
-            renderInto(kept, frame_);
-            kept.setDevicePixelRatio(ratio);
-            ++lapKept_;
-        }
-        if (!kept.isNull()) return kept;
+        if (const QImage* kept = lapFrame(frame_, pixels, ratio)) return *kept;
     } else {
         lap_.clear();
     }

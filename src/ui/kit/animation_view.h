@@ -75,6 +75,12 @@ class AnimationView : public QWidget {
     void finish(bool finished);
     // The current frame at `pixels`, rendered once per frame, size and (looping) lap.
     const QImage& frameImage(QSize pixels, qreal ratio);
+    // A looping play's kept frame, rendered on first use; null past the budget.
+    const QImage* lapFrame(int frame, QSize pixels, qreal ratio);
+    // What a step from `previous` to the current frame changes on screen: the drawn parts of
+    // both frames when known, else the whole view.
+    QRect changedArea(int previous);
+    void showStep(int previous);
     void renderInto(QImage& image, int frame) const;
 
     std::shared_ptr<platform::TimerScheduler> timers_;
@@ -94,6 +100,8 @@ class AnimationView : public QWidget {
     int paintedFrame_ = -1;
     // A looping play's frames by number, as many as fit the budget; dropped with the play.
     std::vector<QImage> lap_;
+    // Where each kept frame draws anything, in the view's coordinates.
+    std::vector<QRect> lapDrawn_;
     QSize lapPixels_;
     qsizetype lapKept_ = 0;
 };

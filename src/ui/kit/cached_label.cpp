@@ -44,7 +44,8 @@ void CachedLabel::paintEvent(QPaintEvent* event) {
     const qreal ratio = devicePixelRatioF();
     if (painted_.isNull() || paintedText_ != text() || paintedAlignment_ != alignment() ||
         painted_.size() != size() * ratio || painted_.devicePixelRatio() != ratio) {
-        painted_ = QPixmap(size() * ratio);
+        // A new text in the same box reuses the buffer: counters change every second.
+        if (painted_.size() != size() * ratio) painted_ = QPixmap(size() * ratio);
         painted_.setDevicePixelRatio(ratio);
         painted_.fill(Qt::transparent);
         paintedText_ = text();

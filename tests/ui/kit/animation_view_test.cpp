@@ -3,6 +3,9 @@
 #include "platform/fakes.h"
 
 #include <QImage>
+#include <QPaintEvent>
+#include <QScreen>
+#include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -13,6 +16,16 @@
 
 namespace qox::kit {
 namespace {
+
+// The areas each paint event of the watched widget covers.
+struct PaintRecorder : QObject {
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            regions.push_back(static_cast<QPaintEvent*>(event)->region());
+        return false;
+    }
+    std::vector<QRegion> regions;
+};
 
 struct AnimationFixture {
     AnimationFixture() { AnimationView::setResourcePath(QOX_RESOURCES_DIR); }
@@ -99,6 +112,59 @@ TEST(AnimationViewTest, LoopsRestWhileHiddenAndRedrawTheirFirstLap) {
     EXPECT_EQ(f.view.currentFrame(), 7);
     EXPECT_EQ(f.view.grab().toImage(), seventh);
     EXPECT_TRUE(f.completions.empty());
+}
+
+// A loop's later laps repaint only where the frame before or the frame shown draws (nothing
+// between two empty frames), and the window shows what a full repaint would.
+TEST(AnimationViewTest, ALoopRepaintsOnlyWhereItsFramesDraw) {
+    AnimationFixture f;
+    QWidget window;
+    window.resize(140, 140);
+    window.setAutoFillBackground(true);
+    window.setPalette(QPalette(QColor(30, 32, 38)));
+    AnimationView view(&window, f.timers);
+    view.setGeometry(20, 20, 100, 100);
+    view.setAnimation("wave");
+    view.setLoop(AnimationView::Loop::Forever);
+    PaintRecorder painted;
+    view.installEventFilter(&painted);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    view.play(f.record);
+    const auto frame = std::chrono::milliseconds(33);
+    f.timers->advance(frame * view.frameCount());  // the first lap keeps its frames
+    ASSERT_EQ(view.currentFrame(), 0);
+
+    const auto drawn = [&view](int index) {
+        const QImage image = view.renderFrame(index, view.size() * view.devicePixelRatioF());
+        QRegion where;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qAlpha(image.pixel(x, y)) != 0) where += QRect(x, y, 1, 1);
+        return where.boundingRect();
+    };
+    int skipped = 0;
+    for (int step = 1; step < view.frameCount(); ++step) {
+        const QRect before = drawn(step - 1);
+        const QRect after = drawn(step);
+        painted.regions.clear();
+        f.timers->advance(frame);
+        ASSERT_EQ(view.currentFrame(), step);
+        if (before.isEmpty() && after.isEmpty()) {
+            EXPECT_TRUE(painted.regions.empty()) << "step " << step;
+            ++skipped;
+            continue;
+        }
+        ASSERT_EQ(painted.regions.size(), 1u) << "step " << step;
+        EXPECT_TRUE(before.united(after).contains(painted.regions[0].boundingRect()))
+            << "step " << step;
+        EXPECT_NE(painted.regions[0].boundingRect(), view.rect()) << "step " << step;
+    }
+    EXPECT_GT(skipped, 0);
+    const QImage shown = window.screen()->grabWindow(window.winId()).toImage();
+    const QImage full = window.grab().toImage();
+    EXPECT_EQ(shown.convertToFormat(QImage::Format_RGB32),
+              full.convertToFormat(QImage::Format_RGB32));
 }
 
 // A loop in a window that is minimised (or covered, or hidden) runs no timer at all, and goes
