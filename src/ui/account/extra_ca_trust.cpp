@@ -33,18 +33,38 @@ std::unique_ptr<X509, X509Free> toX509(const QSslCertificate& certificate) {
 }  // namespace
 
 ExtraCaTrust::ExtraCaTrust(QList<QSslCertificate> authorities)
-    : authorities_(std::move(authorities)) {}
+    : authorities_(std::make_shared<Authorities>()) {
+    authorities_->certificates = std::move(authorities);
+}
 
 ExtraCaTrust ExtraCaTrust::fromFile(const QString& path) {
-    if (path.isEmpty()) return {};
-    return ExtraCaTrust(QSslCertificate::fromPath(path, QSsl::Pem));
+    ExtraCaTrust trust;
+    if (path.isEmpty()) return trust;
+    trust.authorities_ = std::make_shared<Authorities>();
+    trust.authorities_->path = path;
+    return trust;
+}
+
+const QList<QSslCertificate>& ExtraCaTrust::authorities() const {
+    static const QList<QSslCertificate> none;
+    if (!authorities_) return none;
+    std::call_once(authorities_->read, [this] {
+        if (authorities_->path.isEmpty()) return;  // given, not read
+        authorities_->certificates = QSslCertificate::fromPath(authorities_->path, QSsl::Pem);
+    });
+    return authorities_->certificates;
+}
+
+bool ExtraCaTrust::isEmpty() const {
+    return authorities().isEmpty();
 }
 
 bool ExtraCaTrust::verifies(const QList<QSslCertificate>& chain, const QString& host) const {
-    if (authorities_.isEmpty() || chain.isEmpty() || host.isEmpty()) return false;
+    const auto& authorities = this->authorities();
+    if (authorities.isEmpty() || chain.isEmpty() || host.isEmpty()) return false;
     std::unique_ptr<X509_STORE, StoreFree> store(X509_STORE_new());
     if (!store) return false;
-    for (const auto& authority : authorities_) {
+    for (const auto& authority : authorities) {
         auto x509 = toX509(authority);
         if (!x509 || X509_STORE_add_cert(store.get(), x509.get()) != 1) return false;
     }
