@@ -12,6 +12,7 @@
 #include "ui/kit/panel_slot.h"
 #include "ui/kit/reveal_area.h"
 #include "ui/kit/segue_registry.h"
+#include "ui/kit/shown_hop.h"
 #include "ui/kit/theme.h"
 
 #include <QCoreApplication>
@@ -375,8 +376,12 @@ void ConnectionComponentsController::observeNotifications() {
         };
     forward(kVPNStateNotification,
             [](auto& m, const auto& note) { m.engineStateDidChanged(note.object, note.userInfo); });
-    forward(kVPNTransmittedPackets,
-            [](auto& m, const auto& note) { m.engineDataTransmitted(note.object); });
+    // Traffic only feeds labels: it reaches the main thread while they are seen.
+    kit::ShownHop::observe(this, center, kVPNTransmittedPackets,
+                           [weak](const platform::Notification& note) {
+                               if (auto model = weak.lock())
+                                   model->engineDataTransmitted(note.object);
+                           });
     forward(catalogue::ConnectionRequest::kConnectionRequestedNotification,
             [](auto& m, const auto& note) { m.connectionRequested(note.object); });
     forward(kReachabilityChanged,

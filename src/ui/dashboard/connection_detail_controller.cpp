@@ -2,7 +2,7 @@
 
 #include "ui/kit/bind.h"
 #include "ui/kit/cached_label.h"
-#include "ui/kit/gui_hop.h"
+#include "ui/kit/shown_hop.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -131,13 +131,13 @@ ConnectionDetailController::ConnectionDetailController(std::shared_ptr<Connectio
             [this] { model_->buyPortForwardingButtonClicked(); });
     connect(preferences, &QPushButton::clicked, this, [this] { model_->showPreferencesScreen(); });
 
-    // Traffic comes on the SDK's thread; the hop brings it here.
+    // Traffic comes on the SDK's thread; the hop brings it here while the panel is seen.
     std::weak_ptr<ConnectionDetailModel> weak = model_;
-    kit::GuiHop::observe(this, services.center(), kVPNTransmittedPackets,
-                         [weak](const platform::Notification& note) {
-                             if (auto model = weak.lock())
-                                 model->engineDataTransmitted(note.object);
-                         });
+    kit::ShownHop::observe(this, services.center(), kVPNTransmittedPackets,
+                           [weak](const platform::Notification& note) {
+                               if (auto model = weak.lock())
+                                   model->engineDataTransmitted(note.object);
+                           });
     model_->fetchPortForwardingStatus();
 }
 

@@ -350,6 +350,38 @@ TEST_F(DashboardWidgetsTest, SdkThreadPostsReachWidgetsOnTheGuiThread) {
     EXPECT_EQ(area.currentIndex(), 0);
 }
 
+// Hidden, the window's traffic labels wait; shown again, they hold the latest numbers at once.
+TEST_F(DashboardWidgetsTest, TrafficWhileHiddenIsCurrentTheMomentTheWindowShows) {
+    user->setIsUserNotMigratedToFA(false);
+    auto widget = screen();
+    widget->show();
+    QTest::mouseClick(
+        widget->findChild<QToolButton*>(QStringLiteral("btn_show_connection_details")),
+        Qt::LeftButton);
+    QCoreApplication::processEvents();
+    ASSERT_NE(widget->details(), nullptr);
+    auto* in = widget->findChild<QLabel*>(QStringLiteral("lbldataIn"));
+    auto* detailsOut = widget->details()->findChild<QLabel*>(QStringLiteral("dataOut"));
+    stores.center.post(kVPNTransmittedPackets, std::any(TrafficSample{4096, 10}));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(in->text(), QStringLiteral("4 KB"));
+    widget->hide();
+    std::thread sdk([this] {
+        stores.center.post(kVPNTransmittedPackets, std::any(TrafficSample{8192, 20}));
+        stores.center.post(kVPNTransmittedPackets, std::any(TrafficSample{1u << 20, 2048}));
+    });
+    sdk.join();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(in->text(), QStringLiteral("4 KB")) << "nothing delivered while hidden";
+    widget->show();
+    EXPECT_EQ(in->text(), QStringLiteral("1 MB")) << "current before any event runs";
+    EXPECT_EQ(detailsOut->text(), QStringLiteral("2 KB"));
+    stores.center.post(kVPNTransmittedPackets, std::any(TrafficSample{2u << 20, 4096}));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(in->text(), QStringLiteral("2 MB")) << "deliveries resume";
+    EXPECT_EQ(detailsOut->text(), QStringLiteral("4 KB"));
+}
+
 TEST_F(DashboardWidgetsTest, DetailsOpenFromTheInfoCardWithPortsAndTraffic) {
     user->setIsUserNotMigratedToFA(false);
     auto widget = screen();
