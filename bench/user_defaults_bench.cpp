@@ -4,6 +4,7 @@
 #include "platform/user_defaults.h"
 
 #include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
 
 #include <fcntl.h>
 #include <unistd.h>

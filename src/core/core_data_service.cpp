@@ -9,6 +9,7 @@
 #include "platform/xdg_paths.h"
 
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include <cerrno>
 #include <filesystem>

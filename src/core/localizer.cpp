@@ -4,6 +4,7 @@
 #include "platform/shared_instance.h"
 
 #include <cctype>
+#include <nlohmann/json.hpp>
 
 namespace qox::core {
 namespace {

@@ -4,6 +4,7 @@
 #include "platform/xdg_paths.h"
 
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdlib>
 #include <filesystem>
@@ -52,6 +53,7 @@ std::string executableDirectory() {
 
 Bundle::Bundle(std::string resourcePath, std::string dataHome)
     : resourcePath_(std::move(resourcePath)), dataHome_(std::move(dataHome)) {
+    auto info = nlohmann::json::object();
     auto loaded = PropertyList::load((fs::path(resourcePath_) / "Info.plist").string());
     if (!loaded.ok()) {
         infoError_ = loaded.error();
@@ -59,8 +61,9 @@ Bundle::Bundle(std::string resourcePath, std::string dataHome)
         infoError_ = Error{std::string(kErrorDomain), 1,
                            "Info.plist in " + resourcePath_ + " is not a dictionary"};
     } else {
-        info_ = std::move(loaded).value();
+        info = std::move(loaded).value();
     }
+    info_ = std::make_shared<const nlohmann::json>(std::move(info));
 }
 
 std::shared_ptr<const Bundle> Bundle::main() {
@@ -92,16 +95,16 @@ std::string Bundle::locateResources() {
 }
 
 std::optional<nlohmann::json> Bundle::object(std::string_view forInfoDictionaryKey) const {
-    auto it = info_.find(forInfoDictionaryKey);
-    if (it == info_.end()) {
+    auto it = info_->find(forInfoDictionaryKey);
+    if (it == info_->end()) {
         return std::nullopt;
     }
     return *it;
 }
 
 std::optional<std::string> Bundle::string(std::string_view forInfoDictionaryKey) const {
-    auto it = info_.find(forInfoDictionaryKey);
-    if (it == info_.end() || !it->is_string()) {
+    auto it = info_->find(forInfoDictionaryKey);
+    if (it == info_->end() || !it->is_string()) {
         return std::nullopt;
     }
     return it->get<std::string>();

@@ -2,7 +2,7 @@
 
 #include "platform/error.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <memory>
 #include <optional>
@@ -36,7 +36,7 @@ class Bundle {
     static std::string locateResources();
 
     const std::string& resourcePath() const { return resourcePath_; }
-    const nlohmann::json& infoDictionary() const { return info_; }
+    const nlohmann::json& infoDictionary() const { return *info_; }
     const std::optional<Error>& infoError() const { return infoError_; }
 
     std::optional<nlohmann::json> object(std::string_view forInfoDictionaryKey) const;
@@ -59,7 +59,9 @@ class Bundle {
   private:
     std::string resourcePath_;
     std::string dataHome_;
-    nlohmann::json info_ = nlohmann::json::object();
+    // Behind a pointer so the many includers of this header need not compile the JSON library;
+    // never null, and never changed after construction, so copies may share it.
+    std::shared_ptr<const nlohmann::json> info_;
     std::optional<Error> infoError_;
 };
 

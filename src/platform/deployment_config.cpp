@@ -3,6 +3,8 @@
 #include "platform/loopback_host.h"
 #include "platform/xdg_paths.h"
 
+#include <nlohmann/json.hpp>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -63,10 +65,13 @@ std::vector<std::string> DeploymentConfig::requiredKeys() {
     return keys;
 }
 
-DeploymentConfig::DeploymentConfig(nlohmann::json values) : values_(std::move(values)) {
-    if (!values_.is_object()) {
-        values_ = nlohmann::json::object();
+DeploymentConfig::DeploymentConfig() : DeploymentConfig(nlohmann::json::object()) {}
+
+DeploymentConfig::DeploymentConfig(nlohmann::json values) {
+    if (!values.is_object()) {
+        values = nlohmann::json::object();
     }
+    values_ = std::make_shared<const nlohmann::json>(std::move(values));
 }
 
 std::string DeploymentConfig::defaultPath() {
@@ -120,8 +125,8 @@ Result<DeploymentConfig> DeploymentConfig::loadDefault() {
 }
 
 bool DeploymentConfig::has(std::string_view key) const {
-    auto it = values_.find(std::string(key));
-    return it != values_.end() && it->is_string() && !it->get<std::string>().empty();
+    auto it = values_->find(std::string(key));
+    return it != values_->end() && it->is_string() && !it->get<std::string>().empty();
 }
 
 Result<std::string> DeploymentConfig::require(std::string_view key) const {
@@ -129,11 +134,11 @@ Result<std::string> DeploymentConfig::require(std::string_view key) const {
         return configError(4,
                            "Deployment configuration lacks the key \"" + std::string(key) + "\"");
     }
-    return values_.at(std::string(key)).get<std::string>();
+    return values_->at(std::string(key)).get<std::string>();
 }
 
 std::string DeploymentConfig::value(std::string_view key, std::string fallback) const {
-    return has(key) ? values_.at(std::string(key)).get<std::string>() : std::move(fallback);
+    return has(key) ? values_->at(std::string(key)).get<std::string>() : std::move(fallback);
 }
 
 Status DeploymentConfig::validate() const {

@@ -2,7 +2,9 @@
 
 #include "platform/error.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
+
+#include <memory>
 
 #include <string>
 #include <string_view>
@@ -62,7 +64,7 @@ class DeploymentConfig {
     // Keys without which the application refuses to start.
     static std::vector<std::string> requiredKeys();
 
-    DeploymentConfig() = default;
+    DeploymentConfig();
     explicit DeploymentConfig(nlohmann::json values);
 
     static std::string defaultPath();
@@ -79,10 +81,12 @@ class DeploymentConfig {
     // plain http ("scheme") only for a loopback api_host.
     Status validate() const;
 
-    const nlohmann::json& values() const { return values_; }
+    const nlohmann::json& values() const { return *values_; }
 
   private:
-    nlohmann::json values_ = nlohmann::json::object();
+    // Behind a pointer so the many includers of this header need not compile the JSON library;
+    // always an object, never changed after construction, so copies may share it.
+    std::shared_ptr<const nlohmann::json> values_;
 };
 
 }  // namespace qox::platform

@@ -7,6 +7,8 @@
 #include "platform/base64.h"
 #include "platform/xdg_paths.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -91,8 +93,21 @@ Error corruptValue(const std::string& what) {
 }  // namespace
 
 UserDefaults::UserDefaults(std::string filePath, Logger logger)
-    : filePath_(std::move(filePath)), logger_(std::move(logger)) {
+    : filePath_(std::move(filePath)),
+      logger_(std::move(logger)),
+      values_(std::make_unique<nlohmann::json>(nlohmann::json::object())),
+      registered_(std::make_unique<nlohmann::json>(nlohmann::json::object())) {
     load();
+}
+
+UserDefaults::~UserDefaults() = default;
+
+Status UserDefaults::setSigned(const std::string& key, std::int64_t value) {
+    return set(key, nlohmann::json(value));
+}
+
+Status UserDefaults::setUnsigned(const std::string& key, std::uint64_t value) {
+    return set(key, nlohmann::json(value));
 }
 
 Result<std::shared_ptr<UserDefaults>> UserDefaults::suite(const std::string& name,
@@ -146,8 +161,8 @@ void UserDefaults::load() {
     } else if (auto decoded = decodeFromDisk(parsed); !decoded || !decoded.value().is_object()) {
         problem = decoded ? "not a dictionary" : decoded.error().localizedDescription;
     } else {
-        values_ = std::move(decoded).value();
-        for (const auto& [key, value] : values_.items()) {
+        *values_ = std::move(decoded).value();
+        for (const auto& [key, value] : values_->items()) {
             encoded_[key] = json(key).dump() + ":" + encodeForDisk(value).dump();
         }
         return;
@@ -170,10 +185,10 @@ std::optional<Error> UserDefaults::loadError() const {
 }
 
 std::optional<nlohmann::json> UserDefaults::lookup(const std::string& key) const {
-    if (auto found = values_.find(key); found != values_.end()) {
+    if (auto found = values_->find(key); found != values_->end()) {
         return *found;
     }
-    if (auto found = registered_.find(key); found != registered_.end()) {
+    if (auto found = registered_->find(key); found != registered_->end()) {
         return *found;
     }
     return std::nullopt;
@@ -186,7 +201,7 @@ std::optional<nlohmann::json> UserDefaults::objectForKey(const std::string& key)
 
 bool UserDefaults::hasKey(const std::string& key) const {
     std::lock_guard lock(mutex_);
-    return values_.contains(key) || registered_.contains(key);
+    return values_->contains(key) || registered_->contains(key);
 }
 
 bool UserDefaults::boolForKey(const std::string& key) const {
@@ -333,12 +348,12 @@ Status UserDefaults::store(const std::string& key, nlohmann::json value) {
     {
         std::lock_guard lock(mutex_);
         if (value.is_null()) {
-            if (values_.erase(key) == 0) {
+            if (values_->erase(key) == 0) {
                 return success();
             }
             encoded_.erase(key);
         } else {
-            values_[key] = std::move(value);
+            (*values_)[key] = std::move(value);
             encoded_[key] = std::move(fragment);
         }
         generation = ++generation_;
@@ -444,17 +459,17 @@ void UserDefaults::registerDefaults(const std::map<std::string, nlohmann::json>&
     std::lock_guard lock(mutex_);
     for (const auto& [key, value] : defaults) {
         if (value.is_null()) {
-            registered_.erase(key);
+            registered_->erase(key);
         } else {
-            registered_[key] = value;
+            (*registered_)[key] = value;
         }
     }
 }
 
 nlohmann::json UserDefaults::dictionaryRepresentation() const {
     std::lock_guard lock(mutex_);
-    json merged = registered_;
-    for (const auto& [key, value] : values_.items()) {
+    json merged = *registered_;
+    for (const auto& [key, value] : values_->items()) {
         merged[key] = value;
     }
     return merged;

@@ -2,7 +2,7 @@
 
 #include "platform/error.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <chrono>
 #include <concepts>
@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace qox::platform {
@@ -40,6 +41,9 @@ class UserDefaults {
     // cannot be read leaves the store empty and refuses to write, so the file is never clobbered
     // (loadError() says why). Temp files that killed writes left next to it are removed.
     explicit UserDefaults(std::string filePath, Logger logger = {});
+    ~UserDefaults();
+    UserDefaults(const UserDefaults&) = delete;
+    UserDefaults& operator=(const UserDefaults&) = delete;
 
     // A named suite "<name>.json" in `directory`; names are [A-Za-z0-9._-], not starting with '.'.
     static Result<std::shared_ptr<UserDefaults>> suite(const std::string& name,
@@ -77,7 +81,11 @@ class UserDefaults {
     Status set(const std::string& key, const nlohmann::json& value);
     template <std::integral T>
     requires(!std::same_as<T, bool>) Status set(const std::string& key, T value) {
-        return set(key, nlohmann::json(value));
+        if constexpr (std::is_signed_v<T>) {
+            return setSigned(key, value);
+        } else {
+            return setUnsigned(key, value);
+        }
     }
     Status removeObject(const std::string& key);
 
@@ -108,6 +116,9 @@ class UserDefaults {
     static Result<nlohmann::json> decodeFromDisk(const nlohmann::json& value);
 
   private:
+    // Integers stay signed or unsigned in the JSON value, as a direct conversion keeps them.
+    Status setSigned(const std::string& key, std::int64_t value);
+    Status setUnsigned(const std::string& key, std::uint64_t value);
     std::optional<nlohmann::json> lookup(const std::string& key) const;  // needs mutex_
     void load();
     Status store(const std::string& key, nlohmann::json value);
@@ -123,10 +134,12 @@ class UserDefaults {
     const Logger logger_;
 
     mutable std::mutex mutex_;  // guards everything below except writeMutex_'s part
-    nlohmann::json values_ = nlohmann::json::object();
+    // The JSON values sit behind pointers (never null) so the many includers of this header
+    // need not compile the JSON library.
+    std::unique_ptr<nlohmann::json> values_;
     // Each key's `"key":value` text as it goes to disk, so a write re-encodes one value only.
     std::map<std::string, std::string> encoded_;
-    nlohmann::json registered_ = nlohmann::json::object();
+    std::unique_ptr<nlohmann::json> registered_;
     std::optional<Error> loadError_;
     std::uint64_t generation_ = 0;         // bumped by every change
     std::uint64_t writtenGeneration_ = 0;  // newest generation known to be on disk

@@ -5,6 +5,8 @@
 #include "platform/main_queue.h"
 #include "platform/xdg_paths.h"
 
+#include <nlohmann/json.hpp>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
