@@ -43,6 +43,16 @@ struct DashboardWidgetsTest : testing::Test, test::DashboardServicesFixture {
         appPreferences->setRecommendedServer(
             std::optional(server(catalogue::ServerType::Country, "DE", "Germany")));
     }
+    // The screen shown with its connection details opened through the card's arrow.
+    std::unique_ptr<ConnectionComponentsController> screenWithDetails() {
+        auto widget = screen();
+        widget->show();
+        QTest::mouseClick(
+            widget->findChild<QToolButton*>(QStringLiteral("btn_show_connection_details")),
+            Qt::LeftButton);
+        QCoreApplication::processEvents();
+        return widget;
+    }
     std::unique_ptr<ConnectionComponentsController> screen() {
         auto widget = std::make_unique<ConnectionComponentsController>(
             services, gate,
@@ -353,12 +363,7 @@ TEST_F(DashboardWidgetsTest, SdkThreadPostsReachWidgetsOnTheGuiThread) {
 // Hidden, the window's traffic labels wait; shown again, they hold the latest numbers at once.
 TEST_F(DashboardWidgetsTest, TrafficWhileHiddenIsCurrentTheMomentTheWindowShows) {
     user->setIsUserNotMigratedToFA(false);
-    auto widget = screen();
-    widget->show();
-    QTest::mouseClick(
-        widget->findChild<QToolButton*>(QStringLiteral("btn_show_connection_details")),
-        Qt::LeftButton);
-    QCoreApplication::processEvents();
+    auto widget = screenWithDetails();
     ASSERT_NE(widget->details(), nullptr);
     auto* in = widget->findChild<QLabel*>(QStringLiteral("lbldataIn"));
     auto* detailsOut = widget->details()->findChild<QLabel*>(QStringLiteral("dataOut"));
@@ -384,12 +389,7 @@ TEST_F(DashboardWidgetsTest, TrafficWhileHiddenIsCurrentTheMomentTheWindowShows)
 
 TEST_F(DashboardWidgetsTest, DetailsOpenFromTheInfoCardWithPortsAndTraffic) {
     user->setIsUserNotMigratedToFA(false);
-    auto widget = screen();
-    widget->show();
-    QTest::mouseClick(
-        widget->findChild<QToolButton*>(QStringLiteral("btn_show_connection_details")),
-        Qt::LeftButton);
-    QCoreApplication::processEvents();
+    auto widget = screenWithDetails();
     auto* details = widget->details();
     ASSERT_NE(details, nullptr);
     EXPECT_EQ(details->findChild<QLabel*>(QStringLiteral("portForwardingStatus"))->text(),
@@ -415,12 +415,7 @@ TEST_F(DashboardWidgetsTest, DetailsOpenFromTheInfoCardWithPortsAndTraffic) {
 
 TEST_F(DashboardWidgetsTest, DetailsOfferTheAddonsAndTheSettings) {
     user->setIsUserNotMigratedToFA(false);
-    auto widget = screen();
-    widget->show();
-    QTest::mouseClick(
-        widget->findChild<QToolButton*>(QStringLiteral("btn_show_connection_details")),
-        Qt::LeftButton);
-    QCoreApplication::processEvents();
+    auto widget = screenWithDetails();
     auto* details = widget->details();
     ASSERT_NE(details, nullptr);
     widget->resize(680, 700);
@@ -454,12 +449,7 @@ TEST_F(DashboardWidgetsTest, DetailsOfferTheAddonsAndTheSettings) {
 
     // The same panel in Polish, grabbed.
     ASSERT_TRUE(localizer->setLanguage("pl"));
-    auto polish = screen();
-    polish->show();
-    QTest::mouseClick(
-        polish->findChild<QToolButton*>(QStringLiteral("btn_show_connection_details")),
-        Qt::LeftButton);
-    QCoreApplication::processEvents();
+    auto polish = screenWithDetails();
     polish->resize(680, 700);
     test::finishSlides(polish.get());
     ASSERT_NE(polish->details(), nullptr);
