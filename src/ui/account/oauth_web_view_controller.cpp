@@ -80,6 +80,7 @@ OAuthWebViewController::OAuthWebViewController(ExtraCaTrust trust, bool willBeco
     // Nothing of the sign-in page outlives the view: no cookies, cache or storage on disk.
     profile_ = new QWebEngineProfile(this);
     auto* page = new DecidingPage(profile_, this);
+    page_ = page;
     connect(page, &QWebEnginePage::certificateError, this,
             [this](const QWebEngineCertificateError& error) {
                 QWebEngineCertificateError decision = error;
@@ -128,9 +129,14 @@ OAuthWebViewController::OAuthWebViewController(ExtraCaTrust trust, bool willBeco
 }
 
 OAuthWebViewController::~OAuthWebViewController() {
-    // The page must go before the profile it was made with.
+    // The page must go before the profile it was made with, and neither in the middle of the
+    // engine's own call that may be ending this view: both go from the event loop, in order.
     delete webView_;
     webView_ = nullptr;
+    page_->setParent(nullptr);
+    profile_->setParent(nullptr);
+    connect(page_, &QObject::destroyed, profile_, &QObject::deleteLater);
+    page_->deleteLater();
 }
 
 void OAuthWebViewController::showLoadingOverlay() {

@@ -10,6 +10,7 @@
 
 class QPushButton;
 class QWebEngineProfile;
+class QWebEnginePage;
 class QWebEngineView;
 
 namespace qox::ui::account {
@@ -69,6 +70,7 @@ class OAuthWebViewController : public QWidget {
     std::optional<QString> interceptURLString_;
     std::optional<QUrl> interceptComponents_;
     QWebEngineProfile* profile_ = nullptr;
+    QWebEnginePage* page_ = nullptr;
     QWebEngineView* webView_ = nullptr;
     QWidget* overlay_ = nullptr;
     bool loadedOnce_ = false;

@@ -60,9 +60,10 @@ void registerSignInScheme(const std::string& scheme) {
     if (QWebEngineUrlScheme::schemeByName(name).name() == name) return;
     QWebEngineUrlScheme callback(name);
     // The apps host may carry a port (a local provider): a host-only syntax would drop it and
-    // the redirect would no longer name our callback.
+    // the redirect would no longer name our callback. The syntax needs a default port, which
+    // canonical addresses leave out; no provider serves on port 0, so every real port stays.
     callback.setSyntax(QWebEngineUrlScheme::Syntax::HostAndPort);
-    callback.setDefaultPort(QWebEngineUrlScheme::PortUnspecified);
+    callback.setDefaultPort(0);
     QWebEngineUrlScheme::registerScheme(callback);
 }
 
