@@ -4,10 +4,6 @@
 
 namespace qox::platform {
 
-void limitHeapArenas(int arenas) {
-    ::mallopt(M_ARENA_MAX, arenas);
-}
-
 bool returnFreedMemory() {
     return ::malloc_trim(0) != 0;
 }
