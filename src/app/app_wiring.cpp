@@ -5,13 +5,14 @@
 #include "account/switch_account_model.h"
 #include "app/network_launch_requests.h"
 #include "app/qox_vpn_service.h"
-#include "app/support_wiring.h"
 #include "app/settings_wiring.h"
+#include "app/support_wiring.h"
 #include "core/language_manager.h"
 #include "engine/engine_records.h"
 #include "platform/connection_identifier.h"
 #include "platform/log.h"
 #include "platform/main_queue.h"
+#include "platform/process_memory.h"
 #include "platform/qt/default_browser.h"
 #include "platform/qt/logind_power_assertion.h"
 #include "platform/qt/scheme_handler.h"
@@ -239,8 +240,9 @@ void AppWiring::registerAccountScenes() {
         opener.openEmbedded = [g, trust, screen, this](const std::string& url) {
             return ui::openEmbeddedSignIn(
                        url, g->signInRedirectUri(), trust,
-                       [g](const std::string& redirect) {
+                       [g, this](const std::string& redirect) {
                            g->signInRedirects()->deliver(redirect);
+                           settleMemory();
                        },
                        [screen] {
                            if (auto model = screen->lock()) model->cancelSignIn();
@@ -329,10 +331,11 @@ void AppWiring::receiveSignInRedirects(const std::vector<std::string>& arguments
     channel_ = std::make_unique<platform::SingleInstanceChannel>();
     channel_->setShowHandler([] { dashboard::StatusMenu::showApplication(); });
     if (auto listening = channel_->listen(
-            [redirects](const std::string& url) {
+            [redirects, this](const std::string& url) {
                 // The address carries the code and state: it is never logged.
                 platform::Log::line("SignIn", "A sign-in redirect arrived from another start.");
                 redirects->deliver(url);
+                settleMemory();
             },
             socketPath);
         !listening) {
@@ -341,6 +344,7 @@ void AppWiring::receiveSignInRedirects(const std::vector<std::string>& arguments
     }
     if (auto url = platform::SingleInstanceChannel::urlArgument(arguments)) {
         redirects->deliver(*url);
+        settleMemory();
     }
 }
 
@@ -427,6 +431,7 @@ void AppWiring::launch() {
     sequence.launcherBundleIdentifier = g->bundleConfiguration().launcherBundleIdentifier();
     delegate_ = std::make_shared<AppDelegate>(std::move(sequence));
     delegate_->applicationDidFinishLaunching();
+    settleMemory();
 }
 
 void AppWiring::start() {
@@ -488,6 +493,21 @@ void AppWiring::terminate() {
 
 void AppWiring::logout() {
     graph_->signOut();
+    settleMemory();
+}
+
+void AppWiring::settleMemory() {
+    if (settleTimer_ == nullptr) {
+        settleTimer_ = new QTimer(window_.get());
+        settleTimer_->setSingleShot(true);
+        QObject::connect(settleTimer_, &QTimer::timeout, [] {
+            if (platform::returnFreedMemory()) {
+                platform::Log::debug("AppDelegate", "Freed heap returned to the system.");
+            }
+        });
+    }
+    // Long enough for the next screen's requests and layout to be done with their scratch.
+    settleTimer_->start(std::chrono::seconds(3));
 }
 
 }  // namespace qox::app

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+class QTimer;
+
 namespace qox::app {
 
 // The running application: the core set-up, the delegate, the scenes and the main window,
@@ -65,6 +67,9 @@ class AppWiring {
     void registerUpdateScene();
     // The core set-up, then the launch sequence; once.
     void launch();
+    // Hands the heap that start-up or a sign-in freed back to the system once the screen it
+    // built has settled; each call moves that moment later.
+    void settleMemory();
 
     void installShortcuts();
     // This executable's entry as the handler of the browser's sign-in answers.
@@ -84,6 +89,7 @@ class AppWiring {
     bool quitting_ = false;
     bool terminating_ = false;
     bool launched_ = false;
+    QTimer* settleTimer_ = nullptr;
 };
 
 }  // namespace qox::app

@@ -22,6 +22,8 @@ using json = nlohmann::json;
 constexpr const char* kDataTag = "$data";
 constexpr const char* kDateTag = "$date";
 constexpr const char* kDomain = "UserDefaults";
+// Values whose disk text is at least this long are kept as text and parsed when read.
+constexpr std::size_t kTextOnlyBytes = 16 * 1024;
 
 std::mutex standardMutex;
 std::shared_ptr<UserDefaults> standardDefaults;
@@ -161,9 +163,9 @@ void UserDefaults::load() {
     } else if (auto decoded = decodeFromDisk(parsed); !decoded || !decoded.value().is_object()) {
         problem = decoded ? "not a dictionary" : decoded.error().localizedDescription;
     } else {
-        *values_ = std::move(decoded).value();
-        for (const auto& [key, value] : values_->items()) {
-            encoded_[key] = json(key).dump() + ":" + encodeForDisk(value).dump();
+        for (auto& [key, value] : decoded.value().items()) {
+            std::string fragment = json(key).dump() + ":" + encodeForDisk(value).dump();
+            keepLocked(key, std::move(value), std::move(fragment));
         }
         return;
     }
@@ -184,9 +186,39 @@ std::optional<Error> UserDefaults::loadError() const {
     return loadError_;
 }
 
+void UserDefaults::keepLocked(const std::string& key, nlohmann::json value, std::string fragment) {
+    if (fragment.size() >= kTextOnlyBytes) {
+        values_->erase(key);
+        textOnly_.insert(key);
+    } else {
+        (*values_)[key] = std::move(value);
+        textOnly_.erase(key);
+    }
+    encoded_[key] = std::move(fragment);
+}
+
+std::optional<nlohmann::json> UserDefaults::parseTextOnlyLocked(const std::string& key) const {
+    const std::string& fragment = encoded_.at(key);
+    // The text is `"key":value`, written by this store from a value it encoded.
+    const auto valueStart = json(key).dump().size() + 1;
+    json parsed = json::parse(fragment.begin() + static_cast<std::ptrdiff_t>(valueStart),
+                              fragment.end(), nullptr, false);
+    auto decoded = parsed.is_discarded() ? Result<json>(Error{kDomain, 4, "unparsable text"})
+                                         : decodeFromDisk(parsed);
+    if (!decoded) {
+        log("Stored value for \"" + key +
+            "\" cannot be read back: " + decoded.error().localizedDescription);
+        return std::nullopt;
+    }
+    return std::move(decoded).value();
+}
+
 std::optional<nlohmann::json> UserDefaults::lookup(const std::string& key) const {
     if (auto found = values_->find(key); found != values_->end()) {
         return *found;
+    }
+    if (textOnly_.contains(key)) {
+        return parseTextOnlyLocked(key);
     }
     if (auto found = registered_->find(key); found != registered_->end()) {
         return *found;
@@ -201,7 +233,7 @@ std::optional<nlohmann::json> UserDefaults::objectForKey(const std::string& key)
 
 bool UserDefaults::hasKey(const std::string& key) const {
     std::lock_guard lock(mutex_);
-    return values_->contains(key) || registered_->contains(key);
+    return values_->contains(key) || textOnly_.contains(key) || registered_->contains(key);
 }
 
 bool UserDefaults::boolForKey(const std::string& key) const {
@@ -348,13 +380,13 @@ Status UserDefaults::store(const std::string& key, nlohmann::json value) {
     {
         std::lock_guard lock(mutex_);
         if (value.is_null()) {
-            if (values_->erase(key) == 0) {
+            const bool held = values_->erase(key) + textOnly_.erase(key) > 0;
+            if (!held) {
                 return success();
             }
             encoded_.erase(key);
         } else {
-            (*values_)[key] = std::move(value);
-            encoded_[key] = std::move(fragment);
+            keepLocked(key, std::move(value), std::move(fragment));
         }
         generation = ++generation_;
         if (batchDepth_ > 0 && batchThread_ == std::this_thread::get_id()) {
@@ -471,6 +503,9 @@ nlohmann::json UserDefaults::dictionaryRepresentation() const {
     json merged = *registered_;
     for (const auto& [key, value] : values_->items()) {
         merged[key] = value;
+    }
+    for (const auto& key : textOnly_) {
+        if (auto value = parseTextOnlyLocked(key)) merged[key] = std::move(*value);
     }
     return merged;
 }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -120,6 +121,9 @@ class UserDefaults {
     Status setSigned(const std::string& key, std::int64_t value);
     Status setUnsigned(const std::string& key, std::uint64_t value);
     std::optional<nlohmann::json> lookup(const std::string& key) const;  // needs mutex_
+    // Keeps `value` (whose disk text is `fragment`) parsed or as text alone, by its size.
+    void keepLocked(const std::string& key, nlohmann::json value, std::string fragment);
+    std::optional<nlohmann::json> parseTextOnlyLocked(const std::string& key) const;
     void load();
     Status store(const std::string& key, nlohmann::json value);
     Status persist(std::uint64_t generation);
@@ -139,6 +143,9 @@ class UserDefaults {
     std::unique_ptr<nlohmann::json> values_;
     // Each key's `"key":value` text as it goes to disk, so a write re-encodes one value only.
     std::map<std::string, std::string> encoded_;
+    // Keys whose large values (a cached list) are kept as that text alone, not in values_, and
+    // parsed at each read: a parsed tree costs many times its text for the process's life.
+    std::set<std::string> textOnly_;
     std::unique_ptr<nlohmann::json> registered_;
     std::optional<Error> loadError_;
     std::uint64_t generation_ = 0;         // bumped by every change

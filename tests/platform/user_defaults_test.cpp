@@ -81,6 +81,40 @@ TEST_F(UserDefaultsTest, TypedValuesSurviveAReloadFromDisk) {
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
+// A large value (a cached list) is held as its disk text and parsed when read: it reads back
+// whole, with its data and dates, before and after a reload, and is replaced and removed as
+// any other.
+TEST_F(UserDefaultsTest, LargeValuesReadBackWholeAcrossWritesAndReloads) {
+    const auto date = std::chrono::system_clock::time_point(1'797'268'580'123'456'789ns);
+    json large = json::array();
+    for (int i = 0; i < 2000; ++i) {
+        large.push_back({{"name", "country " + std::to_string(i)},
+                         {"flag", UserDefaults::dataValue({1, 2, 3})},
+                         {"$seen", UserDefaults::dateValue(date)}});
+    }
+    const json smaller = json::array({"one"});
+    {
+        auto defaults = open();
+        ASSERT_TRUE(defaults->set("list", large));
+        ASSERT_TRUE(defaults->set("small", 1));
+        EXPECT_EQ(defaults->arrayForKey("list"), large);
+        EXPECT_TRUE(defaults->hasKey("list"));
+        EXPECT_EQ(defaults->dictionaryRepresentation().at("list"), large);
+    }
+    auto reloaded = open();
+    EXPECT_EQ(reloaded->arrayForKey("list"), large);
+    EXPECT_EQ(UserDefaults::asDate(reloaded->arrayForKey("list")->at(7).at("$seen")), date);
+    ASSERT_TRUE(reloaded->set("list", smaller));
+    EXPECT_EQ(open()->arrayForKey("list"), smaller);
+    ASSERT_TRUE(reloaded->set("list", large));
+    ASSERT_TRUE(reloaded->removeObject("list"));
+    EXPECT_FALSE(reloaded->hasKey("list"));
+    auto again = open();
+    EXPECT_FALSE(again->hasKey("list"));
+    EXPECT_EQ(again->integerForKey("small"), 1);
+    EXPECT_TRUE(logged_.empty());
+}
+
 TEST_F(UserDefaultsTest, AbsentKeysAndCrossTypeReads) {
     auto defaults = open();
     EXPECT_FALSE(defaults->boolForKey("missing"));

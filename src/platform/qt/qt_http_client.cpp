@@ -3,6 +3,7 @@
 #include "platform/http_call.h"
 #include "platform/log.h"
 #include "platform/main_queue.h"
+#include "platform/qt/extra_authorities.h"
 #include "platform/xdg_paths.h"
 
 #include <nlohmann/json.hpp>
@@ -254,7 +255,7 @@ struct QtHttpClient::Impl : std::enable_shared_from_this<Impl> {
     // The extra authorities' file and text, until the first request joins them to the system's.
     std::string extraCaFile;
     QByteArray extraAuthorities;
-    std::optional<QSslConfiguration> tls;
+    std::shared_ptr<const ExtraAuthorities> authorities;
     std::optional<Error> tlsError;
     std::set<std::shared_ptr<Call>> active;
 
@@ -381,20 +382,15 @@ struct QtHttpClient::Impl : std::enable_shared_from_this<Impl> {
         });
     }
 
-    // The system's authorities and the extra ones, for every request of this client.
-    void makeTls() {
+    // The extra authorities, beside the system's, for every request of this client.
+    void parseAuthorities() {
         const auto extra =
             QSslCertificate::fromData(std::exchange(extraAuthorities, {}), QSsl::Pem);
         if (extra.isEmpty()) {
             tlsError = noCertificateIn(extraCaFile);
             return;
         }
-        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-        auto authorities = QSslConfiguration::systemCaCertificates();
-        authorities += extra;
-        config.setCaCertificates(authorities);
-        config.setPeerVerifyMode(QSslSocket::VerifyPeer);
-        tls = config;
+        authorities = std::make_shared<const ExtraAuthorities>(extra);
     }
 
     void perform(const std::shared_ptr<Call>& call, HttpRequest request) {
@@ -407,7 +403,7 @@ struct QtHttpClient::Impl : std::enable_shared_from_this<Impl> {
             fail(call, url.error());
             return;
         }
-        if (!extraAuthorities.isEmpty()) makeTls();
+        if (!extraAuthorities.isEmpty()) parseAuthorities();
         if (tlsError) {
             fail(call, *tlsError);
             return;
@@ -420,9 +416,6 @@ struct QtHttpClient::Impl : std::enable_shared_from_this<Impl> {
         qrequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                               QNetworkRequest::UserVerifiedRedirectPolicy);
         qrequest.setTransferTimeout(0);  // our own idle timer below reports -1001
-        if (tls) {
-            qrequest.setSslConfiguration(*tls);
-        }
         const QByteArray method = QByteArray::fromStdString(call->sent.method).toUpper();
         QNetworkReply* reply = nullptr;
         if (method == "GET" && call->sent.body.empty()) {
@@ -450,6 +443,17 @@ struct QtHttpClient::Impl : std::enable_shared_from_this<Impl> {
         QObject::connect(reply, &QNetworkReply::uploadProgress, idle, restart);
         QObject::connect(reply, &QNetworkReply::downloadProgress, idle, restart);
 
+        if (authorities) {
+            QObject::connect(
+                reply, &QNetworkReply::sslErrors, reply,
+                [reply, extra = authorities](const QList<QSslError>& errors) {
+                    const ClientSignalScope scope;
+                    if (extra->vouchFor(errors, reply->sslConfiguration().peerCertificateChain(),
+                                        reply->url().host())) {
+                        reply->ignoreSslErrors(errors);
+                    }
+                });
+        }
         QObject::connect(reply, &QNetworkReply::redirected, reply,
                          [call, reply, from = url.value()](const QUrl& to) {
                              const ClientSignalScope scope;
