@@ -327,23 +327,25 @@ const AnimationView::LapFrame* AnimationView::lapFrame(int frame, QSize pixels, 
     return kept.kept ? &kept : nullptr;
 }
 
-const QImage& AnimationView::pixelsOf(const LapFrame& kept) {
-    if (kept.colours.empty()) return kept.pixels;
-    // Coloured in the render buffer, which a kept frame no longer needs.
+void AnimationView::drawKept(QPainter& painter, const LapFrame& kept, qreal ratio) {
+    const QPointF at = QPointF(kept.at) / ratio;
+    if (kept.colours.empty()) {
+        painter.drawImage(at, kept.pixels);
+        return;
+    }
+    // Coloured in the render buffer's corner, which a kept frame no longer needs.
     const QSize size = kept.pixels.size();
-    if (painted_.size() != lapPixels_)
+    if (painted_.size() != lapPixels_) {
         painted_ = QImage(lapPixels_, QImage::Format_ARGB32_Premultiplied);
+    }
+    painted_.setDevicePixelRatio(ratio);
     paintedFrame_ = -1;
     for (int y = 0; y < size.height(); ++y) {
         const uchar* in = kept.pixels.constScanLine(y);
         auto* out = reinterpret_cast<QRgb*>(painted_.scanLine(y));
         for (int x = 0; x < size.width(); ++x) out[x] = kept.colours[in[x]];
     }
-    // The buffer's top-left corner, seen at the frame's size, with no copy.
-    framePixels_ = QImage(painted_.constBits(), size.width(), size.height(),
-                          painted_.bytesPerLine(), QImage::Format_ARGB32_Premultiplied);
-    framePixels_.setDevicePixelRatio(kept.pixels.devicePixelRatio());
-    return framePixels_;
+    painter.drawImage(at, painted_, QRectF(QPointF(0, 0), QSizeF(size)));
 }
 
 const QImage& AnimationView::rendered(int frame, QSize pixels, qreal ratio) {
@@ -368,8 +370,7 @@ void AnimationView::paintEvent(QPaintEvent*) {
         if (pixels.isEmpty()) return;
         if (playing_ && loop_ == Loop::Forever) {
             if (const LapFrame* kept = lapFrame(frame_, pixels, ratio)) {
-                if (!kept->pixels.isNull())
-                    painter.drawImage(QPointF(kept->at) / ratio, pixelsOf(*kept));
+                if (!kept->pixels.isNull()) drawKept(painter, *kept, ratio);
                 return;
             }
         } else {

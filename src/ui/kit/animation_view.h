@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+class QPainter;
 class QWindow;
 
 namespace rlottie {
@@ -88,8 +89,8 @@ class AnimationView : public QWidget {
     // A looping play's kept frame, rendered on first use; null past the budget.
     const LapFrame* lapFrame(int frame, QSize pixels, qreal ratio);
     LapFrame keep(const QImage& rendered, qreal ratio) const;
-    // The kept frame's pixels ready to draw; numbered pixels are coloured into the render buffer.
-    const QImage& pixelsOf(const LapFrame& kept);
+    // Numbered pixels are coloured into the render buffer, so drawing allocates nothing.
+    void drawKept(QPainter& painter, const LapFrame& kept, qreal ratio);
     // What a step from `previous` to the current frame changes on screen: the drawn parts of
     // both frames when known, else the whole view.
     QRect changedArea(int previous);
@@ -113,8 +114,6 @@ class AnimationView : public QWidget {
     int paintedFrame_ = -1;
     // A looping play's frames by number, as many as fit the budget; dropped with the play.
     std::vector<LapFrame> lap_;
-    // The kept frame being drawn, coloured into the top-left corner of painted_.
-    QImage framePixels_;
     QSize lapPixels_;
     qsizetype lapBytes_ = 0;
 };
