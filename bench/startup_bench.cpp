@@ -12,6 +12,7 @@
 // - idle: CPU time and wake-ups (context switches of all threads) over QOX_IDLE_SECONDS
 //   (60 by default) with the signed-in dashboard shown, then with its window unmapped (as
 //   minimised or hidden); targets ≤ 0.3 % of a core shown, ≤ 0.05 % and ≤ 1 wake-up/s hidden.
+//   "bare_wave" is the bare window playing a ring like the wave: what animating costs at least.
 // Counters are medians, with the minimum and maximum of the runs; ratios are of the medians.
 // QOX_BENCH_APP_BINARY=<path> measures another build's QoxVPN (e.g. main's) in its place.
 #include "provider/account_api.h"
@@ -470,15 +471,17 @@ void BM_X11_Idle(benchmark::State& state) {
     const double seconds = configured ? std::atof(configured) : 60.0;
     X11Watch x11;
     for (auto _ : state) {
-        for (const bool app : {true, false}) {
-            X11Process process(app ? measuredApp() : QOX_BARE_BINARY);
+        for (const int which : {0, 1, 2}) {
+            const bool app = which == 0;
+            X11Process process(app ? measuredApp() : QOX_BARE_BINARY,
+                               which == 2 ? "--wave" : nullptr);
             const auto window = x11.waitForMap(process.pid(), 30s);
             if (!window) {
                 state.SkipWithError("no window was mapped");
                 return;
             }
             std::this_thread::sleep_for(10s);  // start-up work and the first lap settle
-            const std::string name = app ? "app" : "bare";
+            const std::string name = app ? "app" : which == 1 ? "bare" : "bare_wave";
             for (const bool shown : {true, false}) {
                 if (!shown) {
                     x11.unmap(*window);

@@ -17,14 +17,15 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
 
 namespace qox::kit {
 
 namespace {
 
-// What one looping view may keep of its rendered frames: the wave's 60 at 180 x 180 take 7.8 MB,
-// at twice the pixel ratio half of them are kept.
-constexpr qsizetype kLapBudgetBytes = 16 * 1024 * 1024;
+// What one looping view may keep of its frames, as kept: the wave's 60 at 180 x 180 take about
+// 0.6 MB (7.8 MB whole).
+constexpr qsizetype kLapBudgetBytes = 8 * 1024 * 1024;
 
 std::mutex cacheMutex;
 std::string resourcePath;
@@ -228,8 +229,8 @@ QRect AnimationView::changedArea(int previous) {
     if (lapPixels_ != size() * ratio) return rect();
     const auto drawn = [this](int frame) -> std::optional<QRect> {
         const auto index = static_cast<std::size_t>(frame);
-        if (index >= lap_.size() || lap_[index].isNull()) return std::nullopt;
-        return lapDrawn_[index];
+        if (index >= lap_.size() || !lap_[index].kept) return std::nullopt;
+        return lap_[index].drawn;
     };
     // Rendering the coming frame now tells where it draws; painting then only blits it.
     lapFrame(frame_, lapPixels_, ratio);
@@ -265,49 +266,98 @@ void AnimationView::renderInto(QImage& image, int frame) const {
     animation_->renderSync(static_cast<std::size_t>(frame), surface, true);
 }
 
-const QImage* AnimationView::lapFrame(int frame, QSize pixels, qreal ratio) {
-    const auto frames = static_cast<std::size_t>(frameCount());
-    if (lap_.size() != frames || lapPixels_ != pixels) {
-        lap_.assign(frames, QImage());
-        lapDrawn_.assign(frames, QRect());
-        lapPixels_ = pixels;
-        lapKept_ = 0;
+AnimationView::LapFrame AnimationView::keep(const QImage& rendered, qreal ratio) const {
+    LapFrame kept;
+    kept.kept = true;
+    const QRect area = drawnPixels(rendered);
+    if (area.isEmpty()) return kept;
+    kept.at = area.topLeft();
+    // Device pixels to whole view pixels, rounded outwards, so edge pixels still repaint.
+    kept.drawn =
+        QRectF(QPointF(area.topLeft()) / ratio, QSizeF(area.size()) / ratio).toAlignedRect();
+    // Drawn in few colours (the wave's one colour, faded and smoothed, takes about a hundred),
+    // each pixel is kept as its number in the frame's table: a quarter of the bytes, the same
+    // pixels.
+    std::vector<QRgb> colours;
+    std::unordered_map<QRgb, uchar> numbers;
+    QImage indexed(area.size(), QImage::Format_Alpha8);
+    bool few = true;
+    for (int y = 0; y < area.height() && few; ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(rendered.constScanLine(area.top() + y));
+        uchar* out = indexed.scanLine(y);
+        for (int x = 0; x < area.width(); ++x) {
+            const QRgb pixel = line[area.left() + x];
+            auto [found, added] = numbers.try_emplace(pixel, static_cast<uchar>(colours.size()));
+            if (added) {
+                if (colours.size() == 256) {
+                    few = false;
+                    break;
+                }
+                colours.push_back(pixel);
+            }
+            out[x] = found->second;
+        }
     }
-    const auto index = static_cast<std::size_t>(frame);
-    QImage& kept = lap_[index];
-    const qsizetype frameBytes = qsizetype(pixels.width()) * pixels.height() * 4;
-    if (kept.isNull() && (lapKept_ + 1) * frameBytes <= kLapBudgetBytes) {
-        kept = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-        kept.fill(Qt::transparent);
-        renderInto(kept, frame);
-        kept.setDevicePixelRatio(ratio);
-        ++lapKept_;
-        // Device pixels to whole view pixels, rounded outwards, so edge pixels still repaint.
-        const QRect pixelsDrawn = drawnPixels(kept);
-        lapDrawn_[index] = pixelsDrawn.isEmpty() ? QRect()
-                                                 : QRectF(QPointF(pixelsDrawn.topLeft()) / ratio,
-                                                          QSizeF(pixelsDrawn.size()) / ratio)
-                                                       .toAlignedRect();
+    if (few) {
+        kept.pixels = std::move(indexed);
+        kept.colours = std::move(colours);
+    } else {
+        kept.pixels = rendered.copy(area);
     }
-    return kept.isNull() ? nullptr : &kept;
+    kept.pixels.setDevicePixelRatio(ratio);
+    return kept;
 }
 
-const QImage& AnimationView::frameImage(QSize pixels, qreal ratio) {
-    if (playing_ && loop_ == Loop::Forever) {
-        if (const QImage* kept = lapFrame(frame_, pixels, ratio)) return *kept;
-    } else {
-        lap_.clear();
+const AnimationView::LapFrame* AnimationView::lapFrame(int frame, QSize pixels, qreal ratio) {
+    const auto frames = static_cast<std::size_t>(frameCount());
+    if (lap_.size() != frames || lapPixels_ != pixels) {
+        lap_.assign(frames, LapFrame());
+        lapPixels_ = pixels;
+        lapBytes_ = 0;
     }
-    // Frames past the budget, and single runs: one buffer, rendered again per frame.
+    LapFrame& kept = lap_[static_cast<std::size_t>(frame)];
+    if (!kept.kept) {
+        LapFrame made = keep(rendered(frame, pixels, ratio), ratio);
+        const qsizetype bytes = made.pixels.sizeInBytes();
+        if (lapBytes_ + bytes <= kLapBudgetBytes) {
+            lapBytes_ += bytes;
+            kept = std::move(made);
+        }
+    }
+    return kept.kept ? &kept : nullptr;
+}
+
+void AnimationView::drawKept(QPainter& painter, const LapFrame& kept, qreal ratio) {
+    const QPointF at = QPointF(kept.at) / ratio;
+    if (kept.colours.empty()) {
+        painter.drawImage(at, kept.pixels);
+        return;
+    }
+    // Coloured in the render buffer's corner, which a kept frame no longer needs.
+    const QSize size = kept.pixels.size();
+    if (painted_.size() != lapPixels_) {
+        painted_ = QImage(lapPixels_, QImage::Format_ARGB32_Premultiplied);
+    }
+    painted_.setDevicePixelRatio(ratio);
+    paintedFrame_ = -1;
+    for (int y = 0; y < size.height(); ++y) {
+        const uchar* in = kept.pixels.constScanLine(y);
+        auto* out = reinterpret_cast<QRgb*>(painted_.scanLine(y));
+        for (int x = 0; x < size.width(); ++x) out[x] = kept.colours[in[x]];
+    }
+    painter.drawImage(at, painted_, QRectF(QPointF(0, 0), QSizeF(size)));
+}
+
+const QImage& AnimationView::rendered(int frame, QSize pixels, qreal ratio) {
     if (painted_.size() != pixels) {
         painted_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
         painted_.fill(Qt::transparent);
         paintedFrame_ = -1;
     }
-    if (paintedFrame_ != frame_) {
-        renderInto(painted_, frame_);
+    if (paintedFrame_ != frame) {
+        renderInto(painted_, frame);
         painted_.setDevicePixelRatio(ratio);
-        paintedFrame_ = frame_;
+        paintedFrame_ = frame;
     }
     return painted_;
 }
@@ -318,7 +368,16 @@ void AnimationView::paintEvent(QPaintEvent*) {
         const qreal ratio = devicePixelRatioF();
         const QSize pixels = size() * ratio;
         if (pixels.isEmpty()) return;
-        painter.drawImage(QPoint(0, 0), frameImage(pixels, ratio));
+        if (playing_ && loop_ == Loop::Forever) {
+            if (const LapFrame* kept = lapFrame(frame_, pixels, ratio)) {
+                if (!kept->pixels.isNull()) drawKept(painter, *kept, ratio);
+                return;
+            }
+        } else {
+            lap_.clear();
+        }
+        // Frames past the budget, and single runs: rendered again per frame.
+        painter.drawImage(QPoint(0, 0), rendered(frame_, pixels, ratio));
     } else if (!still_.isNull()) {
         const QSize fitted =
             still_.size().scaled(size() * devicePixelRatioF(), Qt::KeepAspectRatio);

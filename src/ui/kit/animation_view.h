@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+class QPainter;
 class QWindow;
 
 namespace rlottie {
@@ -22,7 +23,8 @@ namespace qox::kit {
 // Plays one of our vector animations (resources/animations/<name>.json) through rlottie,
 // rendered at the widget's pixel ratio and fitted to it. Each file is loaded once per process.
 // A missing or unreadable animation shows the same-named still image, or nothing.
-// A looping play keeps the frames of its first lap, so later laps only draw them; while nobody
+// A looping play keeps the frames of its first lap, so later laps only draw them (each cropped to
+// where it draws and, when it draws in few colours, as one byte a pixel); while nobody
 // can see it (the view or its window hidden, the window minimised or covered) a loop stands
 // still with no timer running, and goes on from that frame when seen again (it never completes,
 // so nobody waits for it).
@@ -73,10 +75,22 @@ class AnimationView : public QWidget {
     void watchWindow();
     void advance();
     void finish(bool finished);
-    // The current frame at `pixels`, rendered once per frame, size and (looping) lap.
-    const QImage& frameImage(QSize pixels, qreal ratio);
+    // `frame` at `pixels`, rendered into one reused buffer, again only when frame or size change.
+    const QImage& rendered(int frame, QSize pixels, qreal ratio);
+    // A looping play's frame as kept: the part it draws, at `at` in device pixels; each pixel's
+    // number in `colours` (one byte a pixel, in a Format_Alpha8 image) or the pixels themselves.
+    struct LapFrame {
+        bool kept = false;
+        QImage pixels;
+        QPoint at;
+        std::vector<QRgb> colours;
+        QRect drawn;  // in the view's coordinates
+    };
     // A looping play's kept frame, rendered on first use; null past the budget.
-    const QImage* lapFrame(int frame, QSize pixels, qreal ratio);
+    const LapFrame* lapFrame(int frame, QSize pixels, qreal ratio);
+    LapFrame keep(const QImage& rendered, qreal ratio) const;
+    // Numbered pixels are coloured into the render buffer, so drawing allocates nothing.
+    void drawKept(QPainter& painter, const LapFrame& kept, qreal ratio);
     // What a step from `previous` to the current frame changes on screen: the drawn parts of
     // both frames when known, else the whole view.
     QRect changedArea(int previous);
@@ -99,11 +113,9 @@ class AnimationView : public QWidget {
     QImage painted_;
     int paintedFrame_ = -1;
     // A looping play's frames by number, as many as fit the budget; dropped with the play.
-    std::vector<QImage> lap_;
-    // Where each kept frame draws anything, in the view's coordinates.
-    std::vector<QRect> lapDrawn_;
+    std::vector<LapFrame> lap_;
     QSize lapPixels_;
-    qsizetype lapKept_ = 0;
+    qsizetype lapBytes_ = 0;
 };
 
 }  // namespace qox::kit

@@ -167,6 +167,28 @@ TEST(AnimationViewTest, ALoopRepaintsOnlyWhereItsFramesDraw) {
               full.convertToFormat(QImage::Format_RGB32));
 }
 
+// A loop's kept frames (cropped to where they draw, one byte a pixel) paint exactly the pixels
+// of a full render, in the first lap and later ones.
+TEST(AnimationViewTest, KeptLoopFramesPaintAsAFullRender) {
+    for (const char* name : {"wave", "connected_loop"}) {
+        AnimationFixture f;
+        f.view.resize(90, 90);
+        f.view.setAnimation(name);
+        f.view.setLoop(AnimationView::Loop::Forever);
+        f.view.play(f.record);
+        for (int lap = 0; lap < 2; ++lap) {
+            for (int frame = 0; frame < f.view.frameCount(); frame += 3) {
+                f.view.setCurrentFrame(frame);
+                QImage shown(f.view.size(), QImage::Format_ARGB32_Premultiplied);
+                shown.fill(Qt::transparent);
+                f.view.render(&shown);
+                ASSERT_EQ(shown, f.view.renderFrame(frame, f.view.size()))
+                    << name << " frame " << frame << " lap " << lap;
+            }
+        }
+    }
+}
+
 // A loop in a window that is minimised (or covered, or hidden) runs no timer at all, and goes
 // on from the frame it stood at when the window is back.
 TEST(AnimationViewTest, LoopsRunNoTimerWhileTheirWindowIsMinimised) {
