@@ -62,6 +62,11 @@ void AppMainModel::loginChanged(const std::any& object) {
     }
 }
 
+void AppMainModel::catchUpWithSignIn() {
+    const auto& user = services_.context.user;
+    if (user && user->loggedIn()) loginChanged(std::any(true));
+}
+
 void AppMainModel::engineStateDidChanged(const std::any& object) {
     const auto event = services_.events.state(object);
     if (event && event->state == StateEvent::State::Connecting && hooks_.selectTab) {

@@ -45,6 +45,9 @@ class AppMainModel {
 
     void viewDidAppear();
     void loginChanged(const std::any& object);
+    // A dashboard built after the sign-in it follows (a signed-out start builds it only then)
+    // takes that sign-in from the user's state, as it missed the news.
+    void catchUpWithSignIn();
     void engineStateDidChanged(const std::any& object);
     void checkEmailMigration();
     // The settings page to open with: the protocols (1) while an extension is not ready.

@@ -274,6 +274,10 @@ AppMainViewController::AppMainViewController(DashboardServices services,
 
 AppMainViewController::~AppMainViewController() = default;
 
+void AppMainViewController::builtAfterSignIn() {
+    model_->catchUpWithSignIn();
+}
+
 void AppMainViewController::makeStatusMenuIfNeeded() {
     if (!statusMenu_) statusMenu_ = std::make_unique<StatusMenu>(services_, gate_);
 }

@@ -3,6 +3,7 @@
 #include "ui/dashboard/app_main_model.h"
 #include "ui/kit/base_view_controller.h"
 #include "ui/kit/connect_gate.h"
+#include "ui/kit/late_scene.h"
 
 #include <QButtonGroup>
 #include <QLabel>
@@ -74,7 +75,7 @@ class MainViewController : public kit::BaseViewController {
 };
 
 // The signed-in page: side tab bar, the pages, and the status item for the signed-in period.
-class AppMainViewController : public kit::BaseViewController {
+class AppMainViewController : public kit::BaseViewController, public kit::LateScene {
   public:
     static constexpr const char* kStoryboard = "Main";
     static constexpr const char* kScene = "AppMainViewController";
@@ -82,6 +83,7 @@ class AppMainViewController : public kit::BaseViewController {
     AppMainViewController(DashboardServices services, std::shared_ptr<kit::ConnectGate> gate,
                           AppMainModel::Hooks hooks, QWidget* parent = nullptr);
     ~AppMainViewController() override;
+    void builtAfterSignIn() override;
 
     AppMainModel& model() { return *model_; }
     TabsViewController* tabsController() const { return tabs_; }

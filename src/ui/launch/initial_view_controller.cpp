@@ -4,6 +4,7 @@
 
 #include "platform/log.h"
 #include "ui/kit/gui_hop.h"
+#include "ui/kit/late_scene.h"
 #include "ui/kit/outside_text.h"
 #include "ui/kit/scene_registry.h"
 
@@ -61,13 +62,11 @@ InitialViewController::InitialViewController(InitialModel::Services services, QW
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(tabs_);
-    for (const char* scene : kTabScenes) {
-        QWidget* page = kit::SceneRegistry::shared().contains(kStoryboard, scene)
-                            ? kit::SceneRegistry::shared().instantiate(kStoryboard, scene, tabs_)
-                            : nullptr;
-        tabs_->addWidget(page ? page : new StandInPage(scene, tabs_));
-    }
+    for (std::size_t i = 0; i < built_.size(); ++i) tabs_->addWidget(new QWidget(tabs_));
+    // Signed in, the dashboard is there from the start, as its parts expect every report.
+    if (services_.user && services_.user->loggedIn()) tab(1);
     select(0);
+    constructing_ = false;
 
     model_ = InitialModel::create(services_);
     auto& center =
@@ -151,7 +150,29 @@ void InitialViewController::showUpdate(const InitialModel::Status& status) {
     }
 }
 
+QWidget* InitialViewController::tab(int index) {
+    auto& built = built_.at(static_cast<std::size_t>(index));
+    if (built != nullptr) return built;
+    const char* scene = kTabScenes[index];
+    built = kit::SceneRegistry::shared().contains(kStoryboard, scene)
+                ? kit::SceneRegistry::shared().instantiate(kStoryboard, scene, tabs_)
+                : nullptr;
+    if (built == nullptr) built = new StandInPage(scene, tabs_);
+    auto* late = dynamic_cast<kit::LateScene*>(built);
+    if (late && !constructing_ && services_.user && services_.user->loggedIn()) {
+        late->builtAfterSignIn();
+    }
+    QWidget* placeholder = tabs_->widget(index);
+    const bool current = tabs_->currentIndex() == index;
+    tabs_->insertWidget(index, built);
+    tabs_->removeWidget(placeholder);
+    delete placeholder;
+    if (current) tabs_->setCurrentIndex(index);
+    return built;
+}
+
 void InitialViewController::select(int index) {
+    tab(index);
     if (index == tabs_->currentIndex() && tabs_->property("shown").toBool()) return;
     tabs_->setProperty("shown", true);
     tabs_->setCurrentIndex(index);

@@ -6,6 +6,7 @@
 #include <QStackedWidget>
 #include <QWidget>
 
+#include <array>
 #include <memory>
 
 namespace qox::launch {
@@ -31,8 +32,10 @@ class InitialViewController : public QWidget, public InitialModel::Delegate {
 
     InitialModel& model() const { return *model_; }
     int selectedTab() const { return tabs_->currentIndex(); }
-    QWidget* tab(int index) const { return tabs_->widget(index); }
-    QWidget* updateController() const { return tab(2); }
+    // The tab's screen, built the first time it is shown or asked for: a signed-out start never
+    // pays for the dashboard until the sign-in.
+    QWidget* tab(int index);
+    QWidget* updateController() { return tab(2); }
 
     // Reports arrive on the main thread; each is handled from the event loop.
     void initialModelStatusChanged(const InitialModel::Status& status) override;
@@ -53,6 +56,8 @@ class InitialViewController : public QWidget, public InitialModel::Delegate {
     InitialModel::Services services_;
     std::shared_ptr<InitialModel> model_;
     QStackedWidget* tabs_;
+    std::array<QWidget*, 3> built_{};
+    bool constructing_ = true;
 };
 
 }  // namespace qox::launch
