@@ -6,6 +6,7 @@
 #include "platform/main_queue.h"
 #include "platform/qt/qt_main_queue.h"
 #include "ui/account/login_view_controller.h"
+#include "ui/dashboard/connection_components_controller.h"
 #include "ui/launch/initial_view_controller.h"
 
 #include <QApplication>
@@ -39,10 +40,8 @@ bool pumpUntil(const std::function<bool()>& done, std::chrono::seconds timeout) 
     return true;
 }
 
-}  // namespace
-
-int runSignInDriver(int argc, char** argv) {
-    QApplication application(argc, argv);
+// The real wiring, started as main() starts it.
+app::AppWiring* startApp(QApplication& application) {
     platform::MainQueue::setBackend(std::make_shared<platform::QtMainQueue>(&application));
     auto bundle = core::BundleConfiguration::loadMain();
     const auto deployment = app::loadDeploymentOrReport();
@@ -55,6 +54,37 @@ int runSignInDriver(int argc, char** argv) {
     auto* running = new app::AppWiring(graph.value(), {[] { return false; }, [] {}});
     running->receiveSignInRedirects({QOX_APP_BINARY});
     running->start();
+    return running;
+}
+
+}  // namespace
+
+int runConnectOnLaunchDriver(int argc, char** argv) {
+    QApplication application(argc, argv);
+    auto* running = startApp(application);
+    QAbstractButton* toggle = nullptr;
+    if (!pumpUntil(
+            [&] {
+                auto* screen =
+                    findScreen<dashboard::ConnectionComponentsController>(running->window());
+                toggle = screen ? screen->findChild<QAbstractButton*>(QStringLiteral("btnConnect"))
+                                : nullptr;
+                return toggle && toggle->isVisible();
+            },
+            std::chrono::seconds(60))) {
+        std::_Exit(3);
+    }
+    if (!toggle->isChecked()) toggle->click();
+    pumpUntil([] { return false; }, std::chrono::seconds(2));
+    if (!toggle->isChecked()) std::_Exit(4);
+    std::puts(kConnectOnLaunchLine);
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
+
+int runSignInDriver(int argc, char** argv) {
+    QApplication application(argc, argv);
+    auto* running = startApp(application);
     ui::account::LoginViewController* login = nullptr;
     if (!pumpUntil(
             [&] {

@@ -13,4 +13,10 @@ inline constexpr const char* kSignedInLine = "[SignInDriver] Signed in.";
 // Exits the process: 0 once signed in and the stores are written.
 int runSignInDriver(int argc, char** argv);
 
+// The signed-in app (offscreen) turns on "connect on launch" with the connect screen's switch,
+// as a user does, so later starts connect by themselves.
+inline constexpr const char* kConnectOnLaunchDriverArgument = "--connect-on-launch-driver";
+inline constexpr const char* kConnectOnLaunchLine = "[SignInDriver] Connects on launch.";
+int runConnectOnLaunchDriver(int argc, char** argv);
+
 }  // namespace qox::bench

@@ -11,7 +11,8 @@
 //   targets ≤ 1.5× the time, ≤ 2× the memory;
 // - idle: CPU time and wake-ups (context switches of all threads) over QOX_IDLE_SECONDS
 //   (60 by default) with the signed-in dashboard shown, then with its window unmapped (as
-//   minimised or hidden); targets ≤ 0.3 % of a core shown, ≤ 0.05 % and ≤ 1 wake-up/s hidden.
+//   minimised or hidden), and connected (connect on launch) with the window closed to the tray;
+//   targets ≤ 0.3 % of a core shown, ≤ 0.05 % and ≤ 1 wake-up/s hidden and in the tray.
 //   "bare_wave" is the bare window playing a ring like the wave: what animating costs at least.
 // Counters are medians, with the minimum and maximum of the runs; ratios are of the medians.
 // QOX_BENCH_APP_BINARY=<path> measures another build's QoxVPN (e.g. main's) in its place.
@@ -44,6 +45,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -191,7 +193,54 @@ class X11Watch {
         xcb_flush(connection_);
     }
 
+    // What a window manager sends when the user closes the window.
+    void close(xcb_window_t window) {
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = window;
+        message.type = atom("WM_PROTOCOLS");
+        message.data.data32[0] = atom("WM_DELETE_WINDOW");
+        message.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(connection_, 0, window, XCB_EVENT_MASK_NO_EVENT,
+                       reinterpret_cast<const char*>(&message));
+        xcb_flush(connection_);
+    }
+
+    // Takes the desktop's tray role (the system tray selection of the first screen), as a tray
+    // host does; apps started from now on see a tray to close their window into.
+    bool offerTray() {
+        const xcb_window_t tray = xcb_generate_id(connection_);
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, tray, root_, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+        const xcb_atom_t selection = atom("_NET_SYSTEM_TRAY_S0");
+        xcb_set_selection_owner(connection_, tray, selection, XCB_CURRENT_TIME);
+        auto* reply = xcb_get_selection_owner_reply(
+            connection_, xcb_get_selection_owner(connection_, selection), nullptr);
+        const bool owned = reply && reply->owner == tray;
+        std::free(reply);
+        xcb_flush(connection_);
+        return owned;
+    }
+
+    // Whether the window is mapped (viewable) now.
+    bool isViewable(xcb_window_t window) {
+        auto* reply = xcb_get_window_attributes_reply(
+            connection_, xcb_get_window_attributes(connection_, window), nullptr);
+        const bool viewable = reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(reply);
+        return viewable;
+    }
+
   private:
+    xcb_atom_t atom(const char* name) {
+        auto* reply = xcb_intern_atom_reply(
+            connection_, xcb_intern_atom(connection_, 0, std::strlen(name), name), nullptr);
+        const xcb_atom_t value = reply ? reply->atom : XCB_NONE;
+        std::free(reply);
+        return value;
+    }
+
     pid_t ownerOf(xcb_window_t window) {
         auto* reply = xcb_get_property_reply(
             connection_,
@@ -233,10 +282,21 @@ class X11Process {
     pid_t pid_ = -1;
 };
 
-// CPU time (user and system) and context switches of every thread so far.
+// CPU time (user and system) and context switches of each thread so far.
 struct ProcessCost {
     double cpuSeconds = 0;
-    long switches = 0;
+    std::map<std::string, long> switches;  // by thread id
+
+    // Switches since `before`, of the threads alive at the end: a thread that ended meanwhile
+    // takes its count with it, which would otherwise read as negative wake-ups.
+    long switchesSince(const ProcessCost& before) const {
+        long total = 0;
+        for (const auto& [thread, count] : switches) {
+            const auto earlier = before.switches.find(thread);
+            total += count - (earlier == before.switches.end() ? 0 : earlier->second);
+        }
+        return total;
+    }
 };
 
 ProcessCost costOf(pid_t pid) {
@@ -255,9 +315,10 @@ ProcessCost costOf(pid_t pid) {
     for (const auto& task : fs::directory_iterator(proc / "task", error)) {
         std::ifstream status(task.path() / "status");
         std::string line;
+        long& switches = cost.switches[task.path().filename().string()];
         while (std::getline(status, line)) {
             if (line.find("ctxt_switches:") != std::string::npos) {
-                cost.switches += std::stol(line.substr(line.find(':') + 1));
+                switches += std::stol(line.substr(line.find(':') + 1));
             }
         }
     }
@@ -458,8 +519,19 @@ void BM_X11_FirstWindowAndMemory_SignedIn(benchmark::State& state) {
     mappedAndResident(state, false);
 }
 
+// The signed-in home's app connects at its next starts, as after a user turned on "connect on
+// launch" on the connect screen.
+bool connectOnLaunch() {
+    RunningApp driver(QOX_BENCH_SELF, {std::string(qox::bench::kConnectOnLaunchDriverArgument)});
+    const bool done = driver.waitForOutput(qox::bench::kConnectOnLaunchLine, 90s);
+    if (!done)
+        std::fprintf(stderr, "connect on launch: the app said:\n%s\n", driver.output().c_str());
+    return done && driver.wait(20s) == 0;
+}
+
 // CPU and wake-ups of the signed-in app (its dashboard shown, then its window unmapped) and of
-// the bare window, over the same time.
+// the bare window, over the same time; then of the app connected and closed to the tray, as a
+// user leaves it running.
 void BM_X11_Idle(benchmark::State& state) {
     if (!hasDisplay(state)) return;
     if (!SignedInHome::shared()) {
@@ -470,6 +542,14 @@ void BM_X11_Idle(benchmark::State& state) {
     const char* configured = std::getenv("QOX_IDLE_SECONDS");
     const double seconds = configured ? std::atof(configured) : 60.0;
     X11Watch x11;
+    auto measure = [&](pid_t pid, const std::string& key) {
+        const auto before = costOf(pid);
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        const auto after = costOf(pid);
+        state.counters[key + "_cpu_pct"] = 100.0 * (after.cpuSeconds - before.cpuSeconds) / seconds;
+        state.counters[key + "_wakeups_per_s"] =
+            static_cast<double>(after.switchesSince(before)) / seconds;
+    };
     for (auto _ : state) {
         for (const int which : {0, 1, 2}) {
             const bool app = which == 0;
@@ -487,16 +567,33 @@ void BM_X11_Idle(benchmark::State& state) {
                     x11.unmap(*window);
                     std::this_thread::sleep_for(2s);
                 }
-                const auto before = costOf(process.pid());
-                std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-                const auto after = costOf(process.pid());
-                const std::string key = name + (shown ? "_shown" : "_hidden");
-                state.counters[key + "_cpu_pct"] =
-                    100.0 * (after.cpuSeconds - before.cpuSeconds) / seconds;
-                state.counters[key + "_wakeups_per_s"] =
-                    static_cast<double>(after.switches - before.switches) / seconds;
+                measure(process.pid(), name + (shown ? "_shown" : "_hidden"));
             }
         }
+        if (!connectOnLaunch()) {
+            state.SkipWithError("the app could not be set to connect on launch");
+            return;
+        }
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        if (!x11.offerTray()) {
+            state.SkipWithError("another program holds the tray");
+            return;
+        }
+        X11Process process(measuredApp());
+        const auto window = x11.waitForMap(process.pid(), 30s);
+        if (!window) {
+            state.SkipWithError("no window was mapped when connecting on launch");
+            return;
+        }
+        std::this_thread::sleep_for(15s);  // start-up, the connection and its first samples
+        x11.close(*window);
+        // The start-up's idle worker threads retire after 30 s: a one-off, not idle cost.
+        std::this_thread::sleep_for(35s);
+        if (::kill(process.pid(), 0) != 0 || x11.isViewable(*window)) {
+            state.SkipWithError("closing the window did not leave the app in the tray");
+            return;
+        }
+        measure(process.pid(), "app_connected_tray");
     }
 }
 
@@ -509,6 +606,9 @@ BENCHMARK(BM_X11_Idle)->Iterations(1)->Unit(benchmark::kSecond);
 int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == qox::bench::kSignInDriverArgument) {
         return qox::bench::runSignInDriver(argc, argv);
+    }
+    if (argc > 1 && std::string(argv[1]) == qox::bench::kConnectOnLaunchDriverArgument) {
+        return qox::bench::runConnectOnLaunchDriver(argc, argv);
     }
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     benchmark::Initialize(&argc, argv);

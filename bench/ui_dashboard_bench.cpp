@@ -1,7 +1,7 @@
 // One traffic sample posted on another thread (as the SDK does) until the traffic labels of the
-// connect screen and of its open detail panel show and repaint the new numbers, against one
-// forced repaint of a bare widget of the screen's size. Target: at most three times the bare
-// repaint.
+// connect screen and of its open detail panel show the new numbers and Qt has repainted them on
+// the window (its own repaint of what changed, as on screen), against one forced repaint of a
+// bare widget of the screen's size. Target: at most three times the bare repaint.
 #include "platform/main_queue.h"
 #include "platform/notification_center.h"
 #include "platform/qt/qt_main_queue.h"
@@ -13,6 +13,8 @@
 #include <QAbstractAnimation>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEvent>
+#include <QHash>
 #include <QImage>
 #include <QLabel>
 #include <QToolButton>
@@ -20,9 +22,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <condition_variable>
+#include <atomic>
 #include <cstdlib>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -32,45 +33,60 @@ using namespace qox;
 
 constexpr QSize kScreen(680, 700);
 
-// A thread that posts one sample per request, standing in for the SDK's callback thread.
+// A thread that posts one sample per request, standing in for the SDK's callback thread. It
+// waits awake, as the SDK's thread is already running when its own timer fires: the measured
+// time starts with the post, not with this bench waking a sleeping thread.
 class SdkThread {
   public:
     explicit SdkThread(platform::NotificationCenter& center)
         : center_(center), thread_([this] { run(); }) {}
     ~SdkThread() {
-        {
-            std::lock_guard lock(mutex_);
-            stop_ = true;
-        }
-        wake_.notify_one();
+        stop_ = true;
         thread_.join();
     }
     void post(dashboard::TrafficSample sample) {
-        {
-            std::lock_guard lock(mutex_);
-            pending_ = sample;
-        }
-        wake_.notify_one();
+        sample_ = sample;
+        pending_.store(true, std::memory_order_release);
     }
 
   private:
     void run() {
-        std::unique_lock lock(mutex_);
-        while (true) {
-            wake_.wait(lock, [this] { return stop_ || pending_.has_value(); });
-            if (stop_) return;
-            const auto sample = *std::exchange(pending_, std::nullopt);
-            lock.unlock();
+        while (!stop_) {
+            if (!pending_.load(std::memory_order_acquire)) {
+                std::this_thread::yield();
+                continue;
+            }
+            const auto sample = sample_;
+            pending_.store(false, std::memory_order_relaxed);
             center_.post(dashboard::kVPNTransmittedPackets, std::any(sample));
-            lock.lock();
         }
     }
     platform::NotificationCenter& center_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::optional<dashboard::TrafficSample> pending_;
-    bool stop_ = false;
+    dashboard::TrafficSample sample_;
+    std::atomic<bool> pending_ = false;
+    std::atomic<bool> stop_ = false;
     std::thread thread_;
+};
+
+// The text each watched label last painted.
+class PaintWatch : public QObject {
+  public:
+    explicit PaintWatch(const std::vector<QLabel*>& labels) {
+        for (QLabel* label : labels) label->installEventFilter(this);
+    }
+    QString paintedText(QLabel* label) const { return painted_.value(label); }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            auto* label = static_cast<QLabel*>(watched);
+            painted_.insert(label, label->text());
+        }
+        return false;
+    }
+
+  private:
+    QHash<QLabel*, QString> painted_;
 };
 
 void BM_TrafficSampleToRepaintedLabels(benchmark::State& state) {
@@ -96,7 +112,7 @@ void BM_TrafficSampleToRepaintedLabels(benchmark::State& state) {
     const std::vector<QLabel*> labels = {
         received, screen.findChild<QLabel*>(QStringLiteral("lbldataOut")), detailReceived,
         screen.details()->findChild<QLabel*>(QStringLiteral("dataOut"))};
-    QImage target(kScreen, QImage::Format_ARGB32_Premultiplied);
+    PaintWatch watch(labels);
     SdkThread sdk(center);
     // Each sample 5 % above the last, so every one changes the shown number.
     double bytes = 2048;
@@ -105,16 +121,16 @@ void BM_TrafficSampleToRepaintedLabels(benchmark::State& state) {
         const dashboard::TrafficSample sample{static_cast<std::uint64_t>(bytes),
                                               static_cast<std::uint64_t>(bytes / 2)};
         const auto texts = dashboard::TrafficText::format(sample).value();
-        const QString expected = QString::fromStdString(texts.dataIn + " " + texts.dataInUnit);
+        const QString in = QString::fromStdString(texts.dataIn + " " + texts.dataInUnit);
+        const QString out = QString::fromStdString(texts.dataOut + " " + texts.dataOutUnit);
         sdk.post(sample);
-        while (received->text() != expected || detailReceived->text() != expected) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
-        }
-        // What Qt repaints after the texts change: the four traffic labels' areas.
-        for (QLabel* label : labels) {
-            label->render(&target, label->mapTo(&screen, QPoint(0, 0)));
-        }
-        benchmark::DoNotOptimize(target.constBits());
+        // Done once Qt itself has repainted each label with its new text, through the window's
+        // backing store, as on screen.
+        auto shown = [&] {
+            return watch.paintedText(labels[0]) == in && watch.paintedText(labels[2]) == in &&
+                   watch.paintedText(labels[1]) == out && watch.paintedText(labels[3]) == out;
+        };
+        while (!shown()) QCoreApplication::processEvents(QEventLoop::AllEvents);
     }
 }
 BENCHMARK(BM_TrafficSampleToRepaintedLabels)->Unit(benchmark::kMicrosecond);

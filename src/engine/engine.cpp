@@ -19,6 +19,28 @@ using ServerType = catalogue::ServerType;
 
 namespace {
 constexpr const char* kLog = "Engine";
+
+// Sets or drops the SDK's packets handler as the runtime's traffic demand says; each sample
+// tells the runtime, which drops the handler once nobody wants more.
+EngineRuntime::Listen trafficListener(std::weak_ptr<EngineRuntime> runtime,
+                                      std::weak_ptr<sdk::ConnectionManager> manager,
+                                      std::weak_ptr<StateListener> listener) {
+    return [runtime, manager, listener](bool on) {
+        auto sdk = manager.lock();
+        if (!sdk) return;
+        if (!on) {
+            sdk->setPacketsHandler(nullptr);
+            return;
+        }
+        sdk->setPacketsHandler([runtime, manager, listener](std::optional<std::uint64_t> received,
+                                                            std::optional<std::uint64_t> sent) {
+            if (auto current = listener.lock()) current->packetsTransmitted(received, sent);
+            if (auto shared = runtime.lock()) {
+                shared->trafficSampled(trafficListener(runtime, manager, listener));
+            }
+        });
+    };
+}
 }  // namespace
 
 SdkSettings SdkSettings::from(const core::BundleConfiguration& bundle, std::string secretKey) {
@@ -54,17 +76,17 @@ void Engine::initializeSDK(const Services& services) {
     manager->setDelegate(listener);
     // Weak: a later set-up replaces the listener while the SDK may still be reporting.
     std::weak_ptr<StateListener> weak = listener;
-    manager->setStateHandler([weak](int status) {
+    const auto listen = trafficListener(services.runtime, manager, weak);
+    manager->setStateHandler([weak, runtime = std::weak_ptr(services.runtime), listen](int status) {
         if (auto current = weak.lock()) {
             current->stateChanged(status);
         }
+        // A new connection's counters start again: one sample re-bases them.
+        if (auto shared = runtime.lock(); shared && status == sdk::vpn_status::kConnected) {
+            shared->connectionUp(listen);
+        }
     });
-    manager->setPacketsHandler(
-        [weak](std::optional<std::uint64_t> received, std::optional<std::uint64_t> sent) {
-            if (auto current = weak.lock()) {
-                current->packetsTransmitted(received, sent);
-            }
-        });
+    services.runtime->restartTrafficDemand(trafficListener(services.runtime, manager, weak));
     if (auto shared = services.sdk->sharedManager()) {
         sdk::ProtocolRecord tcp("TCP");
         tcp.name = "TCP";
@@ -84,6 +106,12 @@ void Engine::initializeSDK(const Services& services) {
         // Nobody to connect as: the previous user's credential must not stay usable.
         manager->clearCredential();
     }
+}
+
+void Engine::watchTraffic(bool watching) {
+    auto manager = vpnManager();
+    services_.runtime->watchTraffic(
+        watching, trafficListener(services_.runtime, manager, services_.runtime->listener()));
 }
 
 void Engine::disconnect() {

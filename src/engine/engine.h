@@ -122,6 +122,9 @@ class Engine : public catalogue::EngineFacade, public std::enable_shared_from_th
                       const LastConnection& lastConnection, bool refuseIfConnected) override;
     // Asks the SDK to disconnect and notes that the VPN is no longer up.
     void disconnect();
+    // A screen starts (true) or stops (false) showing traffic; while none does, the SDK takes
+    // no traffic samples beyond the one each connection needs.
+    void watchTraffic(bool watching);
     // The one reconnect of the app: after a drop, a button, the countdown, the network's
     // return, a wake. `attemptId` becomes the ongoing connection identifier (logged without a
     // store), the connectivity check is off for this attempt, and the SDK dials its last

@@ -1,5 +1,7 @@
 #include "engine/engine_runtime.h"
 
+#include <algorithm>
+
 #include "engine/engine_shield_state_listener.h"
 #include "engine/state_listener.h"
 
@@ -48,6 +50,36 @@ DataTransmission EngineRuntime::addTrafficSample(std::optional<std::uint64_t> re
     lastReceived_ = r;
     lastSent_ = s;
     return {totalReceived_, totalSent_};
+}
+
+void EngineRuntime::applyTrafficDemand(const Listen& listen, bool always) {
+    const bool wanted = trafficWatchers_ > 0 || rebase_;
+    if (wanted == listening_ && !always) return;
+    listening_ = wanted;
+    if (listen) listen(wanted);
+}
+
+void EngineRuntime::watchTraffic(bool watching, const Listen& listen) {
+    std::lock_guard lock(demandMutex_);
+    trafficWatchers_ = std::max(0, trafficWatchers_ + (watching ? 1 : -1));
+    applyTrafficDemand(listen, false);
+}
+
+void EngineRuntime::trafficSampled(const Listen& listen) {
+    std::lock_guard lock(demandMutex_);
+    rebase_ = false;
+    applyTrafficDemand(listen, false);
+}
+
+void EngineRuntime::connectionUp(const Listen& listen) {
+    std::lock_guard lock(demandMutex_);
+    rebase_ = true;
+    applyTrafficDemand(listen, false);
+}
+
+void EngineRuntime::restartTrafficDemand(const Listen& listen) {
+    std::lock_guard lock(demandMutex_);
+    applyTrafficDemand(listen, true);
 }
 
 void EngineRuntime::resetTrafficTotals() {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -36,6 +37,16 @@ class EngineRuntime {
     // A connection ended: the totals start again from 0; the last samples stay.
     void resetTrafficTotals();
 
+    // Traffic samples are wanted while a screen shows traffic, and once after process start
+    // and after each new connection, so the counters re-base then and not when a screen next
+    // shows. `listen` sets (true) or drops the SDK's packets handler; it is called, under the
+    // demand's lock, only when the want changes (always by restartTrafficDemand).
+    using Listen = std::function<void(bool)>;
+    void watchTraffic(bool watching, const Listen& listen);
+    void trafficSampled(const Listen& listen);
+    void connectionUp(const Listen& listen);
+    void restartTrafficDemand(const Listen& listen);
+
     // The one-second kill-switch enable. arm() starts a new pending enable and returns its
     // ticket; keep() hands over its timer (dropped at once when the ticket is stale); take()
     // claims the firing (false when it was cancelled meanwhile); cancel() voids what is
@@ -62,6 +73,11 @@ class EngineRuntime {
     std::uint64_t lastSent_ = 0;
     std::uint64_t totalReceived_ = 0;
     std::uint64_t totalSent_ = 0;
+    std::mutex demandMutex_;
+    int trafficWatchers_ = 0;
+    bool rebase_ = true;
+    bool listening_ = false;
+    void applyTrafficDemand(const Listen& listen, bool always);
 
     std::mutex killSwitchMutex_;
     std::uint64_t killSwitchTicket_ = 0;

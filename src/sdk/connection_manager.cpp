@@ -144,8 +144,17 @@ void ConnectionManager::setStateHandler(StateHandler handler) {
 }
 
 void ConnectionManager::setPacketsHandler(PacketsHandler handler) {
-    std::lock_guard lock(mutex_);
-    packetsHandler_ = std::move(handler);
+    const bool listening = static_cast<bool>(handler);
+    {
+        std::lock_guard lock(mutex_);
+        packetsHandler_ = std::move(handler);
+    }
+    if (!listening) return;
+    onQueue([](const std::shared_ptr<ConnectionManager>& self) {
+        if (self->phase_ == Phase::Connected && !self->ticking_) {
+            self->trafficTick(self->attempt_, false);
+        }
+    });
 }
 
 void ConnectionManager::setExcludedProtocols(std::vector<ProtocolRecord> protocols) {
@@ -692,6 +701,7 @@ void ConnectionManager::finishDial(std::uint64_t attempt) {
     }
     after(timings_.connectedLocation, attempt,
           [this, attempt] { reportConnectedLocation(attempt); });
+    ticking_ = true;
     after(timings_.trafficInterval, attempt, [this, attempt] { trafficTick(attempt); });
     if (plan_.dropAfter) {
         after(*plan_.dropAfter, attempt,
@@ -713,27 +723,38 @@ void ConnectionManager::reportConnectedLocation(std::uint64_t attempt) {
     }
 }
 
-void ConnectionManager::trafficTick(std::uint64_t attempt) {
-    ++ticks_;
-    bytesIn_ += 40000 + (ticks_ % 5) * 7000;
-    bytesOut_ += 9000 + (ticks_ % 3) * 2500;
+void ConnectionManager::advanceCounters(bool atLeastOneStep) {
+    const auto interval = std::max(timings_.trafficInterval, std::chrono::milliseconds(1));
+    const auto age = std::chrono::steady_clock::now() - connectedAt_;
+    const auto due =
+        std::max(static_cast<std::uint64_t>(age / interval), atLeastOneStep ? ticks_ + 1 : ticks_);
+    const auto& features = lastProperties_ ? lastProperties_->blockerFeatures : std::nullopt;
+    const bool trackers =
+        features && std::count(features->begin(), features->end(), kTrackerBlocker) > 0;
+    const bool ads = features && std::count(features->begin(), features->end(), kAdBlocker) > 0;
+    while (ticks_ < due) {
+        ++ticks_;
+        bytesIn_ += 40000 + (ticks_ % 5) * 7000;
+        bytesOut_ += 9000 + (ticks_ % 3) * 2500;
+        if (trackers) blocked_.trackersBlocked += static_cast<std::int64_t>(ticks_ % 2);
+        if (ads) blocked_.adsBlocked += ticks_ % 3 == 0 ? 1 : 0;
+    }
+    blocked_.totalBlocked = blocked_.trackersBlocked + blocked_.adsBlocked;
+}
+
+void ConnectionManager::trafficTick(std::uint64_t attempt, bool due) {
     PacketsHandler handler;
     {
         std::lock_guard lock(mutex_);
         handler = packetsHandler_;
     }
-    if (handler) {
-        handler(bytesIn_, bytesOut_);
-    }
+    // Nobody takes samples: the poll sleeps until a handler is set again.
+    ticking_ = static_cast<bool>(handler);
+    if (!handler) return;
+    advanceCounters(due);
+    handler(bytesIn_, bytesOut_);
     const auto& features = lastProperties_ ? lastProperties_->blockerFeatures : std::nullopt;
     if (features && !features->empty()) {
-        if (std::count(features->begin(), features->end(), kTrackerBlocker) > 0) {
-            blocked_.trackersBlocked += static_cast<std::int64_t>(ticks_ % 2);
-        }
-        if (std::count(features->begin(), features->end(), kAdBlocker) > 0) {
-            blocked_.adsBlocked += ticks_ % 3 == 0 ? 1 : 0;
-        }
-        blocked_.totalBlocked = blocked_.trackersBlocked + blocked_.adsBlocked;
         const auto counters = blocked_;
         toBlocker([&](BlockerDelegate& b) { b.didReceiveBlockerData(counters); });
     }
@@ -744,6 +765,7 @@ void ConnectionManager::trafficTick(std::uint64_t attempt) {
 void ConnectionManager::endConnection(int disconnectionType, bool manual, bool cancelled) {
     const bool wasConnected = phase_ == Phase::Connected || phase_ == Phase::Disconnecting;
     ++attempt_;  // voids every pending step of the ended attempt
+    ticking_ = false;
     phase_ = Phase::Idle;
     std::optional<ConnectionDetails> details;
     {

@@ -71,6 +71,8 @@ class ConnectionManager : public std::enable_shared_from_this<ConnectionManager>
     void setDelegate(std::weak_ptr<ConnectionManagerDelegate> delegate);
     void setBlockerDelegate(std::weak_ptr<BlockerDelegate> delegate);
     void setStateHandler(StateHandler handler);
+    // Samples are taken only while a handler is set: without one the statistics poll sleeps.
+    // A new handler hears the current counters at once (they keep growing meanwhile).
     void setPacketsHandler(PacketsHandler handler);
     void setExcludedProtocols(std::vector<ProtocolRecord> protocols);
     std::vector<ProtocolRecord> excludedProtocols() const;
@@ -143,7 +145,11 @@ class ConnectionManager : public std::enable_shared_from_this<ConnectionManager>
     void redialStep(std::uint64_t attempt, int remaining);
     void finishDial(std::uint64_t attempt);
     void reportConnectedLocation(std::uint64_t attempt);
-    void trafficTick(std::uint64_t attempt);
+    // A statistics poll: `due` when its interval has passed (a step at least), else a handler
+    // asking for the counters as they are.
+    void trafficTick(std::uint64_t attempt, bool due = true);
+    // Brings the counters to the connection's age: one step per traffic interval.
+    void advanceCounters(bool atLeastOneStep);
     void endConnection(int disconnectionType, bool manual, bool cancelled);
     void deliverInitialised();
     std::string chooseProtocol(const ConnectionProperties& properties) const;
@@ -191,6 +197,7 @@ class ConnectionManager : public std::enable_shared_from_this<ConnectionManager>
     std::uint64_t bytesOut_ = 0;
     BlockerCounters blocked_;
     std::uint64_t ticks_ = 0;
+    bool ticking_ = false;  // a statistics poll is scheduled
     std::uint64_t sessions_ = 0;
     std::optional<std::string> lastSuccessfulProtocol_;
     std::chrono::steady_clock::time_point attemptStart_;

@@ -13,6 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace qox::sdk {
 namespace {
@@ -439,6 +442,40 @@ TEST_F(ConnectionManagerTest, TrafficAndBlockersReportWhileConnected) {
     std::lock_guard blockerLock(delegate_->mutex_);
     EXPECT_GT(delegate_->blockerSamples, 0);
     EXPECT_GE(delegate_->lastBlocked, 0);
+}
+
+// While nobody takes samples the poll sleeps; the next handler hears at once counters that
+// kept growing meanwhile, so totals built from them are right the moment a screen shows.
+TEST_F(ConnectionManagerTest, PausedTrafficResumesWithCountersThatKeptGrowing) {
+    makeManager();
+    std::mutex mutex;
+    std::vector<std::uint64_t> received;
+    auto handler = [&](std::optional<std::uint64_t> in, std::optional<std::uint64_t>) {
+        std::lock_guard lock(mutex);
+        received.push_back(in.value_or(0));
+        log_.add("packets");
+    };
+    manager_->setPacketsHandler(handler);
+    connect(country("DE"));
+    ASSERT_TRUE(log_.waitFor("packets", 2));
+    manager_->setPacketsHandler(nullptr);
+    std::uint64_t paused = 0;
+    {
+        std::lock_guard lock(mutex);
+        paused = received.back();
+    }
+    // Several traffic intervals pass with nobody listening.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::size_t heard = 0;
+    {
+        std::lock_guard lock(mutex);
+        heard = received.size();
+    }
+    manager_->setPacketsHandler(handler);
+    ASSERT_TRUE(log_.waitFor("packets", static_cast<int>(heard) + 1));
+    // Twenty 1 ms intervals passed; each adds at least 40000 bytes received.
+    std::lock_guard lock(mutex);
+    EXPECT_GE(received[heard], paused + 10 * 40000);
 }
 
 TEST_F(ConnectionManagerTest, LocationsAndDedicatedIpPing) {

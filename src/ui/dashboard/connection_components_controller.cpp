@@ -377,11 +377,12 @@ void ConnectionComponentsController::observeNotifications() {
     forward(kVPNStateNotification,
             [](auto& m, const auto& note) { m.engineStateDidChanged(note.object, note.userInfo); });
     // Traffic only feeds labels: it reaches the main thread while they are seen.
-    kit::ShownHop::observe(this, center, kVPNTransmittedPackets,
-                           [weak](const platform::Notification& note) {
-                               if (auto model = weak.lock())
-                                   model->engineDataTransmitted(note.object);
-                           });
+    kit::ShownHop::observe(
+        this, center, kVPNTransmittedPackets,
+        [weak](const platform::Notification& note) {
+            if (auto model = weak.lock()) model->engineDataTransmitted(note.object);
+        },
+        services_.watchTraffic);
     forward(catalogue::ConnectionRequest::kConnectionRequestedNotification,
             [](auto& m, const auto& note) { m.connectionRequested(note.object); });
     forward(kReachabilityChanged,

@@ -133,11 +133,12 @@ ConnectionDetailController::ConnectionDetailController(std::shared_ptr<Connectio
 
     // Traffic comes on the SDK's thread; the hop brings it here while the panel is seen.
     std::weak_ptr<ConnectionDetailModel> weak = model_;
-    kit::ShownHop::observe(this, services.center(), kVPNTransmittedPackets,
-                           [weak](const platform::Notification& note) {
-                               if (auto model = weak.lock())
-                                   model->engineDataTransmitted(note.object);
-                           });
+    kit::ShownHop::observe(
+        this, services.center(), kVPNTransmittedPackets,
+        [weak](const platform::Notification& note) {
+            if (auto model = weak.lock()) model->engineDataTransmitted(note.object);
+        },
+        services.watchTraffic);
     model_->fetchPortForwardingStatus();
 }
 

@@ -23,6 +23,9 @@ struct DashboardServices {
     std::function<void()> refreshRecommendedLocation;
     // Completes on the main queue.
     std::function<void(std::function<void(Result<ConnectedLocation>)>)> getConnectedLocation;
+    // A screen starts (true) or stops (false) showing traffic, so the engine samples it only
+    // while someone looks.
+    std::function<void(bool)> watchTraffic;
     std::shared_ptr<platform::LocalNotifier> notifier;
     // New connection-attempt identifiers; without it the alert context's reference date.
     std::shared_ptr<const platform::Clock> clock;

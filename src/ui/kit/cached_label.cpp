@@ -42,40 +42,59 @@ void CachedLabel::paintEvent(QPaintEvent* event) {
         return;
     }
     const qreal ratio = devicePixelRatioF();
-    if (painted_.isNull() || paintedText_ != text() || paintedAlignment_ != alignment() ||
-        painted_.size() != size() * ratio || painted_.devicePixelRatio() != ratio) {
-        // A new text in the same box reuses the buffer: counters change every second.
-        if (painted_.size() != size() * ratio) painted_ = QPixmap(size() * ratio);
-        painted_.setDevicePixelRatio(ratio);
-        painted_.fill(Qt::transparent);
-        paintedText_ = text();
-        paintedAlignment_ = alignment();
-        // As the label paints plain text itself, with its painter's font, pen and direction.
-        QStyleOption option;
-        option.initFrom(this);
-        const auto direction = text().isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
-        const int flags =
-            int(QStyle::visualAlignment(direction, alignment())) |
-            (direction == Qt::LeftToRight ? Qt::TextForceLeftToRight : Qt::TextForceRightToLeft);
-        QPainter text(&painted_);
-        text.setFont(font());
-        text.setPen(palette().color(foregroundRole()));
-        text.setLayoutDirection(layoutDirection());
-        QString shown = paintedText_;
-        if (elide_ != Qt::ElideNone) {
-            shown = fontMetrics().elidedText(paintedText_, elide_, contentsRect().width());
-            setToolTip(shown == paintedText_ ? QString() : paintedText_);
-        }
-        style()->drawItemText(&text, contentsRect(), flags, option.palette, isEnabled(), shown,
-                              foregroundRole());
+    const bool cached = !painted_.isNull() && paintedText_ == text() &&
+                        paintedAlignment_ == alignment() && painted_.size() == size() * ratio &&
+                        painted_.devicePixelRatio() == ratio;
+    if (cached) {
+        QPainter(this).drawPixmap(0, 0, painted_);
+        return;
     }
-    QPainter painter(this);
-    painter.drawPixmap(0, 0, painted_);
+    // A text seen for the first time is drawn straight on: a counter that changes every second
+    // would only pay for a buffer it never reuses. Its second repaint keeps it.
+    if (text() != firstPainted_) {
+        firstPainted_ = text();
+        QPainter painter(this);
+        drawText(painter);
+        return;
+    }
+    // A new text in the same box reuses the buffer.
+    if (painted_.size() != size() * ratio) painted_ = QPixmap(size() * ratio);
+    painted_.setDevicePixelRatio(ratio);
+    painted_.fill(Qt::transparent);
+    paintedText_ = text();
+    paintedAlignment_ = alignment();
+    {
+        QPainter buffer(&painted_);
+        drawText(buffer);
+    }
+    QPainter(this).drawPixmap(0, 0, painted_);
+}
+
+void CachedLabel::drawText(QPainter& painter) {
+    // As the label paints plain text itself, with its painter's font, pen and direction.
+    QStyleOption option;
+    option.initFrom(this);
+    const auto direction = text().isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
+    const int flags =
+        int(QStyle::visualAlignment(direction, alignment())) |
+        (direction == Qt::LeftToRight ? Qt::TextForceLeftToRight : Qt::TextForceRightToLeft);
+    painter.setFont(font());
+    painter.setPen(palette().color(foregroundRole()));
+    painter.setLayoutDirection(layoutDirection());
+    QString shown = text();
+    if (elide_ != Qt::ElideNone) {
+        shown = fontMetrics().elidedText(text(), elide_, contentsRect().width());
+        setToolTip(shown == text() ? QString() : text());
+    }
+    style()->drawItemText(&painter, contentsRect(), flags, option.palette, isEnabled(), shown,
+                          foregroundRole());
 }
 
 void CachedLabel::changeEvent(QEvent* event) {
     QLabel::changeEvent(event);
-    painted_ = QPixmap();  // font, palette, style, enabled state or direction changed
+    // Font, palette, style, enabled state or direction changed.
+    painted_ = QPixmap();
+    firstPainted_.clear();
 }
 
 }  // namespace qox::kit

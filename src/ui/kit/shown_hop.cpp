@@ -7,14 +7,18 @@
 namespace qox::kit {
 
 ShownHop* ShownHop::observe(QWidget* owner, platform::NotificationCenter& center,
-                            const std::string& name, Block block) {
+                            const std::string& name, Block block, Watching watching) {
     if (owner == nullptr) return nullptr;
-    return new ShownHop(owner, center, name, std::move(block));
+    return new ShownHop(owner, center, name, std::move(block), std::move(watching));
 }
 
 ShownHop::ShownHop(QWidget* owner, platform::NotificationCenter& center, const std::string& name,
-                   Block block)
-    : QObject(owner), center_(center), name_(name), block_(std::move(block)) {
+                   Block block, Watching watching)
+    : QObject(owner),
+      center_(center),
+      name_(name),
+      block_(std::move(block)),
+      watching_(std::move(watching)) {
     // Kept on the poster's thread: storing the latest post wakes nobody.
     keeper_ = center_.addScopedObserver(name_, nullptr,
                                         platform::NotificationCenter::Delivery::PostingThread,
@@ -27,6 +31,7 @@ ShownHop::ShownHop(QWidget* owner, platform::NotificationCenter& center, const s
 }
 
 ShownHop::~ShownHop() {
+    if (hop_ && watching_) watching_(false);
     keeper_.reset();
 }
 
@@ -46,10 +51,13 @@ void ShownHop::resume() {
         note = latest_->note;
     }
     if (note) block_(*note);
+    if (watching_) watching_(true);
 }
 
 void ShownHop::pause() {
+    if (!hop_) return;
     delete hop_.data();
+    if (watching_) watching_(false);
 }
 
 }  // namespace qox::kit

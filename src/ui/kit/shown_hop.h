@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,17 +18,20 @@ class GuiHop;
 
 // A GuiHop for what a widget only shows (a running counter): while the widget is hidden the
 // posts are kept on the poster's thread, latest only, so the main thread sleeps; when it shows
-// again the latest one is delivered at once and deliveries resume.
+// again the latest one is delivered at once and deliveries resume. `watching`, when given,
+// hears true when deliveries resume and false when they stop, so the source can rest too.
 class ShownHop : public QObject {
   public:
     using Block = platform::NotificationCenter::Block;
 
     // Observes `name` for as long as `owner` lives.
+    using Watching = std::function<void(bool)>;
+
     static ShownHop* observe(QWidget* owner, platform::NotificationCenter& center,
-                             const std::string& name, Block block);
+                             const std::string& name, Block block, Watching watching = {});
 
     ShownHop(QWidget* owner, platform::NotificationCenter& center, const std::string& name,
-             Block block);
+             Block block, Watching watching = {});
     ~ShownHop() override;
 
     // Whether posts reach the main thread now (the owner is shown).
@@ -48,6 +52,7 @@ class ShownHop : public QObject {
     platform::NotificationCenter& center_;
     std::string name_;
     Block block_;
+    Watching watching_;
     std::shared_ptr<Latest> latest_ = std::make_shared<Latest>();
     platform::NotificationCenter::ScopedObserver keeper_;
     QPointer<GuiHop> hop_;

@@ -125,6 +125,7 @@ class FailingDialTest : public EngineBackedTest {
 
 TEST_F(EngineBackedTest, OfferedLocationConnectsShowsTrafficAndDisconnects) {
     screen_->viewWillAppear();
+    services_.watchTraffic(true);  // the screen's traffic is on show
     EXPECT_EQ(screen_->title.get(), "Unsecured");
     EXPECT_EQ(screen_->locationName.get(), "Offered");
 
