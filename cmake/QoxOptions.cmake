@@ -11,6 +11,20 @@ if(QOX_CCACHE)
       ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=1 ${QOX_CCACHE})
 endif()
 
+# mold (or else lld) links the many Qt test programs in a fraction of GNU ld's time; a machine
+# with neither links with the compiler's default linker.
+option(QOX_FAST_LINKER "Link with mold or lld when one is installed" ON)
+if(QOX_FAST_LINKER)
+  include(CheckLinkerFlag)
+  foreach(linker mold lld)
+    check_linker_flag(CXX -fuse-ld=${linker} QOX_HAVE_LD_${linker})
+    if(QOX_HAVE_LD_${linker})
+      add_link_options(-fuse-ld=${linker})
+      break()
+    endif()
+  endforeach()
+endif()
+
 add_library(qox_options INTERFACE)
 target_compile_features(qox_options INTERFACE cxx_std_20)
 target_compile_options(qox_options INTERFACE -Wall -Wextra -Wpedantic)

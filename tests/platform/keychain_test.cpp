@@ -40,7 +40,7 @@ unsigned modeOf(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0xffff;
 }
 
-std::string readFile(const std::string& path) {
+std::string fileContent(const std::string& path) {
     std::ifstream in(path);
     std::stringstream content;
     content << in.rdbuf();
@@ -62,7 +62,7 @@ TEST_F(FileKeychainTest, FileIsPrivateAndHoldsNoSecretInClearText) {
     ASSERT_TRUE(keychain_.set("password", "hunter2-secret"));
     EXPECT_EQ(modeOf(path_), 0600u);
     EXPECT_EQ(modeOf(folder_), 0700u);
-    EXPECT_EQ(readFile(path_).find("hunter2-secret"), std::string::npos);
+    EXPECT_EQ(fileContent(path_).find("hunter2-secret"), std::string::npos);
     ASSERT_TRUE(keychain_.set("password", "changed"));
     EXPECT_EQ(modeOf(path_), 0600u);
 }

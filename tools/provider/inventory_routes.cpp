@@ -9,7 +9,7 @@ namespace qox::provider {
 namespace {
 
 // The SDK stand-in's own error form, not the account API's envelope.
-bool fromLoopback(const ProviderRequest& request, ProviderReply& reply) {
+bool loopbackOnly(const ProviderRequest& request, ProviderReply& reply) {
     if (isLoopbackPeer(request.remoteAddress)) {
         return true;
     }
@@ -106,7 +106,7 @@ void registerInventoryRoutes(ProviderServer& server, std::shared_ptr<InventorySe
 
     const std::string prefix = std::string(kControlPrefix) + "sdk/";
     server.post(prefix + "faults", [service](const ProviderRequest& request, ProviderReply& reply) {
-        if (!fromLoopback(request, reply)) {
+        if (!loopbackOnly(request, reply)) {
             return;
         }
         auto body = request.json();
@@ -129,14 +129,14 @@ void registerInventoryRoutes(ProviderServer& server, std::shared_ptr<InventorySe
         reply.json(nlohmann::json::object());
     });
     server.del(prefix + "faults", [service](const ProviderRequest& request, ProviderReply& reply) {
-        if (fromLoopback(request, reply)) {
+        if (loopbackOnly(request, reply)) {
             service->clearFaults();
             reply.json(nlohmann::json::object());
         }
     });
     server.post(prefix + "credentials", [service](const ProviderRequest& request,
                                                   ProviderReply& reply) {
-        if (!fromLoopback(request, reply)) {
+        if (!loopbackOnly(request, reply)) {
             return;
         }
         auto body = request.json();
@@ -151,14 +151,14 @@ void registerInventoryRoutes(ProviderServer& server, std::shared_ptr<InventorySe
     });
     server.del(prefix + "credentials",
                [service](const ProviderRequest& request, ProviderReply& reply) {
-                   if (fromLoopback(request, reply)) {
+                   if (loopbackOnly(request, reply)) {
                        service->clearCredentials();
                        reply.json(nlohmann::json::object());
                    }
                });
     server.get(prefix + "sessions",
                [service](const ProviderRequest& request, ProviderReply& reply) {
-                   if (fromLoopback(request, reply)) {
+                   if (loopbackOnly(request, reply)) {
                        reply.json(service->sessions());
                    }
                });

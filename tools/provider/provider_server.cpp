@@ -8,6 +8,7 @@
 #include <httplib.h>
 
 #include <exception>
+#include <regex>
 
 namespace qox::provider {
 
@@ -46,6 +47,12 @@ ProviderRequest fromHttplib(const httplib::Request& in) {
 }
 
 }  // namespace
+
+struct ProviderServer::Route {
+    std::string method;
+    std::regex pattern;
+    ProviderHandler handler;
+};
 
 ProviderServer::ProviderServer(ProviderOptions options)
     : options_(std::move(options)), tokens_(options_.clock) {

@@ -15,7 +15,6 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -80,11 +79,8 @@ class ProviderServer {
     void dispatch(ProviderRequest request, ProviderReply& reply);
 
   private:
-    struct Route {
-        std::string method;
-        std::regex pattern;
-        ProviderHandler handler;
-    };
+    // Defined with the routing code, so includers do not compile <regex>.
+    struct Route;
     enum class Lookup { Found, WrongMethod, NotFound };
     Lookup findRoute(ProviderRequest& request, ProviderHandler& handler) const;
     bool applyFault(const ProviderRequest& request, ProviderReply& reply);

@@ -19,7 +19,7 @@ namespace qox::dashboard {
 
 namespace {
 
-QString text(const std::optional<std::string>& value) {
+QString plainText(const std::optional<std::string>& value) {
     return QString::fromStdString(value.value_or(""));
 }
 
@@ -132,7 +132,7 @@ void NotificationsController::reload() {
 QWidget* NotificationsController::makeRow(const core::AppNotification& notification) {
     auto& registry = kit::ValueTransformerRegistry::shared();
     auto* row = new QFrame;
-    row->setObjectName(QStringLiteral("notification_") + text(notification.id));
+    row->setObjectName(QStringLiteral("notification_") + plainText(notification.id));
     row->setFrameShape(QFrame::StyledPanel);
     auto* icon = new QLabel(row);
     const QIcon image =

@@ -22,7 +22,7 @@
 namespace qox::kit {
 namespace {
 
-QImage shoot(QWidget* widget, const QString& name) {
+QImage shootForm(QWidget* widget, const QString& name) {
     const QString folder = QStringLiteral(QOX_GRABS_DIR "/forms");
     QDir().mkpath(folder);
     const QImage image = widget->grab().toImage();
@@ -86,22 +86,22 @@ TEST_P(KitFormsGalleryTest, ToggleSwitchInEveryState) {
     const QPoint track = toggle->geometry().topLeft() + QPoint(23, 5);
     const QPoint knobOff = toggle->geometry().topLeft() + QPoint(14, 14);
 
-    QImage image = shoot(row, name("toggle", "off"));
+    QImage image = shootForm(row, name("toggle", "off"));
     EXPECT_TRUE(near(image, track, Theme::named("ToggleOffColor")));
     EXPECT_TRUE(near(image, knobOff, Qt::white));
     toggle->setAttribute(Qt::WA_UnderMouse, true);
-    shoot(row, name("toggle", "off-hover"));
+    shootForm(row, name("toggle", "off-hover"));
     toggle->setAttribute(Qt::WA_UnderMouse, false);
     toggle->setDown(true);
-    image = shoot(row, name("toggle", "off-pressed"));
+    image = shootForm(row, name("toggle", "off-pressed"));
     EXPECT_FALSE(near(image, track, Theme::named("ToggleOffColor"), 8));
     toggle->setDown(false);
     toggle->setChecked(true);
-    image = shoot(row, name("toggle", "on"));
+    image = shootForm(row, name("toggle", "on"));
     EXPECT_TRUE(near(image, track, Theme::named("ThemeColor")));
     EXPECT_FALSE(near(image, knobOff, Qt::white));
     toggle->setFocus(Qt::TabFocusReason);
-    image = shoot(row, name("toggle", "on-focused"));
+    image = shootForm(row, name("toggle", "on-focused"));
     EXPECT_TRUE(toggle->showsFocusRing());
     const QPoint top = toggle->geometry().topLeft();
     EXPECT_TRUE(near(image, top + QPoint(23, 0), Theme::named("ThemeColor"), 90) ||
@@ -110,10 +110,10 @@ TEST_P(KitFormsGalleryTest, ToggleSwitchInEveryState) {
         << image.pixelColor(top + QPoint(23, 1)).name().toStdString() << " "
         << image.pixelColor(top + QPoint(23, 2)).name().toStdString();
     toggle->setEnabled(false);
-    image = shoot(row, name("toggle", "on-disabled"));
+    image = shootForm(row, name("toggle", "on-disabled"));
     EXPECT_FALSE(near(image, track, Theme::named("ThemeColor"), 20));
     toggle->setChecked(false);
-    shoot(row, name("toggle", "off-disabled"));
+    shootForm(row, name("toggle", "off-disabled"));
 }
 
 TEST_P(KitFormsGalleryTest, ButtonInEveryState) {
@@ -124,21 +124,21 @@ TEST_P(KitFormsGalleryTest, ButtonInEveryState) {
     button->setGeometry(10, 10, 140, 40);
     button->show();
     const QPoint inside(6, 6);
-    QImage image = shoot(button, name("button", "normal"));
+    QImage image = shootForm(button, name("button", "normal"));
     EXPECT_TRUE(near(image, inside, fill, 10));
     button->setAttribute(Qt::WA_UnderMouse, true);
-    image = shoot(button, name("button", "hover"));
+    image = shootForm(button, name("button", "hover"));
     EXPECT_GT(image.pixelColor(inside).lightness(), fill.lightness());
     button->setAttribute(Qt::WA_UnderMouse, false);
     button->setDown(true);
-    image = shoot(button, name("button", "pressed"));
+    image = shootForm(button, name("button", "pressed"));
     EXPECT_LT(image.pixelColor(inside).lightness(), fill.lightness());
     button->setDown(false);
     button->setFocus(Qt::TabFocusReason);
-    image = shoot(button, name("button", "focused"));
+    image = shootForm(button, name("button", "focused"));
     EXPECT_TRUE(near(image, {1, 20}, fill, 60));
     button->setEnabled(false);
-    image = shoot(button, name("button", "disabled"));
+    image = shootForm(button, name("button", "disabled"));
     EXPECT_FALSE(near(image, inside, fill, 20));
 }
 
@@ -147,7 +147,7 @@ TEST_P(KitFormsGalleryTest, ListEmptyLongAndWithSections) {
     list->setGeometry(0, 0, 360, 400);
     list->setPlaceholderText(text("empty.locations"));
     list->show();
-    QImage image = shoot(list, name("list", "empty"));
+    QImage image = shootForm(list, name("list", "empty"));
     EXPECT_TRUE(drawnIn(image, QRect(60, 185, 240, 30))) << "the placeholder is in the middle";
     EXPECT_FALSE(drawnIn(image, QRect(0, 0, 360, 60)));
 
@@ -177,15 +177,15 @@ TEST_P(KitFormsGalleryTest, ListEmptyLongAndWithSections) {
     }
     list->rows()->setRows(std::move(rows));
     list->setCurrentIndex(list->model()->index(2, 0));
-    image = shoot(list, name("list", "sections"));
+    image = shootForm(list, name("list", "sections"));
     const QRect selected = list->visualRect(list->model()->index(2, 0));
     EXPECT_TRUE(
         near(image, selected.topLeft() + QPoint(200, 4), Theme::named("ListRowSelected"), 30));
     EXPECT_EQ(list->model()->rowCount(), 2003);
     list->scrollTo(list->model()->index(1500, 0), QAbstractItemView::PositionAtTop);
-    shoot(list, name("list", "2000-rows"));
+    shootForm(list, name("list", "2000-rows"));
     list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
-    image = shoot(list, name("list", "2000-rows-end"));
+    image = shootForm(list, name("list", "2000-rows-end"));
     EXPECT_TRUE(list->indexAt({20, 390}).isValid());
 }
 
@@ -194,16 +194,16 @@ TEST_P(KitFormsGalleryTest, FieldsAndPopover) {
     field->setGeometry(10, 10, 300, 100);
     field->show();
     field->setPlainText(text("empty.locations"));
-    shoot(field, name("textarea", "counter"));
+    shootForm(field, name("textarea", "counter"));
     field->setPlainText(QString(50, QLatin1Char('x')));
     EXPECT_TRUE(field->nearLimit());
-    shoot(field, name("textarea", "full"));
+    shootForm(field, name("textarea", "full"));
     auto* search = new CustomSearchField(&page);
     search->setPlaceholderText(text("empty.locations"));
     search->setGeometry(10, 130, 300, 32);
     search->show();
     search->setFocus(Qt::TabFocusReason);
-    shoot(search, name("search", "focused"));
+    shootForm(search, name("search", "focused"));
 
     auto* anchor = new QLabel(QStringLiteral("i"), &page);
     anchor->setGeometry(10, 200, 20, 20);
@@ -211,7 +211,7 @@ TEST_P(KitFormsGalleryTest, FieldsAndPopover) {
     auto* popover = new AnchoredPopover(new QLabel(text("dashboard.kill.switch")), anchor);
     popover->showAnchored();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(popover));
-    const QImage image = shoot(popover, name("popover", "shown"));
+    const QImage image = shootForm(popover, name("popover", "shown"));
     EXPECT_TRUE(near(image, {popover->width() / 2, 3}, Theme::named("AlertBackground"), 20));
     EXPECT_TRUE(near(image, {popover->width() / 2, 0}, Theme::named("BorderColor2"), 20));
     popover->close();
