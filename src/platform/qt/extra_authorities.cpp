@@ -51,16 +51,13 @@ bool onlyUntrustedIssuer(const QList<QSslError>& errors) {
 
 }  // namespace
 
-bool ExtraAuthorities::vouchFor(const QList<QSslError>& errors, const QList<QSslCertificate>& chain,
-                                const QString& host) const {
-    if (authorities_.isEmpty() || chain.isEmpty() || host.isEmpty() ||
-        !onlyUntrustedIssuer(errors)) {
-        return false;
-    }
+bool chainLeadsTo(const QList<QSslCertificate>& authorities, const QList<QSslCertificate>& chain,
+                  const QString& host) {
+    if (authorities.isEmpty() || chain.isEmpty() || host.isEmpty()) return false;
     std::unique_ptr<X509_STORE, StoreFree> store(X509_STORE_new());
     std::unique_ptr<STACK_OF(X509), StackFree> intermediates(sk_X509_new_null());
     if (!store || !intermediates) return false;
-    for (const auto& authority : authorities_) {
+    for (const auto& authority : authorities) {
         auto certificate = parsed(authority);
         if (!certificate || X509_STORE_add_cert(store.get(), certificate.get()) != 1) return false;
     }
@@ -87,6 +84,11 @@ bool ExtraAuthorities::vouchFor(const QList<QSslError>& errors, const QList<QSsl
                            ? X509_VERIFY_PARAM_set1_host(params, name.constData(), name.size()) == 1
                            : X509_VERIFY_PARAM_set1_ip_asc(params, name.constData()) == 1;
     return named && X509_verify_cert(context.get()) == 1;
+}
+
+bool ExtraAuthorities::vouchFor(const QList<QSslError>& errors, const QList<QSslCertificate>& chain,
+                                const QString& host) const {
+    return onlyUntrustedIssuer(errors) && chainLeadsTo(authorities_, chain, host);
 }
 
 }  // namespace qox::platform

@@ -7,6 +7,11 @@
 
 namespace qox::platform {
 
+// True when `chain` (leaf first, then intermediates) leads to one of `authorities` as a TLS
+// server's certificate valid now for `host`; an authority may be an intermediate.
+bool chainLeadsTo(const QList<QSslCertificate>& authorities, const QList<QSslCertificate>& chain,
+                  const QString& host);
+
 // The deployment's own certificate authorities, checked only for a peer the system's do not
 // vouch for: the system's (some 300) stay on disk, loaded by the TLS library per handshake,
 // instead of parsed into every request's configuration for the life of the process.
