@@ -6,6 +6,9 @@
 // window (its background fill, about 25 µs here, and the paint event's dispatch) and rlottie's
 // worker threads, which go idle between two frames and wake more slowly than in a tight loop.
 // Pinned to one core (taskset -c 3): renderSync 37 µs, the view 53 µs (1.4×).
+// rlottie's pool threads spin briefly before they sleep: in this tight loop any work between two
+// renders (here the composite) makes the next render dearer too; 10 µs of idle spinning between
+// renders adds about 20 µs a frame to renderSync alone. At 30 fps both pay the wake-up.
 #include "ui/kit/animation_view.h"
 #include "ui/kit/icons.h"
 #include "ui/kit/row_list_view.h"
@@ -67,6 +70,57 @@ void BM_AnimationViewFrame(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_AnimationViewFrame);
+
+// A looping animation's frame as a user first sees it: during the first lap after the view shows,
+// each frame is rendered and then kept (cropped, its colours numbered), so later laps only draw
+// it. Each iteration is a frame of a first lap. Same target against BM_RenderSyncAlone.
+void BM_AnimationViewFirstLapFrame(benchmark::State& state) {
+    qox::kit::AnimationView::setResourcePath(QOX_RESOURCES_DIR);
+    qox::kit::AnimationView view;
+    view.resize(kSide, kSide);
+    view.setAnimation(kAnimation);
+    view.setLoop(qox::kit::AnimationView::Loop::Forever);
+    view.play();  // not shown: no timer runs, the frames below are the only ones
+    QImage target(kSide, kSide, QImage::Format_ARGB32_Premultiplied);
+    const int frames = view.frameCount();
+    int frame = 0;
+    for (auto _ : state) {
+        view.setCurrentFrame(frame);
+        view.render(&target);
+        benchmark::DoNotOptimize(target.constBits());
+        frame = (frame + 1) % frames;
+        if (frame == 0) {
+            state.PauseTiming();
+            view.play();  // drops the kept lap: the next frame starts a first lap again
+            state.ResumeTiming();
+        }
+    }
+}
+BENCHMARK(BM_AnimationViewFirstLapFrame);
+
+// The same loop's frame on later laps: drawn from the kept frame, nothing rendered.
+void BM_AnimationViewLaterLapFrame(benchmark::State& state) {
+    qox::kit::AnimationView::setResourcePath(QOX_RESOURCES_DIR);
+    qox::kit::AnimationView view;
+    view.resize(kSide, kSide);
+    view.setAnimation(kAnimation);
+    view.setLoop(qox::kit::AnimationView::Loop::Forever);
+    view.play();
+    QImage target(kSide, kSide, QImage::Format_ARGB32_Premultiplied);
+    const int frames = view.frameCount();
+    for (int frame = 0; frame < frames; ++frame) {  // the first lap
+        view.setCurrentFrame(frame);
+        view.render(&target);
+    }
+    int frame = 0;
+    for (auto _ : state) {
+        view.setCurrentFrame(frame);
+        view.render(&target);
+        benchmark::DoNotOptimize(target.constBits());
+        frame = (frame + 1) % frames;
+    }
+}
+BENCHMARK(BM_AnimationViewLaterLapFrame);
 
 // What compositing a finished frame onto a widget costs by itself, for reading the two above.
 void BM_CompositeFrameOnly(benchmark::State& state) {

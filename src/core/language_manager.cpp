@@ -10,7 +10,7 @@ namespace {
 
 using platform::Log;
 
-platform::SharedInstance<LanguageManager>& sharedInstance() {
+platform::SharedInstance<LanguageManager>& sharedManager() {
     static platform::SharedInstance<LanguageManager> instance;
     return instance;
 }
@@ -42,7 +42,7 @@ LanguageManager::LanguageManager(std::shared_ptr<platform::UserDefaults> default
 }
 
 std::shared_ptr<LanguageManager> LanguageManager::shared() {
-    return sharedInstance().get([] {
+    return sharedManager().get([] {
         return std::make_shared<LanguageManager>(platform::UserDefaults::standard(),
                                                  platform::NotificationCenter::defaultCenter(),
                                                  Localizer::shared(), OnceTokens::process());
@@ -50,7 +50,7 @@ std::shared_ptr<LanguageManager> LanguageManager::shared() {
 }
 
 void LanguageManager::setShared(std::shared_ptr<LanguageManager> manager) {
-    sharedInstance().set(std::move(manager));
+    sharedManager().set(std::move(manager));
 }
 
 std::string LanguageManager::normalizedCode(std::string_view text) {

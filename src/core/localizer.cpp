@@ -9,7 +9,7 @@
 namespace qox::core {
 namespace {
 
-platform::SharedInstance<Localizer>& sharedInstance() {
+platform::SharedInstance<Localizer>& sharedLocalizer() {
     static platform::SharedInstance<Localizer> instance;
     return instance;
 }
@@ -36,12 +36,12 @@ std::shared_ptr<const StringTable> Localizer::fallbackTable() const {
 }
 
 std::shared_ptr<Localizer> Localizer::shared() {
-    return sharedInstance().get(
+    return sharedLocalizer().get(
         [] { return std::make_shared<Localizer>(platform::Bundle::main()); });
 }
 
 void Localizer::setShared(std::shared_ptr<Localizer> localizer) {
-    sharedInstance().set(std::move(localizer));
+    sharedLocalizer().set(std::move(localizer));
 }
 
 bool Localizer::isValidLanguageCode(const std::string& code) {

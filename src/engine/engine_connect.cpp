@@ -20,7 +20,7 @@ using VPNProtocol = core::PreservedPreferences::VPNProtocol;
 
 namespace {
 
-constexpr const char* kLog = "Engine";
+constexpr const char* kEngineLog = "Engine";
 
 Error refusalError(const char* domain, long code, std::string description) {
     return Error{domain, code, std::move(description), {}};
@@ -155,7 +155,7 @@ void Engine::showProtocolNotice() const {
     if (services_.protocolNotice) {
         services_.protocolNotice->showProtocolNotice(title, message, core::localizedString("ok"));
     } else {
-        platform::Log::line(kLog, title + ": " + message);
+        platform::Log::line(kEngineLog, title + ": " + message);
     }
 }
 

@@ -19,10 +19,10 @@ using VPNProtocol = core::PreservedPreferences::VPNProtocol;
 
 namespace {
 
-constexpr const char* kLog = "StateListener";
+constexpr const char* kStateLog = "StateListener";
 constexpr std::chrono::milliseconds kKillSwitchDelay{1000};
 
-std::optional<std::string> protocolName(const std::optional<sdk::ProtocolRecord>& protocol) {
+std::optional<std::string> dialedProtocolName(const std::optional<sdk::ProtocolRecord>& protocol) {
     return protocol ? protocol->sdkName() : std::nullopt;
 }
 
@@ -118,7 +118,7 @@ ConnectionInfo StateListener::detailedInfo(EngineConnectionState state,
     info.connectionId = appPreference->onGoingConnectionId();
     info.connectionDns = details.serverAddress;
     info.selectedProtocol = selectedProtocolName();
-    info.dialedProtocol = protocolName(details.protocol).value_or("");
+    info.dialedProtocol = dialedProtocolName(details.protocol).value_or("");
     info.quantumResistentServer = details.quantumResistant;
     info.obfuscationEnabled = details.obfuscatedOpenVpn;
     return info;
@@ -197,7 +197,7 @@ void StateListener::didConnect(const std::optional<sdk::ConnectionDetails>& deta
     }
     (void)appPreference->defaults()->set("IsConnectedSuccessfullyOnThisDeviceEver", true);
     preservedPreferences->setDialedProtocol(
-        core::PreservedPreferences::protocolFromSdkName(protocolName(details->protocol))
+        core::PreservedPreferences::protocolFromSdkName(dialedProtocolName(details->protocol))
             .value_or(VPNProtocol::IKEv2));
 
     json timing = properties_.timeToConnect(*details);
@@ -300,7 +300,7 @@ void StateListener::didReceiveConnectedLocation(const std::optional<sdk::Locatio
     Engine::Services services = this->services();
     platform::MainQueue::async([runtime, timers, ticket, mark, location, services] {
         if (!timers) {
-            platform::Log::line(kLog, "no timers: the kill switch is not enabled");
+            platform::Log::line(kStateLog, "no timers: the kill switch is not enabled");
             return;
         }
         runtime->keepKillSwitchTimer(

@@ -19,7 +19,7 @@ Error analyticsError(long code, std::string text) {
     return Error{kDomain, code, std::move(text), nlohmann::json::object()};
 }
 
-bool writeAtomically(const std::string& path, const std::string& content) {
+bool writeQueueFile(const std::string& path, const std::string& content) {
     const std::string temp = path + ".tmp";
     {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
@@ -116,7 +116,7 @@ struct QueuedAnalyticsClient::Impl : std::enable_shared_from_this<Impl> {
                                       {"superProperties", superProperties},
                                       {"optedOut", optedOut},
                                       {"allowsIpGeolocation", allowsIpGeolocation}};
-        stateWritten = makeDirectories(options.folder) && writeAtomically(stateFile, state.dump());
+        stateWritten = makeDirectories(options.folder) && writeQueueFile(stateFile, state.dump());
         if (!stateWritten) {
             report(analyticsError(3, "cannot write " + stateFile));
         }
@@ -175,7 +175,7 @@ struct QueuedAnalyticsClient::Impl : std::enable_shared_from_this<Impl> {
             for (const auto& line : valid) {
                 rest += line + '\n';
             }
-            writeAtomically(queueFile, rest);
+            writeQueueFile(queueFile, rest);
             report(analyticsError(1, std::to_string(lines.size() - valid.size()) +
                                          " corrupt analytics event(s) moved to " + corruptFile));
         }
@@ -188,7 +188,7 @@ struct QueuedAnalyticsClient::Impl : std::enable_shared_from_this<Impl> {
         for (std::size_t i = std::min(count, lines.size()); i < lines.size(); ++i) {
             rest += lines[i] + '\n';
         }
-        if (!writeAtomically(queueFile, rest)) {
+        if (!writeQueueFile(queueFile, rest)) {
             report(analyticsError(3, "cannot rewrite " + queueFile));
         }
     }

@@ -21,7 +21,7 @@ using json = nlohmann::json;
 
 constexpr const char* kDataTag = "$data";
 constexpr const char* kDateTag = "$date";
-constexpr const char* kDomain = "UserDefaults";
+constexpr const char* kDefaultsDomain = "UserDefaults";
 // Values whose disk text is at least this long are kept as text and parsed when read.
 constexpr std::size_t kTextOnlyBytes = 16 * 1024;
 
@@ -89,7 +89,7 @@ bool isDate(const json& value) {
 }
 
 Error corruptValue(const std::string& what) {
-    return Error{kDomain, 2, "Malformed stored value: " + what};
+    return Error{kDefaultsDomain, 2, "Malformed stored value: " + what};
 }
 
 }  // namespace
@@ -115,7 +115,7 @@ Status UserDefaults::setUnsigned(const std::string& key, std::uint64_t value) {
 Result<std::shared_ptr<UserDefaults>> UserDefaults::suite(const std::string& name,
                                                           const std::string& directory) {
     if (!validSuiteName(name)) {
-        return Error{kDomain, 1, "Invalid suite name \"" + name + "\""};
+        return Error{kDefaultsDomain, 1, "Invalid suite name \"" + name + "\""};
     }
     return std::make_shared<UserDefaults>(directory + "/" + name + ".json");
 }
@@ -203,8 +203,9 @@ std::optional<nlohmann::json> UserDefaults::parseTextOnlyLocked(const std::strin
     const auto valueStart = json(key).dump().size() + 1;
     json parsed = json::parse(fragment.begin() + static_cast<std::ptrdiff_t>(valueStart),
                               fragment.end(), nullptr, false);
-    auto decoded = parsed.is_discarded() ? Result<json>(Error{kDomain, 4, "unparsable text"})
-                                         : decodeFromDisk(parsed);
+    auto decoded = parsed.is_discarded()
+                       ? Result<json>(Error{kDefaultsDomain, 4, "unparsable text"})
+                       : decodeFromDisk(parsed);
     if (!decoded) {
         log("Stored value for \"" + key +
             "\" cannot be read back: " + decoded.error().localizedDescription);
@@ -373,7 +374,8 @@ Status UserDefaults::store(const std::string& key, nlohmann::json value) {
             fragment = json(key).dump() + ":" + encodeForDisk(value).dump();
         } catch (const json::exception&) {
             // dump() refuses text that is not UTF-8; such a value could never be read back.
-            return Error{kDomain, 3, "Value for \"" + key + "\" holds text that is not UTF-8"};
+            return Error{kDefaultsDomain, 3,
+                         "Value for \"" + key + "\" holds text that is not UTF-8"};
         }
     }
     std::uint64_t generation;

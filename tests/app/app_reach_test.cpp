@@ -43,7 +43,7 @@ namespace {
     return true;
 }();
 
-bool pump(const std::function<bool()>& done, int milliseconds = 10000) {
+bool pumpEvents(const std::function<bool()>& done, int milliseconds = 10000) {
     return testing::pumpUntil(done, std::chrono::milliseconds(milliseconds));
 }
 
@@ -107,7 +107,7 @@ class AppReachTest : public AppGraphFixture {
         graph_ = build().value();
         wiring_ = new AppWiring(graph_, {[this] { return trayAvailable_; }, [this] { ++quits_; }});
         wiring_->start();
-        ASSERT_TRUE(pump([&] {
+        ASSERT_TRUE(pumpEvents([&] {
             return wiring_->statusMenu() &&
                    findScreen<launch::InitialViewController>(wiring_->window());
         }));
@@ -118,7 +118,7 @@ class AppReachTest : public AppGraphFixture {
         ASSERT_TRUE(testing::waitForSignInScreenToSettle(wiring_->window()));
         platform::NotificationCenter::defaultCenter().post("ShowDashboard", std::any(true));
         graph_->makeUser()->setLoggedIn(true);
-        ASSERT_TRUE(pump([&] {
+        ASSERT_TRUE(pumpEvents([&] {
             appMain_ = findScreen<dashboard::AppMainViewController>(wiring_->window());
             return appMain_ && appMain_->isVisible() && appMain_->statusMenu();
         }));
@@ -169,7 +169,7 @@ TEST_F(AppReachTest, TheTrayMenuReachesUpdatesSupportFaqAboutAndSignOut) {
     using support::SupportViewController1;
     SupportViewController1* support = nullptr;
     trayAction(*menu, "status.menu.support")->trigger();
-    ASSERT_TRUE(pump(
+    ASSERT_TRUE(pumpEvents(
         [&] {
             support = findScreen<SupportViewController1>(wiring_->window());
             return support && support->isVisible() &&
@@ -177,7 +177,7 @@ TEST_F(AppReachTest, TheTrayMenuReachesUpdatesSupportFaqAboutAndSignOut) {
         },
         30000));
     trayAction(*menu, "status.menu.faq")->trigger();
-    ASSERT_TRUE(pump(
+    ASSERT_TRUE(pumpEvents(
         [&] {
             return support->currentSection() == SupportViewController1::FaqSection &&
                    support->faqView()->isVisible();
@@ -190,7 +190,7 @@ TEST_F(AppReachTest, TheTrayMenuReachesUpdatesSupportFaqAboutAndSignOut) {
     trayAction(*menu, "status.menu.about")->trigger();
     auto* about = wiring_->window().findChild<QWidget*>(QStringLiteral("mainView"));
     ASSERT_NE(about, nullptr);
-    ASSERT_TRUE(pump([&] { return about->isVisible(); }));
+    ASSERT_TRUE(pumpEvents([&] { return about->isVisible(); }));
     const auto* version = about->findChild<QLabel*>(QStringLiteral("versionString"));
     ASSERT_NE(version, nullptr);
     EXPECT_TRUE(version->text().contains(
@@ -198,13 +198,13 @@ TEST_F(AppReachTest, TheTrayMenuReachesUpdatesSupportFaqAboutAndSignOut) {
     grab(wiring_->window(), QStringLiteral("about-page-en"));
     QTest::mouseClick(about->findChild<QPushButton*>(QStringLiteral("submitFeedback")),
                       Qt::LeftButton);
-    ASSERT_TRUE(pump([&] { return openedPages().size() == 1; }));
+    ASSERT_TRUE(pumpEvents([&] { return openedPages().size() == 1; }));
     EXPECT_EQ(openedPages()[0].rfind(graph_->webLinks()->urlString(core::WebLink::Feedback), 0),
               0u);
 
     // The manual update check: the provider is out of reach, so its failure is said.
     trayAction(*menu, "status.menu.check.update")->trigger();
-    ASSERT_TRUE(pump([&] {
+    ASSERT_TRUE(pumpEvents([&] {
         const auto shown = dialogs();
         return shown.size() == 1 && shown[0]->windowTitle().toStdString() ==
                                         graph_->localizer()->string("alert.title.error");
@@ -249,13 +249,13 @@ TEST_F(AppReachTest, SignInAgainButtonsOfTheAlertsSignOut) {
         SCOPED_TRACE(name);
         graph_->makeUser()->setLoggedIn(true);
         show();
-        ASSERT_TRUE(pump([&] { return dialogs().size() == 1; }));
+        ASSERT_TRUE(pumpEvents([&] { return dialogs().size() == 1; }));
         // "Sign in again" is the first button of the first alert, "OK" the second of the other.
         auto* dialog = dialogs()[0];
         const char* button =
             std::string(name) == "password changed" ? "alertButton0" : "alertButton1";
         dialog->findChild<QPushButton*>(QString::fromLatin1(button))->click();
-        ASSERT_TRUE(pump([&] { return !graph_->makeUser()->loggedIn(); }));
+        ASSERT_TRUE(pumpEvents([&] { return !graph_->makeUser()->loggedIn(); }));
     }
 }
 
@@ -281,7 +281,7 @@ TEST_F(AppReachTest, EachSignInFailureSaysItsOwnText) {
             SCOPED_TRACE(std::string(language) + " " + key);
             kit::Alert::make(graph_->alertContext())
                 ->showUserInfoFailed({kit::AppScreen::Login, error, nullptr}, [] {});
-            ASSERT_TRUE(pump([&] { return dialogs().size() == 1; }));
+            ASSERT_TRUE(pumpEvents([&] { return dialogs().size() == 1; }));
             auto* dialog = dialogs()[0];
             const auto* text = dialog->findChild<QLabel*>(QStringLiteral("alertInformative"));
             ASSERT_NE(text, nullptr);
@@ -289,7 +289,7 @@ TEST_F(AppReachTest, EachSignInFailureSaysItsOwnText) {
             grab(*dialog, QStringLiteral("sign-in-failed-%1-%2")
                               .arg(QString::fromStdString(key), QString::fromLatin1(language)));
             dialog->findChild<QPushButton*>(QStringLiteral("alertButton0"))->click();  // retry
-            ASSERT_TRUE(pump([&] { return dialogs().empty(); }));
+            ASSERT_TRUE(pumpEvents([&] { return dialogs().empty(); }));
         }
     }
 }
@@ -302,9 +302,9 @@ TEST_F(AppReachTest, TheMigrationConsentsLogoutReportsTheSignOut) {
     kit::Alert::make(graph_->alertContext())
         ->showMigrateConsentFailed(kit::AppScreen::Login, nullptr,
                                    [&](bool signedOut) { answers.push_back(signedOut); });
-    ASSERT_TRUE(pump([&] { return dialogs().size() == 1; }));
+    ASSERT_TRUE(pumpEvents([&] { return dialogs().size() == 1; }));
     dialogs()[0]->findChild<QPushButton*>(QStringLiteral("alertButton1"))->click();
-    ASSERT_TRUE(pump([&] { return !answers.empty(); }));
+    ASSERT_TRUE(pumpEvents([&] { return !answers.empty(); }));
     EXPECT_EQ(answers, std::vector{true});
     EXPECT_FALSE(graph_->makeUser()->loggedIn());
 }
@@ -366,7 +366,7 @@ TEST_F(AppReachTest, AnAppearanceChangeIsAnnounced) {
 // alert offers a sign-out and nothing is sent.
 TEST_F(AppReachTest, ASignInAnswerWithoutAnAttemptIsDropped) {
     startApp();
-    ASSERT_TRUE(pump([&] {
+    ASSERT_TRUE(pumpEvents([&] {
         auto* login = wiring_->window().findChild<QWidget*>(QStringLiteral("btnLogin"));
         return login && login->isVisible();
     }));
@@ -378,7 +378,7 @@ TEST_F(AppReachTest, ASignInAnswerWithoutAnAttemptIsDropped) {
         lines.emplace_back(line);
     });
     graph_->signInRedirects()->deliver(graph_->signInRedirectUri() + "?state=s&code=c");
-    pump([] { return false; }, 300);
+    pumpEvents([] { return false; }, 300);
     platform::Log::setSink(previous);
     std::lock_guard<std::mutex> hold(lock);
     EXPECT_TRUE(dialogs().empty());

@@ -15,9 +15,9 @@ using test::FakeInventory;
 using test::ids;
 using Strings = std::vector<std::string>;
 
-sdk::Country sdkCountry(const std::string& code, const std::string& name,
-                        std::optional<std::vector<sdk::City>> cities,
-                        std::vector<std::string> protocols = {"IPSEC", "WireGuard"}) {
+sdk::Country inventoryCountry(const std::string& code, const std::string& name,
+                              std::optional<std::vector<sdk::City>> cities,
+                              std::vector<std::string> protocols = {"IPSEC", "WireGuard"}) {
     sdk::Country country;
     country.code = code;
     country.name = name;
@@ -52,7 +52,7 @@ class FakeEngine : public EngineConnector {
     std::vector<Dial> dials;
 };
 
-sdk::City sdkCity(long id, const std::string& name, const std::string& code) {
+sdk::City cityWithCenter(long id, const std::string& name, const std::string& code) {
     sdk::City city;
     city.id = id;
     city.name = name;
@@ -78,8 +78,8 @@ struct FetcherFixture : CatalogueFixture {
 };
 
 std::vector<sdk::Country> inventoryList() {
-    return {sdkCountry("DE", "Germany", std::vector{sdkCity(123, "Berlin", "DE")}),
-            sdkCountry("FR", "France", std::nullopt), sdkCountry("PL", "Poland", {{}})};
+    return {inventoryCountry("DE", "Germany", std::vector{cityWithCenter(123, "Berlin", "DE")}),
+            inventoryCountry("FR", "France", std::nullopt), inventoryCountry("PL", "Poland", {{}})};
 }
 
 TEST(EngineDataFetcherTest, BuildsRecordsFromTheInventoryAndTheCountriesFile) {
@@ -193,9 +193,9 @@ TEST(EngineDataFetcherTest, CountryCacheRoundTripsInTheSdkCoding) {
 }
 
 TEST(EngineDataFetcherTest, ProtocolFilterKeepsOfferingCountriesOnce) {
-    auto twice = sdkCountry("DE", "Germany", std::nullopt, {"IPSEC", "TCP", "IPSEC"});
-    auto other = sdkCountry("FR", "France", std::nullopt, {"WireGuard"});
-    auto none = sdkCountry("PL", "Poland", std::nullopt);
+    auto twice = inventoryCountry("DE", "Germany", std::nullopt, {"IPSEC", "TCP", "IPSEC"});
+    auto other = inventoryCountry("FR", "France", std::nullopt, {"WireGuard"});
+    auto none = inventoryCountry("PL", "Poland", std::nullopt);
     none.protocols.reset();
     auto kept = EngineDataFetcher::filterCountries({twice, other, none}, "IPSEC");
     ASSERT_EQ(kept.size(), 1u);
@@ -219,7 +219,7 @@ TEST(EngineDataFetcherTest, LoadBuildsTheCacheThenTheFreshListOnceDebounced) {
     // The SDK answers at once, so its build runs first and the older cache is not built.
     f.inventory->error.reset();
     f.inventory->list = inventoryList();
-    f.fetcher->loadCountries({sdkCountry("XX", "Old", std::nullopt)}, keep, finished);
+    f.fetcher->loadCountries({inventoryCountry("XX", "Old", std::nullopt)}, keep, finished);
     ASSERT_EQ(builds.size(), 1u);
     EXPECT_EQ(ids(builds[0]), (Strings{"DE", "FR", "PL"}));
     EXPECT_EQ(f.fetcher->cachedCountries().size(), 3u);
@@ -240,7 +240,7 @@ TEST(EngineDataFetcherTest, FreshListWithinASecondOfTheCachedBuildIsOnlyCached) 
 
     // A direct build a moment ago does not drop this load's cached build.
     f.fetcher->buildLocationLists(inventoryList(), {});
-    f.fetcher->loadCountries({sdkCountry("DE", "Old Germany", std::nullopt)}, keep, finished);
+    f.fetcher->loadCountries({inventoryCountry("DE", "Old Germany", std::nullopt)}, keep, finished);
     ASSERT_EQ(builds.size(), 1u);
     EXPECT_EQ(builds[0][0]->name, "Old Germany");
     f.clock->advance(std::chrono::milliseconds(500));
@@ -250,7 +250,7 @@ TEST(EngineDataFetcherTest, FreshListWithinASecondOfTheCachedBuildIsOnlyCached) 
     EXPECT_EQ(finishes, 1);
 
     // 1.5 seconds later the fresh list is built too.
-    f.fetcher->loadCountries({sdkCountry("DE", "Old Germany", std::nullopt)}, keep, finished);
+    f.fetcher->loadCountries({inventoryCountry("DE", "Old Germany", std::nullopt)}, keep, finished);
     f.clock->advance(std::chrono::milliseconds(1500));
     f.inventory->answer();
     ASSERT_EQ(builds.size(), 3u);
@@ -298,9 +298,10 @@ TEST(EngineDataFetcherTest, ConnectingToACountryDialsThatCountryOrFails) {
 TEST(EngineDataFetcherTest, ConnectingToACityPicksTheFirstCachedMatch) {
     FetcherFixture f;
     auto engine = std::make_shared<FakeEngine>();
-    f.fetcher->cacheCountries({sdkCountry("FR", "France", std::nullopt),
-                               sdkCountry("DE", "Germany", std::vector{sdkCity(1234, "A", "DE")}),
-                               sdkCountry("PL", "Poland", std::vector{sdkCity(1234, "B", "PL")})});
+    f.fetcher->cacheCountries(
+        {inventoryCountry("FR", "France", std::nullopt),
+         inventoryCountry("DE", "Germany", std::vector{cityWithCenter(1234, "A", "DE")}),
+         inventoryCountry("PL", "Poland", std::vector{cityWithCenter(1234, "B", "PL")})});
     auto ignore = [](const std::optional<Error>&) {};
     f.fetcher->connectCity(Server("1234", "x", ServerType::City, "PL"), engine, {}, true, ignore);
     f.fetcher->connectCity(Server("77", "Seven", ServerType::City, "PL"), engine, {}, true, ignore);

@@ -13,7 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string readFile(const std::string& path) {
+std::string readEntryFile(const std::string& path) {
     std::ifstream file(path);
     std::ostringstream content;
     content << file.rdbuf();
@@ -34,7 +34,7 @@ TEST_F(LoginItemTest, EnableDisableRoundTrip) {
     EXPECT_TRUE(item.isEnabled(id));
     std::string path = dir_.str() + "/autostart/com.qox.vpn.mac.launcher.desktop";
     EXPECT_EQ(item.entryPath(id), path);
-    std::string content = readFile(path);
+    std::string content = readEntryFile(path);
     EXPECT_NE(content.find("[Desktop Entry]\n"), std::string::npos);
     EXPECT_NE(content.find("\nType=Application\n"), std::string::npos);
     EXPECT_NE(content.find("\nExec=\"/opt/qox vpn/bin/QoxVPNLauncher\" --from-login\n"),
@@ -64,7 +64,7 @@ TEST_F(LoginItemTest, UsesXdgConfigHomeByDefault) {
 TEST_F(LoginItemTest, ShellCharactersInTheCommandAreQuoted) {
     XdgLoginItem item({"/opt/a$b`c\"d\\e/launcher"}, dir_.str());
     ASSERT_TRUE(item.enable("x").ok());
-    std::string content = readFile(item.entryPath("x"));
+    std::string content = readEntryFile(item.entryPath("x"));
     // Desktop-entry quoting, then string escaping doubles every backslash.
     EXPECT_NE(content.find("Exec=\"/opt/a\\\\$b\\\\`c\\\\\"d\\\\\\\\e/launcher\"\n"),
               std::string::npos)

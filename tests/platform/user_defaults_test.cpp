@@ -19,7 +19,7 @@ namespace {
 using json = nlohmann::json;
 using namespace std::chrono_literals;
 
-std::string readFile(const std::string& path) {
+std::string readDefaultsFile(const std::string& path) {
     std::ifstream in(path);
     std::stringstream content;
     content << in.rdbuf();
@@ -173,7 +173,7 @@ TEST_F(UserDefaultsTest, RegistrationDomainIsConsultedButNeverWritten) {
     ASSERT_TRUE(defaults->removeObject("rememberMe"));
     EXPECT_TRUE(defaults->boolForKey("rememberMe"));  // back to the registered value
 
-    EXPECT_EQ(json::parse(readFile(path_)), json::object());
+    EXPECT_EQ(json::parse(readDefaultsFile(path_)), json::object());
     EXPECT_FALSE(open()->hasKey("count"));
 }
 
@@ -226,7 +226,7 @@ TEST_F(UserDefaultsTest, CorruptFileIsMovedAsideAndTheStoreStartsEmpty) {
             }
         }
         ASSERT_EQ(aside.size(), 1u);
-        EXPECT_EQ(readFile(aside[0]), content);
+        EXPECT_EQ(readDefaultsFile(aside[0]), content);
         EXPECT_NE(logged_[0].find(aside[0]), std::string::npos);
 
         ASSERT_TRUE(defaults->set("fresh", 1));
@@ -300,7 +300,7 @@ TEST_F(UserDefaultsTest, ConcurrentWritersEndWithAValidCompleteFile) {
 TEST_F(UserDefaultsTest, BatchWritesItsChangesInOneGoAndOtherThreadsAsTheyCome) {
     auto defaults = open();
     ASSERT_TRUE(defaults->set("kept", 1).ok());
-    const auto onDisk = [this] { return json::parse(readFile(path_)); };
+    const auto onDisk = [this] { return json::parse(readDefaultsFile(path_)); };
 
     auto status = defaults->performBatch([&] {
         (void)defaults->set("a", 1);

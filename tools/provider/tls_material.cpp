@@ -17,15 +17,15 @@ namespace qox::provider {
 
 namespace {
 
-struct Free {
+struct OpenSslFree {
     void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
     void operator()(X509* cert) const { X509_free(cert); }
     void operator()(BIO* bio) const { BIO_free(bio); }
     void operator()(X509_EXTENSION* ext) const { X509_EXTENSION_free(ext); }
     void operator()(BIGNUM* bn) const { BN_free(bn); }
 };
-using Key = std::unique_ptr<EVP_PKEY, Free>;
-using Cert = std::unique_ptr<X509, Free>;
+using Key = std::unique_ptr<EVP_PKEY, OpenSslFree>;
+using Cert = std::unique_ptr<X509, OpenSslFree>;
 
 Error tlsError(long code, const std::string& text) {
     return Error{"Provider", code, text};
@@ -40,7 +40,7 @@ Key readKey(const std::string& path) {
     if (!text) {
         return nullptr;
     }
-    std::unique_ptr<BIO, Free> bio(
+    std::unique_ptr<BIO, OpenSslFree> bio(
         BIO_new_mem_buf(text.value().data(), static_cast<int>(text.value().size())));
     return Key(bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr) : nullptr);
 }
@@ -50,7 +50,7 @@ Cert readCert(const std::string& path) {
     if (!text) {
         return nullptr;
     }
-    std::unique_ptr<BIO, Free> bio(
+    std::unique_ptr<BIO, OpenSslFree> bio(
         BIO_new_mem_buf(text.value().data(), static_cast<int>(text.value().size())));
     return Cert(bio ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr) : nullptr);
 }
@@ -62,7 +62,7 @@ bool stillValid(X509* cert) {
 }
 
 std::string keyPem(EVP_PKEY* key) {
-    std::unique_ptr<BIO, Free> bio(BIO_new(BIO_s_mem()));
+    std::unique_ptr<BIO, OpenSslFree> bio(BIO_new(BIO_s_mem()));
     if (!bio ||
         PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr) != 1) {
         return {};
@@ -73,7 +73,7 @@ std::string keyPem(EVP_PKEY* key) {
 }
 
 std::string certPem(X509* cert) {
-    std::unique_ptr<BIO, Free> bio(BIO_new(BIO_s_mem()));
+    std::unique_ptr<BIO, OpenSslFree> bio(BIO_new(BIO_s_mem()));
     if (!bio || PEM_write_bio_X509(bio.get(), cert) != 1) {
         return {};
     }
@@ -86,7 +86,8 @@ bool addExtension(X509* cert, X509* issuer, int nid, const char* value) {
     X509V3_CTX ctx;
     X509V3_set_ctx_nodb(&ctx);
     X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
-    std::unique_ptr<X509_EXTENSION, Free> ext(X509V3_EXT_conf_nid(nullptr, &ctx, nid, value));
+    std::unique_ptr<X509_EXTENSION, OpenSslFree> ext(
+        X509V3_EXT_conf_nid(nullptr, &ctx, nid, value));
     return ext && X509_add_ext(cert, ext.get(), -1) == 1;
 }
 
@@ -94,7 +95,7 @@ bool addExtension(X509* cert, X509* issuer, int nid, const char* value) {
 Cert makeCert(EVP_PKEY* key, const char* commonName, long days, X509* issuer, EVP_PKEY* issuerKey,
               bool authority) {
     Cert cert(X509_new());
-    std::unique_ptr<BIGNUM, Free> serial(BN_new());
+    std::unique_ptr<BIGNUM, OpenSslFree> serial(BN_new());
     if (!cert || !serial || X509_set_version(cert.get(), 2) != 1 ||
         BN_rand(serial.get(), 127, BN_RAND_TOP_ANY, BN_RAND_BOTTOM_ANY) != 1 ||
         !BN_to_ASN1_INTEGER(serial.get(), X509_get_serialNumber(cert.get())) ||

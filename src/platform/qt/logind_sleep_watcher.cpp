@@ -31,3 +31,5 @@ void LogindSleepWatcher::onPrepareForSleep(bool sleeping) {
 }
 
 }  // namespace qox::platform
+
+#include "moc_logind_sleep_watcher.cpp"

@@ -266,6 +266,7 @@ void ConnectionComponentsController::expandDetails(bool expanded) {
     auto detailModel =
         std::make_shared<ConnectionDetailModel>(services_, portForwarding_, showAddonDialog_);
     details_ = new ConnectionDetailController(detailModel, services_, detailsArea_);
+    trafficPanel_ = details_;
     details_->setMaximumHeight(kDetailsHeight);
     details_->setBackground(kit::Theme::named("BottomColor"));
     detailsArea_->open(details_);
@@ -376,11 +377,13 @@ void ConnectionComponentsController::observeNotifications() {
         };
     forward(kVPNStateNotification,
             [](auto& m, const auto& note) { m.engineStateDidChanged(note.object, note.userInfo); });
-    // Traffic only feeds labels: it reaches the main thread while they are seen.
+    // Traffic only feeds labels: it reaches the main thread while they are seen, in one hop for
+    // this screen and its details panel (also while the panel fades out).
     kit::ShownHop::observe(
         this, center, kVPNTransmittedPackets,
-        [weak](const platform::Notification& note) {
+        [this, weak](const platform::Notification& note) {
             if (auto model = weak.lock()) model->engineDataTransmitted(note.object);
+            if (trafficPanel_) trafficPanel_->showTraffic(note.object);
         },
         services_.watchTraffic);
     forward(catalogue::ConnectionRequest::kConnectionRequestedNotification,

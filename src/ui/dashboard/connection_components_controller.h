@@ -11,6 +11,7 @@
 
 #include <QFrame>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -84,6 +85,8 @@ class ConnectionComponentsController : public kit::BaseViewController {
     QToolButton* infoCardArrowBtn_ = nullptr;
     kit::RevealArea* detailsArea_ = nullptr;
     ConnectionDetailController* details_ = nullptr;
+    // The details panel that hears traffic: the open one, or the one still fading out.
+    QPointer<ConnectionDetailController> trafficPanel_;
     std::array<kit::ToggleSwitch*, 4> toggles_{};
     std::array<QToolButton*, 4> infoButtons_{};
 };

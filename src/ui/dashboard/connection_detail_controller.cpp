@@ -2,7 +2,6 @@
 
 #include "ui/kit/bind.h"
 #include "ui/kit/cached_label.h"
-#include "ui/kit/shown_hop.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -91,16 +90,8 @@ ConnectionDetailController::ConnectionDetailController(std::shared_ptr<Connectio
     grid->addWidget(preferences, 5, 0, 1, 2, Qt::AlignLeft);
     grid->setColumnStretch(1, 1);
 
-    auto texts = [this](QLabel* label, platform::Observable<std::string>& number,
-                        platform::Observable<std::string>& unit) {
-        auto refresh = [label, &number, &unit](const std::string&) {
-            return QVariant(QString::fromStdString(number.get() + " " + unit.get()));
-        };
-        kit::bind<std::string>(number, label, "text", refresh);
-        kit::bind<std::string>(unit, label, "text", refresh);
-    };
-    texts(dataIn, model_->dataIn, model_->dataInUnit);
-    texts(dataOut, model_->dataOut, model_->dataOutUnit);
+    kit::bind(model_->dataInText, dataIn, "text");
+    kit::bind(model_->dataOutText, dataOut, "text");
     kit::bind(model_->portForwardingStatus, ports, "text");
     // The retry shows when a request failed for the network: neither loading nor updated.
     // Set directly: a binding skips "visible" while the panel itself is not shown yet.
@@ -130,16 +121,11 @@ ConnectionDetailController::ConnectionDetailController(std::shared_ptr<Connectio
     connect(portForwarding, &QPushButton::clicked, this,
             [this] { model_->buyPortForwardingButtonClicked(); });
     connect(preferences, &QPushButton::clicked, this, [this] { model_->showPreferencesScreen(); });
-
-    // Traffic comes on the SDK's thread; the hop brings it here while the panel is seen.
-    std::weak_ptr<ConnectionDetailModel> weak = model_;
-    kit::ShownHop::observe(
-        this, services.center(), kVPNTransmittedPackets,
-        [weak](const platform::Notification& note) {
-            if (auto model = weak.lock()) model->engineDataTransmitted(note.object);
-        },
-        services.watchTraffic);
     model_->fetchPortForwardingStatus();
+}
+
+void ConnectionDetailController::showTraffic(const std::any& sample) {
+    model_->engineDataTransmitted(sample);
 }
 
 void ConnectionDetailController::setBackground(const QColor& colour) {

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include <any>
 #include <memory>
 
 namespace qox::dashboard {
@@ -19,6 +20,9 @@ class ConnectionDetailController : public kit::BaseViewController {
     ConnectionDetailController(std::shared_ptr<ConnectionDetailModel> model,
                                const DashboardServices& services, QWidget* parent = nullptr);
     const std::shared_ptr<ConnectionDetailModel>& model() const { return model_; }
+    // A traffic sample, handed on by the screen that holds the panel: one hop from the SDK's
+    // thread serves both.
+    void showTraffic(const std::any& sample);
     // The colour of the card beneath; once set, the panel paints it itself and counts as
     // opaque, so a new traffic number repaints the panel's labels and not the card's border.
     void setBackground(const QColor& colour);

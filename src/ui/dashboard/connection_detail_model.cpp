@@ -119,6 +119,8 @@ void ConnectionDetailModel::engineDataTransmitted(const std::any& object) {
     dataOut.set(texts->dataOut);
     dataInUnit.set(texts->dataInUnit);
     dataOutUnit.set(texts->dataOutUnit);
+    dataInText.set(texts->dataIn + " " + texts->dataInUnit);
+    dataOutText.set(texts->dataOut + " " + texts->dataOutUnit);
 }
 
 void ConnectionDetailModel::fetchPortForwardingStatus() {

@@ -56,6 +56,9 @@ class ConnectionDetailModel : public std::enable_shared_from_this<ConnectionDeta
     platform::Observable<std::string> dataOut{"0"};
     platform::Observable<std::string> dataInUnit{"KB"};
     platform::Observable<std::string> dataOutUnit{"KB"};
+    // Number and unit as the labels show them, so a sample changes each label once.
+    platform::Observable<std::string> dataInText{"0 KB"};
+    platform::Observable<std::string> dataOutText{"0 KB"};
     platform::Observable<bool> loadingPortForwardingStatus{false};
     platform::Observable<std::string> portForwardingStatus{""};
     platform::Observable<bool> portForwardingStatusUpdated{false};

@@ -9,7 +9,7 @@ namespace qox::dashboard {
 
 namespace {
 
-const std::string* textOf(const std::any& object) {
+const std::string* pushedText(const std::any& object) {
     return std::any_cast<std::string>(&object);
 }
 
@@ -77,7 +77,7 @@ NotificationsActions::NotificationsActions(DashboardServices services, Hooks hoo
     : services_(std::move(services)), hooks_(std::move(hooks)), model_(services_) {}
 
 void NotificationsActions::openURL(const std::any& object) {
-    const auto* text = textOf(object);
+    const auto* text = pushedText(object);
     if (!text || !isWholeWebLink(*text)) {
         logRefused("link", text);
         return;
@@ -87,7 +87,7 @@ void NotificationsActions::openURL(const std::any& object) {
 }
 
 void NotificationsActions::openApp(const std::any& object) {
-    const auto* name = textOf(object);
+    const auto* name = pushedText(object);
     if (!name || !isPlainAppName(*name)) {
         logRefused("app name", name);
         return;
@@ -103,7 +103,7 @@ void NotificationsActions::openApp(const std::any& object) {
 }
 
 void NotificationsActions::openScreen(const std::any& object) {
-    const auto* text = textOf(object);
+    const auto* text = pushedText(object);
     const auto screen = text ? pushScreenFromText(*text) : std::nullopt;
     if (!screen) {
         logRefused("screen", text);
@@ -121,7 +121,7 @@ void NotificationsActions::openScreen(const std::any& object) {
 }
 
 void NotificationsActions::openMemberArea(const std::any& object) {
-    const auto* text = textOf(object);
+    const auto* text = pushedText(object);
     if (!text || !services_.context.workspace) return;
     const auto url = model_.memberAreaURL(*text);
     if (!url) {

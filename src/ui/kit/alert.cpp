@@ -15,10 +15,6 @@ using Event = core::EventTracker::Event;
 
 namespace {
 
-constexpr int kFirst = AlertSpec::kFirstButton;
-constexpr int kSecond = AlertSpec::kSecondButton;
-constexpr int kThird = AlertSpec::kThirdButton;
-
 // "https://host" of an address, or the address itself when it has no path.
 std::string origin(const std::string& url) {
     const auto scheme = url.find("://");

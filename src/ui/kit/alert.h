@@ -191,6 +191,11 @@ class Alert : public std::enable_shared_from_this<Alert> {
     static std::string signInFailureKey(const Error& error);
 
   private:
+    // The buttons' answers under the short names the catalogue's files use.
+    static constexpr int kFirst = AlertSpec::kFirstButton;
+    static constexpr int kSecond = AlertSpec::kSecondButton;
+    static constexpr int kThird = AlertSpec::kThirdButton;
+
     void present(AlertSpec spec, AlertPresenter::Completion completion = {});
     // Dials the record's location by its kind, refusals to handleConnectError().
     void connectRecord(const catalogue::LastConnection& record, bool dedicatedProtocolFlag);

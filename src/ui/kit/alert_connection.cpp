@@ -13,13 +13,6 @@ namespace qox::kit {
 using Event = core::EventTracker::Event;
 using LastConnection = catalogue::LastConnection;
 
-namespace {
-
-constexpr int kFirst = AlertSpec::kFirstButton;
-constexpr int kSecond = AlertSpec::kSecondButton;
-
-}  // namespace
-
 nlohmann::json Alert::locationProperties(core::ConnectVia via, core::SelectedInterface interface,
                                          core::SelectedInterfaceScreen screen,
                                          const std::string& location) const {

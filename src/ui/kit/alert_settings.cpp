@@ -6,9 +6,7 @@ namespace qox::kit {
 
 namespace {
 
-constexpr int kFirst = AlertSpec::kFirstButton;
-constexpr int kSecond = AlertSpec::kSecondButton;
-constexpr const char* kNoWindowLine =
+constexpr const char* kNoRestartWindowLine =
     "Error: Could not find a window to present the language restart prompt.";
 
 AlertSpec onWindow(AlertSpec spec, const void* window) {
@@ -64,7 +62,7 @@ void Alert::confirmLanguageChange(const void* window, const std::string& languag
                         {"button.confirmAndRestart", "button.cancel"}, AlertStyle::Informational),
         window);
     if (window == nullptr || !context_.presenter || !context_.presenter->canPresent(spec)) {
-        platform::Log::line(kNoWindowLine);
+        platform::Log::line(kNoRestartWindowLine);
         if (decide)
             platform::Log::line("User cancelled changing language to " + languageName + ".");
         return;
@@ -88,7 +86,7 @@ void Alert::confirmLanguageChangeWhileConnected(const void* window, const std::s
                         {"ok"}, AlertStyle::Informational),
         window);
     if (window == nullptr || !context_.presenter || !context_.presenter->canPresent(spec)) {
-        platform::Log::line(kNoWindowLine);
+        platform::Log::line(kNoRestartWindowLine);
         return;
     }
     present(std::move(spec));

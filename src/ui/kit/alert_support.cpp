@@ -10,14 +10,6 @@ namespace qox::kit {
 
 using Event = core::EventTracker::Event;
 
-namespace {
-
-constexpr int kFirst = AlertSpec::kFirstButton;
-constexpr int kSecond = AlertSpec::kSecondButton;
-constexpr int kThird = AlertSpec::kThirdButton;
-
-}  // namespace
-
 const char* Alert::emailPattern() {
     // The common RFC 5322 address form, lower-case classes.
     return R"((?:[a-z0-9!#$%&'*+/=?^_`{|}~-]+(?:\.[a-z0-9!#$%&'*+/=?^_`{|}~-]+)*)"

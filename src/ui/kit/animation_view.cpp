@@ -13,11 +13,11 @@
 #include <rlottie.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <map>
 #include <mutex>
 #include <optional>
-#include <unordered_map>
 
 namespace qox::kit {
 
@@ -49,21 +49,62 @@ std::shared_ptr<rlottie::Animation> loadAnimation(const std::string& path) {
     return loaded;
 }
 
+bool drawnAt(QRgb pixel) {
+    return qAlpha(pixel) != 0;
+}
+
 // The smallest rectangle holding every pixel that is not fully transparent, in device pixels.
+// Rows are read from each end only up to the bounds found so far, so a frame costs about its
+// empty margins.
 QRect drawnPixels(const QImage& image) {
-    int left = image.width(), top = image.height(), right = -1, bottom = -1;
+    const int width = image.width();
+    int left = width, top = -1, right = -1, bottom = -1;
     for (int y = 0; y < image.height(); ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
-            if (qAlpha(line[x]) == 0) continue;
-            left = std::min(left, x);
-            right = std::max(right, x);
-            top = std::min(top, y);
-            bottom = y;
+        int x = 0;
+        while (x < left && !drawnAt(line[x])) ++x;
+        if (x < left) {
+            left = x;
+        } else {
+            while (x < width && !drawnAt(line[x])) ++x;
+            if (x == width) continue;  // an empty row
         }
+        int last = width - 1;
+        while (last > right && !drawnAt(line[last])) --last;
+        right = std::max(right, last);
+        if (top < 0) top = y;
+        bottom = y;
     }
     return right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
 }
+
+// Numbers a frame's colours in the order first met, up to 256: an open-addressed table, as a
+// frame is numbered at every step of a first lap.
+class ColourNumbers {
+  public:
+    // The colour's number, or -1 once a 257th colour comes.
+    int number(QRgb colour) {
+        std::size_t slot = (colour * 2654435761u) >> (32 - kBits);
+        while (used_[slot]) {
+            if (keys_[slot] == colour) return numbers_[slot];
+            slot = (slot + 1) & (kSlots - 1);
+        }
+        if (colours.size() == 256) return -1;
+        used_[slot] = true;
+        keys_[slot] = colour;
+        numbers_[slot] = static_cast<uchar>(colours.size());
+        colours.push_back(colour);
+        return numbers_[slot];
+    }
+    std::vector<QRgb> colours;
+
+  private:
+    static constexpr int kBits = 10;  // 1024 slots for at most 256 colours: short probes
+    static constexpr std::size_t kSlots = std::size_t{1} << kBits;
+    std::array<bool, kSlots> used_{};
+    std::array<QRgb, kSlots> keys_{};
+    std::array<uchar, kSlots> numbers_{};
+};
 
 }  // namespace
 
@@ -278,29 +319,32 @@ AnimationView::LapFrame AnimationView::keep(const QImage& rendered, qreal ratio)
     // Drawn in few colours (the wave's one colour, faded and smoothed, takes about a hundred),
     // each pixel is kept as its number in the frame's table: a quarter of the bytes, the same
     // pixels.
-    std::vector<QRgb> colours;
-    std::unordered_map<QRgb, uchar> numbers;
+    ColourNumbers numbers;
     QImage indexed(area.size(), QImage::Format_Alpha8);
     bool few = true;
+    // Runs of one colour (the clear margins, a filled shape) are numbered once.
+    QRgb last = ~reinterpret_cast<const QRgb*>(rendered.constScanLine(area.top()))[area.left()];
+    int lastNumber = 0;
     for (int y = 0; y < area.height() && few; ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(rendered.constScanLine(area.top() + y));
+        const auto* line =
+            reinterpret_cast<const QRgb*>(rendered.constScanLine(area.top() + y)) + area.left();
         uchar* out = indexed.scanLine(y);
         for (int x = 0; x < area.width(); ++x) {
-            const QRgb pixel = line[area.left() + x];
-            auto [found, added] = numbers.try_emplace(pixel, static_cast<uchar>(colours.size()));
-            if (added) {
-                if (colours.size() == 256) {
+            const QRgb pixel = line[x];
+            if (pixel != last) {
+                lastNumber = numbers.number(pixel);
+                if (lastNumber < 0) {
                     few = false;
                     break;
                 }
-                colours.push_back(pixel);
+                last = pixel;
             }
-            out[x] = found->second;
+            out[x] = static_cast<uchar>(lastNumber);
         }
     }
     if (few) {
         kept.pixels = std::move(indexed);
-        kept.colours = std::move(colours);
+        kept.colours = std::move(numbers.colours);
     } else {
         kept.pixels = rendered.copy(area);
     }
@@ -340,10 +384,12 @@ void AnimationView::drawKept(QPainter& painter, const LapFrame& kept, qreal rati
     }
     painted_.setDevicePixelRatio(ratio);
     paintedFrame_ = -1;
+    const QRgb* table = kept.colours.data();
+    const int width = size.width();
     for (int y = 0; y < size.height(); ++y) {
         const uchar* in = kept.pixels.constScanLine(y);
         auto* out = reinterpret_cast<QRgb*>(painted_.scanLine(y));
-        for (int x = 0; x < size.width(); ++x) out[x] = kept.colours[in[x]];
+        for (int x = 0; x < width; ++x) out[x] = table[in[x]];
     }
     painter.drawImage(at, painted_, QRectF(QPointF(0, 0), QSizeF(size)));
 }

@@ -119,3 +119,5 @@ bool bindText(platform::Observable<std::string>& observable, QLineEdit* field) {
 }
 
 }  // namespace qox::kit
+
+#include "moc_bind.cpp"

@@ -263,3 +263,5 @@ void CustomSegmentedControl::appearanceChanged() {
 }
 
 }  // namespace qox::kit
+
+#include "moc_custom_segmented_control.cpp"

@@ -79,3 +79,5 @@ void CustomTabView::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace qox::kit
+
+#include "moc_custom_tab_view.cpp"

@@ -89,3 +89,5 @@ void LimitedTextEdit::changeEvent(QEvent* event) {
 }
 
 }  // namespace qox::kit
+
+#include "moc_limited_text_edit.cpp"

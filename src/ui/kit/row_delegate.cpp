@@ -191,3 +191,5 @@ bool RowDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
 }
 
 }  // namespace qox::kit
+
+#include "moc_row_delegate.cpp"

@@ -135,3 +135,5 @@ bool RowFilterModel::filterAcceptsRow(int sourceRow, const QModelIndex&) const {
 }
 
 }  // namespace qox::kit
+
+#include "moc_row_list_model.cpp"

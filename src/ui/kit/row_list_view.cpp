@@ -57,3 +57,5 @@ void RowListView::paintEvent(QPaintEvent* event) {
 }
 
 }  // namespace qox::kit
+
+#include "moc_row_list_view.cpp"

@@ -122,3 +122,5 @@ void TabButton::resizeEvent(QResizeEvent* event) {
 }
 
 }  // namespace qox::kit
+
+#include "moc_tab_button.cpp"

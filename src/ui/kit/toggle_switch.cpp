@@ -72,3 +72,5 @@ bool ToggleSwitch::hitButton(const QPoint& position) const {
 }
 
 }  // namespace qox::kit
+
+#include "moc_toggle_switch.cpp"

@@ -27,7 +27,7 @@ kit::Theme::Appearance themeAppearance(GeneralModel::Appearance appearance) {
     return kit::Theme::Appearance::Dark;
 }
 
-QString q(const std::string& text) {
+QString qText(const std::string& text) {
     return QString::fromStdString(text);
 }
 
@@ -67,7 +67,8 @@ void GeneralViewController::build() {
     });
     protocolPopup_ = new QComboBox;
     protocolPopup_->setObjectName(QStringLiteral("protocolPopup"));
-    for (const auto& title : GeneralModel::autoConnectOptions()) protocolPopup_->addItem(q(title));
+    for (const auto& title : GeneralModel::autoConnectOptions())
+        protocolPopup_->addItem(qText(title));
     automaticLocationRow_ = rows.add(QStringLiteral("automaticLocation"),
                                      texts_("settings.general.connect.to"), protocolPopup_);
     connect(protocolPopup_, &QComboBox::activated, this, [this](int index) {
@@ -109,7 +110,7 @@ void GeneralViewController::build() {
     appearancePopup_->setObjectName(QStringLiteral("appearancePopup"));
     for (auto appearance : {GeneralModel::Appearance::system, GeneralModel::Appearance::light,
                             GeneralModel::Appearance::dark})
-        appearancePopup_->addItem(q(core::AppPreferences::title(appearance)),
+        appearancePopup_->addItem(qText(core::AppPreferences::title(appearance)),
                                   static_cast<int>(appearance));
     rows.add(QStringLiteral("appearance"), texts_("settings.general.appearance"), appearancePopup_);
     connect(appearancePopup_, &QComboBox::activated, this, [this](int index) {
@@ -138,7 +139,7 @@ std::string GeneralViewController::currentLanguageName() const {
 void GeneralViewController::refresh() {
     refreshing_ = true;
     auto& preference = model_->preference();
-    languageName_->setText(q(currentLanguageName()));
+    languageName_->setText(qText(currentLanguageName()));
     launchStartUp_->setChecked(preference.launchOnStartUp());
     autoUpdate_->setChecked(preference.automaticallyCheckForUpdate());
     autoConnect_->setChecked(preference.reconnectOnLaunch());
@@ -157,11 +158,11 @@ void GeneralViewController::updateAutoConnectViews() {
     autoConnect_->setChecked(on);
     automaticLocationRow_->setVisible(on);
     const auto option = model_->autoConnectSelectedOption();
-    protocolPopup_->setCurrentText(q(core::PreservedPreferences::title(option)));
+    protocolPopup_->setCurrentText(qText(core::PreservedPreferences::title(option)));
     const bool location = option == GeneralModel::AutoConnectVia::Location;
     locationRow_->setVisible(on && location);
     const auto server = model_->autoConnectLocation();
-    locationName_->setText(server ? q(server->name) : QString());
+    locationName_->setText(server ? qText(server->name) : QString());
 }
 
 void GeneralViewController::autoConnectLocationChosen(const catalogue::Server& server) {
@@ -189,7 +190,7 @@ void GeneralViewController::changeLanguageClicked() {
     languageSheet_->setWindowModality(Qt::WindowModal);
     connect(languageSheet_, &QDialog::finished, this, [this, previous](int response) {
         if (response == LanguagePickerModel::kChanged)
-            languageName_->setText(q(currentLanguageName()));
+            languageName_->setText(qText(currentLanguageName()));
         model_->languageSheetDidEnd(response, previous, currentLanguageName(), this);
     });
     languageSheet_->open();

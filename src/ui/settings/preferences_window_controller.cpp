@@ -133,3 +133,5 @@ void PreferencesWindowController::closePreferencesWindows() {
 }
 
 }  // namespace qox::settings
+
+#include "moc_preferences_window_controller.cpp"

@@ -15,7 +15,7 @@ namespace {
 using Event = core::EventTracker::Event;
 using core::PreservedPreferences;
 
-constexpr const char* kComponent = "ProtocolsModel";
+constexpr const char* kProtocolsLog = "ProtocolsModel";
 
 // The reconnect errors worth a sheet: refusals, no network, and the SDK's busy answers.
 bool shownReconnectError(long code) {
@@ -64,7 +64,7 @@ void ProtocolsModel::showStored() {
 
 void ProtocolsModel::selectProtocol(VPNProtocol protocol) {
     if (services_.vpn->isConnected() && preferences().selectedProtocol() != protocol) {
-        platform::Log::line(kComponent,
+        platform::Log::line(kProtocolsLog,
                             "[Protocol Selected] " + PreservedPreferences::title(protocol));
         after(kQuestionDelay, [protocol](ProtocolsModel& self) {
             self.confirmProtocolChange(
@@ -100,9 +100,9 @@ void ProtocolsModel::confirmProtocolChange(VPNProtocol protocol,
                                        ? "alert.protocol.change.reconnect.not.supported.message"
                                        : "alert.protocol.change.reconnect.message";
     const VPNProtocol stored = preferences().selectedProtocol();
-    platform::Log::line(kComponent,
+    platform::Log::line(kProtocolsLog,
                         "-- PreSelected Protocol Name: " + PreservedPreferences::title(stored));
-    platform::Log::line(kComponent,
+    platform::Log::line(kProtocolsLog,
                         "-- Selected Protocol Name: " + PreservedPreferences::title(protocol));
     if (preferences().automaticProtocol() && stored == protocol) return notAsked();
     if (record->server.type == catalogue::ServerType::DedicatedIp &&
@@ -223,7 +223,7 @@ void ProtocolsModel::chooseManual(std::function<void(bool)> show) {
 }
 
 void ProtocolsModel::changeFallback(bool on, std::function<void(bool)> show) {
-    platform::Log::line(kComponent, std::string("Button State: ") + (on ? "1" : "0"));
+    platform::Log::line(kProtocolsLog, std::string("Button State: ") + (on ? "1" : "0"));
     if (on) {
         preferences().setConnectToFallback(true);
         show(true);
@@ -322,7 +322,7 @@ void ProtocolsModel::runExtensionAction(ExtensionAction action) {
             // A restart loses the user's open work: it is asked for first.
             auto& presenter = services_.alerts.presenter;
             if (!presenter || !services_.reboot) {
-                platform::Log::line(kComponent, "no way to restart from here");
+                platform::Log::line(kProtocolsLog, "no way to restart from here");
                 return;
             }
             auto reboot = services_.reboot;
@@ -335,7 +335,7 @@ void ProtocolsModel::runExtensionAction(ExtensionAction action) {
                 if (response != kit::AlertSpec::kFirstButton) return;
                 const auto done = reboot->reboot();
                 if (done.ok()) return;
-                platform::Log::line(kComponent,
+                platform::Log::line(kProtocolsLog,
                                     "restart refused: " + done.error().localizedDescription);
                 auto failed = kit::AlertSpec::make(
                     "protocols.reboot.failed.title",
@@ -365,7 +365,7 @@ void ProtocolsModel::runExtensionAction(ExtensionAction action) {
 void ProtocolsModel::openSupportPage() {
     const auto& alerts = services_.alerts;
     if (!alerts.workspace || !alerts.webLinks) {
-        platform::Log::line(kComponent, "no support page to open");
+        platform::Log::line(kProtocolsLog, "no support page to open");
         return;
     }
     std::string url = alerts.webLinks->urlString(core::WebLink::SupportAnswers);

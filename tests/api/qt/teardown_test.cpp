@@ -14,7 +14,7 @@ using namespace testing;
 using test_support::StallingServer;
 using Profile = HttpResponseModel<ProfileResponseModel>;
 
-void settle() {
+void settleQueue() {
     bool reached = false;
     platform::MainQueue::async([&] { reached = true; });
     ASSERT_TRUE(waitFor([&] { return reached; }));
@@ -91,7 +91,7 @@ TEST_F(TeardownTest, PendingCompletionsRunOnceWithCancelledAtEveryStage) {
             return std::all_of(outcomes.begin(), outcomes.end(),
                                [](const auto& o) { return !o.empty(); });
         }));
-        settle();
+        settleQueue();
         for (const auto& outcome : outcomes) {
             EXPECT_EQ(outcome, std::vector<long>{platform::url_error::kCancelled});
         }

@@ -17,7 +17,7 @@ namespace {
 
 using testing::DBusTestService;
 using testing::LogCapture;
-using testing::processEventsUntil;
+using testing::processBusEventsUntil;
 
 const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
 
@@ -41,7 +41,7 @@ TEST(DBusLocalNotifierTest, SecondPostReplacesTheFirst) {
     // In quick succession: the second waits for the id the first one gets.
     ASSERT_TRUE(notifier.post("Connected", "Your connection is secure").ok());
     ASSERT_TRUE(notifier.post("Disconnected", "You are not protected").ok());
-    ASSERT_TRUE(processEventsUntil([&] { return server.calls().size() == 2; }));
+    ASSERT_TRUE(processBusEventsUntil([&] { return server.calls().size() == 2; }));
 
     auto calls = server.calls();
     const auto first = calls[0].arguments();
@@ -82,7 +82,7 @@ TEST(DBusLocalNotifierTest, RefusalsMalformedRepliesAndAMissingServerAreLogged) 
         DBusLocalNotifier notifier(QDBusConnection::sessionBus(), name);
         // The answer comes later: the post itself succeeds.
         EXPECT_TRUE(notifier.post("t", "b").ok());
-        EXPECT_TRUE(processEventsUntil([&] { return log.contains(c.line); }));
+        EXPECT_TRUE(processBusEventsUntil([&] { return log.contains(c.line); }));
     }
 }
 
@@ -96,7 +96,7 @@ TEST(DBusLocalNotifierTest, AServerThatNeverAnswersHoldsNobodyUp) {
         // A post that waited for the answer would return only after the time-out, failed.
         ASSERT_TRUE(notifier.post("QoxVPN", "Connected").ok());
         EXPECT_TRUE(log.lines().empty());
-        ASSERT_TRUE(processEventsUntil([&] { return !server.calls().empty(); }));
+        ASSERT_TRUE(processBusEventsUntil([&] { return !server.calls().empty(); }));
         ASSERT_TRUE(notifier.post("QoxVPN", "Disconnected").ok());
         QCoreApplication::processEvents();
         EXPECT_EQ(server.calls().size(), 1u);  // the second waits behind the first
@@ -116,7 +116,7 @@ TEST(DBusLocalNotifierTest, AfterATimedOutCallTheLatestWaitingPostGoesOut) {
     ASSERT_TRUE(notifier.post("QoxVPN", "Connected").ok());
     ASSERT_TRUE(notifier.post("QoxVPN", "Disconnected").ok());
     ASSERT_TRUE(notifier.post("QoxVPN", "Connected again").ok());
-    ASSERT_TRUE(processEventsUntil([&] { return server.calls().size() == 2; }));
+    ASSERT_TRUE(processBusEventsUntil([&] { return server.calls().size() == 2; }));
     EXPECT_EQ(server.calls()[1].arguments().at(4).toString(), "Connected again");
     EXPECT_EQ(server.calls()[1].arguments().at(1).toUInt(), 0u);  // the first got no id
     EXPECT_TRUE(log.contains("[LocalNotifier] Notification not shown"));
@@ -133,11 +133,11 @@ TEST(DBusLocalNotifierTest, WithdrawalClosesTheShownNotificationEvenWhileItsPost
         DBusLocalNotifier notifier(QDBusConnection::sessionBus(), name);
         ASSERT_TRUE(notifier.post("QoxVPN", "You are connected").ok());
         if (waitForTheAnswer) {
-            ASSERT_TRUE(processEventsUntil([&] { return server.calls().size() == 1; }));
+            ASSERT_TRUE(processBusEventsUntil([&] { return server.calls().size() == 1; }));
             QCoreApplication::processEvents();
         }
         notifier.withdrawAll();
-        ASSERT_TRUE(processEventsUntil([&] { return server.calls().size() == 2; }));
+        ASSERT_TRUE(processBusEventsUntil([&] { return server.calls().size() == 2; }));
         const auto close = server.calls()[1];
         EXPECT_EQ(close.member(), "CloseNotification");
         EXPECT_EQ(close.arguments().at(0).toUInt(), 7u);

@@ -109,7 +109,7 @@ inline QDBusConnection noBus() {
 
 // Runs the event loop until `condition` holds; false if it never does (a guard against a hang,
 // not a timing expectation).
-inline bool processEventsUntil(const std::function<bool()>& condition) {
+inline bool processBusEventsUntil(const std::function<bool()>& condition) {
     QDeadlineTimer deadline(30000);
     while (!condition()) {
         if (deadline.hasExpired()) {

@@ -23,11 +23,11 @@ namespace {
 using testing::DBusTestService;
 using testing::LogCapture;
 
-const QString kPath = QStringLiteral("/org/freedesktop/login1");
+const QString kLogindPath = QStringLiteral("/org/freedesktop/login1");
 
 TEST(LogindSleepWatcherTest, ReportsSleepAndWake) {
     const QString name = testing::uniqueBusName("login1");
-    DBusTestService logind(name, kPath, [](const QDBusMessage& call) {
+    DBusTestService logind(name, kLogindPath, [](const QDBusMessage& call) {
         return call.createErrorReply(QDBusError::UnknownMethod, "no methods");
     });
     ASSERT_TRUE(logind.isRegistered()) << "tests need a session bus (dbus-run-session)";
@@ -41,17 +41,17 @@ TEST(LogindSleepWatcherTest, ReportsSleepAndWake) {
     QDBusConnection::sessionBus().interface()->isServiceRegistered(name);
 
     auto signal = [&](bool sleeping) {
-        auto message =
-            QDBusMessage::createSignal(kPath, "org.freedesktop.login1.Manager", "PrepareForSleep");
+        auto message = QDBusMessage::createSignal(kLogindPath, "org.freedesktop.login1.Manager",
+                                                  "PrepareForSleep");
         message << sleeping;
         ASSERT_TRUE(logind.connection().send(message));
     };
     // The fake service's connection lives on another thread, so two sends in a row may reach
     // the bus in either order: wait for each signal before sending the next.
     signal(true);
-    EXPECT_TRUE(testing::processEventsUntil([&] { return events.size() >= 1; }));
+    EXPECT_TRUE(testing::processBusEventsUntil([&] { return events.size() >= 1; }));
     signal(false);
-    EXPECT_TRUE(testing::processEventsUntil([&] { return events.size() >= 2; }));
+    EXPECT_TRUE(testing::processBusEventsUntil([&] { return events.size() >= 2; }));
     EXPECT_EQ(events, (std::vector<std::string>{"willSleep", "didWake"}));
 }
 
@@ -100,7 +100,7 @@ class FakeInhibitor {
 TEST(LogindPowerAssertionTest, HoldsTheInhibitorUntilReleased) {
     const QString name = testing::uniqueBusName("login1");
     FakeInhibitor inhibitor;
-    DBusTestService logind(name, kPath,
+    DBusTestService logind(name, kLogindPath,
                            [&](const QDBusMessage& call) { return inhibitor.reply(call); });
     ASSERT_TRUE(logind.isRegistered()) << "tests need a session bus (dbus-run-session)";
     LogindPowerAssertion assertion(QDBusConnection::sessionBus(), name);
@@ -120,7 +120,7 @@ TEST(LogindPowerAssertionTest, HoldsTheInhibitorUntilReleased) {
 
     EXPECT_FALSE(hungUp(inhibitor.readEnd(0)));
     assertion.end(first.value());
-    EXPECT_TRUE(testing::processEventsUntil([&] { return hungUp(inhibitor.readEnd(0)); }));
+    EXPECT_TRUE(testing::processBusEventsUntil([&] { return hungUp(inhibitor.readEnd(0)); }));
     EXPECT_FALSE(hungUp(inhibitor.readEnd(1)));
     assertion.end(first.value());  // unknown ids are ignored
     EXPECT_FALSE(hungUp(inhibitor.readEnd(1)));
@@ -129,14 +129,14 @@ TEST(LogindPowerAssertionTest, HoldsTheInhibitorUntilReleased) {
 TEST(LogindPowerAssertionTest, ReleasesEverythingWhenDestroyed) {
     const QString name = testing::uniqueBusName("login1");
     FakeInhibitor inhibitor;
-    DBusTestService logind(name, kPath,
+    DBusTestService logind(name, kLogindPath,
                            [&](const QDBusMessage& call) { return inhibitor.reply(call); });
     ASSERT_TRUE(logind.isRegistered());
     {
         LogindPowerAssertion assertion(QDBusConnection::sessionBus(), name);
         ASSERT_TRUE(assertion.begin("reason").ok());
     }
-    EXPECT_TRUE(testing::processEventsUntil([&] { return hungUp(inhibitor.readEnd(0)); }));
+    EXPECT_TRUE(testing::processBusEventsUntil([&] { return hungUp(inhibitor.readEnd(0)); }));
 }
 
 TEST(LogindPowerAssertionTest, NoLogindIsAnError) {

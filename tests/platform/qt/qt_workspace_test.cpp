@@ -48,7 +48,7 @@ TEST(QtWorkspaceTest, RunningInstanceIsSeenByOtherProcessesAndCannotBeTakenTwice
     // The name goes with the instance's connection.
     QDBusConnection::disconnectFromBus("qox-running");
     EXPECT_TRUE(
-        testing::processEventsUntil([&] { return !otherProcess.isApplicationRunning(name); }));
+        testing::processBusEventsUntil([&] { return !otherProcess.isApplicationRunning(name); }));
     EXPECT_TRUE(otherProcess.registerRunningInstance(name).ok());
 }
 
@@ -84,7 +84,7 @@ TEST(QtWorkspaceTest, LaunchPassesArgumentsWithoutAShell) {
     ASSERT_TRUE(
         workspace.launchApplication("/bin/sh", {"-c", script, "sh", "$HOME", "; touch x", "a b"})
             .ok());
-    EXPECT_TRUE(testing::processEventsUntil([&] {
+    EXPECT_TRUE(testing::processBusEventsUntil([&] {
         std::ifstream file(output);
         std::string content;
         std::getline(file, content);

@@ -100,6 +100,8 @@ TEST_F(ConnectionDetailTest, TrafficKeepsNumbersAndUnitsApart) {
     model->engineDataTransmitted(std::any(TrafficSample{(1u << 30) - 1, 512}));
     EXPECT_EQ(model->dataIn.get() + " " + model->dataInUnit.get(), "1024 MB");
     EXPECT_EQ(model->dataOut.get() + " " + model->dataOutUnit.get(), "512 B");
+    EXPECT_EQ(model->dataInText.get(), "1024 MB") << "as the label shows it";
+    EXPECT_EQ(model->dataOutText.get(), "512 B");
 }
 
 TEST_F(ConnectionDetailTest, MemberAreaLinksCarryTheIdentityInOrder) {

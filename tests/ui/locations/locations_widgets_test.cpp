@@ -22,10 +22,10 @@
 namespace qox::locations {
 namespace {
 
-const QString kWlochy = QString::fromUtf8("W\xC5\x82ochy");
+const QString kItalyInPolish = QString::fromUtf8("W\xC5\x82ochy");
 
 // Types `text` key by key, letters outside ASCII included, as a keyboard layout delivers them.
-void type(QWidget* field, const QString& text) {
+void typeKeys(QWidget* field, const QString& text) {
     for (const QChar letter : text) {
         QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(letter));
         QApplication::sendEvent(field, &press);
@@ -113,11 +113,11 @@ TEST(CountryListScreenTest, EachTabAndAnEmptySearchInBothLanguages) {
 }
 
 TEST(CountryListScreenTest, SearchAsYouTypeFindsTheCountryWithOrWithoutItsLetters) {
-    for (const QString& typed : {QStringLiteral("wlochy"), kWlochy}) {
+    for (const QString& typed : {QStringLiteral("wlochy"), kItalyInPolish}) {
         ScreenFixture f;
         f.show();
-        type(f.screen->searchField(), typed);
-        EXPECT_EQ(f.titles(), QStringList{kWlochy}) << typed.toStdString();
+        typeKeys(f.screen->searchField(), typed);
+        EXPECT_EQ(f.titles(), QStringList{kItalyInPolish}) << typed.toStdString();
         EXPECT_EQ(f.screen->searchField()->text(), typed);
     }
 }
@@ -126,7 +126,7 @@ TEST(CountryListScreenTest, RowClickConnectsAndLeavesNoSelectionStarMarksArrowOp
     ScreenFixture f;
     f.appManager->isAlphabaticalSortingEnabled = true;
     f.show();
-    ASSERT_EQ(f.titles(), (QStringList{"France", "Germany", kWlochy}));
+    ASSERT_EQ(f.titles(), (QStringList{"France", "Germany", kItalyInPolish}));
     auto* viewport = f.screen->list()->viewport();
     QTest::mouseClick(viewport, Qt::LeftButton, {}, f.rowRect(1).center());
     ASSERT_EQ(f.engine->dials.size(), 1u);
@@ -166,7 +166,7 @@ TEST(CountryListScreenTest, SortPopoverOrdersAndCloses) {
         QTest::mouseClick(sort->alphabeticalButton(), Qt::LeftButton);
         QApplication::processEvents();
         EXPECT_EQ(f.screen->popOver(), nullptr);
-        EXPECT_EQ(f.titles(), (QStringList{"France", "Germany", kWlochy}));
+        EXPECT_EQ(f.titles(), (QStringList{"France", "Germany", kItalyInPolish}));
         EXPECT_TRUE(f.appManager->isAlphabaticalSortingEnabled);
         EXPECT_FALSE(f.appManager->isPopularitySortingEnabled);
         // A second click on the button closes an open popover.
