@@ -8,6 +8,7 @@
 #include "platform/connection_identifier.h"
 #include "platform/log.h"
 #include "platform/main_queue.h"
+#include "platform/process_memory.h"
 #include "platform/qt/qt_log_router.h"
 #include "platform/qt/qt_main_queue.h"
 #include "platform/qt/qt_workspace.h"
@@ -76,6 +77,7 @@ bool installTerminationHandlers(QApplication& application) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    qox::platform::keepHeapCompact();
     qox::app::setLaunchStartTime(
         qox::platform::referenceDateSeconds(std::chrono::system_clock::now()));
     // The helper trusts this process for its signed code: no other process of the same user
