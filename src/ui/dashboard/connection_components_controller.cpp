@@ -260,9 +260,13 @@ void ConnectionComponentsController::expandDetails(bool expanded) {
     if (!expanded) {
         details_ = nullptr;
         detailsArea_->close();
+        panels_->show();
         return;
     }
     if (details_) return;
+    // The details cover the toggles or the traffic panel (their own rows repeat the traffic):
+    // the window is too short for both, and squeezed together their rows overlap.
+    panels_->hide();
     auto detailModel =
         std::make_shared<ConnectionDetailModel>(services_, portForwarding_, showAddonDialog_);
     details_ = new ConnectionDetailController(detailModel, services_, detailsArea_);

@@ -413,6 +413,26 @@ TEST_F(DashboardWidgetsTest, DetailsOpenFromTheInfoCardWithPortsAndTraffic) {
     EXPECT_EQ(widget->details(), nullptr) << "the card closes again";
 }
 
+TEST_F(DashboardWidgetsTest, OpenDetailsTakeTheirFullHeightInTheWindowsSpace) {
+    user->setIsUserNotMigratedToFA(false);
+    auto widget = screenWithDetails();
+    widget->resize(410, 470);  // the connect screen's share of the main window
+    test::finishSlides(widget.get());
+    QCoreApplication::processEvents();
+    auto* details = widget->details();
+    ASSERT_NE(details, nullptr);
+    const auto* panels =
+        widget->findChild<QFrame*>(QStringLiteral("connectedView"))->parentWidget();
+    EXPECT_FALSE(panels->isVisible()) << "the details cover the panel above them";
+    EXPECT_EQ(details->height(), std::min(details->sizeHint().height(), details->maximumHeight()))
+        << "rows not squeezed";
+    QTest::mouseClick(
+        widget->findChild<QToolButton*>(QStringLiteral("btn_show_connection_details")),
+        Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(panels->isVisible()) << "closing the details shows the panel again";
+}
+
 TEST_F(DashboardWidgetsTest, DetailsOfferTheAddonsAndTheSettings) {
     user->setIsUserNotMigratedToFA(false);
     auto widget = screenWithDetails();
