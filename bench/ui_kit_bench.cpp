@@ -28,6 +28,7 @@
 #include <rlottie.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -54,11 +55,23 @@ void BM_RenderSyncAlone(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderSyncAlone);
 
-void BM_AnimationViewFrame(benchmark::State& state) {
+// The bench's animation in a view of the drawn size; a looping one is playing, though not shown,
+// so no timer runs and the frames a bench sets are the only ones.
+std::unique_ptr<qox::kit::AnimationView> benchView(bool looping) {
     qox::kit::AnimationView::setResourcePath(QOX_RESOURCES_DIR);
-    qox::kit::AnimationView view;
-    view.resize(kSide, kSide);
-    view.setAnimation(kAnimation);
+    auto view = std::make_unique<qox::kit::AnimationView>();
+    view->resize(kSide, kSide);
+    view->setAnimation(kAnimation);
+    if (looping) {
+        view->setLoop(qox::kit::AnimationView::Loop::Forever);
+        view->play();
+    }
+    return view;
+}
+
+void BM_AnimationViewFrame(benchmark::State& state) {
+    auto owned = benchView(false);
+    auto& view = *owned;
     QImage target(kSide, kSide, QImage::Format_ARGB32_Premultiplied);
     const int frames = view.frameCount();
     int frame = 0;
@@ -75,12 +88,8 @@ BENCHMARK(BM_AnimationViewFrame);
 // each frame is rendered and then kept (cropped, its colours numbered), so later laps only draw
 // it. Each iteration is a frame of a first lap. Same target against BM_RenderSyncAlone.
 void BM_AnimationViewFirstLapFrame(benchmark::State& state) {
-    qox::kit::AnimationView::setResourcePath(QOX_RESOURCES_DIR);
-    qox::kit::AnimationView view;
-    view.resize(kSide, kSide);
-    view.setAnimation(kAnimation);
-    view.setLoop(qox::kit::AnimationView::Loop::Forever);
-    view.play();  // not shown: no timer runs, the frames below are the only ones
+    auto owned = benchView(true);
+    auto& view = *owned;
     QImage target(kSide, kSide, QImage::Format_ARGB32_Premultiplied);
     const int frames = view.frameCount();
     int frame = 0;
@@ -100,12 +109,8 @@ BENCHMARK(BM_AnimationViewFirstLapFrame);
 
 // The same loop's frame on later laps: drawn from the kept frame, nothing rendered.
 void BM_AnimationViewLaterLapFrame(benchmark::State& state) {
-    qox::kit::AnimationView::setResourcePath(QOX_RESOURCES_DIR);
-    qox::kit::AnimationView view;
-    view.resize(kSide, kSide);
-    view.setAnimation(kAnimation);
-    view.setLoop(qox::kit::AnimationView::Loop::Forever);
-    view.play();
+    auto owned = benchView(true);
+    auto& view = *owned;
     QImage target(kSide, kSide, QImage::Format_ARGB32_Premultiplied);
     const int frames = view.frameCount();
     for (int frame = 0; frame < frames; ++frame) {  // the first lap
