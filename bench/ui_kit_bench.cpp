@@ -69,61 +69,49 @@ std::unique_ptr<qox::kit::AnimationView> benchView(bool looping) {
     return view;
 }
 
-void BM_AnimationViewFrame(benchmark::State& state) {
-    auto owned = benchView(false);
-    auto& view = *owned;
-    QImage target(kSide, kSide, QImage::Format_ARGB32_Premultiplied);
-    const int frames = view.frameCount();
-    int frame = 0;
-    for (auto _ : state) {
-        view.setCurrentFrame(frame);
-        frame = (frame + 1) % frames;
-        view.render(&target);  // the view's own paint: render, wrap, draw
-        benchmark::DoNotOptimize(target.constBits());
-    }
-}
-BENCHMARK(BM_AnimationViewFrame);
+// Which frames a bench draws: of an animation played once, of a loop's first lap (each frame is
+// rendered and then kept, cropped, its colours numbered) or of its later laps (drawn from the kept
+// frame, nothing rendered).
+enum class Lap { Single, First, Later };
 
-// A looping animation's frame as a user first sees it: during the first lap after the view shows,
-// each frame is rendered and then kept (cropped, its colours numbered), so later laps only draw
-// it. Each iteration is a frame of a first lap. Same target against BM_RenderSyncAlone.
-void BM_AnimationViewFirstLapFrame(benchmark::State& state) {
-    auto owned = benchView(true);
-    auto& view = *owned;
+void viewFrames(benchmark::State& state, Lap lap) {
+    auto view = benchView(lap != Lap::Single);
     QImage target(kSide, kSide, QImage::Format_ARGB32_Premultiplied);
-    const int frames = view.frameCount();
+    const int frames = view->frameCount();
+    if (lap == Lap::Later) {
+        for (int frame = 0; frame < frames; ++frame) {  // the first lap
+            view->setCurrentFrame(frame);
+            view->render(&target);
+        }
+    }
     int frame = 0;
     for (auto _ : state) {
-        view.setCurrentFrame(frame);
-        view.render(&target);
+        view->setCurrentFrame(frame);
+        view->render(&target);  // the view's own paint: render, wrap, draw
         benchmark::DoNotOptimize(target.constBits());
         frame = (frame + 1) % frames;
-        if (frame == 0) {
+        if (lap == Lap::First && frame == 0) {
             state.PauseTiming();
-            view.play();  // drops the kept lap: the next frame starts a first lap again
+            view->play();  // drops the kept lap: the next frame starts a first lap again
             state.ResumeTiming();
         }
     }
 }
+
+void BM_AnimationViewFrame(benchmark::State& state) {
+    viewFrames(state, Lap::Single);
+}
+BENCHMARK(BM_AnimationViewFrame);
+
+// A looping animation's frame as a user first sees it, during the first lap after the view shows.
+// Same target against BM_RenderSyncAlone.
+void BM_AnimationViewFirstLapFrame(benchmark::State& state) {
+    viewFrames(state, Lap::First);
+}
 BENCHMARK(BM_AnimationViewFirstLapFrame);
 
-// The same loop's frame on later laps: drawn from the kept frame, nothing rendered.
 void BM_AnimationViewLaterLapFrame(benchmark::State& state) {
-    auto owned = benchView(true);
-    auto& view = *owned;
-    QImage target(kSide, kSide, QImage::Format_ARGB32_Premultiplied);
-    const int frames = view.frameCount();
-    for (int frame = 0; frame < frames; ++frame) {  // the first lap
-        view.setCurrentFrame(frame);
-        view.render(&target);
-    }
-    int frame = 0;
-    for (auto _ : state) {
-        view.setCurrentFrame(frame);
-        view.render(&target);
-        benchmark::DoNotOptimize(target.constBits());
-        frame = (frame + 1) % frames;
-    }
+    viewFrames(state, Lap::Later);
 }
 BENCHMARK(BM_AnimationViewLaterLapFrame);
 
