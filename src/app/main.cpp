@@ -21,6 +21,7 @@
 #include <QLoggingCategory>
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
+#include <QWidget>
 
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -62,9 +63,12 @@ bool installTerminationHandlers(QApplication& application) {
         qox::platform::Log::line("AppDelegate", "Termination signal received, quitting.");
         if (onTermination) {
             onTermination();
-        } else {
-            application.quit();
+            return;
         }
+        // Before the main loop runs (a start-up error on screen), quit() does nothing: the
+        // dialog's own loop is ended instead, and start-up then returns.
+        if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+        application.quit();
     });
     struct sigaction action {};
     action.sa_handler = onTerminationSignal;
