@@ -353,15 +353,18 @@ bool hasDisplay(benchmark::State& state) {
 }
 
 // Start → first mapped window, and RSS 5 s later, of QoxVPN and the bare window by turns; and of
-// the bare window asking for the shared OpenGL context at start, when `withSharedGl`.
-void mappedAndResident(benchmark::State& state, bool withSharedGl) {
+// the bare window asking for the shared OpenGL context at start, when `withSharedGl`. With
+// `settled`, RSS again that long after the map: a signed-in start shows its dashboard about 6 s
+// in, and hands freed memory back 3 s after that.
+void mappedAndResident(benchmark::State& state, bool withSharedGl,
+                       std::optional<std::chrono::seconds> settled = std::nullopt) {
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
     X11Watch x11;
     if (!x11.ok()) {
         state.SkipWithError("cannot watch the X server");
         return;
     }
-    Spread appMs, bareMs, glMs, appMiB, bareMiB, glMiB;
+    Spread appMs, bareMs, glMs, appMiB, bareMiB, glMiB, appSettledMiB, bareSettledMiB;
     for (auto _ : state) {
         for (const int which : {0, 1, 2}) {
             if (which == 2 && !withSharedGl) continue;
@@ -378,7 +381,19 @@ void mappedAndResident(benchmark::State& state, bool withSharedGl) {
             const double mib = static_cast<double>(residentKiB(process.pid())) / 1024.0;
             (which == 0 ? appMs : which == 1 ? bareMs : glMs).add(ms);
             (which == 0 ? appMiB : which == 1 ? bareMiB : glMiB).add(mib);
+            if (settled && which != 2) {
+                std::this_thread::sleep_for(*settled - 5s);
+                (which == 0 ? appSettledMiB : bareSettledMiB)
+                    .add(static_cast<double>(residentKiB(process.pid())) / 1024.0);
+            }
         }
+    }
+    if (settled) {
+        appSettledMiB.report(state, "app_settled_MiB");
+        bareSettledMiB.report(state, "bare_settled_MiB");
+        state.counters["settled_rss_ratio"] = appSettledMiB.median() / bareSettledMiB.median();
+        state.counters["settled_rss_ratio_min"] = appSettledMiB.min() / bareSettledMiB.max();
+        state.counters["settled_rss_ratio_max"] = appSettledMiB.max() / bareSettledMiB.min();
     }
     if (withSharedGl) {
         glMs.report(state, "bare_shared_gl_ms");
@@ -516,7 +531,7 @@ void BM_X11_FirstWindowAndMemory_SignedIn(benchmark::State& state) {
         state.SkipWithError("the sign-in through the stand-in provider failed");
         return;
     }
-    mappedAndResident(state, false);
+    mappedAndResident(state, false, 15s);
 }
 
 // The signed-in home's app connects at its next starts, as after a user turned on "connect on

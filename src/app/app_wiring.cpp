@@ -145,6 +145,7 @@ void AppWiring::registerScenes() {
             services.alerts = g->alertContext();
             services.restoreTokens = [g] { g->tokens()->restoreTokens(); };
             services.signOut = [this] { logout(); };
+            services.settleMemory = [this] { settleMemory(); };
             // The kit's transformers; the dashboard, location and support folders register
             // theirs with their scenes.
             services.registerValueTransformers = [g] {

@@ -165,26 +165,24 @@ TEST_F(AppReachTest, TheTrayMenuReachesUpdatesSupportFaqAboutAndSignOut) {
     menu->adjustSize();
     grab(*menu, QStringLiteral("tray-menu-en"));
 
-    // Support and FAQ bring the window up on the support tab, at its ticket or FAQ section.
+    // FAQ and Support bring the window up on the support tab, at its FAQ or ticket section; the
+    // FAQ's section request follows the tab's opening at once, as the page is first built.
     using support::SupportViewController1;
     SupportViewController1* support = nullptr;
-    trayAction(*menu, "status.menu.support")->trigger();
+    trayAction(*menu, "status.menu.faq")->trigger();
     ASSERT_TRUE(pumpEvents(
         [&] {
             support = findScreen<SupportViewController1>(wiring_->window());
             return support && support->isVisible() &&
-                   support->currentSection() == SupportViewController1::TicketSection;
-        },
-        30000));
-    trayAction(*menu, "status.menu.faq")->trigger();
-    ASSERT_TRUE(pumpEvents(
-        [&] {
-            return support->currentSection() == SupportViewController1::FaqSection &&
+                   support->currentSection() == SupportViewController1::FaqSection &&
                    support->faqView()->isVisible();
         },
         30000));
     EXPECT_TRUE(openedPages().empty());
     grab(wiring_->window(), QStringLiteral("support-tab-faq-en"));
+    trayAction(*menu, "status.menu.support")->trigger();
+    ASSERT_TRUE(pumpEvents(
+        [&] { return support->currentSection() == SupportViewController1::TicketSection; }, 30000));
 
     // The about page: the version and the feedback link.
     trayAction(*menu, "status.menu.about")->trigger();

@@ -46,7 +46,7 @@ constexpr std::array<TabEntry, 8> kEntries{{
 }};
 
 // The pages in tab order, as the scene registry names them.
-constexpr std::array<const char*, 10> kPageScenes{
+constexpr std::array<const char*, DashboardViewController::kPageCount> kPageScenes{
     "ConnectionStateViewController",
     "CountriesViewController",
     "NotificationsController",
@@ -134,23 +134,15 @@ void TabsViewController::setTitlesVisible(bool visible) {
 
 DashboardViewController::DashboardViewController(DashboardServices services, QWidget* parent)
     : kit::BaseViewController(nullptr, services.center(), parent),
+      services_(std::move(services)),
       pages_(new QStackedLayout(this)) {
     setObjectName(QStringLiteral("dashboardContainer"));
     pages_->setContentsMargins(0, 0, 0, 0);
-    auto& registry = kit::SceneRegistry::shared();
-    for (const char* scene : kPageScenes) {
-        QWidget* page = registry.contains(AppMainViewController::kStoryboard, scene)
-                            ? registry.instantiate(AppMainViewController::kStoryboard, scene, this)
-                            : nullptr;
-        if (!page) {
-            // Pages of features still to come.
-            auto* placeholder =
-                new QLabel(QString::fromStdString(services.localized("page.placeholder")), this);
-            placeholder->setAlignment(Qt::AlignCenter);
-            page = placeholder;
-        }
-        page->setProperty("scene", QString::fromLatin1(scene));
-        pages_->addWidget(page);
+    for (std::size_t index = 0; index < kPageScenes.size(); ++index) {
+        // The rest wait for their first opening: most users see few of them in a session.
+        const bool now = index == static_cast<std::size_t>(Tab::Dashboard);
+        pages_->addWidget(now ? makePage(static_cast<int>(index)) : new QWidget(this));
+        built_[index] = now;
     }
     // Once, at load: observing at each appearance would repeat every switch.
     hop(kOpenViewController, [this](const platform::Notification& note) {
@@ -158,9 +150,43 @@ DashboardViewController::DashboardViewController(DashboardServices services, QWi
     });
 }
 
+QWidget* DashboardViewController::makePage(int index) {
+    const char* scene = kPageScenes[static_cast<std::size_t>(index)];
+    auto& registry = kit::SceneRegistry::shared();
+    QWidget* page = registry.contains(AppMainViewController::kStoryboard, scene)
+                        ? registry.instantiate(AppMainViewController::kStoryboard, scene, this)
+                        : nullptr;
+    if (!page) {
+        // Pages of features still to come.
+        auto* placeholder =
+            new QLabel(QString::fromStdString(services_.localized("page.placeholder")), this);
+        placeholder->setAlignment(Qt::AlignCenter);
+        page = placeholder;
+    }
+    page->setProperty("scene", QString::fromLatin1(scene));
+    return page;
+}
+
+QWidget* DashboardViewController::page(int index) {
+    if (index < 0 || index >= count()) return nullptr;
+    const auto slot = static_cast<std::size_t>(index);
+    if (!built_[slot]) {
+        built_[slot] = true;
+        QWidget* empty = pages_->widget(index);
+        const bool current = pages_->currentIndex() == index;
+        pages_->insertWidget(index, makePage(index));
+        pages_->removeWidget(empty);
+        delete empty;
+        if (current) pages_->setCurrentIndex(index);
+    }
+    return pages_->widget(index);
+}
+
 void DashboardViewController::open(Tab tab) {
     const int index = static_cast<int>(tab);
-    if (index < 0 || index >= count()) return;
+    // Built here, before anything after the opening request reaches the page (a post on this
+    // thread is delivered at once: the settings page's protocols request follows its opening).
+    if (!page(index)) return;
     // A repeated request for the page already fading in would restart the fade each time.
     if (fade_ && fadeTarget_ == index) return;
     if (fade_) fade_->stop();

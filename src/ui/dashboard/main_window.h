@@ -12,6 +12,7 @@
 #include <QPropertyAnimation>
 #include <QStackedLayout>
 
+#include <array>
 #include <memory>
 
 namespace qox::dashboard {
@@ -47,6 +48,7 @@ class TabsViewController : public kit::BaseViewController {
 class DashboardViewController : public kit::BaseViewController {
   public:
     static constexpr int kFadeMs = 200;
+    static constexpr std::size_t kPageCount = 10;
     explicit DashboardViewController(DashboardServices services, QWidget* parent = nullptr);
     // Fades the current page out, then sets the index (an unknown tab changes nothing).
     void open(Tab tab);
@@ -55,10 +57,18 @@ class DashboardViewController : public kit::BaseViewController {
     int count() const { return pages_->count(); }
     int currentIndex() const { return pages_->currentIndex(); }
     QWidget* currentWidget() const { return pages_->currentWidget(); }
-    QWidget* widget(int index) const { return pages_->widget(index); }
+    // The page at `index`, built at its first request; null outside the pages.
+    QWidget* page(int index);
+    bool isBuilt(int index) const {
+        return index >= 0 && index < count() && built_[static_cast<std::size_t>(index)];
+    }
 
   private:
+    QWidget* makePage(int index);
+
+    DashboardServices services_;
     QStackedLayout* pages_;
+    std::array<bool, kPageCount> built_{};
     QPointer<QPropertyAnimation> fade_;
     int fadeTarget_ = -1;
 };

@@ -83,6 +83,8 @@ class InitialModel : public std::enable_shared_from_this<InitialModel> {
         kit::AlertContext alerts;
         std::function<void()> restoreTokens;
         std::function<void()> signOut;  // the application service's sign-out
+        // A screen was dropped: the process hands its freed memory back once things settle.
+        std::function<void()> settleMemory;
         std::function<void()> registerValueTransformers;
         std::string runningVersion;  // the bundle's short version
         std::int64_t bundleDataStoreVersion = 0;

@@ -177,6 +177,21 @@ void InitialViewController::select(int index) {
     tabs_->setProperty("shown", true);
     tabs_->setCurrentIndex(index);
     platform::Log::line("InitialViewController", std::string("Showing ") + kTabScenes[index] + ".");
+    // Signed in, the sign-in screen is not kept: signing out builds a fresh one.
+    if (index == 1) release(0);
+}
+
+void InitialViewController::release(int index) {
+    auto& built = built_.at(static_cast<std::size_t>(index));
+    if (built == nullptr || tabs_->currentIndex() == index) return;
+    auto* placeholder = new QWidget(tabs_);
+    tabs_->insertWidget(index, placeholder);
+    tabs_->removeWidget(built);
+    // Later: the request to leave may come from inside that screen.
+    built->hide();
+    built->deleteLater();
+    built = nullptr;
+    if (services_.settleMemory) services_.settleMemory();
 }
 
 void InitialViewController::remindLaterClicked() {

@@ -48,6 +48,8 @@ class InitialViewController : public QWidget, public InitialModel::Delegate {
   private:
     // Selects the tab and says so on standard output.
     void select(int index);
+    // Drops a built tab that is not shown; the next request builds it again.
+    void release(int index);
     void handleStatus(const InitialModel::Status& status);
     void showUpdate(const InitialModel::Status& status);
     std::shared_ptr<kit::Alert> alert() const;

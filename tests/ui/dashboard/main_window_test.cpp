@@ -206,6 +206,23 @@ TEST_F(MainWindowTest, NotificationCentreListsSeededRecordsAndPostsTheirActions)
     EXPECT_EQ(workspace->openedUrls, std::vector<std::string>{"https://www.example.test/renew"});
 }
 
+// Only the home page is built with the window; a page is built as its opening is asked for, so
+// requests posted right after the opening already reach it.
+TEST_F(MainWindowTest, PagesAreBuiltAtTheirFirstOpening) {
+    window->show();
+    auto* container = appMain->dashboardController();
+    for (int index = 0; index < container->count(); ++index)
+        EXPECT_EQ(container->isBuilt(index), index == 0) << index;
+    stores.center.post(kAppShowController, std::any(Tab::Prefences));
+    EXPECT_TRUE(container->isBuilt(static_cast<int>(Tab::Prefences)));
+    EXPECT_FALSE(container->isBuilt(static_cast<int>(Tab::Locations)));
+    QWidget* settings = container->page(static_cast<int>(Tab::Prefences));
+    waitForPage(static_cast<int>(Tab::Prefences));
+    EXPECT_EQ(container->currentWidget(), settings);
+    EXPECT_EQ(settings->property("scene").toString(), QStringLiteral("PreferencesViewController"));
+    EXPECT_EQ(container->page(container->count()), nullptr);
+}
+
 TEST_F(MainWindowTest, ContainerSwitchesAfterTheFadeAndIgnoresOtherObjects) {
     window->show();
     auto* container = appMain->dashboardController();
