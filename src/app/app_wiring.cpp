@@ -23,6 +23,7 @@
 #include "ui/account/web_views.h"
 #include "ui/dashboard/status_menu.h"
 #include "ui/kit/alert_dialog.h"
+#include "ui/kit/icons.h"
 #include "ui/kit/kit_transformers.h"
 #include "ui/kit/scene_registry.h"
 #include "ui/kit/small_cells.h"
@@ -502,6 +503,7 @@ void AppWiring::settleMemory() {
         settleTimer_ = new QTimer(window_.get());
         settleTimer_->setSingleShot(true);
         QObject::connect(settleTimer_, &QTimer::timeout, [] {
+            kit::Icons::shared().dropUnused();
             if (platform::returnFreedMemory()) {
                 platform::Log::debug("AppDelegate", "Freed heap returned to the system.");
             }

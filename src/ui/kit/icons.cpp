@@ -95,6 +95,10 @@ QPixmap Icons::cached(const std::string& key, const std::function<QPixmap()>& re
     return pixmap;
 }
 
+std::size_t Icons::dropUnused() {
+    return std::erase_if(cache_, [](const auto& entry) { return entry.second.isDetached(); });
+}
+
 QPixmap Icons::flagPixmap(const std::string& code, QSize logicalSize,
                           qreal devicePixelRatio) const {
     if (logicalSize.isEmpty() || devicePixelRatio <= 0) return {};

@@ -37,6 +37,9 @@ class Icons {
                        qreal devicePixelRatio = 1.0) const;
     // Rendered pixmaps held, images and flags together.
     std::size_t cachedPixmaps() const { return cache_.size(); }
+    // Forgets the pixmaps no one but the cache holds (a closed screen's pictures); returns how
+    // many went.
+    std::size_t dropUnused();
 
   private:
     QPixmap renderImage(const std::string& name, QSize logicalSize, qreal devicePixelRatio) const;

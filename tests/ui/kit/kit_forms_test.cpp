@@ -395,6 +395,19 @@ TEST(RowListTest, StarAndArrowClickOnlyWherePressAndReleaseMeet) {
     EXPECT_EQ(view.currentIndex().row(), 2);
 }
 
+TEST(FlagCacheTest, DroppingUnusedKeepsWhatAScreenStillShows) {
+    Icons& icons = Icons::shared();
+    QPixmap shown = icons.flagPixmap("de", {30, 20}, 1.0);
+    ASSERT_FALSE(shown.isNull());
+    icons.flagPixmap("fr", {30, 20}, 1.0);  // painted once, held by no one after
+    icons.dropUnused();
+    const std::size_t held = icons.cachedPixmaps();
+    EXPECT_EQ(icons.flagPixmap("de", {30, 20}, 1.0).cacheKey(), shown.cacheKey());
+    EXPECT_EQ(icons.cachedPixmaps(), held);
+    icons.flagPixmap("fr", {30, 20}, 1.0);
+    EXPECT_EQ(icons.cachedPixmaps(), held + 1) << "the unheld flag was drawn again";
+}
+
 TEST(FlagCacheTest, AFlagIsRenderedOncePerSizeAndRatio) {
     Icons& icons = Icons::shared();
     const QPixmap first = icons.flagPixmap("pl", {24, 18}, 1.0);
