@@ -1,5 +1,5 @@
 // One traffic sample posted on another thread (as the SDK does) until the traffic labels of the
-// connect screen and of its open detail panel show the new numbers and Qt has repainted them on
+// connect screen, or of its open detail panel, show the new numbers and Qt has repainted them on
 // the window (its own repaint of what changed, as on screen), against one forced repaint of a
 // bare widget of the screen's size. Target: at most three times the bare repaint.
 #include "platform/main_queue.h"
@@ -90,6 +90,7 @@ class PaintWatch : public QObject {
 };
 
 void BM_TrafficSampleToRepaintedLabels(benchmark::State& state) {
+    const bool detailsOpen = state.range(0) != 0;
     platform::NotificationCenter center;
     dashboard::DashboardServices services;
     services.context.center = &center;
@@ -100,18 +101,23 @@ void BM_TrafficSampleToRepaintedLabels(benchmark::State& state) {
     center.post(
         dashboard::kVPNStateNotification,
         std::any(dashboard::StateEvent{dashboard::StateEvent::State::Connected, nullptr, false}));
-    screen.findChild<QToolButton*>(QStringLiteral("btn_show_connection_details"))->click();
+    // The open details cover the screen's traffic panel and show the traffic themselves.
+    if (detailsOpen)
+        screen.findChild<QToolButton*>(QStringLiteral("btn_show_connection_details"))->click();
     QCoreApplication::processEvents();
     qox::bench::settle(screen);
-    auto* received = screen.findChild<QLabel*>(QStringLiteral("lbldataIn"));
-    auto* detailReceived = screen.details()->findChild<QLabel*>(QStringLiteral("dataIn"));
-    if (!received->isVisibleTo(&screen) || !detailReceived->isVisibleTo(&screen)) {
-        state.SkipWithError("the traffic labels are not shown");
-        return;
-    }
+    QWidget* shownIn = detailsOpen ? static_cast<QWidget*>(screen.details()) : &screen;
     const std::vector<QLabel*> labels = {
-        received, screen.findChild<QLabel*>(QStringLiteral("lbldataOut")), detailReceived,
-        screen.details()->findChild<QLabel*>(QStringLiteral("dataOut"))};
+        shownIn->findChild<QLabel*>(detailsOpen ? QStringLiteral("dataIn")
+                                                : QStringLiteral("lbldataIn")),
+        shownIn->findChild<QLabel*>(detailsOpen ? QStringLiteral("dataOut")
+                                                : QStringLiteral("lbldataOut"))};
+    for (QLabel* label : labels) {
+        if (!label || !label->isVisibleTo(&screen)) {
+            state.SkipWithError("the traffic labels are not shown");
+            return;
+        }
+    }
     PaintWatch watch(labels);
     SdkThread sdk(center);
     // Each sample 5 % above the last, so every one changes the shown number.
@@ -127,13 +133,16 @@ void BM_TrafficSampleToRepaintedLabels(benchmark::State& state) {
         // Done once Qt itself has repainted each label with its new text, through the window's
         // backing store, as on screen.
         auto shown = [&] {
-            return watch.paintedText(labels[0]) == in && watch.paintedText(labels[2]) == in &&
-                   watch.paintedText(labels[1]) == out && watch.paintedText(labels[3]) == out;
+            return watch.paintedText(labels[0]) == in && watch.paintedText(labels[1]) == out;
         };
         while (!shown()) QCoreApplication::processEvents(QEventLoop::AllEvents);
     }
 }
-BENCHMARK(BM_TrafficSampleToRepaintedLabels)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TrafficSampleToRepaintedLabels)
+    ->ArgName("details_open")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_BareWidgetRepaint(benchmark::State& state) {
     QWidget bare;
