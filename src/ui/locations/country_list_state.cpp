@@ -41,6 +41,14 @@ void CountryListState::rebuildRows() {
     list.reserve(shown_.size());
     for (const auto& server : shown_) list.push_back(rowFor(server));
     rows.set(std::move(list));
+    // A list that lands after its load reported none (the load's end can reach us first) takes
+    // the "no locations" notice away.
+    auto state = controls.get();
+    if (state.emptyLabelShown && !shown_.empty()) {
+        state.emptyLabelShown = false;
+        state.gridLines = true;
+        controls.set(state);
+    }
 }
 
 std::optional<ListItem> CountryListState::itemAt(int row) const {

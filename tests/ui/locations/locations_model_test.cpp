@@ -126,6 +126,20 @@ TEST(CountryListStateTest, AnEmptyServerListShowsTheEmptyLabel) {
     }
 }
 
+// The load's end can be handled before its list: the list, once it lands, takes the notice away.
+TEST(CountryListStateTest, AListLandingAfterAnEmptyLoadHidesTheEmptyLabel) {
+    ListFixture f;
+    f.inventory->list = std::vector<sdk::Country>{};
+    f.state->appear();
+    f.queue->drain();
+    ASSERT_TRUE(f.state->controls.get().emptyLabelShown);
+    f.model->content.set(std::vector<catalogue::ServerPtr>{
+        std::make_shared<Server>("DE", "Germany", ServerType::Country, "DE")});
+    EXPECT_EQ(f.state->rows.get().size(), 1u);
+    EXPECT_FALSE(f.state->controls.get().emptyLabelShown);
+    EXPECT_TRUE(f.state->controls.get().gridLines);
+}
+
 TEST(CountryListStateTest, TabsSetControlsAndGridByFavouriteCount) {
     struct Case {
         CountryTab tab;
