@@ -199,8 +199,6 @@ Result<std::shared_ptr<AppGraph>> AppGraph::build(
     graph->vpnControls_ = std::make_shared<kit::SdkVpnControls>(graph->sdk_);
 
     auto workspace = std::make_shared<platform::QtWorkspace>();
-    auto distributed = std::make_shared<platform::QtDistributedNotificationCenter>();
-    if (distributed->isConnected()) graph->distributed_ = distributed;
     const std::string launcher =
         (std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()) /
          "QoxVPNLauncher")
@@ -223,6 +221,14 @@ Result<std::shared_ptr<AppGraph>> AppGraph::build(
         workspace, graph->presenter_,
         [](const std::string& scheme) { return platform::hasDefaultHandler(scheme); });
     return graph;
+}
+
+std::shared_ptr<platform::DistributedNotificationCenter> AppGraph::distributed() const {
+    std::call_once(distributedMade_, [this] {
+        auto center = std::make_shared<platform::QtDistributedNotificationCenter>();
+        if (center->isConnected()) distributed_ = std::move(center);
+    });
+    return distributed_;
 }
 
 std::shared_ptr<core::User> AppGraph::makeUser() const {

@@ -39,6 +39,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -100,9 +101,9 @@ class AppGraph {
     const std::shared_ptr<core::Localizer>& localizer() const { return localizer_; }
     const std::shared_ptr<core::CoreDataService>& coreData() const { return coreData_; }
     const std::shared_ptr<platform::Workspace>& workspace() const { return workspace_; }
-    const std::shared_ptr<platform::DistributedNotificationCenter>& distributed() const {
-        return distributed_;
-    }
+    // Made at its first use, the launch sequence's, on the main thread: subscribing waits for
+    // a round trip to the session bus, which the first frame need not. Null without the bus.
+    std::shared_ptr<platform::DistributedNotificationCenter> distributed() const;
     const std::shared_ptr<platform::LoginItem>& loginItem() const { return loginItem_; }
     const std::shared_ptr<platform::SleepWatcher>& sleepWatcher() const { return sleepWatcher_; }
     const std::shared_ptr<platform::TimerScheduler>& timers() const { return timers_; }
@@ -141,7 +142,8 @@ class AppGraph {
     std::shared_ptr<core::WebLinks> webLinks_;
     std::shared_ptr<core::AppQueryItems> queryItems_;
     std::shared_ptr<platform::Workspace> workspace_;
-    std::shared_ptr<platform::DistributedNotificationCenter> distributed_;
+    mutable std::once_flag distributedMade_;
+    mutable std::shared_ptr<platform::DistributedNotificationCenter> distributed_;
     std::shared_ptr<platform::LoginItem> loginItem_;
     std::shared_ptr<platform::SleepWatcher> sleepWatcher_;
     std::shared_ptr<platform::TimerScheduler> timers_;

@@ -9,6 +9,7 @@
 #include "platform/log.h"
 #include "platform/main_queue.h"
 #include "platform/process_memory.h"
+#include "platform/qt/font_config_warmup.h"
 #include "platform/qt/qt_log_router.h"
 #include "platform/qt/qt_main_queue.h"
 #include "platform/qt/qt_workspace.h"
@@ -102,6 +103,9 @@ int main(int argc, char** argv) {
     }
     // No OpenGL set-up here: the web views share their context from the first page on.
     QApplication application(argc, argv);
+    // The font configuration loads (≈ 10 ms) while the object graph is built, not when the
+    // first text is laid out. Started once Qt has loaded its plug-ins: beside that it slows them.
+    qox::platform::FontConfigWarmup fonts;
     qox::platform::routeLogToQtCategories();
     // Qt's own modules write info lines as well (the web engine's OpenGL set-up): a plain run
     // keeps to warnings and errors, and QT_LOGGING_RULES still turns any of them back on.
@@ -174,6 +178,7 @@ int main(int argc, char** argv) {
         if (auto* delegate = running->delegate()) delegate->applicationWillTerminate();
     });
     running->receiveSignInRedirects(arguments);
+    fonts.wait();
     running->start();
     const int code = QApplication::exec();
     std::fflush(nullptr);
