@@ -13,6 +13,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <string>
+#include <utility>
+
 namespace qox::ui::account {
 
 namespace {
@@ -24,6 +27,31 @@ QLabel* imageLabel(const std::string& name, QSize size, QWidget* parent) {
     label->setMinimumSize(size);
     return label;
 }
+
+// A picture drawn when it is first shown: a signed-in start shows only the loading view while
+// its account is checked, and never the carousel's pictures.
+class ShownImage : public QLabel {
+  public:
+    ShownImage(std::string name, QSize size, QWidget* parent)
+        : QLabel(parent), name_(std::move(name)), size_(size) {
+        setAlignment(Qt::AlignCenter);
+        setMinimumSize(size);
+    }
+
+  protected:
+    void showEvent(QShowEvent* event) override {
+        if (!drawn_) {
+            drawn_ = true;
+            setPixmap(kit::Icons::shared().pixmap(name_, size_, devicePixelRatioF()));
+        }
+        QLabel::showEvent(event);
+    }
+
+  private:
+    std::string name_;
+    QSize size_;
+    bool drawn_ = false;
+};
 
 QLabel* textLabel(const QString& text, int pixelSize, bool bold, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -99,7 +127,7 @@ QWidget* LoginViewController::buildPage(int index) {
     auto* item = new QWidget(carousel_);
     item->setObjectName(QString("onboardingPage%1").arg(index));
     auto* layout = new QVBoxLayout(item);
-    layout->addWidget(imageLabel(page.imageName, QSize(240, 180), item));
+    layout->addWidget(new ShownImage(page.imageName, QSize(240, 180), item));
     auto* title = textLabel(texts_(page.titleKey), 18, true, item);
     title->setObjectName("label_title");
     layout->addWidget(title);
