@@ -7,6 +7,7 @@
 #include "ui/kit/icons.h"
 #include "ui/kit/outside_text.h"
 #include "ui/kit/scene_registry.h"
+#include "ui/kit/stack_swap.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/window_registry.h"
 
@@ -172,12 +173,7 @@ QWidget* DashboardViewController::page(int index) {
     const auto slot = static_cast<std::size_t>(index);
     if (!built_[slot]) {
         built_[slot] = true;
-        QWidget* empty = pages_->widget(index);
-        const bool current = pages_->currentIndex() == index;
-        pages_->insertWidget(index, makePage(index));
-        pages_->removeWidget(empty);
-        delete empty;
-        if (current) pages_->setCurrentIndex(index);
+        delete kit::swapStackWidget(*pages_, index, makePage(index));
     }
     return pages_->widget(index);
 }

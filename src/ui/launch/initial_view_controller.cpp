@@ -7,6 +7,7 @@
 #include "ui/kit/late_scene.h"
 #include "ui/kit/outside_text.h"
 #include "ui/kit/scene_registry.h"
+#include "ui/kit/stack_swap.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -162,12 +163,7 @@ QWidget* InitialViewController::tab(int index) {
     if (late && !constructing_ && services_.user && services_.user->loggedIn()) {
         late->builtAfterSignIn();
     }
-    QWidget* placeholder = tabs_->widget(index);
-    const bool current = tabs_->currentIndex() == index;
-    tabs_->insertWidget(index, built);
-    tabs_->removeWidget(placeholder);
-    delete placeholder;
-    if (current) tabs_->setCurrentIndex(index);
+    delete kit::swapStackWidget(*tabs_, index, built);
     return built;
 }
 
@@ -184,9 +180,7 @@ void InitialViewController::select(int index) {
 void InitialViewController::release(int index) {
     auto& built = built_.at(static_cast<std::size_t>(index));
     if (built == nullptr || tabs_->currentIndex() == index) return;
-    auto* placeholder = new QWidget(tabs_);
-    tabs_->insertWidget(index, placeholder);
-    tabs_->removeWidget(built);
+    kit::swapStackWidget(*tabs_, index, new QWidget(tabs_));
     // Later: the request to leave may come from inside that screen.
     built->hide();
     built->deleteLater();
