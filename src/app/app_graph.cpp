@@ -17,9 +17,9 @@
 #include "platform/qt/dbus_local_notifier.h"
 #include "platform/qt/default_browser.h"
 #include "platform/qt/logind_sleep_watcher.h"
+#include "platform/qt/network_manager_reachability.h"
 #include "platform/qt/qt_distributed_notification_center.h"
 #include "platform/qt/qt_http_client.h"
-#include "platform/qt/qt_reachability.h"
 #include "platform/qt/qt_timer_scheduler.h"
 #include "platform/qt/qt_workspace.h"
 #include "platform/qt/system_keychain_factory.h"
@@ -143,7 +143,7 @@ Result<std::shared_ptr<AppGraph>> AppGraph::build(
                                         : std::make_shared<platform::QueuedAnalyticsClient>(
                                               http.value(), analytics);
 
-    graph->reachability_ = std::make_shared<platform::QtReachability>();
+    graph->reachability_ = std::make_shared<platform::NetworkManagerReachability>();
 
     api::Networking::Dependencies deps;
     deps.http = http.value();

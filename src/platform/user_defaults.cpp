@@ -194,6 +194,8 @@ void UserDefaults::keepLocked(const std::string& key, nlohmann::json value, std:
         (*values_)[key] = std::move(value);
         textOnly_.erase(key);
     }
+    // Kept for the process's life: a dumped value's growth slack can double a large list's cost.
+    fragment.shrink_to_fit();
     encoded_[key] = std::move(fragment);
 }
 
