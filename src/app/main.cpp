@@ -159,13 +159,6 @@ int main(int argc, char** argv) {
         qox::platform::MainQueue::setBackend(nullptr);
         return 2;
     }
-    // The running instance is known by its bus name (the launcher and a relaunch look for it).
-    if (auto claimed = graph.value()->workspace()->registerRunningInstance(
-            bundleConfiguration.value().applicationBundleIdentifier());
-        !claimed) {
-        qox::platform::Log::warning("AppDelegate", claimed.error().localizedDescription);
-    }
-
     // The graph's shared instances live as long as the process: the SDK's worker threads may
     // still be answering through the HTTP client when the event loop ends, so the process ends
     // without tearing them down under those threads. Stores are written through at each change

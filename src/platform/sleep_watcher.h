@@ -12,7 +12,8 @@ class SleepWatcher {
 
     virtual ~SleepWatcher() = default;
     virtual void setHandlers(Handler willSleep, Handler didWake) = 0;
-    // False when the system offers no sleep events (the watcher then stays silent).
+    // False when the system offers no sleep events (the watcher then stays silent), or before
+    // anyone set handlers.
     virtual bool isWatching() const = 0;
 };
 

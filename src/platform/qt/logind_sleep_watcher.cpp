@@ -4,13 +4,18 @@
 
 namespace qox::platform {
 
-LogindSleepWatcher::LogindSleepWatcher(QDBusConnection bus, const QString& service, QObject* parent)
-    : QObject(parent) {
+LogindSleepWatcher::LogindSleepWatcher(BusFactory bus, QString service, QObject* parent)
+    : QObject(parent), busFactory_(std::move(bus)), service_(std::move(service)) {}
+
+void LogindSleepWatcher::watch() {
+    if (started_) return;
+    started_ = true;
+    QDBusConnection bus = busFactory_();
     if (!bus.isConnected()) {
         Log::line("SleepWatcher", "No system bus; sleep and wake events are not reported");
         return;
     }
-    watching_ = bus.connect(service, QStringLiteral("/org/freedesktop/login1"),
+    watching_ = bus.connect(service_, QStringLiteral("/org/freedesktop/login1"),
                             QStringLiteral("org.freedesktop.login1.Manager"),
                             QStringLiteral("PrepareForSleep"), this, SLOT(onPrepareForSleep(bool)));
     if (!watching_) {
@@ -21,6 +26,7 @@ LogindSleepWatcher::LogindSleepWatcher(QDBusConnection bus, const QString& servi
 void LogindSleepWatcher::setHandlers(Handler willSleep, Handler didWake) {
     willSleep_ = std::move(willSleep);
     didWake_ = std::move(didWake);
+    if (willSleep_ || didWake_) watch();
 }
 
 void LogindSleepWatcher::onPrepareForSleep(bool sleeping) {

@@ -5,18 +5,23 @@
 #include <QDBusConnection>
 #include <QObject>
 
+#include <functional>
+
 namespace qox::platform {
 
 // Sleep and wake from logind's PrepareForSleep(bool) signal on the system bus: true before
-// sleeping, false after waking. Without a system bus the watcher is inert.
+// sleeping, false after waking. Without a system bus the watcher is inert. The bus is reached
+// when the first handlers are set, not when the watcher is made before the first frame.
 class LogindSleepWatcher : public QObject, public SleepWatcher {
     Q_OBJECT
 
   public:
     // `service` is logind's bus name; tests play logind under another name.
-    explicit LogindSleepWatcher(QDBusConnection bus = QDBusConnection::systemBus(),
-                                const QString& service = QStringLiteral("org.freedesktop.login1"),
-                                QObject* parent = nullptr);
+    using BusFactory = std::function<QDBusConnection()>;
+
+    explicit LogindSleepWatcher(
+        BusFactory bus = [] { return QDBusConnection::systemBus(); },
+        QString service = QStringLiteral("org.freedesktop.login1"), QObject* parent = nullptr);
 
     void setHandlers(Handler willSleep, Handler didWake) override;
     bool isWatching() const override { return watching_; }
@@ -25,6 +30,11 @@ class LogindSleepWatcher : public QObject, public SleepWatcher {
     void onPrepareForSleep(bool sleeping);
 
   private:
+    void watch();
+
+    BusFactory busFactory_;
+    QString service_;
+    bool started_ = false;
     Handler willSleep_;
     Handler didWake_;
     bool watching_ = false;

@@ -18,6 +18,11 @@ constexpr const char* kDomain = "Workspace";
 
 QtWorkspace::QtWorkspace(QDBusConnection bus) : bus_(std::move(bus)) {}
 
+QDBusConnection& QtWorkspace::bus() {
+    if (!bus_) bus_ = QDBusConnection::sessionBus();
+    return *bus_;
+}
+
 bool QtWorkspace::openUrl(const std::string& url) {
     QUrl parsed(QString::fromStdString(url), QUrl::StrictMode);
     if (!parsed.isValid() || parsed.scheme().isEmpty()) {
@@ -52,22 +57,22 @@ Status QtWorkspace::launchApplication(const std::string& path,
 }
 
 bool QtWorkspace::isApplicationRunning(const std::string& busName) {
-    if (!bus_.isConnected() || bus_.interface() == nullptr) {
+    if (!bus().isConnected() || bus().interface() == nullptr) {
         Log::line("Workspace", "No session bus; " + busName + " is taken as not running");
         return false;
     }
-    auto reply = bus_.interface()->isServiceRegistered(QString::fromStdString(busName));
+    auto reply = bus().interface()->isServiceRegistered(QString::fromStdString(busName));
     return reply.isValid() && reply.value();
 }
 
 Status QtWorkspace::registerRunningInstance(const std::string& busName) {
-    if (!bus_.isConnected() || bus_.interface() == nullptr) {
+    if (!bus().isConnected() || bus().interface() == nullptr) {
         Log::line("Workspace", "No session bus; cannot register " + busName);
         return Error{kDomain, 1, "No session bus to register " + busName};
     }
-    auto reply = bus_.interface()->registerService(QString::fromStdString(busName),
-                                                   QDBusConnectionInterface::DontQueueService,
-                                                   QDBusConnectionInterface::DontAllowReplacement);
+    auto reply = bus().interface()->registerService(QString::fromStdString(busName),
+                                                    QDBusConnectionInterface::DontQueueService,
+                                                    QDBusConnectionInterface::DontAllowReplacement);
     if (!reply.isValid()) {
         return Error{kDomain, 3,
                      "Cannot register " + busName + ": " + reply.error().message().toStdString()};

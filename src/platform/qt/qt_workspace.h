@@ -4,13 +4,18 @@
 
 #include <QDBusConnection>
 
+#include <optional>
+
 namespace qox::platform {
 
 // Workspace over the desktop services and the D-Bus session bus: running instances are
 // processes owning a well-known bus name.
 class QtWorkspace : public Workspace {
   public:
-    explicit QtWorkspace(QDBusConnection bus = QDBusConnection::sessionBus());
+    // The session bus, connected at the first question about instances: opening links and
+    // starting programs need no bus, and the first frame does not wait for one.
+    QtWorkspace() = default;
+    explicit QtWorkspace(QDBusConnection bus);
 
     bool openUrl(const std::string& url) override;
     Status launchApplication(const std::string& path,
@@ -19,7 +24,9 @@ class QtWorkspace : public Workspace {
     Status registerRunningInstance(const std::string& busName) override;
 
   private:
-    QDBusConnection bus_;
+    QDBusConnection& bus();
+
+    std::optional<QDBusConnection> bus_;
 };
 
 }  // namespace qox::platform

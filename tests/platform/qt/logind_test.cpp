@@ -32,11 +32,13 @@ TEST(LogindSleepWatcherTest, ReportsSleepAndWake) {
     });
     ASSERT_TRUE(logind.isRegistered()) << "tests need a session bus (dbus-run-session)";
 
-    LogindSleepWatcher watcher(QDBusConnection::sessionBus(), name);
-    ASSERT_TRUE(watcher.isWatching());
+    LogindSleepWatcher watcher([] { return QDBusConnection::sessionBus(); }, name);
+    // No bus traffic until someone listens.
+    EXPECT_FALSE(watcher.isWatching());
     std::vector<std::string> events;
     watcher.setHandlers([&] { events.push_back("willSleep"); },
                         [&] { events.push_back("didWake"); });
+    ASSERT_TRUE(watcher.isWatching());
     // A round trip on the watcher's connection: the bus has applied its match rule after it.
     QDBusConnection::sessionBus().interface()->isServiceRegistered(name);
 
@@ -57,7 +59,8 @@ TEST(LogindSleepWatcherTest, ReportsSleepAndWake) {
 
 TEST(LogindSleepWatcherTest, WithoutASystemBusItIsInert) {
     LogCapture log;
-    LogindSleepWatcher watcher(testing::noBus());
+    LogindSleepWatcher watcher([] { return testing::noBus(); });
+    watcher.setHandlers({}, [] {});
     EXPECT_FALSE(watcher.isWatching());
     EXPECT_TRUE(log.contains("[SleepWatcher] No system bus"));
 }
