@@ -9,10 +9,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <string_view>
+#include <vector>
 
 namespace qox::platform {
 namespace {
@@ -24,6 +28,70 @@ constexpr const char* kDateTag = "$date";
 constexpr const char* kDefaultsDomain = "UserDefaults";
 // Values whose disk text is at least this long are kept as text and parsed when read.
 constexpr std::size_t kTextOnlyBytes = 16 * 1024;
+
+// A top-level key as it goes to disk, quoted: a leading '$' is doubled as inside dictionaries,
+// so no key reads back as a tag.
+std::string diskKeyText(const std::string& key) {
+    return json(!key.empty() && key.front() == '$' ? "$" + key : key).dump();
+}
+
+bool isJsonSpace(char c) {
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t';
+}
+
+// Where each top-level member's value sits in the text of a JSON object, by the member's key as
+// written (escapes resolved). The text must already have parsed as an object: only strings and
+// nesting are followed.
+std::map<std::string, std::string_view> memberTexts(std::string_view text) {
+    std::map<std::string, std::string_view> members;
+    std::size_t at = 0;
+    const auto skipSpace = [&] {
+        while (at < text.size() && isJsonSpace(text[at])) ++at;
+    };
+    const auto skipString = [&] {
+        for (++at; at < text.size() && text[at] != '"'; ++at) {
+            if (text[at] == '\\') ++at;
+        }
+        ++at;
+    };
+    skipSpace();
+    if (at >= text.size() || text[at] != '{') return members;
+    ++at;
+    while (true) {
+        skipSpace();
+        if (at >= text.size() || text[at] != '"') return members;
+        const std::size_t keyStart = at;
+        skipString();
+        const json key = json::parse(text.substr(keyStart, at - keyStart), nullptr, false);
+        skipSpace();
+        ++at;  // the colon
+        skipSpace();
+        const std::size_t valueStart = at;
+        int depth = 0;
+        while (at < text.size()) {
+            const char c = text[at];
+            if (c == '"') {
+                skipString();
+                continue;
+            }
+            if (c == '{' || c == '[') {
+                ++depth;
+            } else if (c == '}' || c == ']') {
+                if (depth == 0) break;
+                --depth;
+            } else if (c == ',' && depth == 0) {
+                break;
+            }
+            ++at;
+        }
+        std::size_t valueEnd = std::min(at, text.size());
+        while (valueEnd > valueStart && isJsonSpace(text[valueEnd - 1])) --valueEnd;
+        if (key.is_string()) {
+            members[key.get<std::string>()] = text.substr(valueStart, valueEnd - valueStart);
+        }
+        if (at < text.size() && text[at] == ',') ++at;
+    }
+}
 
 std::mutex standardMutex;
 std::shared_ptr<UserDefaults> standardDefaults;
@@ -156,18 +224,53 @@ void UserDefaults::load() {
     if (!content.value()) {
         return;  // a new store
     }
-    json parsed = json::parse(*content.value(), nullptr, false);
+    const std::string& text = *content.value();
+    json parsed = json::parse(text, nullptr, false);
     std::optional<std::string> problem;
     if (parsed.is_discarded() || !parsed.is_object()) {
         problem = "not a JSON object";
-    } else if (auto decoded = decodeFromDisk(parsed); !decoded || !decoded.value().is_object()) {
+    } else if (parsed.size() == 1 && parsed.begin().key().starts_with("$") &&
+               !parsed.begin().key().starts_with("$$")) {
+        // A tagged value (data, a date) where the dictionary should be.
+        auto decoded = decodeFromDisk(parsed);
         problem = decoded ? "not a dictionary" : decoded.error().localizedDescription;
     } else {
-        for (auto& [key, value] : decoded.value().items()) {
-            std::string fragment = json(key).dump() + ":" + encodeForDisk(value).dump();
-            keepLocked(key, std::move(value), std::move(fragment));
+        // Large values keep their text as it stands on disk: building, decoding and writing
+        // out again a cached list would cost the start several milliseconds for nothing.
+        const auto texts = memberTexts(text);
+        struct Kept {
+            std::string key;
+            json value;
+            std::string fragment;
+        };
+        std::vector<Kept> kept;
+        kept.reserve(parsed.size());
+        for (auto& [diskKey, onDisk] : parsed.items()) {
+            if (diskKey.starts_with("$") && !diskKey.starts_with("$$")) {
+                problem = "unescaped key " + diskKey;
+                break;
+            }
+            std::string key = diskKey.starts_with("$") ? diskKey.substr(1) : diskKey;
+            std::string keyText = diskKeyText(key);
+            if (auto raw = texts.find(diskKey);
+                raw != texts.end() && keyText.size() + 1 + raw->second.size() >= kTextOnlyBytes) {
+                kept.push_back({std::move(key), json(), keyText + ":" + std::string(raw->second)});
+                continue;
+            }
+            auto decoded = decodeFromDisk(onDisk);
+            if (!decoded) {
+                problem = decoded.error().localizedDescription;
+                break;
+            }
+            kept.push_back(
+                {std::move(key), std::move(decoded).value(), keyText + ":" + onDisk.dump()});
         }
-        return;
+        if (!problem) {
+            for (auto& entry : kept) {
+                keepLocked(entry.key, std::move(entry.value), std::move(entry.fragment));
+            }
+            return;
+        }
     }
     auto moved = moveAside(filePath_);
     if (!moved) {
@@ -201,8 +304,8 @@ void UserDefaults::keepLocked(const std::string& key, nlohmann::json value, std:
 
 std::optional<nlohmann::json> UserDefaults::parseTextOnlyLocked(const std::string& key) const {
     const std::string& fragment = encoded_.at(key);
-    // The text is `"key":value`, written by this store from a value it encoded.
-    const auto valueStart = json(key).dump().size() + 1;
+    // The text is `"key":value`, the key as diskKeyText() writes it.
+    const auto valueStart = diskKeyText(key).size() + 1;
     json parsed = json::parse(fragment.begin() + static_cast<std::ptrdiff_t>(valueStart),
                               fragment.end(), nullptr, false);
     auto decoded = parsed.is_discarded()
@@ -373,7 +476,7 @@ Status UserDefaults::store(const std::string& key, nlohmann::json value) {
     std::string fragment;
     if (!value.is_null()) {
         try {
-            fragment = json(key).dump() + ":" + encodeForDisk(value).dump();
+            fragment = diskKeyText(key) + ":" + encodeForDisk(value).dump();
         } catch (const json::exception&) {
             // dump() refuses text that is not UTF-8; such a value could never be read back.
             return Error{kDefaultsDomain, 3,

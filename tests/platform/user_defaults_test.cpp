@@ -115,6 +115,50 @@ TEST_F(UserDefaultsTest, LargeValuesReadBackWholeAcrossWritesAndReloads) {
     EXPECT_TRUE(logged_.empty());
 }
 
+// A file laid out by hand (spaces, new lines, escaped keys, a large value among small ones)
+// loads as it reads, and a write keeps the large value's text whole.
+TEST_F(UserDefaultsTest, AFileLaidOutByHandLoadsAndKeepsItsLargeValue) {
+    json large = json::array();
+    for (int i = 0; i < 1500; ++i) {
+        large.push_back({{"name", "city \"" + std::to_string(i) + "\" {,}"}, {"id", i}});
+    }
+    std::filesystem::create_directories(std::filesystem::path(path_).parent_path());
+    writeFile(path_,
+              "\n { \"small\" : [ 1 , 2 ] ,\n  \"list\":\n" + large.dump(2) +
+                  " ,\n \"k\\u00e9y \\\"q\\\"\" : \"v\" , \"$$dollar\": {\"$data\": \"AQI=\"} }\n");
+    {
+        auto defaults = open();
+        EXPECT_EQ(defaults->arrayForKey("list"), large);
+        EXPECT_EQ(defaults->arrayForKey("small"), json::array({1, 2}));
+        EXPECT_EQ(defaults->stringForKey("k\u00e9y \"q\""), "v");
+        EXPECT_EQ(defaults->dataForKey("$dollar"), (UserDefaults::Bytes{1, 2}));
+        ASSERT_TRUE(defaults->set("more", 3));
+    }
+    auto reloaded = open();
+    EXPECT_EQ(reloaded->arrayForKey("list"), large);
+    EXPECT_EQ(reloaded->integerForKey("more"), 3);
+    EXPECT_EQ(reloaded->dataForKey("$dollar"), (UserDefaults::Bytes{1, 2}));
+    EXPECT_TRUE(logged_.empty());
+}
+
+// A key of ours that starts with '$' is written escaped, so it never reads back as a tag (which
+// made the whole file look corrupt and set it aside).
+TEST_F(UserDefaultsTest, KeysStartingWithADollarSurviveAReload) {
+    json large = json::array();
+    for (int i = 0; i < 2000; ++i) large.push_back("entry " + std::to_string(i));
+    {
+        auto defaults = open();
+        ASSERT_TRUE(defaults->set("$data", "not a tag"));
+        ASSERT_TRUE(defaults->set("$list", large));
+        ASSERT_TRUE(defaults->set("plain", true));
+    }
+    auto reloaded = open();
+    EXPECT_EQ(reloaded->stringForKey("$data"), "not a tag");
+    EXPECT_EQ(reloaded->arrayForKey("$list"), large);
+    EXPECT_TRUE(reloaded->boolForKey("plain"));
+    EXPECT_TRUE(logged_.empty());
+}
+
 TEST_F(UserDefaultsTest, AbsentKeysAndCrossTypeReads) {
     auto defaults = open();
     EXPECT_FALSE(defaults->boolForKey("missing"));

@@ -11,20 +11,24 @@
 
 namespace qox::platform {
 
-DBusLocalNotifier::DBusLocalNotifier(QDBusConnection bus, QString service,
-                                     std::string applicationName,
+DBusLocalNotifier::DBusLocalNotifier(BusFactory bus, QString service, std::string applicationName,
                                      std::chrono::milliseconds callTimeout)
-    : bus_(std::move(bus)),
+    : busFactory_(std::move(bus)),
       service_(std::move(service)),
       applicationName_(std::move(applicationName)),
       callTimeoutMs_(static_cast<int>(callTimeout.count())),
       context_(std::make_unique<QObject>()) {}
 
+QDBusConnection& DBusLocalNotifier::bus() {
+    std::call_once(busOnce_, [this] { bus_ = busFactory_(); });
+    return *bus_;
+}
+
 // Deleting the context drops the watchers of calls still in flight and any post queued to it.
 DBusLocalNotifier::~DBusLocalNotifier() = default;
 
 Status DBusLocalNotifier::post(const std::string& title, const std::string& body) {
-    if (!bus_.isConnected()) {
+    if (!bus().isConnected()) {
         Log::line("LocalNotifier", "No session bus; notification not shown");
         return Error{kErrorDomain, 1, "No session bus for notifications"};
     }
@@ -34,7 +38,7 @@ Status DBusLocalNotifier::post(const std::string& title, const std::string& body
 }
 
 void DBusLocalNotifier::withdrawAll() {
-    if (!bus_.isConnected()) return;
+    if (!bus().isConnected()) return;
     QMetaObject::invokeMethod(context_.get(), [this] {
         waiting_.reset();
         if (inFlight_) {
@@ -52,7 +56,7 @@ void DBusLocalNotifier::close(std::uint32_t id) {
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("CloseNotification"));
     call << static_cast<uint>(id);
     // Nothing waits for the answer: a notification the desktop already dropped is no error.
-    bus_.asyncCall(call, callTimeoutMs_);
+    bus().asyncCall(call, callTimeoutMs_);
 }
 
 void DBusLocalNotifier::send(Notification notification) {
@@ -69,7 +73,7 @@ void DBusLocalNotifier::send(Notification notification) {
          << static_cast<int>(-1);
     inFlight_ = true;
     auto* watcher =
-        new QDBusPendingCallWatcher(bus_.asyncCall(call, callTimeoutMs_), context_.get());
+        new QDBusPendingCallWatcher(bus().asyncCall(call, callTimeoutMs_), context_.get());
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context_.get(),
                      [this](QDBusPendingCallWatcher* done) {
                          finished(*done);

@@ -3,11 +3,14 @@
 #include "platform/local_notifier.h"
 
 #include <QDBusConnection>
+
 #include <QObject>
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -26,12 +29,16 @@ class DBusLocalNotifier : public LocalNotifier {
   public:
     static constexpr const char* kErrorDomain = "LocalNotifier";
 
-    // `service` is the notification server's bus name; tests may play it under another name.
+    using BusFactory = std::function<QDBusConnection()>;
+
+    // `bus` gives the connection at the first post (none is needed before the first frame);
+    // `service` is the notification server's bus name, tests may play it under another name.
     // Create the notifier on a thread with an event loop: the server's answers arrive there.
-    explicit DBusLocalNotifier(QDBusConnection bus = QDBusConnection::sessionBus(),
-                               QString service = QStringLiteral("org.freedesktop.Notifications"),
-                               std::string applicationName = "QoxVPN",
-                               std::chrono::milliseconds callTimeout = std::chrono::seconds(10));
+    explicit DBusLocalNotifier(
+        BusFactory bus = [] { return QDBusConnection::sessionBus(); },
+        QString service = QStringLiteral("org.freedesktop.Notifications"),
+        std::string applicationName = "QoxVPN",
+        std::chrono::milliseconds callTimeout = std::chrono::seconds(10));
     ~DBusLocalNotifier() override;
 
     bool requestAuthorization() override { return true; }
@@ -51,7 +58,12 @@ class DBusLocalNotifier : public LocalNotifier {
     void finished(QDBusPendingCallWatcher& watcher);
     void close(std::uint32_t id);
 
-    QDBusConnection bus_;
+    // The connection, made once by the first caller on whichever thread.
+    QDBusConnection& bus();
+
+    BusFactory busFactory_;
+    std::once_flag busOnce_;
+    std::optional<QDBusConnection> bus_;
     QString service_;
     std::string applicationName_;
     int callTimeoutMs_;

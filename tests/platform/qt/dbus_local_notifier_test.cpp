@@ -79,7 +79,7 @@ TEST(DBusLocalNotifierTest, RefusalsMalformedRepliesAndAMissingServerAreLogged) 
             ASSERT_TRUE(server->isRegistered());
         }
         LogCapture log;
-        DBusLocalNotifier notifier(QDBusConnection::sessionBus(), name);
+        DBusLocalNotifier notifier([] { return QDBusConnection::sessionBus(); }, name);
         // The answer comes later: the post itself succeeds.
         EXPECT_TRUE(notifier.post("t", "b").ok());
         EXPECT_TRUE(processBusEventsUntil([&] { return log.contains(c.line); }));
@@ -92,7 +92,8 @@ TEST(DBusLocalNotifierTest, AServerThatNeverAnswersHoldsNobodyUp) {
     ASSERT_TRUE(server.isRegistered());
     LogCapture log;
     {
-        DBusLocalNotifier notifier(QDBusConnection::sessionBus(), name);  // 10 s time-out
+        DBusLocalNotifier notifier([] { return QDBusConnection::sessionBus(); },
+                                   name);  // 10 s time-out
         // A post that waited for the answer would return only after the time-out, failed.
         ASSERT_TRUE(notifier.post("QoxVPN", "Connected").ok());
         EXPECT_TRUE(log.lines().empty());
@@ -111,7 +112,7 @@ TEST(DBusLocalNotifierTest, AfterATimedOutCallTheLatestWaitingPostGoesOut) {
     DBusTestService server(name, kPath, [](const QDBusMessage&) { return QDBusMessage(); });
     ASSERT_TRUE(server.isRegistered());
     LogCapture log;
-    DBusLocalNotifier notifier(QDBusConnection::sessionBus(), name, "QoxVPN",
+    DBusLocalNotifier notifier([] { return QDBusConnection::sessionBus(); }, name, "QoxVPN",
                                std::chrono::milliseconds(200));
     ASSERT_TRUE(notifier.post("QoxVPN", "Connected").ok());
     ASSERT_TRUE(notifier.post("QoxVPN", "Disconnected").ok());
@@ -130,7 +131,7 @@ TEST(DBusLocalNotifierTest, WithdrawalClosesTheShownNotificationEvenWhileItsPost
             return call.member() == "Notify" ? call.createReply(uint(7)) : call.createReply();
         });
         ASSERT_TRUE(server.isRegistered());
-        DBusLocalNotifier notifier(QDBusConnection::sessionBus(), name);
+        DBusLocalNotifier notifier([] { return QDBusConnection::sessionBus(); }, name);
         ASSERT_TRUE(notifier.post("QoxVPN", "You are connected").ok());
         if (waitForTheAnswer) {
             ASSERT_TRUE(processBusEventsUntil([&] { return server.calls().size() == 1; }));
@@ -146,7 +147,7 @@ TEST(DBusLocalNotifierTest, WithdrawalClosesTheShownNotificationEvenWhileItsPost
 
 TEST(DBusLocalNotifierTest, NoBusIsAnErrorAtOnce) {
     LogCapture log;
-    DBusLocalNotifier noBus(testing::noBus());
+    DBusLocalNotifier noBus([] { return testing::noBus(); });
     EXPECT_FALSE(noBus.post("t", "b").ok());
     EXPECT_TRUE(log.contains("[LocalNotifier] No session bus"));
     EXPECT_TRUE(noBus.requestAuthorization());
