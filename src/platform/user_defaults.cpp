@@ -40,9 +40,9 @@ bool isJsonSpace(char c) {
 }
 
 // Where each top-level member's value sits in the text of a JSON object, by the member's key as
-// written (escapes resolved). The text must already have parsed as an object: only strings and
-// nesting are followed.
-std::map<std::string, std::string_view> memberTexts(std::string_view text) {
+// written (escapes resolved; the last of duplicates wins, as in parsing); nullopt when the text
+// is not an object. The text must be valid JSON: only strings and nesting are followed.
+std::optional<std::map<std::string, std::string_view>> memberTexts(std::string_view text) {
     std::map<std::string, std::string_view> members;
     std::size_t at = 0;
     const auto skipSpace = [&] {
@@ -55,7 +55,7 @@ std::map<std::string, std::string_view> memberTexts(std::string_view text) {
         ++at;
     };
     skipSpace();
-    if (at >= text.size() || text[at] != '{') return members;
+    if (at >= text.size() || text[at] != '{') return std::nullopt;
     ++at;
     while (true) {
         skipSpace();
@@ -224,39 +224,39 @@ void UserDefaults::load() {
     if (!content.value()) {
         return;  // a new store
     }
+    // The whole file is checked without building it: large values (a cached list) keep their
+    // text as it stands on disk, since building, decoding and writing out again such a list
+    // costs the start several milliseconds (and megabytes of heap) for nothing.
     const std::string& text = *content.value();
-    json parsed = json::parse(text, nullptr, false);
+    const auto members = json::accept(text) ? memberTexts(text) : std::nullopt;
     std::optional<std::string> problem;
-    if (parsed.is_discarded() || !parsed.is_object()) {
+    if (!members) {
         problem = "not a JSON object";
-    } else if (parsed.size() == 1 && parsed.begin().key().starts_with("$") &&
-               !parsed.begin().key().starts_with("$$")) {
+    } else if (members->size() == 1 && members->begin()->first.starts_with("$") &&
+               !members->begin()->first.starts_with("$$")) {
         // A tagged value (data, a date) where the dictionary should be.
-        auto decoded = decodeFromDisk(parsed);
+        auto decoded = decodeFromDisk(json::parse(text));
         problem = decoded ? "not a dictionary" : decoded.error().localizedDescription;
     } else {
-        // Large values keep their text as it stands on disk: building, decoding and writing
-        // out again a cached list would cost the start several milliseconds for nothing.
-        const auto texts = memberTexts(text);
         struct Kept {
             std::string key;
             json value;
             std::string fragment;
         };
         std::vector<Kept> kept;
-        kept.reserve(parsed.size());
-        for (auto& [diskKey, onDisk] : parsed.items()) {
+        kept.reserve(members->size());
+        for (const auto& [diskKey, raw] : *members) {
             if (diskKey.starts_with("$") && !diskKey.starts_with("$$")) {
                 problem = "unescaped key " + diskKey;
                 break;
             }
             std::string key = diskKey.starts_with("$") ? diskKey.substr(1) : diskKey;
             std::string keyText = diskKeyText(key);
-            if (auto raw = texts.find(diskKey);
-                raw != texts.end() && keyText.size() + 1 + raw->second.size() >= kTextOnlyBytes) {
-                kept.push_back({std::move(key), json(), keyText + ":" + std::string(raw->second)});
+            if (keyText.size() + 1 + raw.size() >= kTextOnlyBytes) {
+                kept.push_back({std::move(key), json(), keyText + ":" + std::string(raw)});
                 continue;
             }
+            const json onDisk = json::parse(raw);
             auto decoded = decodeFromDisk(onDisk);
             if (!decoded) {
                 problem = decoded.error().localizedDescription;

@@ -10,7 +10,6 @@
 #include <QDBusVariant>
 #include <QFile>
 #include <QPalette>
-#include <QRegularExpression>
 #include <QStyleFactory>
 
 #include <nlohmann/json.hpp>
@@ -106,17 +105,29 @@ QColor Theme::color(const std::string& name) const {
 }
 
 QString Theme::styleSheet() const {
-    static const QRegularExpression placeholder(QStringLiteral("@([A-Za-z0-9_]+)@"));
+    // @Name@ placeholders become colours. A plain scan: the regular-expression engine would be
+    // loaded and paged in before the first frame for this alone.
+    const auto isNameChar = [](QChar c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+               c == u'_';
+    };
+    const QString& text = styleTemplate_;
     QString result;
-    qsizetype last = 0;
-    auto matches = placeholder.globalMatch(styleTemplate_);
-    while (matches.hasNext()) {
-        const auto match = matches.next();
-        result += styleTemplate_.mid(last, match.capturedStart() - last);
-        result += color(match.captured(1).toStdString()).name();
-        last = match.capturedEnd();
+    result.reserve(text.size());
+    qsizetype copied = 0;
+    qsizetype at = 0;
+    while ((at = text.indexOf(u'@', at)) >= 0) {
+        qsizetype end = at + 1;
+        while (end < text.size() && isNameChar(text[end])) ++end;
+        if (end == at + 1 || end >= text.size() || text[end] != u'@') {
+            ++at;
+            continue;
+        }
+        result += QStringView(text).mid(copied, at - copied);
+        result += color(text.mid(at + 1, end - at - 1).toStdString()).name();
+        copied = at = end + 1;
     }
-    result += styleTemplate_.mid(last);
+    result += QStringView(text).mid(copied);
     return result;
 }
 

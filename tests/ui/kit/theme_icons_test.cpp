@@ -65,6 +65,14 @@ TEST(ThemeTest, MissingFilesAndNamesFallBackWithoutBreaking) {
     EXPECT_EQ(theme.color("NoSuchColour"), theme.color("Text"));
     EXPECT_TRUE(theme.styleSheet().isEmpty());
 
+    // Only @Name@ with a name between the signs is a colour; other signs stay as written.
+    std::ofstream(folder / "theme" / "qoxvpn.qss")
+        << "a{color:@Good@} @@Good@ @ @x-y@ mail@host @Good";
+    Theme sheet(folder.string());
+    sheet.load();
+    EXPECT_EQ(sheet.styleSheet(),
+              QStringLiteral("a{color:#010203} @#010203 @ @x-y@ mail@host @Good"));
+
     Theme empty((folder / "nowhere").string());
     empty.load();
     EXPECT_TRUE(empty.color("WindowBackground").isValid());
