@@ -316,39 +316,53 @@ AnimationView::LapFrame AnimationView::keep(const QImage& rendered, qreal ratio)
     // Device pixels to whole view pixels, rounded outwards, so edge pixels still repaint.
     kept.drawn =
         QRectF(QPointF(area.topLeft()) / ratio, QSizeF(area.size()) / ratio).toAlignedRect();
+    kept.size = area.size();
     // Drawn in few colours (the wave's one colour, faded and smoothed, takes about a hundred),
-    // each pixel is kept as its number in the frame's table: a quarter of the bytes, the same
-    // pixels.
+    // each run of one colour in a row is kept as its length and number: mostly clear margins
+    // around a thin ring, a few bytes a row.
     ColourNumbers numbers;
-    QImage indexed(area.size(), QImage::Format_Alpha8);
+    std::vector<uchar> runs;
+    runs.reserve(static_cast<std::size_t>(area.width()) * 2);
     bool few = true;
-    // Runs of one colour (the clear margins, a filled shape) are numbered once.
-    QRgb last = ~reinterpret_cast<const QRgb*>(rendered.constScanLine(area.top()))[area.left()];
-    int lastNumber = 0;
     for (int y = 0; y < area.height() && few; ++y) {
         const auto* line =
             reinterpret_cast<const QRgb*>(rendered.constScanLine(area.top() + y)) + area.left();
-        uchar* out = indexed.scanLine(y);
+        QRgb last = ~line[0];
+        int number = 0;
+        int length = 0;
         for (int x = 0; x < area.width(); ++x) {
             const QRgb pixel = line[x];
+            if (pixel == last && length < 255) {
+                ++length;
+                continue;
+            }
+            if (length > 0) {
+                runs.push_back(static_cast<uchar>(length));
+                runs.push_back(static_cast<uchar>(number));
+            }
             if (pixel != last) {
-                lastNumber = numbers.number(pixel);
-                if (lastNumber < 0) {
+                number = numbers.number(pixel);
+                if (number < 0) {
                     few = false;
                     break;
                 }
                 last = pixel;
             }
-            out[x] = static_cast<uchar>(lastNumber);
+            length = 1;
+        }
+        if (few) {
+            runs.push_back(static_cast<uchar>(length));
+            runs.push_back(static_cast<uchar>(number));
         }
     }
     if (few) {
-        kept.pixels = std::move(indexed);
+        runs.shrink_to_fit();
+        kept.runs = std::move(runs);
         kept.colours = std::move(numbers.colours);
     } else {
         kept.pixels = rendered.copy(area);
+        kept.pixels.setDevicePixelRatio(ratio);
     }
-    kept.pixels.setDevicePixelRatio(ratio);
     return kept;
 }
 
@@ -362,7 +376,7 @@ const AnimationView::LapFrame* AnimationView::lapFrame(int frame, QSize pixels, 
     LapFrame& kept = lap_[static_cast<std::size_t>(frame)];
     if (!kept.kept) {
         LapFrame made = keep(rendered(frame, pixels, ratio), ratio);
-        const qsizetype bytes = made.pixels.sizeInBytes();
+        const qsizetype bytes = made.bytes();
         if (lapBytes_ + bytes <= kLapBudgetBytes) {
             lapBytes_ += bytes;
             kept = std::move(made);
@@ -378,18 +392,21 @@ void AnimationView::drawKept(QPainter& painter, const LapFrame& kept, qreal rati
         return;
     }
     // Coloured in the render buffer's corner, which a kept frame no longer needs.
-    const QSize size = kept.pixels.size();
+    const QSize size = kept.size;
     if (painted_.size() != lapPixels_) {
         painted_ = QImage(lapPixels_, QImage::Format_ARGB32_Premultiplied);
     }
     painted_.setDevicePixelRatio(ratio);
     paintedFrame_ = -1;
     const QRgb* table = kept.colours.data();
+    const uchar* run = kept.runs.data();
     const int width = size.width();
     for (int y = 0; y < size.height(); ++y) {
-        const uchar* in = kept.pixels.constScanLine(y);
         auto* out = reinterpret_cast<QRgb*>(painted_.scanLine(y));
-        for (int x = 0; x < width; ++x) out[x] = table[in[x]];
+        for (int x = 0; x < width; run += 2) {
+            std::fill_n(out + x, run[0], table[run[1]]);
+            x += run[0];
+        }
     }
     painter.drawImage(at, painted_, QRectF(QPointF(0, 0), QSizeF(size)));
 }
@@ -416,7 +433,7 @@ void AnimationView::paintEvent(QPaintEvent*) {
         if (pixels.isEmpty()) return;
         if (playing_ && loop_ == Loop::Forever) {
             if (const LapFrame* kept = lapFrame(frame_, pixels, ratio)) {
-                if (!kept->pixels.isNull()) drawKept(painter, *kept, ratio);
+                if (!kept->size.isEmpty()) drawKept(painter, *kept, ratio);
                 return;
             }
         } else {

@@ -24,7 +24,7 @@ namespace qox::kit {
 // rendered at the widget's pixel ratio and fitted to it. Each file is loaded once per process.
 // A missing or unreadable animation shows the same-named still image, or nothing.
 // A looping play keeps the frames of its first lap, so later laps only draw them (each cropped to
-// where it draws and, when it draws in few colours, as one byte a pixel); while nobody
+// where it draws and, when it draws in few colours, as runs of colour numbers); while nobody
 // can see it (the view or its window hidden, the window minimised or covered) a loop stands
 // still with no timer running, and goes on from that frame when seen again (it never completes,
 // so nobody waits for it).
@@ -77,14 +77,21 @@ class AnimationView : public QWidget {
     void finish(bool finished);
     // `frame` at `pixels`, rendered into one reused buffer, again only when frame or size change.
     const QImage& rendered(int frame, QSize pixels, qreal ratio);
-    // A looping play's frame as kept: the part it draws, at `at` in device pixels; each pixel's
-    // number in `colours` (one byte a pixel, in a Format_Alpha8 image) or the pixels themselves.
+    // A looping play's frame as kept: the part it draws, `size` device pixels at `at`; row by
+    // row, runs of one colour as (length, number in `colours`) byte pairs, or with too many
+    // colours the pixels themselves.
     struct LapFrame {
         bool kept = false;
         QImage pixels;
-        QPoint at;
+        std::vector<uchar> runs;
         std::vector<QRgb> colours;
+        QSize size;
+        QPoint at;
         QRect drawn;  // in the view's coordinates
+
+        qsizetype bytes() const {
+            return pixels.sizeInBytes() + static_cast<qsizetype>(runs.size() + colours.size() * 4);
+        }
     };
     // A looping play's kept frame, rendered on first use; null past the budget.
     const LapFrame* lapFrame(int frame, QSize pixels, qreal ratio);

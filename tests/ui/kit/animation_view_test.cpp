@@ -170,14 +170,16 @@ TEST(AnimationViewTest, ALoopRepaintsOnlyWhereItsFramesDraw) {
 // A loop's kept frames (cropped to where they draw, one byte a pixel) paint exactly the pixels
 // of a full render, in the first lap and later ones.
 TEST(AnimationViewTest, KeptLoopFramesPaintAsAFullRender) {
-    for (const char* name : {"wave", "connected_loop"}) {
+    // A large view keeps runs of one colour longer than a byte counts.
+    for (const auto& [name, side] :
+         {std::pair{"wave", 90}, std::pair{"connected_loop", 90}, std::pair{"wave", 640}}) {
         AnimationFixture f;
-        f.view.resize(90, 90);
+        f.view.resize(side, side);
         f.view.setAnimation(name);
         f.view.setLoop(AnimationView::Loop::Forever);
         f.view.play(f.record);
         for (int lap = 0; lap < 2; ++lap) {
-            for (int frame = 0; frame < f.view.frameCount(); frame += 3) {
+            for (int frame = 0; frame<f.view.frameCount(); frame += side> 90 ? 11 : 3) {
                 f.view.setCurrentFrame(frame);
                 QImage shown(f.view.size(), QImage::Format_ARGB32_Premultiplied);
                 shown.fill(Qt::transparent);
