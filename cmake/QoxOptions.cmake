@@ -28,6 +28,9 @@ endif()
 add_library(qox_options INTERFACE)
 target_compile_features(qox_options INTERFACE cxx_std_20)
 target_compile_options(qox_options INTERFACE -Wall -Wextra -Wpedantic)
+# Each function and datum in a section of its own, so the application's link can drop what it
+# never calls (see src/app).
+target_compile_options(qox_options INTERFACE -ffunction-sections -fdata-sections)
 if(QOX_WERROR)
   target_compile_options(qox_options INTERFACE -Werror)
 endif()
