@@ -372,6 +372,7 @@ const AnimationView::LapFrame* AnimationView::lapFrame(int frame, QSize pixels, 
         lap_.assign(frames, LapFrame());
         lapPixels_ = pixels;
         lapBytes_ = 0;
+        lapKept_ = 0;
     }
     LapFrame& kept = lap_[static_cast<std::size_t>(frame)];
     if (!kept.kept) {
@@ -380,6 +381,11 @@ const AnimationView::LapFrame* AnimationView::lapFrame(int frame, QSize pixels, 
         if (lapBytes_ + bytes <= kLapBudgetBytes) {
             lapBytes_ += bytes;
             kept = std::move(made);
+            // The whole lap kept: the frame-sized render buffer is needed no more.
+            if (++lapKept_ == frames) {
+                painted_ = QImage();
+                paintedFrame_ = -1;
+            }
         }
     }
     return kept.kept ? &kept : nullptr;
@@ -391,24 +397,26 @@ void AnimationView::drawKept(QPainter& painter, const LapFrame& kept, qreal rati
         painter.drawImage(at, kept.pixels);
         return;
     }
-    // Coloured in the render buffer's corner, which a kept frame no longer needs.
-    const QSize size = kept.size;
-    if (painted_.size() != lapPixels_) {
-        painted_ = QImage(lapPixels_, QImage::Format_ARGB32_Premultiplied);
+    // Coloured a band of rows at a time into a scratch a few rows high.
+    const int width = kept.size.width();
+    const int height = kept.size.height();
+    if (band_.width() < width) {
+        band_ = QImage(width, kBandRows, QImage::Format_ARGB32_Premultiplied);
     }
-    painted_.setDevicePixelRatio(ratio);
-    paintedFrame_ = -1;
+    band_.setDevicePixelRatio(ratio);
     const QRgb* table = kept.colours.data();
     const uchar* run = kept.runs.data();
-    const int width = size.width();
-    for (int y = 0; y < size.height(); ++y) {
-        auto* out = reinterpret_cast<QRgb*>(painted_.scanLine(y));
-        for (int x = 0; x < width; run += 2) {
-            std::fill_n(out + x, run[0], table[run[1]]);
-            x += run[0];
+    for (int top = 0; top < height; top += kBandRows) {
+        const int rows = std::min(kBandRows, height - top);
+        for (int y = 0; y < rows; ++y) {
+            auto* out = reinterpret_cast<QRgb*>(band_.scanLine(y));
+            for (int x = 0; x < width; run += 2) {
+                std::fill_n(out + x, run[0], table[run[1]]);
+                x += run[0];
+            }
         }
+        painter.drawImage(at + QPointF(0, top / ratio), band_, QRectF(0, 0, width, rows));
     }
-    painter.drawImage(at, painted_, QRectF(QPointF(0, 0), QSizeF(size)));
 }
 
 const QImage& AnimationView::rendered(int frame, QSize pixels, qreal ratio) {

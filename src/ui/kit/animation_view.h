@@ -96,7 +96,7 @@ class AnimationView : public QWidget {
     // A looping play's kept frame, rendered on first use; null past the budget.
     const LapFrame* lapFrame(int frame, QSize pixels, qreal ratio);
     LapFrame keep(const QImage& rendered, qreal ratio) const;
-    // Numbered pixels are coloured into the render buffer, so drawing allocates nothing.
+    // Numbered pixels are coloured into a band of rows reused frame after frame.
     void drawKept(QPainter& painter, const LapFrame& kept, qreal ratio);
     // What a step from `previous` to the current frame changes on screen: the drawn parts of
     // both frames when known, else the whole view.
@@ -123,6 +123,9 @@ class AnimationView : public QWidget {
     std::vector<LapFrame> lap_;
     QSize lapPixels_;
     qsizetype lapBytes_ = 0;
+    std::size_t lapKept_ = 0;
+    static constexpr int kBandRows = 32;
+    QImage band_;
 };
 
 }  // namespace qox::kit

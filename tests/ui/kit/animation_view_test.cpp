@@ -167,10 +167,11 @@ TEST(AnimationViewTest, ALoopRepaintsOnlyWhereItsFramesDraw) {
               full.convertToFormat(QImage::Format_RGB32));
 }
 
-// A loop's kept frames (cropped to where they draw, one byte a pixel) paint exactly the pixels
-// of a full render, in the first lap and later ones.
+// A loop's kept frames (cropped to where they draw, as runs of colour numbers) paint exactly the
+// pixels of a full render, in the first lap and later ones.
 TEST(AnimationViewTest, KeptLoopFramesPaintAsAFullRender) {
-    // A large view keeps runs of one colour longer than a byte counts.
+    // Every frame of a lap, kept and drawn again; a large view keeps runs of one colour longer
+    // than a byte counts.
     for (const auto& [name, side] :
          {std::pair{"wave", 90}, std::pair{"connected_loop", 90}, std::pair{"wave", 640}}) {
         AnimationFixture f;
@@ -178,8 +179,9 @@ TEST(AnimationViewTest, KeptLoopFramesPaintAsAFullRender) {
         f.view.setAnimation(name);
         f.view.setLoop(AnimationView::Loop::Forever);
         f.view.play(f.record);
+        const int step = side > 90 ? 11 : 1;
         for (int lap = 0; lap < 2; ++lap) {
-            for (int frame = 0; frame<f.view.frameCount(); frame += side> 90 ? 11 : 3) {
+            for (int frame = 0; frame < f.view.frameCount(); frame += step) {
                 f.view.setCurrentFrame(frame);
                 QImage shown(f.view.size(), QImage::Format_ARGB32_Premultiplied);
                 shown.fill(Qt::transparent);
