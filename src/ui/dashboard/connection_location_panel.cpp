@@ -74,6 +74,12 @@ void ConnectionLocationPanel::favoritesUpdated() {
     favoriteImage.set(model_.favoriteImageName());
 }
 
+void ConnectionLocationPanel::recommendedServerUpdated() {
+    const int status = services_.vpnStatus();
+    if (status == kit::VpnControls::kConnected || status == kit::VpnControls::kConnecting) return;
+    updatePanel(StateEvent::State::Disconnected);
+}
+
 void ConnectionLocationPanel::updatePanel(StateEvent::State state) {
     using State = StateEvent::State;
     switch (state) {

@@ -45,6 +45,9 @@ class ConnectionLocationPanel {
     void favoriteButtonClicked();
     // A favourite changed elsewhere (the card, a list): the star follows the stored list.
     void favoritesUpdated();
+    // A recommendation that lands while disconnected shows at once (the first sign-in's comes
+    // after the screen appeared).
+    void recommendedServerUpdated();
     void updatePanel(StateEvent::State state);
     void loadConnectedLocation();
     void handleConnectedLocation(const Result<ConnectedInfo>& answer);

@@ -227,6 +227,8 @@ ConnectionLocationController::ConnectionLocationController(
             [model](const std::any&) { model->viewWillAppear(); });
     observe(this, services, catalogue::FavoritesStore::kFavoritesUpdated,
             [model](const std::any&) { model->favoritesUpdated(); });
+    observe(this, services, core::AppPreferences::kEngineRecommendedServerUpdated,
+            [model](const std::any&) { model->recommendedServerUpdated(); });
     showLook(ConnectionLocationPanel::Look::disconnected);
 }
 

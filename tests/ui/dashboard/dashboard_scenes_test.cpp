@@ -256,6 +256,22 @@ TEST_F(DashboardScenesTest, FavouriteToggleFollowsListMembership) {
     EXPECT_EQ(panel.favoriteImage.get(), "LocationsFavoriteFilled");
 }
 
+TEST_F(DashboardScenesTest, ARecommendationLandingWhileDisconnectedShowsAtOnce) {
+    ConnectionLocationPanel panel(services, {}, [] { return std::nullopt; });
+    panel.viewWillAppear();
+    EXPECT_FALSE(panel.location.get().has_value());
+    appPreferences->setRecommendedServer(std::optional(server(ServerType::Country)));
+    panel.recommendedServerUpdated();
+    ASSERT_TRUE(panel.location.get().has_value());
+    EXPECT_EQ(panel.location.get()->code, "DE");
+
+    // Connected, the panel keeps the connected location.
+    vpn->currentStatus = 3;
+    appPreferences->setRecommendedServer<catalogue::Server>(std::nullopt);
+    panel.recommendedServerUpdated();
+    EXPECT_TRUE(panel.location.get().has_value());
+}
+
 TEST_F(DashboardScenesTest, RecentTileDedicatedIPTable) {
     struct Case {
         bool automatic;
