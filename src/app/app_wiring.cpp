@@ -362,14 +362,9 @@ void AppWiring::launch() {
     if (launched_) return;
     launched_ = true;
     auto g = graph_;
-    // The running instance is known by its bus name (the launcher and a relaunch look for it).
     // Claimed after the first frame, which need not wait for the session bus: a second start
     // meanwhile still finds this one through the single-instance socket.
-    if (auto claimed = g->workspace()->registerRunningInstance(
-            g->bundleConfiguration().applicationBundleIdentifier());
-        !claimed) {
-        platform::Log::warning("AppDelegate", claimed.error().localizedDescription);
-    }
+    if (instanceClaim_) instanceClaim_();
     // The browser's sign-in answer comes back only through the desktop's link handler.
     if (auto registered = schemeHandler().registerForUser(); !registered) {
         platform::Log::line(

@@ -36,6 +36,10 @@ class AppWiring {
     AppWiring(std::shared_ptr<AppGraph> graph, Desktop desktop);
     ~AppWiring();
 
+    // Runs once the first frame is on screen: the executable claims its running-instance name
+    // there (the launcher and a relaunch look for it); processes that only play the app do not.
+    void setInstanceClaim(std::function<void()> claim) { instanceClaim_ = std::move(claim); }
+
     AppGraph& graph() const { return *graph_; }
     // None until the core set-up has run.
     StatusMenuOptionsHandler* statusMenu() const { return statusMenu_.get(); }
@@ -77,6 +81,7 @@ class AppWiring {
 
     std::shared_ptr<AppGraph> graph_;
     Desktop desktop_;
+    std::function<void()> instanceClaim_;
     std::unique_ptr<StatusMenuOptionsHandler> statusMenu_;
     std::shared_ptr<AppDelegate> delegate_;
     std::unique_ptr<MainWindow> window_;

@@ -166,6 +166,14 @@ int main(int argc, char** argv) {
     running = new qox::app::AppWiring(
         graph.value(),
         {[] { return QSystemTrayIcon::isSystemTrayAvailable(); }, [] { QApplication::quit(); }});
+    // The running instance is known by its bus name (the launcher and a relaunch look for it).
+    running->setInstanceClaim([graph = graph.value()] {
+        if (auto claimed = graph->workspace()->registerRunningInstance(
+                graph->bundleConfiguration().applicationBundleIdentifier());
+            !claimed) {
+            qox::platform::Log::warning("AppDelegate", claimed.error().localizedDescription);
+        }
+    });
     onTermination = [] { running->terminate(); };
     QObject::connect(&application, &QCoreApplication::aboutToQuit, [] {
         if (auto* delegate = running->delegate()) delegate->applicationWillTerminate();
