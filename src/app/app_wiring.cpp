@@ -80,8 +80,15 @@ void useLocaleOf(const core::Localizer& localizer) {
 
 }  // namespace
 
-AppWiring::AppWiring(std::shared_ptr<AppGraph> graph, Desktop desktop)
-    : graph_(std::move(graph)), desktop_(std::move(desktop)) {
+std::unique_ptr<MainWindow> makeSplashWindow() {
+    auto window = std::make_unique<MainWindow>();
+    window->setContent(new launch::SplashViewController(nullptr, window.get()));
+    return window;
+}
+
+AppWiring::AppWiring(std::shared_ptr<AppGraph> graph, Desktop desktop,
+                     std::unique_ptr<MainWindow> window)
+    : graph_(std::move(graph)), desktop_(std::move(desktop)), window_(std::move(window)) {
     auto g = graph_;
     // The stored language applies before the first screen is made.
     core::LanguageManager::shared();
@@ -100,7 +107,7 @@ AppWiring::AppWiring(std::shared_ptr<AppGraph> graph, Desktop desktop)
         graph_, [this] { requestQuit(true); }, menuActions);
     registerSettings(
         graph_, [menuActions] { menuActions->checkForUpdate(); }, sleepAssertion_);
-    window_ = std::make_unique<MainWindow>();
+    if (!window_) window_ = std::make_unique<MainWindow>();
     kit::WindowRegistry::shared().add(window_.get());
     window_->setCloseRequestHandler([this] {
         if (quitting_) return true;
@@ -440,13 +447,27 @@ void AppWiring::launch() {
 }
 
 void AppWiring::start() {
-    auto* splash = new launch::SplashViewController(graph_->timers(), window_.get());
-    window_->setContent(splash);
-    window_->show();
+    // The executable shows its splash before the graph exists (makeSplashWindow()): that one is
+    // taken over, and given the timers for its hand-over now.
+    launch::SplashViewController* splash = nullptr;
+    for (QObject* child : window_->children()) {
+        if ((splash = dynamic_cast<launch::SplashViewController*>(child))) break;
+    }
+    const bool takenOver = splash != nullptr;
+    if (!takenOver) {
+        splash = new launch::SplashViewController(graph_->timers(), window_.get());
+        window_->setContent(splash);
+    }
+    if (!window_->isVisible()) window_->show();
     splash->viewDidLoad();
+    if (takenOver) splash->handOverLater(graph_->timers());
     platform::Log::line("AppDelegate", "Main window shown.");
     // The outside services are set up, and the launch sequence runs, once the first frame is
     // on screen; a window that never paints (hidden) gets them shortly after anyway.
+    if (window_->painted()) {
+        QTimer::singleShot(0, window_.get(), [this] { launch(); });
+        return;
+    }
     window_->setFirstFrameHandler(
         [this] { QTimer::singleShot(0, window_.get(), [this] { launch(); }); });
     QTimer::singleShot(std::chrono::milliseconds(500), window_.get(), [this] { launch(); });

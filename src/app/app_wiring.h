@@ -22,6 +22,10 @@ namespace qox::app {
 
 // The running application: the core set-up, the delegate, the scenes and the main window,
 // wired over the default object graph.
+// The main window with the splash as its content, not shown yet. An executable shows it before
+// it builds the object graph: the first frame needs neither the stored settings nor a service.
+std::unique_ptr<MainWindow> makeSplashWindow();
+
 class AppWiring {
   public:
     // What the desktop decides for the application's life.
@@ -33,7 +37,9 @@ class AppWiring {
         std::function<void()> endEventLoop;
     };
 
-    AppWiring(std::shared_ptr<AppGraph> graph, Desktop desktop);
+    // `window`: one already on screen with the splash (makeSplashWindow()); else one is made.
+    AppWiring(std::shared_ptr<AppGraph> graph, Desktop desktop,
+              std::unique_ptr<MainWindow> window = nullptr);
     ~AppWiring();
 
     // Runs once the first frame is on screen: the executable claims its running-instance name
@@ -47,7 +53,8 @@ class AppWiring {
     AppDelegate* delegate() const { return delegate_.get(); }
     MainWindow& window() const { return *window_; }
 
-    // Shows the splash; the launch sequence runs once the event loop turns.
+    // Shows the splash (or takes the one on screen); the launch sequence runs once the first
+    // frame is painted and the event loop turns.
     void start();
     // A quit request: `ask` false for signals and the session ending. Quits when allowed.
     void requestQuit(bool ask);

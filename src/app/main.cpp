@@ -22,6 +22,7 @@
 #include <QLoggingCategory>
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QWidget>
 
 #include <sys/prctl.h>
@@ -103,8 +104,9 @@ int main(int argc, char** argv) {
     }
     // No OpenGL set-up here: the web views share their context from the first page on.
     QApplication application(argc, argv);
-    // The font configuration loads (≈ 10 ms) while the object graph is built, not when the
-    // first text is laid out. Started once Qt has loaded its plug-ins: beside that it slows them.
+    // The font configuration loads (≈ 10 ms) while the splash comes on screen (it needs no
+    // font), not when the first text is laid out. Started once Qt has loaded its plug-ins:
+    // beside that it slows them.
     qox::platform::FontConfigWarmup fonts;
     qox::platform::routeLogToQtCategories();
     // Qt's own modules write info lines as well (the web engine's OpenGL set-up): a plain run
@@ -119,7 +121,9 @@ int main(int argc, char** argv) {
     if (!installTerminationHandlers(application)) {
         qox::platform::Log::warning("AppDelegate", "Could not install termination handlers.");
     }
-    qox::kit::Theme::shared().applyTo(application);
+    // The splash holds no styled control: the style sheet, dear to parse, waits for the screens
+    // that need it.
+    qox::kit::Theme::shared().applyPaletteTo(application);
     // A preference reset turns the look dark again.
     qox::core::PreservedPreferences::setDarkAppearanceHandler(
         [] { qox::kit::Theme::shared().setAppearance(qox::kit::Theme::Appearance::Dark); });
@@ -147,40 +151,55 @@ int main(int argc, char** argv) {
         qox::platform::MainQueue::setBackend(nullptr);
         return 2;
     }
+    // The splash is on screen before the object graph is built: the first frame needs neither
+    // the stored settings nor a service.
+    auto window = qox::app::makeSplashWindow();
     static qox::app::AppWiring* running = nullptr;
-    auto graph = qox::app::AppGraph::build(
-        std::make_shared<const qox::platform::DeploymentConfig>(*deployment),
-        bundleConfiguration.value(), &application, [] {
-            if (running) running->requestQuit(false);
-        });
-    if (!graph) {
-        std::fprintf(stderr, "QoxVPN cannot start: %s\n",
-                     graph.error().localizedDescription.c_str());
-        qox::platform::MainQueue::setBackend(nullptr);
-        return 2;
-    }
-    // The graph's shared instances live as long as the process: the SDK's worker threads may
-    // still be answering through the HTTP client when the event loop ends, so the process ends
-    // without tearing them down under those threads. Stores are written through at each change
-    // and the data store is saved as the application terminates.
-    running = new qox::app::AppWiring(
-        graph.value(),
-        {[] { return QSystemTrayIcon::isSystemTrayAvailable(); }, [] { QApplication::quit(); }});
-    // The running instance is known by its bus name (the launcher and a relaunch look for it).
-    running->setInstanceClaim([graph = graph.value()] {
-        if (auto claimed = graph->workspace()->registerRunningInstance(
-                graph->bundleConfiguration().applicationBundleIdentifier());
-            !claimed) {
-            qox::platform::Log::warning("AppDelegate", claimed.error().localizedDescription);
+    const auto startApplication = [&] {
+        if (running || !window) return;
+        fonts.wait();
+        qox::kit::Theme::shared().applyTo(application);
+        auto graph = qox::app::AppGraph::build(
+            std::make_shared<const qox::platform::DeploymentConfig>(*deployment),
+            bundleConfiguration.value(), &application, [] {
+                if (running) running->requestQuit(false);
+            });
+        if (!graph) {
+            std::fprintf(stderr, "QoxVPN cannot start: %s\n",
+                         graph.error().localizedDescription.c_str());
+            window.reset();
+            QApplication::exit(2);
+            return;
         }
-    });
-    onTermination = [] { running->terminate(); };
-    QObject::connect(&application, &QCoreApplication::aboutToQuit, [] {
-        if (auto* delegate = running->delegate()) delegate->applicationWillTerminate();
-    });
-    running->receiveSignInRedirects(arguments);
-    fonts.wait();
-    running->start();
+        // The graph's shared instances live as long as the process: the SDK's worker threads
+        // may still be answering through the HTTP client when the event loop ends, so the
+        // process ends without tearing them down under those threads. Stores are written
+        // through at each change and the data store is saved as the application terminates.
+        running = new qox::app::AppWiring(
+            graph.value(),
+            {[] { return QSystemTrayIcon::isSystemTrayAvailable(); }, [] { QApplication::quit(); }},
+            std::move(window));
+        // The running instance is known by its bus name (the launcher and a relaunch look for
+        // it).
+        running->setInstanceClaim([graph = graph.value()] {
+            if (auto claimed = graph->workspace()->registerRunningInstance(
+                    graph->bundleConfiguration().applicationBundleIdentifier());
+                !claimed) {
+                qox::platform::Log::warning("AppDelegate", claimed.error().localizedDescription);
+            }
+        });
+        onTermination = [] { running->terminate(); };
+        QObject::connect(&application, &QCoreApplication::aboutToQuit, [] {
+            if (auto* delegate = running->delegate()) delegate->applicationWillTerminate();
+        });
+        running->receiveSignInRedirects(arguments);
+        running->start();
+    };
+    // Once the splash's first frame is painted; a window that never paints (hidden) gets its
+    // services shortly after anyway.
+    window->setFirstFrameHandler([&] { QTimer::singleShot(0, &application, startApplication); });
+    QTimer::singleShot(std::chrono::milliseconds(500), &application, startApplication);
+    window->show();
     const int code = QApplication::exec();
     std::fflush(nullptr);
     std::_Exit(code);

@@ -24,6 +24,7 @@ class MainWindow : public QWidget {
     // Asked when the user closes the window: true lets it close (and the application quit).
     // Runs once, right after the first frame was painted.
     void setFirstFrameHandler(std::function<void()> handler) { firstFrame_ = std::move(handler); }
+    bool painted() const { return painted_; }
     void setCloseRequestHandler(std::function<bool()> handler) {
         closeRequest_ = std::move(handler);
     }

@@ -16,6 +16,7 @@
 #include "ui/kit/theme.h"
 #include "ui/kit/window_registry.h"
 #include "ui/launch/initial_view_controller.h"
+#include "ui/launch/splash_view_controller.h"
 #include "ui/support/faq_web_view.h"
 #include "ui/support/support_view_controller.h"
 #include "xdg_home.h"
@@ -102,10 +103,12 @@ class AppReachTest : public AppGraphFixture {
         return pages;
     }
 
-    // The app as main() starts it, up to its set-up and the initial screen.
-    void startApp() {
+    // The app as main() starts it, up to its set-up and the initial screen; `window` is the
+    // splash window main() shows before it builds the graph.
+    void startApp(std::unique_ptr<MainWindow> window = nullptr) {
         graph_ = build().value();
-        wiring_ = new AppWiring(graph_, {[this] { return trayAvailable_; }, [this] { ++quits_; }});
+        wiring_ = new AppWiring(graph_, {[this] { return trayAvailable_; }, [this] { ++quits_; }},
+                                std::move(window));
         wiring_->start();
         ASSERT_TRUE(pumpEvents([&] {
             return wiring_->statusMenu() &&
@@ -158,6 +161,19 @@ class AppReachTest : public AppGraphFixture {
 
 // The tray's menu carries the application menu's actions and the about page; each does what a
 // user expects, and the sign-out from the tray clears the signed-in state.
+// As the executable starts: its splash is painted before the graph exists, and the wiring takes
+// that window over, splash and all, rather than showing a second one.
+TEST_F(AppReachTest, TheSplashPaintedBeforeTheGraphHandsOverToTheInitialScreen) {
+    auto window = makeSplashWindow();
+    MainWindow* shown = window.get();
+    window->show();
+    ASSERT_TRUE(pumpEvents([&] { return shown->painted(); }));
+    startApp(std::move(window));
+    EXPECT_EQ(&wiring_->window(), shown);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(findScreen<launch::SplashViewController>(*shown), nullptr);
+}
+
 TEST_F(AppReachTest, TheTrayMenuReachesUpdatesSupportFaqAboutAndSignOut) {
     startApp();
     reachDashboard();

@@ -132,8 +132,22 @@ QString Theme::styleSheet() const {
 }
 
 void Theme::applyTo(QApplication& application) {
+    setStyleAndPalette(application);
+    application.setStyleSheet(styleSheet());
+    updateEffective();
+}
+
+void Theme::applyPaletteTo(QApplication& application) {
+    setStyleAndPalette(application);
+    updateEffective();
+}
+
+void Theme::setStyleAndPalette(QApplication& application) {
+    // Once per application: a new style object would polish every widget once more.
+    if (themed_ != &application) {
+        application.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    }
     themed_ = &application;
-    application.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
 
     const QColor window = color("WindowBackground");
     const QColor base = color("BaseBackground");
@@ -160,8 +174,6 @@ void Theme::applyTo(QApplication& application) {
     palette.setColor(QPalette::Disabled, QPalette::ButtonText, disabledText);
     palette.setColor(QPalette::Disabled, QPalette::WindowText, disabledText);
     application.setPalette(palette);
-    application.setStyleSheet(styleSheet());
-    updateEffective();
 }
 
 void Theme::setAppearance(Appearance appearance) {

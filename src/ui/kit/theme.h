@@ -43,6 +43,10 @@ class Theme {
     void load();
     // Fusion, palette and style sheet for the current appearance.
     void applyTo(QApplication& application);
+    // Fusion and palette alone: enough for a screen that holds no styled control (the splash),
+    // and much cheaper, as the style sheet is parsed at the first widget it styles. applyTo()
+    // adds the sheet later.
+    void applyPaletteTo(QApplication& application);
     // Changes the appearance and, when an application was themed, themes it again.
     void setAppearance(Appearance appearance);
     Appearance appearance() const { return appearance_; }
@@ -66,6 +70,7 @@ class Theme {
     static std::optional<bool> portalColorScheme();
 
   private:
+    void setStyleAndPalette(QApplication& application);
     struct Pair {
         QColor dark;
         QColor light;

@@ -1,13 +1,13 @@
 #include "ui/launch/splash_view_controller.h"
 
 #include "platform/log.h"
+#include "ui/kit/icons.h"
 #include "ui/kit/scene_registry.h"
 #include "ui/kit/window_registry.h"
 
-#include <QLabel>
 #include <QLayout>
+#include <QPainter>
 #include <QPointer>
-#include <QVBoxLayout>
 
 namespace qox::launch {
 
@@ -15,23 +15,28 @@ SplashViewController::SplashViewController(std::shared_ptr<platform::TimerSchedu
                                            QWidget* parent)
     : QWidget(parent), timers_(std::move(timers)) {
     setObjectName(QStringLiteral("SplashViewController"));
-    auto* layout = new QVBoxLayout(this);
-    auto* title = new QLabel(QStringLiteral("QoxVPN"), this);
-    title->setObjectName(QStringLiteral("splashTitle"));
-    title->setAlignment(Qt::AlignCenter);
-    QFont font = title->font();
-    font.setPixelSize(40);
-    font.setBold(true);
-    title->setFont(font);
-    layout->addStretch();
-    layout->addWidget(title);
-    layout->addStretch();
+}
+
+void SplashViewController::paintEvent(QPaintEvent*) {
+    // The logo, drawn rather than a text label: the first frame then needs no font, and the
+    // process shows its window before it has loaded the font configuration.
+    const QSize side(kLogoSide, kLogoSide);
+    const QPixmap logo = kit::Icons::shared().pixmap("AppLogo", side, devicePixelRatioF());
+    if (logo.isNull()) return;
+    QPainter painter(this);
+    painter.drawPixmap(
+        QRect(QPoint((width() - side.width()) / 2, (height() - side.height()) / 2), side), logo);
 }
 
 void SplashViewController::viewDidLoad() {
     if (QWidget* first = kit::WindowRegistry::shared().firstWindow()) {
         first->resize(kWindowWidth, kWindowHeight);
     }
+    if (timers_) handOverLater(timers_);
+}
+
+void SplashViewController::handOverLater(std::shared_ptr<platform::TimerScheduler> timers) {
+    timers_ = std::move(timers);
     if (!timers_) return;
     QPointer<SplashViewController> self(this);
     handOverTimer_ = timers_->scheduleOnce(kHandOverDelay, [self] {

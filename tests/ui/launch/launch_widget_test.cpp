@@ -59,6 +59,9 @@ TEST(SplashViewController, SizesTheWindowAndHandsOverAfterThreeSeconds) {
     EXPECT_EQ(host.window->size(), QSize(760, 500));
     QApplication::processEvents();
     saveGrab(*host.window, "splash");
+    // The logo, centred: its shield's blue in the middle of the window.
+    const QImage painted = host.window->grab().toImage();
+    EXPECT_EQ(painted.pixelColor(380, 250).name(), QStringLiteral("#3d8bfd"));
 
     timers->advance(2999ms);
     EXPECT_EQ(host.layout->itemAt(0)->widget(), splash);
