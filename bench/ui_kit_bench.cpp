@@ -8,7 +8,11 @@
 // Pinned to one core (taskset -c 3): renderSync 37 µs, the view 53 µs (1.4×).
 // rlottie's pool threads spin briefly before they sleep: in this tight loop any work between two
 // renders (here the composite) makes the next render dearer too; 10 µs of idle spinning between
-// renders adds about 20 µs a frame to renderSync alone. At 30 fps both pay the wake-up.
+// renders adds about 20 µs a frame to renderSync alone. At 30 fps both pay the wake-up: the
+// "Paced" pair sleeps 2 ms between frames, untimed. 8-core box, medians of five: back to back
+// 47 µs alone, 70 µs through the view (1.49x); paced 58 and 78 µs (1.35x). A loop's first lap
+// also keeps each frame (about 100 µs more a frame, once); its later laps draw kept frames in
+// 24 µs, below a render.
 #include "ui/kit/animation_view.h"
 #include "ui/kit/icons.h"
 #include "ui/kit/row_list_view.h"
@@ -27,9 +31,11 @@
 #include <benchmark/benchmark.h>
 #include <rlottie.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -41,7 +47,19 @@ std::string animationPath() {
     return std::string(QOX_RESOURCES_DIR) + "/animations/" + kAnimation + ".json";
 }
 
-void BM_RenderSyncAlone(benchmark::State& state) {
+// How frames follow each other: back to back, or at an animation's pace, when rlottie's pool
+// threads have gone to sleep before each render and the render wakes them, in the view and alone
+// alike (the "Paced" pair: frames as a user's 30 fps pay them).
+enum class Pace { BackToBack, Paced };
+
+void betweenFrames(benchmark::State& state, Pace pace) {
+    if (pace == Pace::BackToBack) return;
+    state.PauseTiming();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    state.ResumeTiming();
+}
+
+void renderSyncFrames(benchmark::State& state, Pace pace) {
     auto animation = rlottie::Animation::loadFromFile(animationPath(), false);
     std::vector<std::uint32_t> buffer(kSide * kSide);
     const auto frames = animation->totalFrame();
@@ -51,9 +69,19 @@ void BM_RenderSyncAlone(benchmark::State& state) {
         animation->renderSync(frame, surface, true);
         benchmark::DoNotOptimize(buffer.data());
         frame = (frame + 1) % frames;
+        betweenFrames(state, pace);
     }
 }
+
+void BM_RenderSyncAlone(benchmark::State& state) {
+    renderSyncFrames(state, Pace::BackToBack);
+}
 BENCHMARK(BM_RenderSyncAlone);
+
+void BM_RenderSyncAlonePaced(benchmark::State& state) {
+    renderSyncFrames(state, Pace::Paced);
+}
+BENCHMARK(BM_RenderSyncAlonePaced);
 
 // The bench's animation in a view of the drawn size; a looping one is playing, though not shown,
 // so no timer runs and the frames a bench sets are the only ones.
@@ -74,7 +102,7 @@ std::unique_ptr<qox::kit::AnimationView> benchView(bool looping) {
 // frame, nothing rendered).
 enum class Lap { Single, First, Later };
 
-void viewFrames(benchmark::State& state, Lap lap) {
+void viewFrames(benchmark::State& state, Lap lap, Pace pace = Pace::BackToBack) {
     auto view = benchView(lap != Lap::Single);
     QImage target(kSide, kSide, QImage::Format_ARGB32_Premultiplied);
     const int frames = view->frameCount();
@@ -95,6 +123,7 @@ void viewFrames(benchmark::State& state, Lap lap) {
             view->play();  // drops the kept lap: the next frame starts a first lap again
             state.ResumeTiming();
         }
+        betweenFrames(state, pace);
     }
 }
 
@@ -103,12 +132,22 @@ void BM_AnimationViewFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_AnimationViewFrame);
 
+void BM_AnimationViewFramePaced(benchmark::State& state) {
+    viewFrames(state, Lap::Single, Pace::Paced);
+}
+BENCHMARK(BM_AnimationViewFramePaced);
+
 // A looping animation's frame as a user first sees it, during the first lap after the view shows.
 // Same target against BM_RenderSyncAlone.
 void BM_AnimationViewFirstLapFrame(benchmark::State& state) {
     viewFrames(state, Lap::First);
 }
 BENCHMARK(BM_AnimationViewFirstLapFrame);
+
+void BM_AnimationViewFirstLapFramePaced(benchmark::State& state) {
+    viewFrames(state, Lap::First, Pace::Paced);
+}
+BENCHMARK(BM_AnimationViewFirstLapFramePaced);
 
 void BM_AnimationViewLaterLapFrame(benchmark::State& state) {
     viewFrames(state, Lap::Later);
