@@ -321,24 +321,28 @@ AnimationView::LapFrame AnimationView::keep(const QImage& rendered, qreal ratio)
     // each run of one colour in a row is kept as its length and number: mostly clear margins
     // around a thin ring, a few bytes a row.
     ColourNumbers numbers;
+    const int width = area.width();
     std::vector<uchar> runs;
-    runs.reserve(static_cast<std::size_t>(area.width()) * 2);
+    runs.reserve(static_cast<std::size_t>(width) * 2);
+    // A row's runs are written here first (at most one a pixel), then appended whole.
+    std::vector<uchar> row(static_cast<std::size_t>(width) * 2);
     bool few = true;
     for (int y = 0; y < area.height() && few; ++y) {
         const auto* line =
             reinterpret_cast<const QRgb*>(rendered.constScanLine(area.top() + y)) + area.left();
+        uchar* out = row.data();
         QRgb last = ~line[0];
         int number = 0;
         int length = 0;
-        for (int x = 0; x < area.width(); ++x) {
+        for (int x = 0; x < width; ++x) {
             const QRgb pixel = line[x];
             if (pixel == last && length < 255) {
                 ++length;
                 continue;
             }
             if (length > 0) {
-                runs.push_back(static_cast<uchar>(length));
-                runs.push_back(static_cast<uchar>(number));
+                *out++ = static_cast<uchar>(length);
+                *out++ = static_cast<uchar>(number);
             }
             if (pixel != last) {
                 number = numbers.number(pixel);
@@ -351,8 +355,9 @@ AnimationView::LapFrame AnimationView::keep(const QImage& rendered, qreal ratio)
             length = 1;
         }
         if (few) {
-            runs.push_back(static_cast<uchar>(length));
-            runs.push_back(static_cast<uchar>(number));
+            *out++ = static_cast<uchar>(length);
+            *out++ = static_cast<uchar>(number);
+            runs.insert(runs.end(), row.data(), out);
         }
     }
     if (few) {
