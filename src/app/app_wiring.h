@@ -20,12 +20,12 @@ class QTimer;
 
 namespace qox::app {
 
-// The running application: the core set-up, the delegate, the scenes and the main window,
-// wired over the default object graph.
 // The main window with the splash as its content, not shown yet. An executable shows it before
 // it builds the object graph: the first frame needs neither the stored settings nor a service.
 std::unique_ptr<MainWindow> makeSplashWindow();
 
+// The running application: the core set-up, the delegate, the scenes and the main window,
+// wired over the default object graph.
 class AppWiring {
   public:
     // What the desktop decides for the application's life.

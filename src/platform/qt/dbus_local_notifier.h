@@ -1,9 +1,9 @@
 #pragma once
 
 #include "platform/local_notifier.h"
+#include "platform/qt/bus_factory.h"
 
 #include <QDBusConnection>
-
 #include <QObject>
 
 #include <chrono>
@@ -28,8 +28,6 @@ namespace qox::platform {
 class DBusLocalNotifier : public LocalNotifier {
   public:
     static constexpr const char* kErrorDomain = "LocalNotifier";
-
-    using BusFactory = std::function<QDBusConnection()>;
 
     // `bus` gives the connection at the first post (none is needed before the first frame);
     // `service` is the notification server's bus name, tests may play it under another name.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/qt/bus_factory.h"
 #include "platform/sleep_watcher.h"
 
 #include <QDBusConnection>
@@ -17,8 +18,6 @@ class LogindSleepWatcher : public QObject, public SleepWatcher {
 
   public:
     // `service` is logind's bus name; tests play logind under another name.
-    using BusFactory = std::function<QDBusConnection()>;
-
     explicit LogindSleepWatcher(
         BusFactory bus = [] { return QDBusConnection::systemBus(); },
         QString service = QStringLiteral("org.freedesktop.login1"), QObject* parent = nullptr);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/qt/bus_factory.h"
 #include "platform/reachability.h"
 
 #include <QDBusConnection>
@@ -21,8 +22,6 @@ class NetworkManagerReachability : public QObject, public Reachability {
     Q_OBJECT
 
   public:
-    using BusFactory = std::function<QDBusConnection()>;
-
     // `bus` gives the connection at the first question; `service` is NetworkManager's bus name
     // (tests play it under another name on the session bus).
     explicit NetworkManagerReachability(
