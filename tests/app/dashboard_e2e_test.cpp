@@ -67,6 +67,9 @@ class DashboardE2E : public testing::ProviderDesktopFixture<::testing::TestWithP
     void grab(const char* name) {
         const QString file = QStringLiteral(QOX_GRABS_DIR "/dashboard-%1-%2.png")
                                  .arg(QLatin1String(name), QString::fromStdString(language()));
+        // Laid out as the next frame shows it: a control that just appeared gets its size from
+        // a layout pass still queued.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         EXPECT_TRUE(window().grab().save(file)) << file.toStdString();
     }
 };
