@@ -11,19 +11,10 @@ namespace qox::app {
 
 namespace {
 
-std::atomic<double> launchStamp{0.0};
 // The quit question's sheet: a signal ends that one, never another sheet in front of it.
 constexpr const char* kQuitQuestion = "app.quit";
 
 }  // namespace
-
-double launchStartTime() {
-    return launchStamp.load();
-}
-
-void setLaunchStartTime(double seconds) {
-    launchStamp.store(seconds);
-}
 
 AppDelegate::AppDelegate(Services services) : services_(std::move(services)) {}
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/app_manager.h"
+#include "app/launch_time.h"
 #include "core/event_tracker.h"
 #include "core/preserved_preferences.h"
 #include "core/user.h"
@@ -23,10 +24,6 @@
 #include <vector>
 
 namespace qox::app {
-
-// The time the process entry ran, in seconds since 1 January 2001 UTC.
-double launchStartTime();
-void setLaunchStartTime(double seconds);
 
 // The application's launch sequence, its quit decision and its wake rule.
 class AppDelegate : public std::enable_shared_from_this<AppDelegate> {

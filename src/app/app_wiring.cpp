@@ -80,12 +80,6 @@ void useLocaleOf(const core::Localizer& localizer) {
 
 }  // namespace
 
-std::unique_ptr<MainWindow> makeSplashWindow() {
-    auto window = std::make_unique<MainWindow>();
-    window->setContent(new launch::SplashViewController(nullptr, window.get()));
-    return window;
-}
-
 AppWiring::AppWiring(std::shared_ptr<AppGraph> graph, Desktop desktop,
                      std::unique_ptr<MainWindow> window)
     : graph_(std::move(graph)), desktop_(std::move(desktop)), window_(std::move(window)) {

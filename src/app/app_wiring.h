@@ -4,6 +4,7 @@
 #include "app/app_graph.h"
 #include "app/dashboard_wiring.h"
 #include "app/main_window.h"
+#include "app/splash_window.h"
 #include "app/status_menu_options_handler.h"
 #include "platform/notification_center.h"
 #include "platform/qt/logind_power_assertion.h"
@@ -19,10 +20,6 @@
 class QTimer;
 
 namespace qox::app {
-
-// The main window with the splash as its content, not shown yet. An executable shows it before
-// it builds the object graph: the first frame needs neither the stored settings nor a service.
-std::unique_ptr<MainWindow> makeSplashWindow();
 
 // The running application: the core set-up, the delegate, the scenes and the main window,
 // wired over the default object graph.

@@ -1,9 +1,8 @@
-#include "app/app_delegate.h"
-#include "app/app_graph.h"
-#include "app/app_wiring.h"
+#include "app/app_module_loader.h"
 #include "app/deployment_check.h"
+#include "app/launch_time.h"
+#include "app/splash_window.h"
 #include "core/bundle_configuration.h"
-#include "core/preserved_preferences.h"
 #include "platform/bundle.h"
 #include "platform/connection_identifier.h"
 #include "platform/log.h"
@@ -21,7 +20,6 @@
 #include <QApplication>
 #include <QLoggingCategory>
 #include <QSocketNotifier>
-#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWidget>
 
@@ -124,9 +122,6 @@ int main(int argc, char** argv) {
     // The splash holds no styled control: the style sheet, dear to parse, waits for the screens
     // that need it.
     qox::kit::Theme::shared().applyPaletteTo(application);
-    // A preference reset turns the look dark again.
-    qox::core::PreservedPreferences::setDarkAppearanceHandler(
-        [] { qox::kit::Theme::shared().setAppearance(qox::kit::Theme::Appearance::Dark); });
     if (QCoreApplication::arguments().contains(
             QString::fromLatin1(qox::kit::Relauncher::kRelaunchedArgument))) {
         // The instance being replaced may still hold the single-instance name for a moment.
@@ -151,49 +146,33 @@ int main(int argc, char** argv) {
         qox::platform::MainQueue::setBackend(nullptr);
         return 2;
     }
-    // The splash is on screen before the object graph is built: the first frame needs neither
-    // the stored settings nor a service.
+    // The splash is on screen before the rest of the application is loaded: the first frame
+    // needs neither the stored settings nor a service.
     auto window = qox::app::makeSplashWindow();
-    static qox::app::AppWiring* running = nullptr;
+    bool started = false;
     const auto startApplication = [&] {
-        if (running || !window) return;
+        if (started || !window) return;
+        started = true;
         fonts.wait();
         qox::kit::Theme::shared().applyTo(application);
-        auto graph = qox::app::AppGraph::build(
-            std::make_shared<const qox::platform::DeploymentConfig>(*deployment),
-            bundleConfiguration.value(), &application, [] {
-                if (running) running->requestQuit(false);
-            });
-        if (!graph) {
-            std::fprintf(stderr, "QoxVPN cannot start: %s\n",
-                         graph.error().localizedDescription.c_str());
+        auto entry = qox::app::loadAppModule(QCoreApplication::applicationDirPath().toStdString());
+        qox::app::ModuleRun run;
+        if (entry) {
+            qox::app::ModuleStart start{
+                &application, std::move(window),
+                std::make_shared<const qox::platform::DeploymentConfig>(*deployment),
+                bundleConfiguration.value(), arguments};
+            entry.value()(&start, &run);
+        } else {
+            run.error = entry.error().localizedDescription;
+        }
+        if (!run.terminate) {
+            std::fprintf(stderr, "QoxVPN cannot start: %s\n", run.error.c_str());
             window.reset();
             QApplication::exit(2);
             return;
         }
-        // The graph's shared instances live as long as the process: the SDK's worker threads
-        // may still be answering through the HTTP client when the event loop ends, so the
-        // process ends without tearing them down under those threads. Stores are written
-        // through at each change and the data store is saved as the application terminates.
-        running = new qox::app::AppWiring(
-            graph.value(),
-            {[] { return QSystemTrayIcon::isSystemTrayAvailable(); }, [] { QApplication::quit(); }},
-            std::move(window));
-        // The running instance is known by its bus name (the launcher and a relaunch look for
-        // it).
-        running->setInstanceClaim([graph = graph.value()] {
-            if (auto claimed = graph->workspace()->registerRunningInstance(
-                    graph->bundleConfiguration().applicationBundleIdentifier());
-                !claimed) {
-                qox::platform::Log::warning("AppDelegate", claimed.error().localizedDescription);
-            }
-        });
-        onTermination = [] { running->terminate(); };
-        QObject::connect(&application, &QCoreApplication::aboutToQuit, [] {
-            if (auto* delegate = running->delegate()) delegate->applicationWillTerminate();
-        });
-        running->receiveSignInRedirects(arguments);
-        running->start();
+        onTermination = std::move(run.terminate);
     };
     // Once the splash's first frame is painted; a window that never paints (hidden) gets its
     // services shortly after anyway.

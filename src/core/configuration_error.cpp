@@ -2,6 +2,8 @@
 
 #include "core/localizer.h"
 
+#include <nlohmann/json.hpp>
+
 namespace qox::core {
 
 Error configurationError(std::string_view domain, long code, const std::string& textKey,

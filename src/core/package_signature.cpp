@@ -17,13 +17,13 @@ namespace qox::core {
 
 namespace {
 
-struct Free {
+struct CmsFree {
     void operator()(BIO* p) const { BIO_free(p); }
     void operator()(CMS_ContentInfo* p) const { CMS_ContentInfo_free(p); }
     void operator()(X509_STORE* p) const { X509_STORE_free(p); }
 };
 template <typename T>
-using Owned = std::unique_ptr<T, Free>;
+using Owned = std::unique_ptr<T, CmsFree>;
 
 using Outcome = PackageSignature::Outcome;
 

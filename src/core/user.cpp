@@ -21,7 +21,7 @@ constexpr const char* kNotMigratedToFA = "UserPreferences.isUserNotMigratedToFA"
 constexpr const char* kNotMigratedToEmail = "UserPreferences.isUserNotMigratedToEmail";
 constexpr const char* kUuid = "UserPreferences.uuid";
 constexpr const char* kClientId = "UserPreferences.clientId";
-constexpr const char* kVpnUsername = "UserPreferences.vpnUsername";
+constexpr const char* kUserVpnUsernameKey = "UserPreferences.vpnUsername";
 constexpr const char* kEmail = "UserPreferences.email";
 constexpr const char* kUsername = "UserPreferences.username";
 constexpr const char* kApiToken = "UserPreferences.apiToken";
@@ -242,10 +242,10 @@ void User::setClientId(std::int64_t value) {
     (void)defaults_->set(kClientId, value);
 }
 std::string User::vpnUsername() const {
-    return textOrEmpty(kVpnUsername);
+    return textOrEmpty(kUserVpnUsernameKey);
 }
 void User::setVpnUsername(const std::optional<std::string>& value) {
-    setOptionalText(kVpnUsername, value);
+    setOptionalText(kUserVpnUsernameKey, value);
 }
 std::optional<std::string> User::email() const {
     return defaults_->stringForKey(kEmail);
@@ -350,7 +350,7 @@ std::optional<std::string> User::firestoreToken() const {
 void User::signOut() {
     // One durable write for the whole clean-up.
     (void)defaults_->performBatch([this] {
-        (void)defaults_->removeObject(kVpnUsername);
+        (void)defaults_->removeObject(kUserVpnUsernameKey);
         (void)keychain_->remove(keychainItemKey(kVpnPasswordItem));
         if (!rememberMe()) {
             (void)defaults_->removeObject(kLoginUsername);

@@ -96,6 +96,21 @@ TEST_F(AppSmoke, RefusesToStartWithoutItsDeploymentValues) {
     }
 }
 
+TEST_F(AppSmoke, AnExecutableWithoutItsApplicationModuleSaysSoAndEnds) {
+    writeConfig();
+    const auto bin = dir_ / "bin";
+    std::filesystem::create_directories(bin);
+    std::filesystem::copy_file(QOX_APP_BINARY, bin / "QoxVPN");
+    const std::string binary = (bin / "QoxVPN").string();
+    RunningApp app(binary.c_str());
+    ASSERT_TRUE(app.started());
+    EXPECT_EQ(app.wait(std::chrono::seconds(30)), 2) << app.output();
+    EXPECT_TRUE(
+        app.waitForOutput("the application module cannot be loaded", std::chrono::seconds(5)))
+        << app.output();
+    EXPECT_EQ(app.output().find("Main window shown."), std::string::npos);
+}
+
 TEST_F(AppSmoke, AMissingInfoPlistKeyStopsTheAppBeforeAnyStoreIsWritten) {
     writeConfig();
     // Resources whose Info.plist lacks "Data Store Version".

@@ -131,6 +131,22 @@ TEST_F(ChannelTest, JunkOtherSchemesAndOverLongMessagesReachNobody) {
     EXPECT_EQ(received, std::vector<std::string>{url});
 }
 
+// A listener that takes the connection but never answers (a hung instance): the second start
+// gives up within the channel's time-out and goes on by itself.
+TEST_F(ChannelTest, ASilentListenerLetsTheSecondStartGoOn) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof(address.sun_path), "%s", path.c_str());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(fd, 1), 0);
+    const std::string url = "b2bqoxvpn://apps.example.test/callback?code=c&state=s";
+    EXPECT_EQ(forwardToRunningInstance({"QoxVPN", url}, path), std::nullopt);
+    EXPECT_EQ(forwardToRunningInstance({"QoxVPN"}, path), std::nullopt);
+    ::close(fd);
+}
+
 TEST_F(ChannelTest, AStaleSocketIsReplacedButALiveInstanceIsKept) {
     std::ofstream(path) << "left by a crashed run";
     ASSERT_TRUE(channel.listen([](const std::string&) {}, path));

@@ -1,0 +1,209 @@
+#include "platform/qt/single_instance_channel.h"
+
+#include "platform/log.h"
+#include "platform/xdg_paths.h"
+
+#include <QByteArray>
+#include <QDir>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+// The half of the channel a second start uses, on plain sockets: a start that only hands its
+// arguments over and exits loads no network library for it.
+
+namespace qox::platform {
+
+namespace {
+
+constexpr const char* kClientLog = "SingleInstance";
+
+Error clientError(long code, std::string text) {
+    return Error{"SingleInstanceChannel", code, std::move(text)};
+}
+
+bool hasOurScheme(const std::string& url) {
+    const std::string prefix = std::string(SingleInstanceChannel::kScheme) + ":";
+    if (url.size() <= prefix.size()) return false;
+    return std::equal(prefix.begin(), prefix.end(), url.begin(), [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) ==
+               std::tolower(static_cast<unsigned char>(b));
+    });
+}
+
+// A local stream socket whose every wait ends by the channel's time-out.
+class ClientSocket {
+  public:
+    ClientSocket() = default;
+    ClientSocket(const ClientSocket&) = delete;
+    ClientSocket& operator=(const ClientSocket&) = delete;
+    ~ClientSocket() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+
+    int descriptor() const { return fd_; }
+
+    bool connectTo(const std::string& path) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (path.size() >= sizeof(address.sun_path)) return false;
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd_ < 0) return false;
+        if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+            return true;
+        }
+        // A listener with a full backlog: wait for it to take us.
+        if (errno != EAGAIN && errno != EINPROGRESS) return false;
+        if (!wait(POLLOUT)) return false;
+        int error = 0;
+        socklen_t size = sizeof error;
+        return ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+    }
+
+    bool writeAll(const std::string& bytes) {
+        std::size_t written = 0;
+        while (written < bytes.size()) {
+            const ssize_t sent =
+                ::send(fd_, bytes.data() + written, bytes.size() - written, MSG_NOSIGNAL);
+            if (sent > 0) {
+                written += static_cast<std::size_t>(sent);
+            } else if (sent < 0 && errno == EINTR) {
+                continue;
+            } else if (sent < 0 && errno == EAGAIN) {
+                if (!wait(POLLOUT)) return false;
+            } else {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Up to the first newline, or what came before the other end closed or went quiet.
+    std::string readLine() {
+        std::string line;
+        char buffer[256];
+        while (line.find('\n') == std::string::npos && line.size() < 4096) {
+            const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
+            if (got > 0) {
+                line.append(buffer, static_cast<std::size_t>(got));
+            } else if (got < 0 && errno == EINTR) {
+                continue;
+            } else if (got < 0 && errno == EAGAIN) {
+                if (!wait(POLLIN)) break;
+            } else {
+                break;
+            }
+        }
+        return line;
+    }
+
+  private:
+    bool wait(short events) {
+        pollfd entry{fd_, events, 0};
+        int ready = 0;
+        do {
+            ready = ::poll(&entry, 1, SingleInstanceChannel::kTimeoutMs);
+        } while (ready < 0 && errno == EINTR);
+        return ready > 0 && (entry.revents & events) != 0;
+    }
+
+    int fd_ = -1;
+};
+
+}  // namespace
+
+std::string SingleInstanceChannel::defaultSocketPath() {
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QDir(QString::fromLocal8Bit(runtime)).exists()) {
+        return runtime.toStdString() + "/QoxVPN.sock";
+    }
+    // The shared temp folder: anyone may plant a file or a listening socket under a name we
+    // would pick, so the socket goes into a folder of our own.
+    const std::string folder =
+        QDir::tempPath().toStdString() + "/QoxVPN-" + std::to_string(::getuid());
+    if (const auto refused = ensurePrivateDirectory(folder); !refused.empty()) {
+        Log::line(kClientLog, "No socket for other starts: " + refused);
+        return {};
+    }
+    return folder + "/QoxVPN.sock";
+}
+
+bool SingleInstanceChannel::peerIsOurUser(qintptr socketDescriptor) {
+    ucred peer{};
+    socklen_t size = sizeof(peer);
+    if (socketDescriptor < 0 || ::getsockopt(static_cast<int>(socketDescriptor), SOL_SOCKET,
+                                             SO_PEERCRED, &peer, &size) != 0) {
+        return false;
+    }
+    return peer.uid == ::geteuid();
+}
+
+bool SingleInstanceChannel::isAcceptedUrl(const std::string& url) {
+    if (url.empty() || url.size() > static_cast<std::size_t>(kMaxUrlBytes)) return false;
+    if (!hasOurScheme(url)) return false;
+    return std::none_of(url.begin(), url.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7f;
+    });
+}
+
+std::optional<std::string> SingleInstanceChannel::urlArgument(
+    const std::vector<std::string>& arguments) {
+    for (const auto& argument : arguments) {
+        if (isAcceptedUrl(argument)) return argument;
+    }
+    return std::nullopt;
+}
+
+Status SingleInstanceChannel::forward(const std::string& url, const std::string& socketPath) {
+    if (!isAcceptedUrl(url)) return clientError(4, "Not a sign-in address");
+    return send(url, socketPath);
+}
+
+Status SingleInstanceChannel::forwardShow(const std::string& socketPath) {
+    return send(kShowMessage, socketPath);
+}
+
+Status SingleInstanceChannel::send(const std::string& message, const std::string& socketPath) {
+    if (socketPath.empty()) return clientError(5, "No running instance");
+    ClientSocket socket;
+    if (!socket.connectTo(socketPath)) return clientError(5, "No running instance");
+    // The address carries the sign-in code and state: only a process of ours may have it.
+    if (!peerIsOurUser(socket.descriptor())) {
+        Log::line(kClientLog, "The socket at " + socketPath + " belongs to another user");
+        return clientError(9, "The socket belongs to another user");
+    }
+    if (!socket.writeAll(message + "\n")) return clientError(6, "The message was not sent");
+    // The answer tells that the instance took it, not merely that the socket accepted bytes.
+    if (socket.readLine().rfind("ok", 0) != 0) {
+        return clientError(7, "The running instance refused it");
+    }
+    return success();
+}
+
+std::optional<int> forwardToRunningInstance(const std::vector<std::string>& arguments,
+                                            const std::string& socketPath) {
+    const auto url = SingleInstanceChannel::urlArgument(arguments);
+    if (!url) {
+        if (!SingleInstanceChannel::forwardShow(socketPath)) return std::nullopt;
+        Log::line(kClientLog, "The running instance shows its window; this start ends");
+        return 0;
+    }
+    if (auto sent = SingleInstanceChannel::forward(*url, socketPath); !sent) {
+        Log::line(kClientLog, "Handling the address here: " + sent.error().localizedDescription);
+        return std::nullopt;
+    }
+    return 0;
+}
+
+}  // namespace qox::platform
