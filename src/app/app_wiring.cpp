@@ -458,13 +458,7 @@ void AppWiring::start() {
     platform::Log::line("AppDelegate", "Main window shown.");
     // The outside services are set up, and the launch sequence runs, once the first frame is
     // on screen; a window that never paints (hidden) gets them shortly after anyway.
-    if (window_->painted()) {
-        QTimer::singleShot(0, window_.get(), [this] { launch(); });
-        return;
-    }
-    window_->setFirstFrameHandler(
-        [this] { QTimer::singleShot(0, window_.get(), [this] { launch(); }); });
-    QTimer::singleShot(std::chrono::milliseconds(500), window_.get(), [this] { launch(); });
+    window_->afterFirstFrame([this] { launch(); }, std::chrono::milliseconds(500));
 }
 
 void AppWiring::requestQuit(bool ask) {

@@ -20,7 +20,6 @@
 #include <QApplication>
 #include <QLoggingCategory>
 #include <QSocketNotifier>
-#include <QTimer>
 #include <QWidget>
 
 #include <sys/prctl.h>
@@ -149,36 +148,33 @@ int main(int argc, char** argv) {
     // The splash is on screen before the rest of the application is loaded: the first frame
     // needs neither the stored settings nor a service.
     auto window = qox::app::makeSplashWindow();
-    bool started = false;
-    const auto startApplication = [&] {
-        if (started || !window) return;
-        started = true;
-        fonts.wait();
-        qox::kit::Theme::shared().applyTo(application);
-        auto entry = qox::app::loadAppModule(QCoreApplication::applicationDirPath().toStdString());
-        qox::app::ModuleRun run;
-        if (entry) {
-            qox::app::ModuleStart start{
-                &application, std::move(window),
-                std::make_shared<const qox::platform::DeploymentConfig>(*deployment),
-                bundleConfiguration.value(), arguments};
-            entry.value()(&start, &run);
-        } else {
-            run.error = entry.error().localizedDescription;
-        }
-        if (!run.terminate) {
-            std::fprintf(stderr, "QoxVPN cannot start: %s\n", run.error.c_str());
-            window.reset();
-            QApplication::exit(2);
-            return;
-        }
-        onTermination = std::move(run.terminate);
-    };
-    // Once the splash's first frame is painted; a window that never paints (hidden) gets its
-    // services shortly after anyway.
-    window->setFirstFrameHandler([&] { QTimer::singleShot(0, &application, startApplication); });
-    QTimer::singleShot(std::chrono::milliseconds(500), &application, startApplication);
-    window->show();
+    qox::app::MainWindow* shown = window.get();
+    shown->afterFirstFrame(
+        [&] {
+            fonts.wait();
+            qox::kit::Theme::shared().applyTo(application);
+            auto entry =
+                qox::app::loadAppModule(QCoreApplication::applicationDirPath().toStdString());
+            qox::app::ModuleRun run;
+            if (entry) {
+                qox::app::ModuleStart start{
+                    &application, std::move(window),
+                    std::make_shared<const qox::platform::DeploymentConfig>(*deployment),
+                    bundleConfiguration.value(), arguments};
+                entry.value()(&start, &run);
+            } else {
+                run.error = entry.error().localizedDescription;
+            }
+            if (!run.terminate) {
+                std::fprintf(stderr, "QoxVPN cannot start: %s\n", run.error.c_str());
+                window.reset();
+                QApplication::exit(2);
+                return;
+            }
+            onTermination = std::move(run.terminate);
+        },
+        std::chrono::milliseconds(500));  // a window that never paints (hidden) goes on anyway
+    shown->show();
     const int code = QApplication::exec();
     std::fflush(nullptr);
     std::_Exit(code);

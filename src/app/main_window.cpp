@@ -3,7 +3,11 @@
 #include "platform/log.h"
 
 #include <QCloseEvent>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <memory>
+#include <utility>
 
 namespace qox::app {
 
@@ -22,13 +26,27 @@ void MainWindow::setContent(QWidget* content) {
     layout_->addWidget(content);
 }
 
+void MainWindow::afterFirstFrame(std::function<void()> step, std::chrono::milliseconds latest) {
+    auto pending = std::make_shared<std::function<void()>>(std::move(step));
+    const auto once = [pending] {
+        if (auto run = std::exchange(*pending, nullptr)) run();
+    };
+    const auto soon = [this, once] { QTimer::singleShot(0, this, once); };
+    if (painted_) {
+        soon();
+        return;
+    }
+    firstFrame_.push_back(soon);
+    QTimer::singleShot(latest, this, once);
+}
+
 void MainWindow::paintEvent(QPaintEvent* event) {
     QWidget::paintEvent(event);
     if (!painted_) {
         // The start-up benchmark measures the time to this line.
         painted_ = true;
         platform::Log::line("MainWindow", "First frame painted.");
-        if (auto handler = std::move(firstFrame_)) handler();
+        for (auto& handler : std::exchange(firstFrame_, {})) handler();
     }
 }
 

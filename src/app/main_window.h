@@ -2,7 +2,9 @@
 
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
+#include <vector>
 
 class QVBoxLayout;
 
@@ -21,10 +23,11 @@ class MainWindow : public QWidget {
     explicit MainWindow(QWidget* parent = nullptr);
 
     void setContent(QWidget* content);
-    // Asked when the user closes the window: true lets it close (and the application quit).
-    // Runs once, right after the first frame was painted.
-    void setFirstFrameHandler(std::function<void()> handler) { firstFrame_ = std::move(handler); }
+    // Runs `step` once from the event loop: right after the first frame is painted (at the next
+    // turn when it already was), or after `latest` for a window that never paints (hidden).
+    void afterFirstFrame(std::function<void()> step, std::chrono::milliseconds latest);
     bool painted() const { return painted_; }
+    // Asked when the user closes the window: true lets it close (and the application quit).
     void setCloseRequestHandler(std::function<bool()> handler) {
         closeRequest_ = std::move(handler);
     }
@@ -36,7 +39,7 @@ class MainWindow : public QWidget {
   private:
     QVBoxLayout* layout_;
     std::function<bool()> closeRequest_;
-    std::function<void()> firstFrame_;
+    std::vector<std::function<void()>> firstFrame_;
     bool painted_ = false;
 };
 
