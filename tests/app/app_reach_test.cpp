@@ -159,8 +159,6 @@ class AppReachTest : public AppGraphFixture {
     int quits_ = 0;
 };
 
-// The tray's menu carries the application menu's actions and the about page; each does what a
-// user expects, and the sign-out from the tray clears the signed-in state.
 // As the executable starts: its splash is painted before the graph exists, and the wiring takes
 // that window over, splash and all, rather than showing a second one.
 TEST_F(AppReachTest, TheSplashPaintedBeforeTheGraphHandsOverToTheInitialScreen) {
@@ -174,6 +172,8 @@ TEST_F(AppReachTest, TheSplashPaintedBeforeTheGraphHandsOverToTheInitialScreen) 
     EXPECT_EQ(findScreen<launch::SplashViewController>(*shown), nullptr);
 }
 
+// The tray's menu carries the application menu's actions and the about page; each does what a
+// user expects, and the sign-out from the tray clears the signed-in state.
 TEST_F(AppReachTest, TheTrayMenuReachesUpdatesSupportFaqAboutAndSignOut) {
     startApp();
     reachDashboard();
