@@ -13,6 +13,9 @@
 // 47 µs alone, 70 µs through the view (1.49x); paced 58 and 78 µs (1.35x). A loop's first lap
 // also keeps each frame (about 100 µs more a frame, once); its later laps draw kept frames in
 // 24 µs, below a render.
+// The "Shown" pair repaints the view in its shown window instead, as the screen gets a frame:
+// 8-core box, medians of five, 85 µs back to back and 112 µs paced against 46 and 58 µs alone,
+// above render()'s 73 and 85 µs, since the backing store is flushed as well.
 #include "ui/kit/animation_view.h"
 #include "ui/kit/icons.h"
 #include "ui/kit/row_list_view.h"
@@ -136,6 +139,32 @@ void BM_AnimationViewFramePaced(benchmark::State& state) {
     viewFrames(state, Lap::Single, Pace::Paced);
 }
 BENCHMARK(BM_AnimationViewFramePaced);
+
+// The same frames as a window shows them: the shown view repainted where it stands, through the
+// window's backing store (offscreen platform), rather than drawn into an image by render().
+void shownViewFrames(benchmark::State& state, Pace pace) {
+    auto view = benchView(false);
+    view->show();
+    QCoreApplication::processEvents();
+    const int frames = view->frameCount();
+    int frame = 0;
+    for (auto _ : state) {
+        view->setCurrentFrame(frame);
+        view->repaint();
+        frame = (frame + 1) % frames;
+        betweenFrames(state, pace);
+    }
+}
+
+void BM_AnimationViewShownFrame(benchmark::State& state) {
+    shownViewFrames(state, Pace::BackToBack);
+}
+BENCHMARK(BM_AnimationViewShownFrame);
+
+void BM_AnimationViewShownFramePaced(benchmark::State& state) {
+    shownViewFrames(state, Pace::Paced);
+}
+BENCHMARK(BM_AnimationViewShownFramePaced);
 
 // A looping animation's frame as a user first sees it, during the first lap after the view shows.
 // Same target against BM_RenderSyncAlone.

@@ -13,6 +13,7 @@
 #include "platform/qt/qt_main_queue.h"
 #include "platform/qt/qt_workspace.h"
 #include "platform/qt/single_instance_channel.h"
+#include "platform/x11_frames.h"
 #include "ui/kit/relauncher.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/window_registry.h"
@@ -89,6 +90,8 @@ int main(int argc, char** argv) {
     // The helper refuses a client with anonymous executable memory (code it never checked):
     // regular expressions are interpreted, not compiled to machine code at run time.
     qputenv("QT_ENABLE_REGEXP_JIT", "0");
+    // The dashboard's wave draws 30 frames a second for as long as the window is seen.
+    qox::platform::X11FramesOverSocket framesOverSocket;
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const std::vector<std::string> arguments(argv, argv + argc);
     // A browser's sign-in redirect goes to the instance already running, which handles it; a
@@ -101,6 +104,7 @@ int main(int argc, char** argv) {
     }
     // No OpenGL set-up here: the web views share their context from the first page on.
     QApplication application(argc, argv);
+    framesOverSocket.release();
     // The font configuration loads (≈ 10 ms) while the splash comes on screen (it needs no
     // font), not when the first text is laid out. Started once Qt has loaded its plug-ins:
     // beside that it slows them.
