@@ -13,7 +13,8 @@
 //   (60 by default) with the signed-in dashboard shown, then with its window unmapped (as
 //   minimised or hidden), and connected (connect on launch) with the window closed to the tray;
 //   targets ≤ 0.3 % of a core shown, ≤ 0.05 % and ≤ 1 wake-up/s hidden and in the tray.
-//   "bare_wave" is the bare window playing a ring like the wave: what animating costs at least.
+//   "bare_wave" is the bare window playing a ring like the wave with Qt's defaults (frames
+//   through shared memory): what animating costs a plain Qt window.
 // Counters are medians, with the minimum and maximum of the runs; ratios are of the medians.
 // QOX_BENCH_APP_BINARY=<path> measures another build's QoxVPN (e.g. main's) in its place.
 #include "provider/account_api.h"
