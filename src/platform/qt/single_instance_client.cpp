@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 // The half of the channel a second start uses, on plain sockets: a start that only hands its
 // arguments over and exits loads no network library for it.
@@ -59,15 +60,16 @@ class ClientSocket {
         std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
         fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (fd_ < 0) return false;
-        if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-            return true;
+        // A busy listener's full backlog refuses for now (EAGAIN; a local socket does not go on
+        // connecting in the background): asked again until the channel's time-out.
+        const auto deadline = std::chrono::steady_clock::now() +
+                              std::chrono::milliseconds(SingleInstanceChannel::kTimeoutMs);
+        while (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN || std::chrono::steady_clock::now() >= deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        // A listener with a full backlog: wait for it to take us.
-        if (errno != EAGAIN && errno != EINPROGRESS) return false;
-        if (!wait(POLLOUT)) return false;
-        int error = 0;
-        socklen_t size = sizeof error;
-        return ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+        return true;
     }
 
     bool writeAll(const std::string& bytes) {

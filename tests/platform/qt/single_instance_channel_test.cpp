@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +25,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace qox::platform {
@@ -144,6 +147,37 @@ TEST_F(ChannelTest, ASilentListenerLetsTheSecondStartGoOn) {
     const std::string url = "b2bqoxvpn://apps.example.test/callback?code=c&state=s";
     EXPECT_EQ(forwardToRunningInstance({"QoxVPN", url}, path), std::nullopt);
     EXPECT_EQ(forwardToRunningInstance({"QoxVPN"}, path), std::nullopt);
+    ::close(fd);
+}
+
+// An instance too busy to take connections at once (its backlog full): the second start waits
+// for it within the time-out rather than giving up, and its message arrives.
+TEST_F(ChannelTest, ABusyListenerStillGetsTheMessage) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof(address.sun_path), "%s", path.c_str());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(fd, 0), 0);
+    const int filler = ::socket(AF_UNIX, SOCK_STREAM, 0);  // takes the one backlog place
+    ASSERT_EQ(::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    auto listener = std::async(std::launch::async, [fd] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ::close(::accept(fd, nullptr, nullptr));  // the filler
+        pollfd waiting{fd, POLLIN, 0};
+        if (::poll(&waiting, 1, 3000) != 1) return std::string();  // nobody came
+        const int client = ::accept(fd, nullptr, nullptr);
+        std::string line;
+        char c = 0;
+        while (::read(client, &c, 1) == 1 && c != '\n') line += c;
+        const ssize_t answered = ::write(client, "ok\n", 3);
+        ::close(client);
+        return answered == 3 ? line : std::string();
+    });
+    EXPECT_TRUE(SingleInstanceChannel::forwardShow(path));
+    EXPECT_EQ(listener.get(), SingleInstanceChannel::kShowMessage);
+    ::close(filler);
     ::close(fd);
 }
 
