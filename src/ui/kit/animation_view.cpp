@@ -261,7 +261,22 @@ void AnimationView::advance() {
 // own on every frame, and a loop's frames are most of what an idle window does.
 void AnimationView::showStep(int previous) {
     const QRect area = changedArea(previous);
-    if (!area.isEmpty()) repaint(area);
+    if (area.isEmpty()) return;
+    QWidget* host = opaqueHost();
+    host->repaint(area.translated(mapTo(host, QPoint())));
+}
+
+// A repaint of a widget that fills its own area starts at that widget; any other starts at the
+// window and walks down every level to the view. Repainting the same rectangle of an opaque
+// ancestor draws the same pixels (its fill, the view and whatever stands over the view in it).
+QWidget* AnimationView::opaqueHost() {
+    for (QWidget* widget = this; widget && !widget->isWindow(); widget = widget->parentWidget()) {
+        if (widget->testAttribute(Qt::WA_OpaquePaintEvent)) return widget;
+        if (widget->autoFillBackground() &&
+            widget->palette().brush(widget->backgroundRole()).isOpaque())
+            return widget;
+    }
+    return this;
 }
 
 QRect AnimationView::changedArea(int previous) {

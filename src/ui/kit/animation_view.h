@@ -102,6 +102,9 @@ class AnimationView : public QWidget {
     // both frames when known, else the whole view.
     QRect changedArea(int previous);
     void showStep(int previous);
+    // The nearest of the view and its parents that fills all of its area; the view itself when
+    // none does.
+    QWidget* opaqueHost();
     void renderInto(QImage& image, int frame) const;
 
     std::shared_ptr<platform::TimerScheduler> timers_;

@@ -167,6 +167,49 @@ TEST(AnimationViewTest, ALoopRepaintsOnlyWhereItsFramesDraw) {
               full.convertToFormat(QImage::Format_RGB32));
 }
 
+// In a parent that fills its own area, a loop's frames repaint from that parent: its fill, the
+// frame and whatever stands over the view in it, exactly as the whole window would draw them.
+TEST(AnimationViewTest, ALoopInAFilledParentDrawsWhatStandsOverIt) {
+    AnimationFixture f;
+    QWidget window;
+    window.resize(200, 200);
+    QWidget page(&window);  // draws nothing of its own
+    page.setGeometry(0, 0, 200, 200);
+    QWidget host(&page);
+    host.setGeometry(30, 30, 120, 120);
+    host.setAutoFillBackground(true);
+    host.setPalette(QPalette(QColor(30, 32, 38)));
+    AnimationView view(&host, f.timers);
+    view.setGeometry(10, 10, 100, 100);
+    view.setAnimation("wave");
+    view.setLoop(AnimationView::Loop::Forever);
+    QWidget cover(&host);  // over the view's middle, as a button over its waves
+    cover.setGeometry(45, 45, 30, 30);
+    cover.setAutoFillBackground(true);
+    cover.setPalette(QPalette(QColor(200, 40, 40)));
+    PaintRecorder hostPainted;
+    host.installEventFilter(&hostPainted);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    view.play(f.record);
+    const auto frame = std::chrono::milliseconds(33);
+    for (int lap = 0; lap < 2; ++lap) {
+        for (int step = 0; step < view.frameCount(); ++step) {
+            hostPainted.regions.clear();
+            f.timers->advance(frame);
+            for (const QRegion& region : hostPainted.regions)
+                EXPECT_TRUE(view.geometry().contains(region.boundingRect())) << "step " << step;
+            if (step % 7 != 0) continue;
+            const QImage shown = window.screen()->grabWindow(window.winId()).toImage();
+            ASSERT_EQ(shown.convertToFormat(QImage::Format_RGB32),
+                      window.grab().toImage().convertToFormat(QImage::Format_RGB32))
+                << "lap " << lap << " step " << step;
+            const qreal ratio = shown.devicePixelRatio();
+            EXPECT_EQ(shown.pixelColor((QPointF(90, 90) * ratio).toPoint()), QColor(200, 40, 40));
+        }
+    }
+}
+
 // A loop's kept frames (cropped to where they draw, as runs of colour numbers) paint exactly the
 // pixels of a full render, in the first lap and later ones.
 TEST(AnimationViewTest, KeptLoopFramesPaintAsAFullRender) {
