@@ -196,6 +196,21 @@ void BM_CompositeFrameOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_CompositeFrameOnly);
 
+// The same with a rendered frame of the bench's animation, whose clear and translucent pixels are
+// blended rather than copied. 8-core box, medians of five: 4.2 µs, as the opaque copy's 4.1 µs;
+// the view's frame then cost 71 µs against 45 µs alone, so the composite is little of the gap.
+void BM_CompositeRenderedFrame(benchmark::State& state) {
+    const QImage frame = benchView(false)->renderFrame(0, QSize(kSide, kSide));
+    QImage target(kSide, kSide, QImage::Format_ARGB32_Premultiplied);
+    target.fill(QColor(30, 32, 38));
+    for (auto _ : state) {
+        QPainter painter(&target);
+        painter.drawImage(QPoint(0, 0), frame);
+        benchmark::DoNotOptimize(target.constBits());
+    }
+}
+BENCHMARK(BM_CompositeRenderedFrame);
+
 // Long lists. (a) A new 2,000-row vector to the repainted viewport, against the same vector
 // through a bare QAbstractListModel reset shown by a bare QListView (what the kit's adapter and
 // delegate add); the copy of the vector alone is measured too; (b) one page of scrolling
