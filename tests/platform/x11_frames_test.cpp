@@ -1,4 +1,5 @@
 #include "platform/x11_frames.h"
+#include "scoped_env.h"
 
 #include <gtest/gtest.h>
 
@@ -16,21 +17,10 @@ std::optional<std::string> variable() {
     return value ? std::optional<std::string>(value) : std::nullopt;
 }
 
-void setVariable(const std::optional<std::string>& value) {
-    if (value) {
-        ::setenv(kVariable, value->c_str(), 1);
-    } else {
-        ::unsetenv(kVariable);
-    }
-}
-
+// Each case starts with the user's choice in the environment; the environment comes back after.
 class X11FramesTest : public ::testing::TestWithParam<std::optional<std::string>> {
-  protected:
-    void SetUp() override { setVariable(GetParam()); }
-    void TearDown() override { setVariable(saved_); }
-
   private:
-    std::optional<std::string> saved_ = variable();
+    testing::ScopedEnv choice_{kVariable, GetParam() ? GetParam()->c_str() : nullptr};
 };
 
 // Qt sees the variable set while it starts; afterwards the environment is as it came, whether

@@ -1,6 +1,7 @@
 #include "platform/qt/single_instance_channel.h"
 
 #include "qt_test_support.h"
+#include "scoped_env.h"
 #include "temp_dir.h"
 
 #include <QLocalSocket>
@@ -32,6 +33,7 @@ namespace qox::platform {
 namespace {
 
 using testing::processEventsUntil;
+using testing::ScopedEnv;
 
 struct ChannelTest : ::testing::Test {
     ChannelTest() { testing::application(); }
@@ -45,8 +47,23 @@ struct ChannelTest : ::testing::Test {
         return future.get();
     }
 
+    // A bare listening socket at `path`, standing in for an instance that misbehaves.
+    int rawListener(int backlog) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+        EXPECT_EQ(::listen(fd, backlog), 0);
+        return fd;
+    }
+
     testing::TempDir dir;
     std::string path = dir.file("QoxVPN.sock");
+    sockaddr_un address = [this] {
+        sockaddr_un made{};
+        made.sun_family = AF_UNIX;
+        std::snprintf(made.sun_path, sizeof(made.sun_path), "%s", path.c_str());
+        return made;
+    }();
     std::vector<std::string> received;
     SingleInstanceChannel channel;
 };
@@ -137,13 +154,8 @@ TEST_F(ChannelTest, JunkOtherSchemesAndOverLongMessagesReachNobody) {
 // A listener that takes the connection but never answers (a hung instance): the second start
 // gives up within the channel's time-out and goes on by itself.
 TEST_F(ChannelTest, ASilentListenerLetsTheSecondStartGoOn) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof(address.sun_path), "%s", path.c_str());
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-    ASSERT_EQ(::listen(fd, 1), 0);
+    const int fd = rawListener(1);
+    ASSERT_FALSE(HasFailure());
     const std::string url = "b2bqoxvpn://apps.example.test/callback?code=c&state=s";
     EXPECT_EQ(forwardToRunningInstance({"QoxVPN", url}, path), std::nullopt);
     EXPECT_EQ(forwardToRunningInstance({"QoxVPN"}, path), std::nullopt);
@@ -153,13 +165,8 @@ TEST_F(ChannelTest, ASilentListenerLetsTheSecondStartGoOn) {
 // An instance too busy to take connections at once (its backlog full): the second start waits
 // for it within the time-out rather than giving up, and its message arrives.
 TEST_F(ChannelTest, ABusyListenerStillGetsTheMessage) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof(address.sun_path), "%s", path.c_str());
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-    ASSERT_EQ(::listen(fd, 0), 0);
+    const int fd = rawListener(0);
+    ASSERT_FALSE(HasFailure());
     const int filler = ::socket(AF_UNIX, SOCK_STREAM, 0);  // takes the one backlog place
     ASSERT_EQ(::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
     auto listener = std::async(std::launch::async, [fd] {
@@ -190,17 +197,6 @@ TEST_F(ChannelTest, AStaleSocketIsReplacedButALiveInstanceIsKept) {
     EXPECT_TRUE(channel.isListening());
     EXPECT_FALSE(second.isListening());
 }
-
-// Sets an environment variable (or unsets it, for none) for one scope.
-struct ScopedEnv {
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        value ? ::setenv(name, value, 1) : ::unsetenv(name);
-    }
-    ~ScopedEnv() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 constexpr uid_t kNobody = 65534;
 
