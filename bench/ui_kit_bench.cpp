@@ -100,6 +100,61 @@ std::unique_ptr<qox::kit::AnimationView> benchView(bool looping) {
     return view;
 }
 
+// The least a widget can do to show an rlottie frame, for reading the view's figures: a plain
+// widget that renders the frame into a buffer of its own and draws it in its paint event.
+// 8-core box, medians of five, two runs: 73 and 60 µs back to back (1.47x and 1.27x renderSync
+// alone), 96 and 86 µs paced (1.67x and 1.57x); the view's frame in the same runs 75 and 67 µs,
+// 82 and 71 µs paced. The view costs what the bare widget does; the gap to renderSync alone is
+// QWidget::render's and the pool threads' waking.
+class BareLottieWidget : public QWidget {
+  public:
+    BareLottieWidget()
+        : animation_(rlottie::Animation::loadFromFile(animationPath(), false)),
+          buffer_(kSide, kSide, QImage::Format_ARGB32_Premultiplied) {
+        setAttribute(Qt::WA_NoSystemBackground);
+        resize(kSide, kSide);
+    }
+    std::size_t frames() const { return animation_->totalFrame(); }
+    void setFrame(std::size_t frame) { frame_ = frame; }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        rlottie::Surface surface(reinterpret_cast<std::uint32_t*>(buffer_.bits()), kSide, kSide,
+                                 static_cast<std::size_t>(buffer_.bytesPerLine()));
+        animation_->renderSync(frame_, surface, true);
+        QPainter painter(this);
+        painter.drawImage(QPoint(0, 0), buffer_);
+    }
+
+  private:
+    std::unique_ptr<rlottie::Animation> animation_;
+    QImage buffer_;
+    std::size_t frame_ = 0;
+};
+
+void bareWidgetFrames(benchmark::State& state, Pace pace) {
+    BareLottieWidget widget;
+    QImage target(kSide, kSide, QImage::Format_ARGB32_Premultiplied);
+    std::size_t frame = 0;
+    for (auto _ : state) {
+        widget.setFrame(frame);
+        widget.render(&target);
+        benchmark::DoNotOptimize(target.constBits());
+        frame = (frame + 1) % widget.frames();
+        betweenFrames(state, pace);
+    }
+}
+
+void BM_BareWidgetFrame(benchmark::State& state) {
+    bareWidgetFrames(state, Pace::BackToBack);
+}
+BENCHMARK(BM_BareWidgetFrame);
+
+void BM_BareWidgetFramePaced(benchmark::State& state) {
+    bareWidgetFrames(state, Pace::Paced);
+}
+BENCHMARK(BM_BareWidgetFramePaced);
+
 // Which frames a bench draws: of an animation played once, of a loop's first lap (each frame is
 // rendered and then kept, cropped, its colours numbered) or of its later laps (drawn from the kept
 // frame, nothing rendered).
