@@ -143,8 +143,12 @@ void DashboardFeedbackController::finishPrompt() {
     animation->setStartValue(1.0);
     animation->setEndValue(0.0);
     QPointer<QWidget> question(viewFeedback_);
+    // Effects are dropped once their fade ends: one left on a view nests in the page's own fade
+    // when the user changes tabs, and Qt cannot paint an effect inside another.
     connect(animation, &QPropertyAnimation::finished, this, [question] {
-        if (question) question->hide();
+        if (!question) return;
+        question->hide();
+        question->setGraphicsEffect(nullptr);
     });
     animation->start(QAbstractAnimation::DeleteWhenStopped);
     showGreetings();
@@ -160,6 +164,10 @@ void DashboardFeedbackController::showGreetings() {
     animation->setStartValue(0.0);
     animation->setEndValue(1.0);
     animation->setEasingCurve(QEasingCurve::OutBack);
+    QPointer<QWidget> greeting(viewFeedbackGreetings_);
+    connect(animation, &QPropertyAnimation::finished, this, [greeting] {
+        if (greeting) greeting->setGraphicsEffect(nullptr);
+    });
     animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 

@@ -1,4 +1,5 @@
 #include "feedback_test_support.h"
+#include "qt_message_capture.h"
 #include "ui/kit/scene_registry.h"
 #include "ui/kit/segue_registry.h"
 #include "ui/support/connection_rating.h"
@@ -9,6 +10,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QGraphicsOpacityEffect>
 #include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -203,6 +205,30 @@ TEST_F(FeedbackWidgets, PromptQuestionsAndGreeting) {
             expectLocalized(prompt, c.name);
         }
     }
+}
+
+TEST_F(FeedbackWidgets, AnAnsweredPromptPaintsInsideAFadingPage) {
+    // The dashboard fades its page out when the user changes tabs; the prompt's own fades must
+    // be over by then, as Qt cannot paint one effect inside another.
+    appPreferences->setOnGoingConnectionId(std::string("a"));
+    appPreferences->setLastFeedbackConnectionId(std::nullopt);
+    QWidget window;
+    window.resize(400, 200);
+    auto* page = new QWidget(&window);
+    page->resize(400, 200);
+    auto* prompt = new DashboardFeedbackController(services, SupportTexts(localizer), page);
+    window.show();
+    prompt->findChild<QPushButton*>(QStringLiteral("thumbsUpButton"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !prompt->viewFeedback()->isVisible(); }));
+    QTest::qWait(50);  // past the greeting's fade, which ends with the question's
+
+    test_support::QtMessageCapture capture;
+    auto* fade = new QGraphicsOpacityEffect(page);
+    fade->setOpacity(1.0);  // the first frame of the fade, drawn straight, not from a copy
+    page->setGraphicsEffect(fade);
+    window.repaint();  // as the screen paints it, not as a grab renders it
+    EXPECT_EQ(capture.warnings(), std::vector<std::string>{});
+    EXPECT_TRUE(prompt->viewFeedbackGreetings()->isVisible());
 }
 
 TEST_F(FeedbackWidgets, FeedbackButtonFollowsTheConnection) {
