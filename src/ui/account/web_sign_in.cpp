@@ -45,6 +45,13 @@ QWidget* openSignInWindow(const std::string& url, const std::string& redirectUri
         if (guard) guard->deleteLater();
     };
     view->setStartURL(QUrl(QString::fromStdString(url), QUrl::StrictMode));
+    if (parent != nullptr) {
+        // Where no window manager places it, it opens as a sheet does: across the top of the
+        // main window, centred, rather than at the screen's corner.
+        const QRect over = parent->window()->geometry();
+        view->setGeometry(over.x() + (over.width() - view->width()) / 2, over.y(), view->width(),
+                          view->height());
+    }
     view->show();
     return view;
 }

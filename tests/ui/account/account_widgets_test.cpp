@@ -681,10 +681,15 @@ TEST(OAuthWebViewWidgetTest, TheEmbeddedSignInCatchesTheServersRedirectToTheCall
     });
     std::vector<std::string> redirects;
     int cancels = 0;
+    QWidget window;
+    window.setGeometry(100, 50, 760, 500);
+    window.show();
     QPointer<QWidget> view = openEmbeddedSignIn(
         QString("http://127.0.0.1:%1/auth").arg(server.serverPort()).toStdString(),
         "b2bqoxvpn://apps.test/callback", {},
-        [&](const std::string& url) { redirects.push_back(url); }, [&] { ++cancels; });
+        [&](const std::string& url) { redirects.push_back(url); }, [&] { ++cancels; }, &window);
+    ASSERT_FALSE(view.isNull());
+    EXPECT_EQ(view->geometry(), QRect(180, 50, 600, 500)) << "over the window, as a sheet";
     ASSERT_TRUE(waitFor([&] { return !redirects.empty(); }));
     EXPECT_EQ(redirects, std::vector<std::string>{callback.toStdString()});
     EXPECT_EQ(cancels, 0);
