@@ -7,6 +7,7 @@
 #include "core/preserved_preferences.h"
 #include "platform/notification_center.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -26,6 +27,13 @@ struct FavoritesUpdate {
     bool added = false;
     Server object;             // the location the operation was given
     std::vector<Server> list;  // the favourites as just stored
+
+    // Whether the location is a favourite after the operation. `added` is false for a refresh
+    // of a favourite's values (a latency, its flags) too, which leaves it in the list.
+    bool favoriteNow() const {
+        return added || std::any_of(list.begin(), list.end(),
+                                    [this](const Server& kept) { return kept.id == object.id; });
+    }
 };
 
 // The account's favourites and recents, and the favourite flag of every stored copy of a

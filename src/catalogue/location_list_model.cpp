@@ -21,7 +21,7 @@ void LocationListModel::updateFavorite(const platform::Notification& notificatio
     if (!shown) return;
     for (const auto& server : *shown) {
         if (server && server->id == update->object.id) {
-            server->favorite = update->added;
+            server->favorite = update->favoriteNow();
             withDelegate([&](ContentUpdateDelegate& delegate) { delegate.reloadRow(server->id); });
             return;
         }

@@ -293,6 +293,12 @@ TEST(CountriesModelTest, NotificationsUpdateFavouritesFiltersAndRows) {
                          std::any(FavoritesUpdate{true, test::country("FR", "France"), {}}));
     EXPECT_TRUE(shown[1]->favorite);
     EXPECT_EQ(delegate->rows, (Strings{"FR"}));
+    // A favourite's values refreshed (not added, still in the list) keeps its star.
+    f.stores.center.post(
+        FavoritesStore::kFavoritesUpdated,
+        std::any(FavoritesUpdate{
+            false, test::country("FR", "France"), {test::country("FR", "France")}}));
+    EXPECT_TRUE(shown[1]->favorite);
 
     // A reset clears countries and their cities.
     (*shown[0]->servers)[0]->favorite = true;

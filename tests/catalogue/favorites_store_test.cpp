@@ -105,7 +105,12 @@ TEST(FavoritesStoreTest, UpdateTouchesOnlyExistingFavourites) {
     EXPECT_EQ(f.favorites.favorites()[0].latency, 40);
     EXPECT_EQ(f.favorites.recents()[0].latency, 40);
     EXPECT_EQ(f.stores.postedNames(), (Strings{"RecentsUpdated", "FavoritesUpdated"}));
-    EXPECT_FALSE(std::any_cast<const FavoritesUpdate&>(f.stores.posts.back().object).added);
+    const auto& refreshed = std::any_cast<const FavoritesUpdate&>(f.stores.posts.back().object);
+    EXPECT_FALSE(refreshed.added);
+    EXPECT_TRUE(refreshed.favoriteNow()) << "a refreshed favourite stays one";
+
+    f.favorites.removeFavorite(berlin);
+    EXPECT_FALSE(std::any_cast<const FavoritesUpdate&>(f.stores.posts.back().object).favoriteNow());
 }
 
 TEST(FavoritesStoreTest, WritesFromManyThreadsAreNotLost) {

@@ -399,7 +399,7 @@ void ConnectScreenModel::recommendedServerUpdated() {
 void ConnectScreenModel::favoritesUpdated(const std::any& object) {
     const auto* update = std::any_cast<catalogue::FavoritesUpdate>(&object);
     if (update == nullptr || !server_ || server_->id != update->object.id) return;
-    server_->favorite = update->added;
+    server_->favorite = update->favoriteNow();
     favoriteImage.set(server_->favorite ? "LocationsFavoriteFilled" : "LocationsFavoriteUnfilled");
 }
 

@@ -585,6 +585,10 @@ TEST_F(ConnectScreenTest, FavouriteButtonMarksAndUnmarksTheShownLocation) {
     EXPECT_EQ(model->favoriteImage.get(), "LocationsFavoriteFilled");
     elsewhere(server(catalogue::ServerType::Country, "PL", "Poland"), true);
     EXPECT_EQ(model->favoriteImage.get(), "LocationsFavoriteFilled");
+    // Its values refreshed (the location list applies its flags as it loads): still marked.
+    services.context.catalogue->favorites().updateFavorite(server(catalogue::ServerType::Country));
+    model->favoritesUpdated(stores.posts.back().object);
+    EXPECT_EQ(model->favoriteImage.get(), "LocationsFavoriteFilled");
     elsewhere(server(catalogue::ServerType::Country), false);
     EXPECT_EQ(model->favoriteImage.get(), "LocationsFavoriteUnfilled");
 }
