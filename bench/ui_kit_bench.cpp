@@ -62,18 +62,25 @@ void betweenFrames(benchmark::State& state, Pace pace) {
     state.ResumeTiming();
 }
 
-void renderSyncFrames(benchmark::State& state, Pace pace) {
-    auto animation = rlottie::Animation::loadFromFile(animationPath(), false);
-    std::vector<std::uint32_t> buffer(kSide * kSide);
-    const auto frames = animation->totalFrame();
+// One frame an iteration, round the animation's `frames` from the first, paced as asked.
+template <typename DrawFrame>
+void frameLoop(benchmark::State& state, Pace pace, std::size_t frames, DrawFrame draw) {
     std::size_t frame = 0;
     for (auto _ : state) {
-        rlottie::Surface surface(buffer.data(), kSide, kSide, kSide * sizeof(std::uint32_t));
-        animation->renderSync(frame, surface, true);
-        benchmark::DoNotOptimize(buffer.data());
+        draw(frame);
         frame = (frame + 1) % frames;
         betweenFrames(state, pace);
     }
+}
+
+void renderSyncFrames(benchmark::State& state, Pace pace) {
+    auto animation = rlottie::Animation::loadFromFile(animationPath(), false);
+    std::vector<std::uint32_t> buffer(kSide * kSide);
+    frameLoop(state, pace, animation->totalFrame(), [&](std::size_t frame) {
+        rlottie::Surface surface(buffer.data(), kSide, kSide, kSide * sizeof(std::uint32_t));
+        animation->renderSync(frame, surface, true);
+        benchmark::DoNotOptimize(buffer.data());
+    });
 }
 
 void BM_RenderSyncAlone(benchmark::State& state) {
@@ -135,14 +142,11 @@ class BareLottieWidget : public QWidget {
 void bareWidgetFrames(benchmark::State& state, Pace pace) {
     BareLottieWidget widget;
     QImage target(kSide, kSide, QImage::Format_ARGB32_Premultiplied);
-    std::size_t frame = 0;
-    for (auto _ : state) {
+    frameLoop(state, pace, widget.frames(), [&](std::size_t frame) {
         widget.setFrame(frame);
         widget.render(&target);
         benchmark::DoNotOptimize(target.constBits());
-        frame = (frame + 1) % widget.frames();
-        betweenFrames(state, pace);
-    }
+    });
 }
 
 void BM_BareWidgetFrame(benchmark::State& state) {
@@ -170,19 +174,16 @@ void viewFrames(benchmark::State& state, Lap lap, Pace pace = Pace::BackToBack) 
             view->render(&target);
         }
     }
-    int frame = 0;
-    for (auto _ : state) {
-        view->setCurrentFrame(frame);
+    frameLoop(state, pace, static_cast<std::size_t>(frames), [&](std::size_t frame) {
+        view->setCurrentFrame(static_cast<int>(frame));
         view->render(&target);  // the view's own paint: render, wrap, draw
         benchmark::DoNotOptimize(target.constBits());
-        frame = (frame + 1) % frames;
-        if (lap == Lap::First && frame == 0) {
+        if (lap == Lap::First && static_cast<int>(frame) == frames - 1) {
             state.PauseTiming();
             view->play();  // drops the kept lap: the next frame starts a first lap again
             state.ResumeTiming();
         }
-        betweenFrames(state, pace);
-    }
+    });
 }
 
 void BM_AnimationViewFrame(benchmark::State& state) {
@@ -201,14 +202,10 @@ void shownViewFrames(benchmark::State& state, Pace pace) {
     auto view = benchView(false);
     view->show();
     QCoreApplication::processEvents();
-    const int frames = view->frameCount();
-    int frame = 0;
-    for (auto _ : state) {
-        view->setCurrentFrame(frame);
+    frameLoop(state, pace, static_cast<std::size_t>(view->frameCount()), [&](std::size_t frame) {
+        view->setCurrentFrame(static_cast<int>(frame));
         view->repaint();
-        frame = (frame + 1) % frames;
-        betweenFrames(state, pace);
-    }
+    });
 }
 
 void BM_AnimationViewShownFrame(benchmark::State& state) {
