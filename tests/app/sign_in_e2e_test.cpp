@@ -139,9 +139,8 @@ TEST_F(SignInE2E, AfterSigningInTheDashboardConnects) {
     ASSERT_TRUE(pumpUntil([&] { return recommended().has_value(); }, 20s));
     EXPECT_TRUE(pumpUntil(
         [&] {
-            // The name comes first, in its direction isolate (U+2068).
-            return name->text().startsWith(QChar(0x2068) +
-                                           QString::fromStdString(recommended()->name));
+            // The name comes first.
+            return name->text().startsWith(QString::fromStdString(recommended()->name));
         },
         5s))
         << name->text().toStdString();

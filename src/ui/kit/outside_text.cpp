@@ -1,6 +1,10 @@
 #include "ui/kit/outside_text.h"
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
 #include <algorithm>
+#include <cstdint>
 
 namespace qox::kit {
 
@@ -24,9 +28,41 @@ bool opensIsolate(std::string_view sequence) {
            (sequence[2] == '\xA6' || sequence[2] == '\xA7' || sequence[2] == '\xA8');
 }
 
+// Whether the text holds anything that can reorder it or its neighbours in a left-to-right
+// line: a right-to-left letter, an Arabic digit, or an embedding, override or isolate mark.
+bool canReorder(std::string_view text) {
+    const auto length = static_cast<std::int32_t>(text.size());
+    for (std::int32_t at = 0; at < length;) {
+        UChar32 c = 0;
+        U8_NEXT(text.data(), at, length, c);
+        if (c < 0) continue;  // an invalid byte is shown as a neutral replacement character
+        switch (u_charDirection(c)) {
+            case U_RIGHT_TO_LEFT:
+            case U_RIGHT_TO_LEFT_ARABIC:
+            case U_ARABIC_NUMBER:
+            case U_LEFT_TO_RIGHT_EMBEDDING:
+            case U_LEFT_TO_RIGHT_OVERRIDE:
+            case U_RIGHT_TO_LEFT_EMBEDDING:
+            case U_RIGHT_TO_LEFT_OVERRIDE:
+            case U_POP_DIRECTIONAL_FORMAT:
+            case U_LEFT_TO_RIGHT_ISOLATE:
+            case U_RIGHT_TO_LEFT_ISOLATE:
+            case U_FIRST_STRONG_ISOLATE:
+            case U_POP_DIRECTIONAL_ISOLATE:
+                return true;
+            default:
+                break;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 std::string isolated(std::string_view outside) {
+    // Without such a character the isolate changes nothing on screen, yet its marks are glyphs
+    // no common font has: every line holding them made the text engine load fallback fonts.
+    if (!canReorder(outside)) return std::string(outside);
     std::string text(kFirstStrongIsolate);
     text.reserve(outside.size() + 2 * kPopIsolate.size());
     std::size_t open = 0;

@@ -11,7 +11,9 @@ namespace qox::kit {
 
 // The text inside a first-strong isolate (U+2068 … U+2069): a right-to-left or override mark
 // in it cannot reorder the words around it. Isolates it opens are closed, and a closing mark
-// of its own that would end ours early is dropped.
+// of its own that would end ours early is dropped. Text that holds nothing able to reorder a
+// left-to-right line (right-to-left letters, Arabic digits, direction marks) comes back as it
+// is.
 std::string isolated(std::string_view outside);
 
 // "<name>, <code>" of a city, each part isolated.

@@ -10,10 +10,8 @@
 namespace qox::dashboard {
 namespace {
 
-// A city's name and code, each in its own direction isolate.
-const std::string kBerlin =
-    "\u2068Berlin\u2069, \u2068"
-    "BER\u2069";
+// A city's title: name and code, with no direction isolate as neither needs one.
+const std::string kBerlin = "Berlin, BER";
 
 using State = StateEvent::State;
 using Event = core::EventTracker::Event;

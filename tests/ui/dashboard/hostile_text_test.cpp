@@ -58,8 +58,7 @@ TEST_F(HostileTextTest, ADirectionMarkInACityNameStaysInsideIt) {
     QCoreApplication::processEvents();
     auto* name = child<QLabel>(widget.get(), "recommendedName");
     ASSERT_NE(name, nullptr);
-    EXPECT_EQ(name->text(), QStringLiteral("\u2068Berlin\u202Eevil\u2069, \u2068"
-                                           "DE\u2069"));
+    EXPECT_EQ(name->text(), QStringLiteral("\u2068Berlin\u202Eevil\u2069, DE"));
     grab(widget.get(), QStringLiteral("rtl_city_name"));
 }
 

@@ -353,8 +353,8 @@ TEST(NotificationBarTest, ShowReplaceHideClickAndEscapedText) {
     text.title = "<i>Expired</i>";
     text.message = "Renew & <script>";
     EXPECT_EQ(NotificationBarView::richText(text).toStdString(),
-              "<span style=\"font-weight:bold; font-size:11pt; color:#432260\">\u2068&lt;i&gt;"
-              "Expired&lt;/i&gt;\u2069</span> \u2068Renew &amp; &lt;script&gt;\u2069");
+              "<span style=\"font-weight:bold; font-size:11pt; color:#432260\">&lt;i&gt;"
+              "Expired&lt;/i&gt;</span> Renew &amp; &lt;script&gt;");
     text.isFromExpire = true;
     EXPECT_EQ(NotificationBarView::richText(text).count(QStringLiteral("</span> ")), 0);
 }

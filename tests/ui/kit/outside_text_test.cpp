@@ -18,15 +18,19 @@ TEST(OutsideTextTest, IsolatesKeepTheirDirectionMarksInside) {
         std::string outside;
         std::string shown;
     } cases[] = {
-        {"plain", "Berlin", kFsi + "Berlin" + kPdi},
-        {"empty", "", kFsi + kPdi},
+        // Nothing in it can reorder a line: shown as it is.
+        {"plain", "Berlin", "Berlin"},
+        {"empty", "", ""},
+        {"other scripts", "Łódź 東京 «1»", "Łódź 東京 «1»"},
+        {"right-to-left letters", "תל אביב", kFsi + "תל אביב" + kPdi},
+        {"arabic digits", "Zone ٣", kFsi + "Zone ٣" + kPdi},
+        {"right-to-left mark", "a\u200Fb", kFsi + "a\u200Fb" + kPdi},
         // The closing isolate also ends the override it holds.
         {"override", kRlo + "Berlin", kFsi + kRlo + "Berlin" + kPdi},
         // A closing mark of its own would end ours early and free the override after it.
         {"stray close", "a" + kPdi + kRlo + "b", kFsi + "a" + kRlo + "b" + kPdi},
         {"unclosed isolate", kRli + "abc", kFsi + kRli + "abc" + kPdi + kPdi},
         {"balanced isolate", kRli + "x" + kPdi + "y", kFsi + kRli + "x" + kPdi + "y" + kPdi},
-        {"other scripts", "Łódź 東京", kFsi + "Łódź 東京" + kPdi},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(isolated(c.outside), c.shown) << c.name;
@@ -34,10 +38,10 @@ TEST(OutsideTextTest, IsolatesKeepTheirDirectionMarksInside) {
 }
 
 TEST(OutsideTextTest, ACityTitleIsolatesNameAndCode) {
-    EXPECT_EQ(locationTitle("Berlin", "DE"), kFsi + "Berlin" + kPdi + ", " + kFsi + "DE" + kPdi);
+    EXPECT_EQ(locationTitle("Berlin", "DE"), "Berlin, DE");
     // The comma and the code stay after the name, whatever the name holds.
-    EXPECT_EQ(locationTitle("Berlin" + kRlo, "DE"),
-              kFsi + "Berlin" + kRlo + kPdi + ", " + kFsi + "DE" + kPdi);
+    EXPECT_EQ(locationTitle("Berlin" + kRlo, "DE"), kFsi + "Berlin" + kRlo + kPdi + ", DE");
+    EXPECT_EQ(locationTitle("Berlin", kRli + "DE"), "Berlin, " + kFsi + kRli + "DE" + kPdi + kPdi);
 }
 
 TEST(OutsideTextTest, BoundedCutsLongTextsAtWholeCharacters) {

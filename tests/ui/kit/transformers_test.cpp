@@ -96,10 +96,8 @@ TEST(TransformersTest, ServersDatesListsAndFlags) {
     EXPECT_EQ(f.text("PingLabelValueTransformer", dedicated), "-----");
     EXPECT_EQ(f.text("PingLabelValueTransformer", unmeasured), "-----");
     EXPECT_EQ(f.text("PingLabelValueTransformer", 35), "-----");
-    // The city's name and code each in an isolate, so neither reorders the comma.
-    EXPECT_EQ(f.text("ConnectingServerNameValueTransformer", city),
-              "\u2068Berlin\u2069, \u2068"
-              "DE\u2069");
+    // Name and code as they are: neither holds anything that could reorder the comma.
+    EXPECT_EQ(f.text("ConnectingServerNameValueTransformer", city), "Berlin, DE");
     EXPECT_EQ(f.text("ConnectingServerNameValueTransformer", dedicated), "My IP");
     EXPECT_FALSE(f.registry.transform("ConnectingServerNameValueTransformer", 1).isValid());
 

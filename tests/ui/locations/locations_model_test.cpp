@@ -62,8 +62,7 @@ TEST(LocationRowsTest, ArrowOnlyForCitiesUnlessSuppressedOrWithoutButton) {
 
 TEST(LocationRowsTest, DisplayNameByKind) {
     EXPECT_EQ(ServerNameValueTransformer::displayName(server(ServerType::City).get()),
-              "\u2068Berlin\u2069, \u2068"
-              "DE\u2069");
+              "Berlin, DE");
     EXPECT_EQ(ServerNameValueTransformer::displayName(server(ServerType::DedicatedIp).get()),
               "10.0.0.7");
     for (auto type : {ServerType::Country, ServerType::FastestServer, ServerType::Shortcut}) {
