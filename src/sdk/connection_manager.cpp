@@ -256,9 +256,13 @@ void ConnectionManager::after(std::chrono::milliseconds delay, std::uint64_t att
 }
 
 std::string ConnectionManager::targetKey(const ConnectionProperties& properties) {
-    // Another protocol to the same place is another connection (a protocol change redials).
-    const std::string protocol =
+    // Another protocol to the same place is another connection (a protocol change redials), and
+    // so is another choice of servers there (switching away from a server that served badly).
+    std::string protocol =
         "|" + (properties.protocol ? properties.protocol->sdkName().value_or("") : std::string());
+    for (const auto& filter : properties.serverFilters) {
+        if (filter.nasId) protocol += (filter.exclude ? "|-" : "|+") + *filter.nasId;
+    }
     switch (properties.target()) {
         case ConnectionProperties::Target::Country:
             return "country:" + properties.country()->code.value_or("") + protocol;

@@ -295,6 +295,18 @@ TEST_F(ConnectionManagerTest, BusyAnswersAreNotFailuresAndChangeNothing) {
     ASSERT_TRUE(log_.waitFor("connected", 2));
     EXPECT_EQ(log_.matching("disconnected"), std::vector<std::string>{"disconnected type=2"});
     EXPECT_EQ(delegate_->lastDetails().countryName, "United States");
+
+    // The same place without the server in use (a switch of server) is another connection too.
+    const auto serving = delegate_->lastDetails().nasId;
+    ASSERT_TRUE(serving.has_value());
+    auto elsewhere = country("US");
+    elsewhere.serverFilters = {ServerFilter(*serving, true)};
+    connect(elsewhere);
+    gate->release();
+    ASSERT_TRUE(log_.waitFor("connected", 3));
+    EXPECT_EQ(log_.matching("disconnected").size(), 2u);
+    EXPECT_NE(delegate_->lastDetails().nasId, serving);
+    EXPECT_EQ(delegate_->lastDetails().countryName, "United States");
 }
 
 TEST_F(ConnectionManagerTest, InjectedFaultsDriveTheReports) {
