@@ -114,6 +114,17 @@ TEST(AnimationViewTest, LoopsRestWhileHiddenAndRedrawTheirFirstLap) {
     EXPECT_TRUE(f.completions.empty());
 }
 
+// The window as the screen shows it, and as a full repaint of it draws it, in one format.
+struct ScreenAndFullRender {
+    QImage shown;
+    QImage full;
+};
+ScreenAndFullRender screenAndFullRender(QWidget& window) {
+    return {
+        window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32),
+        window.grab().toImage().convertToFormat(QImage::Format_RGB32)};
+}
+
 // A loop's later laps repaint only where the frame before or the frame shown draws (nothing
 // between two empty frames), and the window shows what a full repaint would.
 TEST(AnimationViewTest, ALoopRepaintsOnlyWhereItsFramesDraw) {
@@ -161,10 +172,8 @@ TEST(AnimationViewTest, ALoopRepaintsOnlyWhereItsFramesDraw) {
         EXPECT_NE(painted.regions[0].boundingRect(), view.rect()) << "step " << step;
     }
     EXPECT_GT(skipped, 0);
-    const QImage shown = window.screen()->grabWindow(window.winId()).toImage();
-    const QImage full = window.grab().toImage();
-    EXPECT_EQ(shown.convertToFormat(QImage::Format_RGB32),
-              full.convertToFormat(QImage::Format_RGB32));
+    const auto [shown, full] = screenAndFullRender(window);
+    EXPECT_EQ(shown, full);
 }
 
 // In a parent that fills its own area, a loop's frames repaint from that parent: its fill, the
@@ -200,10 +209,8 @@ TEST(AnimationViewTest, ALoopInAFilledParentDrawsWhatStandsOverIt) {
             for (const QRegion& region : hostPainted.regions)
                 EXPECT_TRUE(view.geometry().contains(region.boundingRect())) << "step " << step;
             if (step % 7 != 0) continue;
-            const QImage shown = window.screen()->grabWindow(window.winId()).toImage();
-            ASSERT_EQ(shown.convertToFormat(QImage::Format_RGB32),
-                      window.grab().toImage().convertToFormat(QImage::Format_RGB32))
-                << "lap " << lap << " step " << step;
+            const auto [shown, full] = screenAndFullRender(window);
+            ASSERT_EQ(shown, full) << "lap " << lap << " step " << step;
             const qreal ratio = shown.devicePixelRatio();
             EXPECT_EQ(shown.pixelColor((QPointF(90, 90) * ratio).toPoint()), QColor(200, 40, 40));
         }
