@@ -258,27 +258,27 @@ void ConnectionManager::after(std::chrono::milliseconds delay, std::uint64_t att
 std::string ConnectionManager::targetKey(const ConnectionProperties& properties) {
     // Another protocol to the same place is another connection (a protocol change redials), and
     // so is another choice of servers there (switching away from a server that served badly).
-    std::string protocol =
+    std::string variant =
         "|" + (properties.protocol ? properties.protocol->sdkName().value_or("") : std::string());
     for (const auto& filter : properties.serverFilters) {
-        if (filter.nasId) protocol += (filter.exclude ? "|-" : "|+") + *filter.nasId;
+        if (filter.nasId) variant += (filter.exclude ? "|-" : "|+") + *filter.nasId;
     }
     switch (properties.target()) {
         case ConnectionProperties::Target::Country:
-            return "country:" + properties.country()->code.value_or("") + protocol;
+            return "country:" + properties.country()->code.value_or("") + variant;
         case ConnectionProperties::Target::City:
-            return "city:" + std::to_string(properties.city()->id) + protocol;
+            return "city:" + std::to_string(properties.city()->id) + variant;
         case ConnectionProperties::Target::DedicatedHosts: {
             std::string key = "hosts:";
             for (const auto& host : properties.dedicatedHosts()) {
                 key += host.hostName + ",";
             }
-            return key + protocol;
+            return key + variant;
         }
         case ConnectionProperties::Target::SmartConnect:
             break;
     }
-    return "smart" + protocol;
+    return "smart" + variant;
 }
 
 std::string ConnectionManager::newSessionId() {
