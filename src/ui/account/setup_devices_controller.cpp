@@ -4,6 +4,7 @@
 #include "ui/account/setup_devices.h"
 #include "ui/kit/theme.h"
 
+#include <QFont>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -45,6 +46,10 @@ SetupDevicesController::SetupDevicesController(OpenPath openPath, AccountTexts t
     lblDesp->setObjectName("lblDesp");
     lblDesp->setTextFormat(Qt::RichText);
     lblDesp->setWordWrap(true);
+    // The plain words at the highlights' size, so the line reads as one sentence.
+    QFont font = lblDesp->font();
+    font.setPixelSize(16);
+    lblDesp->setFont(font);
     lblDesp->setText(description(texts_));
     layout->addWidget(lblDesp);
 
