@@ -52,6 +52,7 @@ SetupDevicesController::SetupDevicesController(OpenPath openPath, AccountTexts t
     lblDesp->setFont(font);
     lblDesp->setText(description(texts_));
     layout->addWidget(lblDesp);
+    layout->addSpacing(12);
 
     const char* platforms[] = {"setup_devices_windows", "setup_devices_android",
                                "setup_devices_ios",     "setup_devices_android_tv",
