@@ -4,11 +4,34 @@
 #include "ui/kit/theme.h"
 
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace qox::settings {
+
+namespace {
+
+// A row on its card: the base colour, rounded, as the VPN page's boxes.
+class CardRow : public QWidget {
+  public:
+    using QWidget::QWidget;
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(palette().brush(QPalette::Base));
+        painter.drawRoundedRect(QRectF(rect()), kRadius, kRadius);
+    }
+
+  private:
+    static constexpr qreal kRadius = 8;
+};
+
+}  // namespace
 
 SettingsRows::SettingsRows(QWidget* page) {
     auto* scroll = new QScrollArea(page);
@@ -18,7 +41,8 @@ SettingsRows::SettingsRows(QWidget* page) {
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* content = new QWidget(scroll);
     column_ = new QVBoxLayout(content);
-    column_->setSpacing(2);
+    column_->setContentsMargins(24, 16, 24, 16);
+    column_->setSpacing(10);
     // The rows go above this stretch, so a short page keeps them at the top.
     column_->addStretch(1);
     scroll->setWidget(content);
@@ -69,7 +93,7 @@ QWidget* SettingsRows::addOneLine(const QString& name, const QString& text, QWid
 
 QWidget* SettingsRows::addRow(const QString& name, const QString& text, QLabel* titleLabel,
                               QWidget* control, const QString& noteText) {
-    auto* row = new QWidget(column_->parentWidget());
+    auto* row = new CardRow(column_->parentWidget());
     row->setObjectName(name + QStringLiteral("Row"));
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(12, 8, 12, 8);

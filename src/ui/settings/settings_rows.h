@@ -12,8 +12,8 @@ class QVBoxLayout;
 namespace qox::settings {
 
 // The rows the settings pages are made of: a title (and an optional note) on the left, a
-// control on the right, on the page's card background. The rows stack at the top of a scroll
-// area that fills the page.
+// control on the right, each on a rounded card of the base colour. The rows stack at the top of a
+// scroll area that fills the page.
 class SettingsRows {
   public:
     // A value shown beside the button that changes it.

@@ -102,7 +102,8 @@ class SettingsWidgetsTest : public ::testing::Test {
     // Saves the widget's picture and checks it is a drawn screen, not one flat colour.
     static void grab(QWidget& widget, const std::string& name, const std::string& language) {
         QDir().mkpath(QStringLiteral(QOX_GRABS_DIR));
-        QCoreApplication::processEvents();
+        // Nested layouts settle one level per pass: a row shown a moment ago needs several.
+        for (int pass = 0; pass < 5; ++pass) QCoreApplication::processEvents();
         const QImage image = widget.grab().toImage();
         ASSERT_FALSE(image.isNull()) << name;
         std::set<QRgb> colours;
