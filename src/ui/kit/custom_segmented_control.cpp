@@ -12,6 +12,8 @@
 #include <QPainter>
 #include <QVariantAnimation>
 
+#include <algorithm>
+
 namespace qox::kit {
 
 namespace {
@@ -155,16 +157,22 @@ void CustomSegmentedControl::setupSelectionIndicator() {
 }
 
 void CustomSegmentedControl::updateSegmentAppearance() {
-    const QColor unselected = *themeColor("SettingsSegmentedUnSelectedTextColor", normalTextColor_);
-    const QColor selected = *themeColor("SettingsSegmentedSelectedTextColor", selectedTextColor_);
     for (std::size_t i = 0; i < segments_.size(); ++i) {
-        QPalette palette = segments_[i]->palette();
-        const bool isSelected = static_cast<std::int64_t>(i) == selectedSegmentIndex_;
-        palette.setColor(QPalette::WindowText, isSelected ? selected : unselected);
-        segments_[i]->setPalette(palette);
+        colourSegment(i);
         segments_[i]->setFont(segmentFont());
     }
     notifySelectionChanged(this);
+}
+
+void CustomSegmentedControl::colourSegment(std::size_t index) {
+    const bool isSelected = static_cast<std::int64_t>(index) == selectedSegmentIndex_;
+    const QColor colour =
+        isSelected ? *themeColor("SettingsSegmentedSelectedTextColor", selectedTextColor_)
+                   : *themeColor("SettingsSegmentedUnSelectedTextColor", normalTextColor_);
+    QPalette palette = segments_[index]->palette();
+    if (palette.color(QPalette::WindowText) == colour) return;
+    palette.setColor(QPalette::WindowText, colour);
+    segments_[index]->setPalette(palette);
 }
 
 void CustomSegmentedControl::updateSelectionIndicator(bool animated) {
@@ -235,6 +243,13 @@ void CustomSegmentedControl::paintEvent(QPaintEvent* event) {
 }
 
 bool CustomSegmentedControl::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::StyleChange) {
+        // A style sheet polishing a label again puts back the palette of its first polish.
+        const auto found = std::find(segments_.begin(), segments_.end(), watched);
+        if (found != segments_.end())
+            colourSegment(static_cast<std::size_t>(found - segments_.begin()));
+        return false;
+    }
     if (event->type() == QEvent::MouseButtonPress) {
         if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) return false;
         setFocus(Qt::MouseFocusReason);
@@ -256,10 +271,6 @@ void CustomSegmentedControl::appearanceChanged() {
     CustomView::appearanceChanged();
     applyControlStyle();
     updateSegmentAppearance();
-    // A new theme's style sheet polishes the labels again after this, which puts back the
-    // palette they were first polished with: their colours are set once more after that.
-    QMetaObject::invokeMethod(
-        this, [this] { updateSegmentAppearance(); }, Qt::QueuedConnection);
 }
 
 }  // namespace qox::kit

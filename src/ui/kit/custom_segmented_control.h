@@ -72,6 +72,8 @@ class CustomSegmentedControl : public CustomView {
     void rebuildSegments();
     QLabel* makeSegmentLabel(const std::string& title, std::size_t index);
     void setupSelectionIndicator();
+    // The label's text in the theme's colour for its state.
+    void colourSegment(std::size_t index);
     void updateSegmentAppearance();
     void updateSelectionIndicator(bool animated);
     void layoutPass();

@@ -178,10 +178,13 @@ void Theme::setStyleAndPalette(QApplication& application) {
 
 void Theme::setAppearance(Appearance appearance) {
     appearance_ = appearance;
-    if (themed_ != nullptr) {
+    // The same colours again would only repolish every widget, undoing colours views set on
+    // their children, with no change for them to answer.
+    const std::string wanted = isDark() ? kDark : kLight;
+    if (themed_ != nullptr && wanted != effective_.get()) {
         applyTo(*themed_);
     } else {
-        updateEffective();
+        effective_.set(wanted);
     }
 }
 

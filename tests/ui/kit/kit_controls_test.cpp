@@ -134,9 +134,18 @@ TEST_F(SegmentedControlTest, SegmentsTakeTheNewThemesColours) {
     EXPECT_EQ(textColor(control.segments()[0]),
               Theme::named("SettingsSegmentedUnSelectedTextColor"));
     EXPECT_EQ(textColor(control.segments()[1]), Theme::named("SettingsSegmentedSelectedTextColor"));
+    // The labels polished once more by the style sheet (as the whole application is when the
+    // style sheet is set again) keep their colours.
+    qApp->setStyleSheet(qApp->styleSheet() + QStringLiteral(" "));
+    EXPECT_EQ(textColor(control.segments()[0]),
+              Theme::named("SettingsSegmentedUnSelectedTextColor"));
+    click(0);
+    EXPECT_EQ(textColor(control.segments()[1]),
+              Theme::named("SettingsSegmentedUnSelectedTextColor"));
+    EXPECT_EQ(textColor(control.segments()[0]), Theme::named("SettingsSegmentedSelectedTextColor"));
     theme.setAppearance(Theme::Appearance::Dark);
     QApplication::processEvents();
-    EXPECT_EQ(textColor(control.segments()[0]),
+    EXPECT_EQ(textColor(control.segments()[1]),
               Theme::named("SettingsSegmentedUnSelectedTextColor"));
 }
 

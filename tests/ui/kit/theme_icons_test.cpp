@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QPalette>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,21 @@
 
 namespace qox::kit {
 namespace {
+
+// Counts the style changes a widget is told of.
+class StyleChanges : public QObject {
+  public:
+    StyleChanges(QWidget* widget, int& count) : count_(count) { widget->installEventFilter(this); }
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::StyleChange) ++count_;
+        return false;
+    }
+
+  private:
+    int& count_;
+};
 
 TEST(ThemeTest, TheApplicationStartsDarkAndFollowsTheChosenAppearance) {
     std::optional<bool> systemPrefersDark = false;
@@ -45,6 +61,26 @@ TEST(ThemeTest, TheNotifierIsMadeOnceAndFollowsTheAppearance) {
     EXPECT_EQ(posts, 1);
     theme.setAppearance(Theme::Appearance::System);
     EXPECT_EQ(posts, 2);
+}
+
+// Picking an appearance that shows the colours already shown repolishes nothing: a repolish
+// puts back palettes that views set on their children.
+TEST(ThemeTest, TheSameColoursAgainLeaveTheWidgetsAlone) {
+    std::optional<bool> systemPrefersDark = true;
+    Theme theme(QOX_RESOURCES_DIR, [&systemPrefersDark] { return systemPrefersDark; });
+    theme.load();
+    theme.applyTo(*qApp);
+    QWidget widget;
+    widget.ensurePolished();
+    int restyled = 0;
+    StyleChanges counter(&widget, restyled);
+    theme.setAppearance(Theme::Appearance::Dark);
+    theme.setAppearance(Theme::Appearance::System);
+    EXPECT_EQ(restyled, 0);
+    theme.setAppearance(Theme::Appearance::Light);
+    EXPECT_GT(restyled, 0);
+    EXPECT_FALSE(theme.isDark());
+    Theme::shared().applyTo(*qApp);  // as the other tests expect it
 }
 
 TEST(ThemeTest, TheSharedThemeMadeTheTestApplicationDark) {
