@@ -1,6 +1,7 @@
 // The add-ons: dedicated IP (details, session status, ending the session) and port forwarding.
 #include "provider/account_api.h"
 #include "provider/envelope.h"
+#include "provider/page_style.h"
 #include "provider/provider_server.h"
 #include "provider/route_support.h"
 
@@ -51,7 +52,8 @@ void registerAddonRoutes(ProviderServer& server, AccountState& state) {
             return;
         }
         reply.text(std::string("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>") +
-                       title + "</title></head><body><h1>" + title +
+                       title + "</title>" + pageStyle(request.queryValue("mode") == "dark") +
+                       "</head><body><h1>" + title +
                        "</h1><p>Add it to your QoxVPN account.</p></body></html>",
                    "text/html; charset=utf-8");
     });

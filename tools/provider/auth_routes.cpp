@@ -1,6 +1,7 @@
 // Sign-in page, authorisation-code exchange and token refresh.
 #include "provider/account_api.h"
 #include "provider/envelope.h"
+#include "provider/page_style.h"
 #include "provider/provider_server.h"
 #include "provider/route_support.h"
 
@@ -58,13 +59,14 @@ struct PendingSignIn {
     std::string redirectUri;
     std::string clientState;
     std::string codeChallenge;
+    bool dark = false;
 };
 
 void replySignInPage(ProviderReply& reply, const PendingSignIn& pending, const std::string& error,
                      int status) {
     std::string page =
-        "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>QoxVPN sign-in</title>"
-        "</head><body><h1>Sign in to QoxVPN</h1>";
+        "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>QoxVPN sign-in</title>" +
+        pageStyle(pending.dark) + "</head><body><h1>Sign in to QoxVPN</h1>";
     if (!error.empty()) {
         page += "<p role=\"alert\">" + escapeHtml(error) + "</p>";
     }
@@ -74,8 +76,9 @@ void replySignInPage(ProviderReply& reply, const PendingSignIn& pending, const s
             escapeHtml(pending.redirectUri) + "\"><input type=\"hidden\" name=\"state\" value=\"" +
             escapeHtml(pending.clientState) +
             "\"><input type=\"hidden\" name=\"code_challenge\" value=\"" +
-            escapeHtml(pending.codeChallenge) +
-            "\"><label>E-mail <input name=\"login\" type=\"email\" autocomplete=\"username\">"
+            escapeHtml(pending.codeChallenge) + "\">" +
+            (pending.dark ? "<input type=\"hidden\" name=\"mode\" value=\"dark\">" : "") +
+            "<label>E-mail <input name=\"login\" type=\"email\" autocomplete=\"username\">"
             "</label><label>Password <input name=\"password\" type=\"password\" "
             "autocomplete=\"current-password\"></label><button type=\"submit\">Sign in</button>"
             "</form></body></html>";
@@ -113,7 +116,8 @@ void registerAuthRoutes(ProviderServer& server, AccountState& state) {
     server.get(kSignInPath, [](const ProviderRequest& request, ProviderReply& reply) {
         const PendingSignIn pending{request.queryValue("client_id"),
                                     request.queryValue("redirect_uri"), request.queryValue("state"),
-                                    request.queryValue("code_challenge")};
+                                    request.queryValue("code_challenge"),
+                                    request.queryValue("mode") == "dark"};
         if (request.queryValue("response_type") != "code" || pending.clientId.empty() ||
             !isAppRedirect(pending.redirectUri)) {
             reply.text("Invalid sign-in request", "text/plain", 400);
@@ -132,7 +136,8 @@ void registerAuthRoutes(ProviderServer& server, AccountState& state) {
         httplib::Params form;
         httplib::detail::parse_query_text(request.body, form);
         const PendingSignIn pending{formValue(form, "client_id"), formValue(form, "redirect_uri"),
-                                    formValue(form, "state"), formValue(form, "code_challenge")};
+                                    formValue(form, "state"), formValue(form, "code_challenge"),
+                                    formValue(form, "mode") == "dark"};
         if (pending.clientId.empty() || !isAppRedirect(pending.redirectUri) ||
             pending.codeChallenge.empty()) {
             reply.text("Invalid sign-in request", "text/plain", 400);

@@ -3,6 +3,7 @@
 #include "core/md5_hex.h"
 #include "core/site_path.h"
 #include "provider/account_api.h"
+#include "provider/page_style.h"
 #include "provider/provider_server.h"
 
 #include <algorithm>
@@ -17,7 +18,8 @@ namespace {
 void page(ProviderReply& reply, int status, const std::string& title) {
     reply.status = status;
     reply.contentType = "text/html; charset=utf-8";
-    reply.body = "<!doctype html><title>" + title + "</title><h1>" + title + "</h1>";
+    reply.body = "<!doctype html><html><head><meta charset=\"utf-8\"><title>" + title + "</title>" +
+                 pageStyle(false) + "</head><body><h1>" + title + "</h1></body></html>";
 }
 
 // The member area trusts a link when its "uuid" is a customer's identifier, its "sUsername" is
@@ -55,26 +57,25 @@ void faqPage(const ProviderRequest& request, ProviderReply& reply) {
     const std::string host = request.header("Host");
     reply.status = 200;
     reply.contentType = "text/html; charset=utf-8";
-    reply.body = std::string(
-                     "<!doctype html><html><head><title>Frequently asked questions</title>"
-                     "<style>body { font-family: sans-serif; background-color: ") +
-                 (dark ? "rgb(38, 43, 56); color: white; } a { color: #8ab4ff"
-                       : "white; color: black; } a { color: #1f6fe5") +
-                 "; } a { display: block; margin: 8px 0; padding: 6px; }</style></head><body "
-                 "class=\"" +
-                 (dark ? "dark" : "light") +
-                 "\"><h1>Frequently asked questions</h1>"
-                 "<a id=\"https\" href=\"https://" +
-                 host +
-                 "/support/answers?from=faq\">How do I connect?</a>"
-                 "<a id=\"http\" href=\"http://" +
-                 host +
-                 "/support/answers?from=faq-http\">Which protocol is fastest?</a>"
-                 "<a id=\"file\" href=\"file:///etc/hostname\">Where are my settings?</a>"
-                 "<a id=\"mailto\" href=\"mailto:support@qox.test\">Write to us</a>"
-                 "<a id=\"custom\" href=\"qoxvpn-test://open\">Open the app</a>"
-                 "<a id=\"nohref\">Coming soon</a>"
-                 "</body></html>";
+    reply.body =
+        "<!doctype html><html><head><meta charset=\"utf-8\">"
+        "<title>Frequently asked questions</title>" +
+        pageStyle(dark) +
+        "<style>a { display: block; margin: 8px 0; padding: 6px; }</style></head><body "
+        "class=\"" +
+        std::string(dark ? "dark" : "light") +
+        "\"><h1>Frequently asked questions</h1>"
+        "<a id=\"https\" href=\"https://" +
+        host +
+        "/support/answers?from=faq\">How do I connect?</a>"
+        "<a id=\"http\" href=\"http://" +
+        host +
+        "/support/answers?from=faq-http\">Which protocol is fastest?</a>"
+        "<a id=\"file\" href=\"file:///etc/hostname\">Where are my settings?</a>"
+        "<a id=\"mailto\" href=\"mailto:support@qox.test\">Write to us</a>"
+        "<a id=\"custom\" href=\"qoxvpn-test://open\">Open the app</a>"
+        "<a id=\"nohref\">Coming soon</a>"
+        "</body></html>";
 }
 
 }  // namespace
