@@ -1,5 +1,6 @@
 #include "ui/kit/link_opening_workspace.h"
 
+#include "core/url_components.h"
 #include "ui/kit/alert_dialog.h"
 
 #include <QClipboard>
@@ -19,6 +20,24 @@ std::string schemeOf(const std::string& url) {
     std::transform(scheme.begin(), scheme.end(), scheme.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return scheme;
+}
+
+// What a mail link leaves to copy: the address and its query as written after "mailto:"; with
+// no recipient, the message itself (subject and body, decoded), which is what goes into a mail.
+std::string mailToCopy(const std::string& url) {
+    const std::string written = url.substr(7);
+    if (!written.empty() && written.front() != '?') return written;
+    const auto components = core::UrlComponents::parse(url);
+    if (!components) return written;
+    std::string subject;
+    std::string body;
+    for (const auto& item : components.value().queryItems()) {
+        if (item.name == "subject" && item.value) subject = *item.value;
+        if (item.name == "body" && item.value) body = *item.value;
+    }
+    if (subject.empty() && body.empty()) return written;
+    if (subject.empty() || body.empty()) return subject + body;
+    return subject + " \u2014 " + body;
 }
 
 }  // namespace
@@ -41,7 +60,7 @@ bool LinkOpeningWorkspace::openUrl(const std::string& url) {
 }
 
 void LinkOpeningWorkspace::showAddress(const std::string& url) {
-    const std::string shown = schemeOf(url) == "mailto" ? url.substr(7) : url;
+    const std::string shown = schemeOf(url) == "mailto" ? mailToCopy(url) : url;
     auto spec = AlertSpec::make(kTitleKey, AlertText::key(kMessageKey), {kCopyKey, "ok"});
     spec.target = AlertTarget::ActiveWindow;
     spec.accessory = AccessoryFactory([shown](QWidget* parent) -> QWidget* {

@@ -271,6 +271,9 @@ TEST(LinkOpeningWorkspaceTest, AnAddressNothingCanOpenShowsCopyable) {
         {"https://qox.test/help?x=1", false, true, "https://qox.test/help?x=1"},
         {"https://qox.test/help", true, false, "https://qox.test/help"},
         {"mailto:help@qox.test", false, true, "help@qox.test"},
+        // With no recipient there is no address to write to: the message is what helps.
+        {"mailto:?subject=Try%20it&body=Join%20me%3A%20https%3A%2F%2Fqox.test%2Fr%2F1", false, true,
+         "Try it \u2014 Join me: https://qox.test/r/1"},
         {"https://qox.test/help", true, true, ""},
         {"b2bqoxvpn://apps.test/x", false, true, ""},
     };
