@@ -186,6 +186,8 @@ QWidget* ProfileViewController::buildAddonsSection() {
                                              texts_("profile.addons.expiry"),
                                              texts_("profile.addons.status")});
     addonsTable_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    // Titles over their columns' text, which starts at the left.
+    addonsTable_->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     addonsTable_->verticalHeader()->hide();
     addonsTable_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     addonsTable_->setSelectionMode(QAbstractItemView::NoSelection);
