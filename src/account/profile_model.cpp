@@ -4,6 +4,14 @@
 
 namespace qox::account {
 
+void storeActiveAddons(core::User& user, const api::ProfileResponseModel& profile) {
+    if (!profile.activeAddons) return;
+    std::vector<nlohmann::json> addons;
+    addons.reserve(profile.activeAddons->size());
+    for (const auto& addon : *profile.activeAddons) addons.push_back(addon.encode());
+    user.setActiveAddons(addons);
+}
+
 ProfileModel::ProfileModel(std::shared_ptr<api::Networking> networkingManager,
                            std::shared_ptr<core::User> user)
     : networkingManager_(std::move(networkingManager)), user_(std::move(user)) {}
@@ -30,6 +38,7 @@ void ProfileModel::saveProfile(const api::ProfileResponseModel& profile) {
     user.setClientType(core::User::clientTypeFromRaw(platform::asciiLowercased(profile.clientType))
                            .value_or(core::User::ClientType::Empty));
     user.setTrial(false);
+    storeActiveAddons(user, profile);
 }
 
 void ProfileModel::loadProfile(std::function<void(Result<Profile>)> completion) {

@@ -10,6 +10,10 @@
 
 namespace qox::account {
 
+// The reply's active add-ons into the user record, where the dashboard and the profile screen
+// look for the ones the account holds; a reply that does not list them leaves what is stored.
+void storeActiveAddons(core::User& user, const api::ProfileResponseModel& profile);
+
 // The profile store: every profile reply of the profile screen, the start-up and the
 // dashboard passes through here, so the user record holds the account's fields before the
 // requester sees them.

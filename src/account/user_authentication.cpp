@@ -1,6 +1,7 @@
 // The sign-in: the redirect, the code exchange, the profile and the completion.
 #include "account/user_authentication.h"
 
+#include "account/profile_model.h"
 #include "platform/ascii_text.h"
 #include "platform/log.h"
 
@@ -137,6 +138,7 @@ void UserAuthentication::storeProfile(const api::ProfileResponseModel& profile) 
     const api::DedicatedIPDetail detail =
         profile.dedicatedIPDetail.value_or(api::DedicatedIPDetail{});
     user.setDedicatedIPDetail<nlohmann::json>(detail.encode());
+    storeActiveAddons(user, profile);
     VPNAccount account;
     account.username = profile.vpnUsername;
     account.status = profile.status;

@@ -107,6 +107,10 @@ class User {
     std::optional<std::vector<ActiveAddon>> activeAddons() const {
         return decodedArray<ActiveAddon>(*defaults_, "UserPreferences.activeAddons");
     }
+    template <typename ActiveAddon>
+    void setActiveAddons(const std::vector<ActiveAddon>& addons) {
+        setEncodedArray(*defaults_, std::optional(addons), "UserPreferences.activeAddons");
+    }
     template <typename DedicatedIPDetail>
     std::optional<DedicatedIPDetail> dedicatedIPDetail() const {
         return decoded<DedicatedIPDetail>(*defaults_, "UserPreferences.dedicatedIPDetail");

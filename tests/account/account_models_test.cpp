@@ -118,6 +118,23 @@ TEST_F(AccountModelsTest, TheProfileStoreWritesTheAccountFields) {
         EXPECT_EQ(user_->vpnUsername(), "") << c.status;  // never the profile's user name
         EXPECT_EQ(user_->signUpDate(), "2024") << c.status;
     }
+    // The reply's add-ons are kept where the dashboard looks for the ones the account holds; a
+    // reply that does not list them leaves them.
+    json withAddons = profileJson();
+    withAddons["active_addons"] = json::array({{{"title", "Port Forwarding"},
+                                                {"expiry", "2030-01-01"},
+                                                {"status", "active"},
+                                                {"slug", "port_forwarding"}}});
+    for (const json& profile : {withAddons, profileJson()}) {
+        route("/QoxVPN/user/profile", Reply::ok(json{{"body", profile}}.dump()));
+        model.loadProfile([](Result<ProfileModel::Profile>) {});
+        drain();
+        const auto addons = user_->activeAddons<json>();
+        ASSERT_TRUE(addons);
+        ASSERT_EQ(addons->size(), 1u);
+        EXPECT_EQ(addons->front().value("slug", ""), "port_forwarding");
+    }
+
     user_->setStatus(Status::Active);
     route("/QoxVPN/user/profile", Reply::ok(envelope(503, "down"), 503));
     std::optional<bool> delivered;
