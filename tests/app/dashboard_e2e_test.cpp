@@ -150,6 +150,12 @@ TEST_P(DashboardE2E, EveryDashboardControlReachesItsEffect) {
         sheet = window().findChild<QDialog*>(QStringLiteral("AddonDialog"));
         return sheet && sheet->isVisible();
     }));
+    // The page comes from the provider's host, signed by the deployment's own authority.
+    auto* addonPage = sheet->findChild<QWidget*>(QStringLiteral("webview"));
+    ASSERT_NE(addonPage, nullptr);
+    ASSERT_TRUE(pumpUntil(
+        [&] { return addonPage->property("title").toString() == QStringLiteral("Dedicated IP"); },
+        20s));
     grab("addon");
     sheet->findChild<QPushButton*>(QStringLiteral("getButton"))->click();
     ASSERT_TRUE(pumpUntil(

@@ -52,7 +52,7 @@ void registerAddonRoutes(ProviderServer& server, AccountState& state) {
             return;
         }
         reply.text(std::string("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>") +
-                       title + "</title>" + pageStyle(request.queryValue("mode") == "dark") +
+                       title + "</title>" + pageStyle(request.queryValue("theme") == "dark") +
                        "</head><body><h1>" + title +
                        "</h1><p>Add it to your QoxVPN account.</p></body></html>",
                    "text/html; charset=utf-8");

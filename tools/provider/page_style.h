@@ -5,7 +5,7 @@
 namespace qox::provider {
 
 // The look of the stand-in web pages: a readable column in the app's colours, light or dark as
-// the address asks ("mode=dark"), so a page shown inside the app does not look broken.
+// the address asks, so a page shown inside the app does not look broken.
 inline std::string pageStyle(bool dark) {
     std::string style =
         "<meta name=\"viewport\" content=\"width=device-width\"><style>"

@@ -86,11 +86,11 @@ void registerAccountScenes(AccountSceneMakers makers, kit::SceneRegistry& regist
                      });
     }
     // The web pages' views come with Qt WebEngine, loaded when one is first made.
-    registry.add(AddonDialog::kStoryboard, AddonDialog::kScene,
-                 [shared](QWidget* parent) -> QWidget* {
-                     const WebViews* web = loadWebViews();
-                     return web ? web->addonDialog(shared->texts, {}, parent) : nullptr;
-                 });
+    registry.add(
+        AddonDialog::kStoryboard, AddonDialog::kScene, [shared](QWidget* parent) -> QWidget* {
+            const WebViews* web = loadWebViews();
+            return web ? web->addonDialog(shared->texts, {}, shared->trust, parent) : nullptr;
+        });
     registry.add(OAuthWebViewController::kStoryboard, OAuthWebViewController::kScene,
                  [shared](QWidget* parent) -> QWidget* {
                      const WebViews* web = loadWebViews();
@@ -100,13 +100,14 @@ void registerAccountScenes(AccountSceneMakers makers, kit::SceneRegistry& regist
 }
 
 bool openAddonDialog(const AccountTexts& texts, const std::string& pageUrl,
-                     std::function<void(int)> done, QWidget* window) {
+                     const ExtraCaTrust& trust, std::function<void(int)> done, QWidget* window) {
     if (!window) {
         platform::Log::line("Account", "No window to carry the add-on sheet.");
         return false;
     }
     const WebViews* web = loadWebViews();
-    auto* dialog = web ? qobject_cast<QDialog*>(web->addonDialog(texts, pageUrl, window)) : nullptr;
+    auto* dialog =
+        web ? qobject_cast<QDialog*>(web->addonDialog(texts, pageUrl, trust, window)) : nullptr;
     if (!dialog) {
         platform::Log::line("Account", "The add-on page cannot be shown without the web views.");
         return false;

@@ -37,11 +37,11 @@ struct AccountSceneMakers {
 void registerAccountScenes(AccountSceneMakers makers,
                            kit::SceneRegistry& registry = kit::SceneRegistry::shared());
 
-// The add-on sheet for `pageUrl` on `window`; `done` gets the code it ended with (the dialog's
-// get or cancel code). Without a window or the web-view module nothing opens (logged) and the
-// answer is false.
+// The add-on sheet for `pageUrl` on `window`, trusting the deployment's extra authorities; `done`
+// gets the code it ended with (the dialog's get or cancel code). Without a window or the web-view
+// module nothing opens (logged) and the answer is false.
 bool openAddonDialog(const AccountTexts& texts, const std::string& pageUrl,
-                     std::function<void(int)> done, QWidget* window);
+                     const ExtraCaTrust& trust, std::function<void(int)> done, QWidget* window);
 
 // The embedded sign-in window for when no browser can show the page: it loads `url`, hands the
 // redirect to `redirectUri` to `onRedirect` and closes; closing it by hand calls `onCancel`.

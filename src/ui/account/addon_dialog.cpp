@@ -1,18 +1,19 @@
 #include "ui/account/addon_dialog.h"
 
 #include "ui/account/shown_binding.h"
+#include "ui/account/trusting_page.h"
 
 #include <QHBoxLayout>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
 namespace qox::ui::account {
 
-AddonDialog::AddonDialog(AccountTexts texts, QWidget* parent) : QDialog(parent) {
+AddonDialog::AddonDialog(AccountTexts texts, QWidget* parent, ExtraCaTrust trust)
+    : QDialog(parent) {
     setObjectName(kScene);
     setWindowModality(Qt::WindowModal);
     resize(520, 460);
@@ -29,7 +30,9 @@ AddonDialog::AddonDialog(AccountTexts texts, QWidget* parent) : QDialog(parent) 
     profile_ = new QWebEngineProfile(this);
     webview_ = new QWebEngineView(this);
     webview_->setObjectName("webview");
-    webview_->setPage(new QWebEnginePage(profile_, webview_));
+    auto* page = new QWebEnginePage(profile_, webview_);
+    trustExtraAuthorities(page, std::move(trust));
+    webview_->setPage(page);
     // Finished or failed, the load is over: the sheet never stays "loading" on an error.
     connect(webview_, &QWebEngineView::loadFinished, this, [this](bool) { loading.set(false); });
     layout->addWidget(webview_, 1);

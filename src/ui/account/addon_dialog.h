@@ -2,6 +2,7 @@
 
 #include "platform/observable.h"
 #include "ui/account/account_texts.h"
+#include "ui/account/extra_ca_trust.h"
 
 #include <QDialog>
 #include <QUrl>
@@ -23,7 +24,8 @@ class AddonDialog : public QDialog {
     static constexpr int kGetCode = 1;
     static constexpr int kCancelCode = -1001;
 
-    explicit AddonDialog(AccountTexts texts, QWidget* parent = nullptr);
+    // `trust`: the deployment's extra authorities, which the page's host may be signed by.
+    explicit AddonDialog(AccountTexts texts, QWidget* parent = nullptr, ExtraCaTrust trust = {});
     ~AddonDialog() override;
 
     // True from the start of the page's load until it finished or failed.

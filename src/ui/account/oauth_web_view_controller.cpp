@@ -1,5 +1,7 @@
 #include "ui/account/oauth_web_view_controller.h"
 
+#include "ui/account/trusting_page.h"
+
 #include "platform/log.h"
 
 #include <QCloseEvent>
@@ -8,7 +10,6 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QVBoxLayout>
-#include <QWebEngineCertificateError>
 #include <QWebEngineHistory>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
@@ -81,15 +82,7 @@ OAuthWebViewController::OAuthWebViewController(ExtraCaTrust trust, bool willBeco
     profile_ = new QWebEngineProfile(this);
     auto* page = new DecidingPage(profile_, this);
     page_ = page;
-    connect(page, &QWebEnginePage::certificateError, this,
-            [this](const QWebEngineCertificateError& error) {
-                QWebEngineCertificateError decision = error;
-                if (trust_.verifies(error.certificateChain(), error.url().host())) {
-                    decision.acceptCertificate();
-                } else {
-                    decision.rejectCertificate();
-                }
-            });
+    trustExtraAuthorities(page, trust_);
     connect(page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
         switch (info.status()) {
             case QWebEngineLoadingInfo::LoadSucceededStatus:

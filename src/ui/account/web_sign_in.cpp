@@ -11,8 +11,9 @@ namespace qox::ui::account {
 
 namespace {
 
-QWidget* makeAddonDialog(const AccountTexts& texts, const std::string& url, QWidget* parent) {
-    auto* dialog = new AddonDialog(texts, parent);
+QWidget* makeAddonDialog(const AccountTexts& texts, const std::string& url,
+                         const ExtraCaTrust& trust, QWidget* parent) {
+    auto* dialog = new AddonDialog(texts, parent, trust);
     if (!url.empty()) dialog->setAddonURL(QUrl(QString::fromStdString(url), QUrl::StrictMode));
     return dialog;
 }

@@ -14,7 +14,8 @@ namespace qox::ui::account {
 // of milliseconds and megabytes, so the app loads them from their own module at first use.
 struct WebViews {
     // The add-on sheet for the page at `url` (none when empty).
-    QWidget* (*addonDialog)(const AccountTexts& texts, const std::string& url, QWidget* parent);
+    QWidget* (*addonDialog)(const AccountTexts& texts, const std::string& url,
+                            const ExtraCaTrust& trust, QWidget* parent);
     QWidget* (*signInView)(const ExtraCaTrust& trust, QWidget* parent);
     // As openEmbeddedSignIn.
     QWidget* (*embeddedSignIn)(const std::string& url, const std::string& redirectUri,

@@ -1,23 +1,15 @@
 #include "ui/support/support_web_page.h"
 
 #include "platform/log.h"
+#include "ui/account/trusting_page.h"
 
 #include <QTimer>
-#include <QWebEngineCertificateError>
 
 namespace qox::support {
 
 SupportWebPage::SupportWebPage(SupportWebViewSetup setup, QObject* parent)
     : QWebEnginePage(parent), setup_(std::move(setup)) {
-    connect(this, &QWebEnginePage::certificateError, this,
-            [this](const QWebEngineCertificateError& error) {
-                QWebEngineCertificateError decision = error;
-                if (setup_.trust.verifies(error.certificateChain(), error.url().host())) {
-                    decision.acceptCertificate();
-                } else {
-                    decision.rejectCertificate();
-                }
-            });
+    ui::account::trustExtraAuthorities(this, setup_.trust);
 }
 
 bool SupportWebPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool) {
