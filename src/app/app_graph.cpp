@@ -90,6 +90,8 @@ Result<std::shared_ptr<AppGraph>> AppGraph::build(
     auto links = shared(core::WebLinks::fromConfig(*config));
     if (!links) return links.error();
     graph->webLinks_ = links.value();
+    graph->webTrust_ = ui::account::ExtraCaTrust::fromFile(
+        QString::fromStdString(config->value(platform::DeploymentConfig::kExtraCaFile)));
     graph->queryItems_ = std::make_shared<core::AppQueryItems>(
         bundleConfiguration.versionWithBuild(), graph->defaults_,
         [] { return kit::Theme::shared().isDark(); });

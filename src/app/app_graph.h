@@ -30,6 +30,7 @@
 #include "platform/user_defaults.h"
 #include "platform/workspace.h"
 #include "sdk/vpn_sdk.h"
+#include "ui/account/extra_ca_trust.h"
 #include "ui/account/sign_in_redirects.h"
 #include "ui/kit/alert.h"
 #include "ui/kit/app_screen.h"
@@ -112,6 +113,9 @@ class AppGraph {
     const std::shared_ptr<kit::Relauncher>& relauncher() const { return relauncher_; }
     const std::shared_ptr<const platform::Clock>& clock() const { return clock_; }
     const std::shared_ptr<core::WebLinks>& webLinks() const { return webLinks_; }
+    // The deployment's extra certificate authorities, for every embedded web page: one set,
+    // read at the first page that asks.
+    const ui::account::ExtraCaTrust& webTrust() const { return webTrust_; }
     const std::shared_ptr<core::AppQueryItems>& queryItems() const { return queryItems_; }
     // "b2bqoxvpn://<apps host>/callback".
     const std::string& signInRedirectUri() const { return signInRedirectUri_; }
@@ -140,6 +144,7 @@ class AppGraph {
     std::shared_ptr<core::Localizer> localizer_;
     std::shared_ptr<core::CoreDataService> coreData_;
     std::shared_ptr<core::WebLinks> webLinks_;
+    ui::account::ExtraCaTrust webTrust_;
     std::shared_ptr<core::AppQueryItems> queryItems_;
     std::shared_ptr<platform::Workspace> workspace_;
     mutable std::once_flag distributedMade_;

@@ -215,9 +215,9 @@ void AppWiring::registerUpdateScene() {
             auto model = settings::UpdateModel::create(std::move(services));
             return new settings::UpdateViewController(
                 std::move(model), settings::SettingsTexts(g->localizer()),
-                [](QWidget* host) -> QWidget* {
+                [trust = g->webTrust()](QWidget* host) -> QWidget* {
                     const auto* views = ui::account::loadWebViews();
-                    return views ? views->pageView(host) : nullptr;
+                    return views ? views->pageView(trust, host) : nullptr;
                 },
                 parent);
         });
@@ -228,8 +228,7 @@ void AppWiring::registerAccountScenes() {
     auto g = graph_;
     ui::AccountSceneMakers makers;
     makers.texts = ui::AccountTexts(g->localizer());
-    makers.trust = ui::ExtraCaTrust::fromFile(
-        QString::fromStdString(g->config().value(platform::DeploymentConfig::kExtraCaFile)));
+    makers.trust = g->webTrust();
     const auto trust = makers.trust;
     makers.signIn = [g, trust, this]() -> std::shared_ptr<ui::SignInScreenModel> {
         auto alerts = g->makeAccountAlerts(kit::AppScreen::Login);

@@ -173,9 +173,7 @@ void registerDashboard(std::shared_ptr<AppGraph> g, std::function<void()> quit,
         dashboard::ConnectionDetailModel::portForwardingRequest(g->networking());
     // The add-on pages show as a sheet on the main window.
     const dashboard::ConnectionDetailModel::ShowAddonDialog showAddonDialog =
-        [texts = ui::account::AccountTexts(g->localizer()),
-         trust = ui::account::ExtraCaTrust::fromFile(
-             QString::fromStdString(g->config().value(platform::DeploymentConfig::kExtraCaFile)))](
+        [texts = ui::account::AccountTexts(g->localizer()), trust = g->webTrust()](
             const std::string& page, std::function<void(int)> done) {
             ui::account::openAddonDialog(texts, page, trust, std::move(done),
                                          kit::WindowRegistry::shared().firstWindow());

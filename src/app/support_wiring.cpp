@@ -46,8 +46,7 @@ support::SupportServices makeSupportServices(const std::shared_ptr<AppGraph>& gr
     services.supportCentreUrl = g->webLinks()->urlString(core::WebLink::SupportCentre);
     services.supportAnswersUrl = g->webLinks()->urlString(core::WebLink::SupportAnswers);
     services.isDark = [] { return kit::Theme::shared().isDark(); };
-    const auto trust = ui::account::ExtraCaTrust::fromFile(
-        QString::fromStdString(g->config().value(platform::DeploymentConfig::kExtraCaFile)));
+    const auto trust = g->webTrust();
     services.makeWebView = [trust](support::SupportWebViewSetup setup,
                                    QWidget* parent) -> support::SupportWebView* {
         const auto* views = moduleWebViews();

@@ -2,6 +2,7 @@
 
 #include "ui/account/addon_dialog.h"
 #include "ui/account/oauth_web_view_controller.h"
+#include "ui/account/trusting_page.h"
 
 #include <QPointer>
 #include <QWebEngineUrlScheme>
@@ -57,8 +58,10 @@ QWidget* openSignInWindow(const std::string& url, const std::string& redirectUri
     return view;
 }
 
-QWidget* makePageView(QWidget* parent) {
-    return new QWebEngineView(parent);
+QWidget* makePageView(const ExtraCaTrust& trust, QWidget* parent) {
+    auto* view = new QWebEngineView(parent);
+    trustExtraAuthorities(view->page(), trust);
+    return view;
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ struct WebViews {
                                std::function<void()> onCancel, QWidget* parent);
     // A plain page view (QWebEngineView): load with its "url" property, stop with its "stop"
     // slot.
-    QWidget* (*pageView)(QWidget* parent);
+    QWidget* (*pageView)(const ExtraCaTrust& trust, QWidget* parent);
 };
 
 // The module's views, with the redirect's scheme registered before any of them is made. Null
