@@ -475,7 +475,7 @@ TEST_F(DashboardWidgetsTest, DetailsOfferTheAddonsAndTheSettings) {
     ASSERT_NE(polish->details(), nullptr);
     EXPECT_EQ(
         polish->details()->findChild<QPushButton*>(QStringLiteral("buyDedicatedIpButton"))->text(),
-        QStringLiteral("Kup dedykowany adres IP"));
+        QStringLiteral("Kup dedykowany IP"));
     EXPECT_TRUE(polish->grab().toImage().save(grabsDirectory() +
                                               QStringLiteral("/connect_details_addons_pl.png")));
     ASSERT_TRUE(localizer->setLanguage("en"));
