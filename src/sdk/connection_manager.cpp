@@ -559,8 +559,12 @@ void ConnectionManager::startAttempt(ConnectionProperties properties, AcceptedBl
                                              "The connection attempt was cancelled"));
                 }
                 const Result<FaultPlan>& plan = *shared;
+                // A wrong credential, or a server that cannot be reached or answers nonsense, is
+                // found out by dialling: the attempt has started, so the dial fails and the
+                // delegate hears it rather than the error block nobody shows.
                 const bool rejected =
-                    !plan.ok() && plan.error().code == sdk_error::kAuthenticationFailed;
+                    !plan.ok() && (plan.error().code == sdk_error::kAuthenticationFailed ||
+                                   plan.error().code == sdk_error::kTunnelFailed);
                 if (!plan.ok() && !rejected) {
                     return abandon(attempt, plan.error());
                 }
@@ -572,7 +576,6 @@ void ConnectionManager::startAttempt(ConnectionProperties properties, AcceptedBl
                 if (accepted) {
                     accepted(sessionId);
                 }
-                // A wrong credential is found out by the server: the dial fails.
                 self->beginDial(attempt, server, plan.ok() ? plan.value() : FaultPlan{}, !rejected,
                                 rejected ? std::optional<Error>(plan.error()) : std::nullopt);
             });

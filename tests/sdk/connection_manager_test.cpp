@@ -360,6 +360,40 @@ TEST_F(ConnectionManagerTest, InjectedFaultsDriveTheReports) {
     }
 }
 
+// The VPN server is down or answers nonsense: the attempt started, so its end must reach the
+// delegate as a failed dial (what the screens show), not only the error block.
+TEST_F(ConnectionManagerTest, AServerThatCannotBeReachedFailsTheDial) {
+    class UnreachableServer : public FileSdkBackend {
+      public:
+        using FileSdkBackend::FileSdkBackend;
+        void openSession(const SessionRequest&, SessionCompletion completion) override {
+            completion(makeSdkError(sdk_error::kTunnelFailed, "The VPN server cannot be reached",
+                                    "Connection refused"));
+        }
+    };
+    manager_ = ConnectionManager::create(
+        std::make_shared<UnreachableServer>(inventoryPath_, FaultPlan{}), SdkTimings::immediate());
+    manager_->configure(testing::validConfiguration());
+    manager_->setDelegate(delegate_);
+    manager_->setStateHandler([this](int status) { log_.add("status " + std::to_string(status)); });
+    manager_->setCredential({"vpnuser", "secret"});
+    ASSERT_TRUE(log_.waitFor("initialised"));
+
+    connect(country("DE"));
+    ASSERT_TRUE(log_.waitFor("dial error 5020")) << ::testing::PrintToString(log_.events());
+    barrier();
+    EXPECT_EQ(withoutBarriers(),
+              (std::vector<std::string>{"initialised", "accepted", "status 2", "connecting",
+                                        "status 12", "status 1", "dial error 5020"}));
+    EXPECT_EQ(manager_->status(), vpn_status::kDisconnected);
+
+    // The failed attempt is over: the next one starts.
+    log_.clear();
+    connect(country("DE"));
+    ASSERT_TRUE(log_.waitFor("dial error 5020"));
+    EXPECT_TRUE(log_.matching("error ").empty());
+}
+
 TEST_F(ConnectionManagerTest, LostInternetIsReportedOnlyWhileTheCheckIsOn) {
     FaultPlan plan;
     plan.noInternet = true;
