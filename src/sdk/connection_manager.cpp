@@ -533,7 +533,7 @@ void ConnectionManager::startAttempt(ConnectionProperties properties, AcceptedBl
                 makeSdkError(sdk_error::kCancelled, "The connection attempt was cancelled"));
         }
         if (!inventory) {
-            return abandon(attempt, inventory.error());
+            return self->failUnreached(attempt, accepted, inventory.error());
         }
         auto server = self->chooseServer(inventory.value(), properties);
         if (!server) {
@@ -581,6 +581,18 @@ void ConnectionManager::startAttempt(ConnectionProperties properties, AcceptedBl
             });
         });
     });
+}
+
+void ConnectionManager::failUnreached(std::uint64_t attempt, const AcceptedBlock& accepted,
+                                      Error error) {
+    if (attempt_ != attempt) {
+        return;
+    }
+    phase_ = Phase::Idle;
+    if (accepted) {
+        accepted(newSessionId());
+    }
+    toDelegate([&](ConnectionManagerDelegate& d) { d.didReceiveDialError(error, std::nullopt); });
 }
 
 void ConnectionManager::beginDial(std::uint64_t attempt, Server server, FaultPlan plan,

@@ -94,8 +94,9 @@ class ConnectionManager : public std::enable_shared_from_this<ConnectionManager>
     // the attempt is under way, or the error: 5043 while an attempt is under way, 5104 when
     // the same target is already connected (neither is a failure), 5044 when cancelled before
     // it got under way, or why it cannot start. A connection to another target while connected
-    // is replaced (disconnection type 2). A wrong credential is accepted and then fails the
-    // dial (5003), as a server would find it out.
+    // is replaced (disconnection type 2). A wrong credential (5003), a server list or VPN
+    // server that cannot be reached (5010, 5020) are accepted and then fail the dial, as a
+    // server would find them out.
     void connect(ConnectionProperties properties, AcceptedBlock accepted, ErrorBlock error);
     // Ends an attempt under way (reported as cancelled).
     void cancel();
@@ -140,6 +141,9 @@ class ConnectionManager : public std::enable_shared_from_this<ConnectionManager>
     Result<Server> chooseServer(const Inventory& inventory, const ConnectionProperties& properties);
     void startAttempt(ConnectionProperties properties, AcceptedBlock accepted, ErrorBlock error,
                       bool checked);
+    // The service behind the attempt could not be reached (no server list): the attempt was
+    // started, so it ends as a failed dial that the delegate hears, with no server to name.
+    void failUnreached(std::uint64_t attempt, const AcceptedBlock& accepted, Error error);
     void beginDial(std::uint64_t attempt, Server server, FaultPlan plan, bool authenticated,
                    std::optional<Error> authError);
     void redialStep(std::uint64_t attempt, int remaining);

@@ -244,7 +244,6 @@ TEST_F(ConnectionManagerTest, RequestsThatCannotStartCallOnlyTheErrorBlock) {
         {"no credential", true, false, "DE", true, sdk_error::kMissingCredential},
         {"cleared credential", true, true, "DE", true, sdk_error::kMissingCredential, true},
         {"unknown country", true, true, "ZZ", true, sdk_error::kNoServerForLocation},
-        {"no inventory", true, true, "DE", false, sdk_error::kInventoryUnavailable},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -360,38 +359,65 @@ TEST_F(ConnectionManagerTest, InjectedFaultsDriveTheReports) {
     }
 }
 
-// The VPN server is down or answers nonsense: the attempt started, so its end must reach the
-// delegate as a failed dial (what the screens show), not only the error block.
-TEST_F(ConnectionManagerTest, AServerThatCannotBeReachedFailsTheDial) {
-    class UnreachableServer : public FileSdkBackend {
+// The server list or the VPN server cannot be reached: the attempt started, so its end must
+// reach the delegate as a failed dial (what the screens show), not only the error block.
+TEST_F(ConnectionManagerTest, AServiceThatCannotBeReachedFailsTheDial) {
+    class Unreachable : public FileSdkBackend {
       public:
-        using FileSdkBackend::FileSdkBackend;
+        Unreachable(std::string path, bool listToo)
+            : FileSdkBackend(std::move(path), FaultPlan{}), listToo_(listToo) {}
+        void loadInventory(InventoryCompletion completion) override {
+            if (listToo_) {
+                completion(makeSdkError(sdk_error::kInventoryUnavailable,
+                                        "The server inventory cannot be fetched"));
+            } else {
+                FileSdkBackend::loadInventory(std::move(completion));
+            }
+        }
         void openSession(const SessionRequest&, SessionCompletion completion) override {
             completion(makeSdkError(sdk_error::kTunnelFailed, "The VPN server cannot be reached",
                                     "Connection refused"));
         }
+
+      private:
+        bool listToo_;
     };
-    manager_ = ConnectionManager::create(
-        std::make_shared<UnreachableServer>(inventoryPath_, FaultPlan{}), SdkTimings::immediate());
-    manager_->configure(testing::validConfiguration());
-    manager_->setDelegate(delegate_);
-    manager_->setStateHandler([this](int status) { log_.add("status " + std::to_string(status)); });
-    manager_->setCredential({"vpnuser", "secret"});
-    ASSERT_TRUE(log_.waitFor("initialised"));
+    struct Case {
+        const char* name;
+        bool listToo;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"VPN server",
+         false,
+         {"initialised", "accepted", "status 2", "connecting", "status 12", "status 1",
+          "dial error 5020"}},
+        {"server list", true, {"initialised", "accepted", "dial error 5010"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log_.clear();
+        manager_ = ConnectionManager::create(
+            std::make_shared<Unreachable>(inventoryPath_, c.listToo), SdkTimings::immediate());
+        manager_->configure(testing::validConfiguration());
+        manager_->setDelegate(delegate_);
+        manager_->setStateHandler(
+            [this](int status) { log_.add("status " + std::to_string(status)); });
+        manager_->setCredential({"vpnuser", "secret"});
+        ASSERT_TRUE(log_.waitFor("initialised"));
 
-    connect(country("DE"));
-    ASSERT_TRUE(log_.waitFor("dial error 5020")) << ::testing::PrintToString(log_.events());
-    barrier();
-    EXPECT_EQ(withoutBarriers(),
-              (std::vector<std::string>{"initialised", "accepted", "status 2", "connecting",
-                                        "status 12", "status 1", "dial error 5020"}));
-    EXPECT_EQ(manager_->status(), vpn_status::kDisconnected);
+        connect(country("DE"));
+        ASSERT_TRUE(log_.waitFor(c.expected.back())) << ::testing::PrintToString(log_.events());
+        barrier();
+        EXPECT_EQ(withoutBarriers(), c.expected);
+        EXPECT_EQ(manager_->status(), vpn_status::kDisconnected);
 
-    // The failed attempt is over: the next one starts.
-    log_.clear();
-    connect(country("DE"));
-    ASSERT_TRUE(log_.waitFor("dial error 5020"));
-    EXPECT_TRUE(log_.matching("error ").empty());
+        // The failed attempt is over: the next one starts.
+        log_.clear();
+        connect(country("DE"));
+        ASSERT_TRUE(log_.waitFor(c.expected.back()));
+        EXPECT_TRUE(log_.matching("error ").empty());
+    }
 }
 
 TEST_F(ConnectionManagerTest, LostInternetIsReportedOnlyWhileTheCheckIsOn) {
