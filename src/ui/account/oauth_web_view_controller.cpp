@@ -1,5 +1,6 @@
 #include "ui/account/oauth_web_view_controller.h"
 
+#include "ui/account/account_texts.h"
 #include "ui/account/trusting_page.h"
 
 #include "platform/log.h"
@@ -90,7 +91,10 @@ OAuthWebViewController::OAuthWebViewController(ExtraCaTrust trust, bool willBeco
                 return;
             case QWebEngineLoadingInfo::LoadFailedStatus:
                 // Any failure, also of the first page before it commits, ends the spinner.
-                if (info.errorCode() != kAbortedCode) showError(info.errorString());
+                if (info.errorCode() != kAbortedCode) {
+                    const auto key = loadFailureKey(info.errorCode());
+                    showError(key ? AccountTexts()(*key) : info.errorString());
+                }
                 return;
             case QWebEngineLoadingInfo::LoadStartedStatus:
             case QWebEngineLoadingInfo::LoadStoppedStatus:
@@ -233,6 +237,36 @@ void OAuthWebViewController::pageLoaded() {
 QString OAuthWebViewController::errorPageHtml(const QString& message) {
     return "<p style=\"text-align:center;font:'helvetica neue', sans-serif;color:red\">" +
            message.toHtmlEscaped() + "</p>";
+}
+
+std::optional<std::string> OAuthWebViewController::loadFailureKey(int netErrorCode) {
+    switch (netErrorCode) {
+        case -102:  // connection refused
+        case -104:  // connection failed
+        case -108:  // address invalid
+        case -109:  // address unreachable
+            return "web.error.cannot.connect";
+        case -100:  // connection closed
+        case -101:  // connection reset
+        case -103:  // connection aborted
+            return "web.error.connection.lost";
+        case -105:  // name not resolved
+        case -137:  // name resolution failed
+            return "web.error.host.not.found";
+        case -106:  // internet disconnected
+            return "web.error.offline";
+        case -7:    // timed out
+        case -118:  // connection timed out
+            return "web.error.timed.out";
+        default:
+            break;
+    }
+    // TLS failures (-107, -113) and the certificate range.
+    if (netErrorCode == -107 || netErrorCode == -113 ||
+        (netErrorCode <= -200 && netErrorCode > -300)) {
+        return "web.error.secure";
+    }
+    return std::nullopt;
 }
 
 void OAuthWebViewController::showError(const QString& message) {

@@ -54,6 +54,9 @@ class OAuthWebViewController : public QWidget {
     static std::optional<QUrl> outOfBandResult(const QUrl& intercept, const QString& title);
     // The failure page: the message as text, never as markup.
     static QString errorPageHtml(const QString& message);
+    // The text key that says in the user's words why a page did not load (a Chromium network
+    // error code); none for a failure without one, which keeps the engine's own text.
+    static std::optional<std::string> loadFailureKey(int netErrorCode);
 
   protected:
     void showEvent(QShowEvent* event) override;

@@ -625,6 +625,22 @@ TEST(OAuthWebViewRules, InterceptMatchesSchemeHostAndPath) {
     EXPECT_EQ(OAuthWebViewController::outOfBandResult(oob, "Denied error=x"), std::nullopt);
     EXPECT_EQ(OAuthWebViewController::outOfBandResult(intercept, "Success code=7"), std::nullopt);
 
+    const std::pair<int, const char*> failures[] = {
+        {-102, "web.error.cannot.connect"},
+        {-101, "web.error.connection.lost"},
+        {-105, "web.error.host.not.found"},
+        {-106, "web.error.offline"},
+        {-118, "web.error.timed.out"},
+        {-202, "web.error.secure"},
+        {-107, "web.error.secure"},
+        {-3, nullptr},
+        {-300, nullptr},
+    };
+    for (const auto& [code, key] : failures) {
+        const auto found = OAuthWebViewController::loadFailureKey(code);
+        EXPECT_EQ(found.value_or(""), key ? key : "") << code;
+    }
+
     const QString page = OAuthWebViewController::errorPageHtml("<script>alert(1)</script> & co");
     EXPECT_FALSE(page.contains("<script>"));
     EXPECT_TRUE(page.contains("&lt;script&gt;alert(1)&lt;/script&gt; &amp; co"));
@@ -651,12 +667,13 @@ TEST(OAuthWebViewWidgetTest, AnEarlyFailureEndsTheSpinnerWithAnEscapedMessage) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     EXPECT_TRUE(view.isSpinnerShown());
     ASSERT_TRUE(waitFor([&] { return !view.isSpinnerShown(); }));
+    // In the user's words, not the engine's error name (Chromium's own error page may show for
+    // a moment before ours replaces it).
     QString text;
-    ASSERT_TRUE(waitFor([&] {
+    EXPECT_TRUE(waitFor([&] {
         view.webView()->page()->toPlainText([&](const QString& plain) { text = plain; });
-        return !text.isEmpty();
-    }));
-    EXPECT_TRUE(text.contains("ERR_CONNECTION_REFUSED")) << text.toStdString();
+        return text.trimmed() == "Could not connect to the server.";
+    })) << text.toStdString();
     QTest::qWait(300);  // the failure page paints
     grabTo(&view, "oauth-error-page");
 
