@@ -26,6 +26,7 @@
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <chrono>
@@ -105,6 +106,12 @@ int main(int argc, char** argv) {
     // No OpenGL set-up here: the web views share their context from the first page on.
     QApplication application(argc, argv);
     framesOverSocket.release();
+    // Only a real X server connection: other platforms (offscreen among them) may answer the
+    // interface without one.
+    const auto* x11 = application.nativeInterface<QNativeInterface::QX11Application>();
+    if (xcb_connection_t* server = x11 ? x11->connection() : nullptr) {
+        qox::platform::X11FramesOverSocket::makeRoomForFrames(xcb_get_file_descriptor(server));
+    }
     // The font configuration loads (≈ 10 ms) while the splash comes on screen (it needs no
     // font), not when the first text is laid out. Started once Qt has loaded its plug-ins:
     // beside that it slows them.

@@ -17,6 +17,12 @@ class X11FramesOverSocket {
 
     void release();
 
+    // A frame of an animation is tens of kilobytes; with the socket's default send buffer the
+    // next frame often finds the last one still unread by the server, and the write waits: an
+    // extra wake-up for a third of the frames. Room for a few frames lets each write go at
+    // once. `connectionFd` is the X server connection's socket; false when it cannot be widened.
+    static bool makeRoomForFrames(int connectionFd);
+
   private:
     bool chosenHere_ = false;
 };

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -40,6 +43,28 @@ TEST_P(X11FramesTest, QtSeesSocketFramesAndTheEnvironmentComesBackAsItWas) {
 TEST_P(X11FramesTest, GoingAwayReleasesToo) {
     { X11FramesOverSocket frames; }
     EXPECT_EQ(variable(), GetParam());
+}
+
+int sendRoom(int fd) {
+    int room = 0;
+    socklen_t length = sizeof room;
+    return ::getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &room, &length) == 0 ? room : -1;
+}
+
+// The connection to the server holds more than the default (the kernel may cap the request, but
+// never below what a socket starts with); a connection that is not there is left alone.
+TEST(X11FramesRoomTest, TheConnectionHoldsMoreThanTheDefault) {
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    const int before = sendRoom(pair[0]);
+    ASSERT_GT(before, 0);
+    EXPECT_TRUE(X11FramesOverSocket::makeRoomForFrames(pair[0]));
+    EXPECT_GT(sendRoom(pair[0]), before);
+    ::close(pair[0]);
+    ::close(pair[1]);
+
+    EXPECT_FALSE(X11FramesOverSocket::makeRoomForFrames(-1));
+    EXPECT_FALSE(X11FramesOverSocket::makeRoomForFrames(pair[0]));  // closed
 }
 
 INSTANTIATE_TEST_SUITE_P(UserChoice, X11FramesTest,
