@@ -25,8 +25,11 @@ ListRow::Kind kindOf(const QModelIndex& index) {
 RowDelegate::RowDelegate(const Icons& icons, QObject* parent)
     : QStyledItemDelegate(parent), icons_(icons) {}
 
-QSize RowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
-    return {option.rect.width() > 0 ? option.rect.width() : 200, rowHeight_};
+// The list widens every row to its viewport. The option's rect is the whole view, scroll bar
+// included: a row that wide reaches under the bar, and its star and arrow answer clicks off
+// where they are drawn.
+QSize RowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
+    return {1, rowHeight_};
 }
 
 QRect RowDelegate::arrowRect(const QRect& rowRect) {

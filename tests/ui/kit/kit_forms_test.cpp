@@ -32,6 +32,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -393,6 +394,26 @@ TEST(RowListTest, StarAndArrowClickOnlyWherePressAndReleaseMeet) {
 
     QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, row2.center() - QPoint(100, 0));
     EXPECT_EQ(view.currentIndex().row(), 2);
+}
+
+TEST(RowListTest, RowsEndAtTheScrollBarSoTheArrowIsWhereItIsSeen) {
+    RowListView view;
+    view.resize(360, 300);
+    view.rows()->setRows(manyRows(3));
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.rows()->setRows(manyRows(40));  // the scroll bar comes in
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(view.verticalScrollBar()->isVisible());
+    QSignalSpy arrows(view.rowDelegate(), &RowDelegate::arrowClicked);
+    QSignalSpy chosen(&view, &RowListView::rowChosen);
+
+    const QRect row = view.visualRect(view.model()->index(2, 0));
+    EXPECT_EQ(row.width(), view.viewport()->width());
+    const QRect seen(0, row.top(), view.viewport()->width(), row.height());
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, RowDelegate::arrowRect(seen).center());
+    EXPECT_EQ(arrows.count(), 1);
+    EXPECT_EQ(chosen.count(), 0);
 }
 
 TEST(FlagCacheTest, DroppingUnusedKeepsWhatAScreenStillShows) {
