@@ -318,7 +318,14 @@ void StateListener::enableKillSwitch(const std::optional<sdk::Location>& locatio
     const std::string ip = location && location->ip ? *location->ip : "";
     const std::string protocol =
         core::PreservedPreferences::sdkName(preservedPreferences->dialedProtocol());
-    services_.sdk->firewallManager().enableFirewall(ip, protocol, disableMark, [](bool) {});
+    // Nobody waits on the answer, but a kill switch that is on in the settings and not in the
+    // firewall must leave a trace (a disable that came after it is no failure).
+    auto& firewall = services_.sdk->firewallManager();
+    firewall.enableFirewall(ip, protocol, disableMark, [&firewall, disableMark](bool enabled) {
+        if (!enabled && firewall.disableMark() == disableMark) {
+            platform::Log::warning(kStateLog, "the kill switch firewall could not be turned on");
+        }
+    });
 }
 
 void StateListener::didFailToAccessInternet(const std::string&,

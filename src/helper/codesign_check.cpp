@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <cerrno>
 #include <memory>
+#include <string>
 
 namespace qox::helper {
 
@@ -40,11 +41,20 @@ using CmsPtr = std::unique_ptr<CMS_ContentInfo, CmsDeleter>;
 
 qox::Result<CmsPtr> readSignature(const StaticCode& code) {
     const std::string signaturePath = code.path + ".sig";
-    UniqueFd fd(::open(signaturePath.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid()) return codesignError("code object is not signed at all");
+    // The client picks the folder it runs from, so the name may lead to a FIFO or a device,
+    // whose mere opening by root can block or act. Located without opening, and opened for
+    // reading (the same file, through its descriptor) only when it is a regular file.
+    UniqueFd located(::open(signaturePath.c_str(), O_PATH | O_CLOEXEC));
+    if (!located.valid()) return codesignError("code object is not signed at all");
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0 ||
+    if (::fstat(located.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0 ||
         info.st_size > kMaxSignatureBytes) {
+        return codesignError("the signature of the code object is unreadable or too large");
+    }
+    UniqueFd fd(::open(("/proc/self/fd/" + std::to_string(located.get())).c_str(),
+                       O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (!fd.valid() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        info.st_size <= 0 || info.st_size > kMaxSignatureBytes) {
         return codesignError("the signature of the code object is unreadable or too large");
     }
     std::string bytes(static_cast<std::size_t>(info.st_size), '\0');

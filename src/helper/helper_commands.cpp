@@ -130,9 +130,9 @@ void HelperCommands::handleHelperCommand(const std::string& arguments, ReplyBloc
             return;
         }
         current->logWithStdErr("- - - writeFirewallRules - - - ");
-        runPfctl({"-d"}, [this, reply](int /*ignored*/) {
-            loadFirewallRules([reply](int status) { reply(replyOf(status)); });
-        });
+        // The load replaces our table in one step; switching it off first would let traffic
+        // out between the two runs, which is what the kill switch is there to stop.
+        loadFirewallRules([reply](int status) { reply(replyOf(status)); });
     } else if (command == "disableFirewall") {
         runPfctl({"-d"}, [reply](int status) { reply(replyOf(status)); });
     } else if (command == "isVPNFirewallEnabled") {

@@ -133,17 +133,27 @@ class RecordingHelper : public sdk::HelperConnection {
     explicit RecordingHelper(Waiter& waiter) : waiter_(waiter) {}
     Result<json> call(const std::vector<std::string>& arguments,
                       std::chrono::milliseconds) override {
+        json reply = json::array({0});
         {
             std::lock_guard lock(waiter_.mutex());
             calls_.push_back(arguments.front());
-            if (arguments.front() == "enableFirewall") enabled_ = true;
-            if (arguments.front() == "disableFirewall") enabled_ = false;
+            if (arguments.front() == failing_) {
+                reply = json::array({1});
+            } else if (arguments.front() == "enableFirewall") {
+                enabled_ = true;
+            } else if (arguments.front() == "disableFirewall") {
+                enabled_ = false;
+            } else if (arguments.front() == "isAnyFirewallEnabled") {
+                reply = json::array({enabled_ ? 0 : 1});
+            }
         }
         waiter_.notify();
-        if (arguments.front() == "isAnyFirewallEnabled") {
-            return json::array({enabled_ ? 0 : 1});
-        }
-        return json::array({0});
+        return reply;
+    }
+    // The command that from now on answers status 1 (none when empty).
+    void fail(std::string command) {
+        std::lock_guard lock(waiter_.mutex());
+        failing_ = std::move(command);
     }
     std::vector<std::string> calls() {
         std::lock_guard lock(waiter_.mutex());
@@ -153,6 +163,7 @@ class RecordingHelper : public sdk::HelperConnection {
   private:
     Waiter& waiter_;
     std::vector<std::string> calls_;
+    std::string failing_;
     bool enabled_ = false;
 };
 

@@ -1,3 +1,4 @@
+#include "../platform/log_capture.h"
 #include "engine/helper_comunicator.h"
 #include "engine_test_support.h"
 #include "sdk/connection_manager.h"
@@ -459,6 +460,45 @@ TEST_F(StateListenerTest, ADisableWinsOverAnEnableDecidedBeforeIt) {
     mainQueue_->drain();
     timers_->advance(std::chrono::milliseconds(1000));
     EXPECT_EQ(firewallCalls(), (std::vector<std::string>{"disableFirewall", "enableFirewall"}));
+}
+
+TEST_F(StateListenerTest, AKillSwitchThatDidNotTurnOnLeavesAWarning) {
+    const std::string warning = "[StateListener] the kill switch firewall could not be turned on";
+    struct Case {
+        const char* name;
+        std::optional<std::string> ip;
+        std::string failing;
+        bool disableAfter;
+        bool warned;
+    };
+    const Case cases[] = {
+        {"turned on", "10.9.9.9", "", false, false},
+        {"the helper refuses", "10.9.9.9", "enableFirewall", false, true},
+        {"no address to let through", std::nullopt, "", false, true},
+        {"a disable came after it", "10.9.9.9", "", true, false},
+    };
+    preferences_->setEnableIKS(true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::testing::LogCapture log;
+        helper_->fail(c.failing);
+        sdk::Location location;
+        location.ip = c.ip;
+        l().didReceiveConnectedLocation(location, std::nullopt);
+        mainQueue_->drain();
+        if (c.disableAfter) HelperComunicator(sdk_->firewallManager()).disableFirewall();
+        timers_->advance(std::chrono::milliseconds(1000));
+        // The manager's queue is serial: this answer comes after the enable's.
+        bool answered = false;
+        sdk_->firewallManager().isAnyFirewallEnabled([&](bool) {
+            std::lock_guard lock(waiter_.mutex());
+            answered = true;
+            waiter_.notify();
+        });
+        ASSERT_TRUE(waiter_.waitFor([&] { return answered; }));
+        EXPECT_EQ(log.contains(warning), c.warned);
+    }
+    helper_->fail("");
 }
 
 TEST_F(StateListenerTest, DialTroubleIsReportedWithTheStoredErrorTexts) {

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <filesystem>
 #include <fstream>
 
 namespace qox::helper {
@@ -99,6 +101,32 @@ TEST_P(CodesignCheckTest, AHelperWithoutAChainRefusesEveryClientEvenAnUnsignedOn
     for (const auto& client : {signedClient, unsignedClient}) {
         auto result = checkPeer(helper, client);
         EXPECT_TRUE(!result || !result.value()) << client;
+    }
+}
+
+TEST_P(CodesignCheckTest, OpensOnlyARegularFileAsTheClientsSignature) {
+    const auto helper = helperCopy(true);
+    // A signature kept elsewhere and linked beside the executable still counts.
+    const auto linked = test::copyExecutable(QOX_PEER_EXE, dir_.path(), "helper_peer_linked");
+    const auto kept = dir_.file("kept.sig");
+    test::signCopy(linked, identity_);
+    std::filesystem::rename(linked + ".sig", kept);
+    std::filesystem::create_symlink(kept, linked + ".sig");
+    auto accepted = checkPeer(helper, linked);
+    ASSERT_TRUE(accepted) << accepted.error().localizedDescription;
+    EXPECT_TRUE(accepted.value());
+
+    // Opening a FIFO with no writer would wait for ever, as opening a device node could act;
+    // neither is opened.
+    const auto fifo = test::copyExecutable(QOX_PEER_EXE, dir_.path(), "helper_peer_fifo");
+    ASSERT_EQ(::mkfifo((fifo + ".sig").c_str(), 0644), 0);
+    const auto device = test::copyExecutable(QOX_PEER_EXE, dir_.path(), "helper_peer_device");
+    std::filesystem::create_symlink("/dev/null", device + ".sig");
+    for (const auto& client : {fifo, device}) {
+        auto refused = checkPeer(helper, client);
+        ASSERT_FALSE(refused) << client;
+        EXPECT_EQ(refused.error().localizedDescription,
+                  "the signature of the code object is unreadable or too large");
     }
 }
 
