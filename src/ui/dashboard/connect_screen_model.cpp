@@ -285,11 +285,15 @@ void ConnectScreenModel::failed(const StateEvent& event, const nlohmann::json& u
 
     auto item = notice(kUtcNotification);
     item.title = services_.localized("cannot.connect");
-    // Codes without a text of their own show the error's message rather than a bare key.
+    // Codes without a text of their own show the error's message, else the generic one: never
+    // a bare key.
     const std::string key = "error." + std::to_string(error_->code);
     item.message = services_.localized(key);
-    if (item.message == key && error_->message && !error_->message->empty()) {
-        item.message = *error_->message;
+    if (item.message == key) {
+        item.message = error_->message && !error_->message->empty()
+                           ? *error_->message
+                           : core::AppError::formatMessage(
+                                 services_.localized("app.error.generic.message"), error_->code);
     }
     item.primaryButtonTitle = error_->primaryCta && !error_->primaryCta->empty()
                                   ? *error_->primaryCta

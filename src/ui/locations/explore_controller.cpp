@@ -53,6 +53,10 @@ void ExploreController::refreshPingClicked() {
     center_.post(catalogue::CountriesModel::kRefreshPingValuesNotification);
 }
 
+void ExploreController::fetchEnded() {
+    if (refreshing_) setRefreshing(false);
+}
+
 void ExploreController::setShowRefreshPingView(bool shown) {
     showRefreshPingView_ = shown;
     for (QWidget* part : {static_cast<QWidget*>(label_), static_cast<QWidget*>(refresh_)})

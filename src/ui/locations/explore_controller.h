@@ -27,6 +27,9 @@ class ExploreController : public QWidget {
     QLabel* pingLabel() const { return label_; }
 
     void refreshPingClicked();
+    // The catalogue's fetch is over. One that could not load the list posts no new time, so
+    // this, not only the time, ends the busy state; otherwise the button would stay dead.
+    void fetchEnded();
 
   protected:
     void showEvent(QShowEvent* event) override;

@@ -193,6 +193,34 @@ TEST(ExploreTabsTest, AnEmptyServerListSaysSo) {
     }
 }
 
+// A refresh whose server list does not load measures nothing; the ping area must not stay
+// busy with its button dead until some later measurement happens to come.
+TEST(ExploreTabsTest, ARefreshThatCannotLoadTheListEndsItsBusyState) {
+    BrowserFixture f;
+    f.preferences->setEnablePing(true);
+    f.inventory->error = Error{"Inventory", -1009, "offline"};
+    ExploreTabViewController tabs(f.services());
+    tabs.resize(460, 560);
+    tabs.show();
+    f.settle();
+    auto* ping = tabs.pingArea();
+    ASSERT_TRUE(ping->showRefreshPingView());
+    const auto requests = f.inventory->countryRequests;
+    QTest::mouseClick(ping->refreshButton(), Qt::LeftButton);
+    f.settle();
+    EXPECT_GT(f.inventory->countryRequests, requests) << "the refresh asked for the list";
+    EXPECT_FALSE(ping->refreshing());
+    EXPECT_TRUE(ping->refreshButton()->isEnabled());
+    EXPECT_EQ(ping->lastPing(), "N/A");
+
+    // Once the list loads, a refresh measures and shows the new time as before.
+    f.inventory->error.reset();
+    QTest::mouseClick(ping->refreshButton(), Qt::LeftButton);
+    f.settle();
+    EXPECT_FALSE(ping->refreshing());
+    EXPECT_NE(ping->lastPing(), "N/A");
+}
+
 TEST(ExploreTabsTest, MissingExtensionShowsTheNoticeOnTheListAndDialsNothing) {
     BrowserFixture f;
     ExploreTabViewController tabs(f.services());
