@@ -63,7 +63,7 @@ class Networking : public std::enable_shared_from_this<Networking> {
         platform::NotificationCenter* notificationCenter = nullptr;  // none: the default one
         // The VPN SDK's current status (3 connected, 2 connecting); none reads as disconnected.
         std::function<int()> vpnStatus;
-        // The folder downloads are stored in (Application Support).
+        // The folder downloads are stored in (created when missing).
         std::function<Result<std::string>()> downloadDirectory;
         // Longest time an API request may go without any bytes moving.
         std::chrono::milliseconds requestTimeout = std::chrono::seconds(60);

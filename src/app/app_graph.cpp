@@ -171,7 +171,12 @@ Result<std::shared_ptr<AppGraph>> AppGraph::build(
         auto manager = self && self->sdk_ ? self->sdk_->sharedManager() : nullptr;
         return manager ? manager->status() : 0;
     };
-    deps.downloadDirectory = [support = support.value()] { return Result<std::string>(support); };
+    // A folder of their own: the server names the files, and the data folder beside it holds
+    // the store and the secrets, which a download of the same name would replace.
+    deps.downloadDirectory = [downloads =
+                                  (std::filesystem::path(support.value()) / "Downloads").string()] {
+        return Result<std::string>(downloads);
+    };
     deps.requestDeadline = deadline.value();
     graph->networking_ = api::Networking::create(std::move(deps));
     api::Networking::setShared(graph->networking_);

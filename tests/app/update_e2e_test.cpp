@@ -20,6 +20,7 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdlib>
 #include <filesystem>
@@ -89,9 +90,11 @@ class UpdateAppE2E : public ::testing::TestWithParam<const char*> {
 
     // The provider announces 99.0.0 signed as `mode` says; the app starts in the test's
     // language and its start-up check opens the update tab, where Install is clicked.
-    settings::UpdateViewController* startAndInstall(const std::string& mode) {
+    settings::UpdateViewController* startAndInstall(const std::string& mode,
+                                                    const std::string& fileName = "") {
         auto update = state_->update();
         update.version = "99.0.0";
+        update.packageFileName = fileName;
         update.packageSize = 4 * 1024 * 1024;
         update.signature = mode;
         state_->setUpdate(update);
@@ -126,7 +129,27 @@ class UpdateAppE2E : public ::testing::TestWithParam<const char*> {
         return view;
     }
 
-    fs::path package() const { return dir_ / "data" / "QoxVPN" / "qoxvpn_99.0.0_amd64.deb"; }
+    fs::path dataFolder() const { return dir_ / "data" / "QoxVPN"; }
+    fs::path package() const { return dataFolder() / "Downloads" / "qoxvpn_99.0.0_amd64.deb"; }
+
+    // The refusal's alert, once it shows.
+    QWidget* refusalAlert() const {
+        const QString title =
+            QString::fromStdString(graph_->localizer()->string("update.verify.failed"));
+        QWidget* alert = nullptr;
+        pumpUntil(
+            [&] {
+                for (auto* widget : QApplication::allWidgets()) {
+                    if (widget->objectName() == QStringLiteral("alertDialog") &&
+                        widget->isVisible() && widget->windowTitle() == title) {
+                        alert = widget;
+                    }
+                }
+                return alert != nullptr;
+            },
+            30s);
+        return alert;
+    }
 
     fs::path dir_;
     std::unique_ptr<provider::ProviderServer> server_;
@@ -153,20 +176,8 @@ TEST_P(UpdateAppE2E, AVerifiedPackageGoesToTheDesktopAndTheAppQuits) {
 TEST_P(UpdateAppE2E, ATamperedPackageIsRefusedAndTheAppStays) {
     auto* view = startAndInstall("tampered");
     ASSERT_NE(view, nullptr);
-    const QString title =
-        QString::fromStdString(graph_->localizer()->string("update.verify.failed"));
-    QWidget* alert = nullptr;
-    ASSERT_TRUE(pumpUntil(
-        [&] {
-            for (auto* widget : QApplication::allWidgets()) {
-                if (widget->objectName() == QStringLiteral("alertDialog") && widget->isVisible() &&
-                    widget->windowTitle() == title) {
-                    alert = widget;
-                }
-            }
-            return alert != nullptr;
-        },
-        30s));
+    QWidget* alert = refusalAlert();
+    ASSERT_NE(alert, nullptr);
     const QImage image = running_->window().grab().toImage();
     EXPECT_TRUE(image.save(
         QStringLiteral(QOX_GRABS_DIR "/update-refused-%1.png").arg(QLatin1String(GetParam()))));
@@ -177,6 +188,27 @@ TEST_P(UpdateAppE2E, ATamperedPackageIsRefusedAndTheAppStays) {
     EXPECT_EQ(quits_, 0);
     alert->findChild<QPushButton*>(QStringLiteral("alertButton0"))->click();
     EXPECT_TRUE(view->findChild<QPushButton*>(QStringLiteral("installNowButton"))->isVisible());
+}
+
+TEST_P(UpdateAppE2E, ADownloadNamedLikeTheAppsOwnFilesLeavesThemAlone) {
+    // The user's secrets file is there before the server names the package after it; a
+    // refused package is deleted wherever it landed.
+    const fs::path keychain = dataFolder() / "keychain.json";
+    fs::create_directories(dataFolder());
+    fs::permissions(dataFolder(), fs::perms::owner_all);
+    std::ofstream(keychain) << R"({"version":1,"items":{}})";
+    fs::permissions(keychain, fs::perms::owner_read | fs::perms::owner_write);
+    auto* view = startAndInstall("tampered", "keychain.json");
+    ASSERT_NE(view, nullptr);
+    QWidget* alert = refusalAlert();
+    ASSERT_NE(alert, nullptr);
+    ASSERT_TRUE(fs::exists(keychain));
+    std::ifstream in(keychain);
+    const auto document = nlohmann::json::parse(in, nullptr, false);
+    EXPECT_TRUE(document.is_object() && document.contains("items"));
+    EXPECT_FALSE(fs::exists(dataFolder() / "Downloads" / "keychain.json"));
+    EXPECT_TRUE(readLines(opened()).empty());
+    alert->findChild<QPushButton*>(QStringLiteral("alertButton0"))->click();
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, UpdateAppE2E, ::testing::Values("en", "pl"));

@@ -1,5 +1,6 @@
 #include "ui/settings/update_model.h"
 
+#include "platform/http_client.h"
 #include "platform/log.h"
 
 #include <cctype>
@@ -206,6 +207,13 @@ void UpdateModel::packageArrived(Result<std::string> file) {
 
 void UpdateModel::signatureArrived(const std::string& package, Result<std::string> file) {
     finishDownload();
+    if (!file && file.error().domain == platform::url_error::kDomain &&
+        file.error().code == platform::url_error::kCancelled) {
+        // Cancel, or the lost network that cancels, says nothing about the package itself.
+        removeQuietly(package);
+        platform::Log::line("Error: " + file.error().localizedDescription);
+        return;
+    }
     if (!file) {
         refuse(package, "the signature could not be fetched: " + file.error().localizedDescription);
         return;

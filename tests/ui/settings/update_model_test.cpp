@@ -217,6 +217,41 @@ TEST_F(UpdateModelTest, ARefusedPackageIsDeletedAndNothingOpens) {
     }
 }
 
+TEST_F(UpdateModelTest, ACancelWhileTheSignatureArrivesIsNoSignatureVerdict) {
+    struct Case {
+        const char* how;
+        std::vector<std::string> titles;
+    };
+    const Case cases[] = {{"cancel", {}}, {"network lost", {"No internet connection."}}};
+    for (const auto& c : cases) {
+        model = make();
+        presenter->shown.clear();
+        downloads->cancelled.clear();
+        model->installUpdate();
+        auto [path, sig] = package("valid");
+        downloads->packageDone(path);
+        if (std::string(c.how) == "cancel") {
+            model->cancelDownload();
+        } else {
+            stores.center.post("NetworkReachabilityChangedNotification",
+                               nlohmann::json{{"reachable", false}});
+            mainQueue->drain();
+        }
+        ASSERT_EQ(downloads->cancelled.size(), 1u) << c.how;
+        EXPECT_EQ(downloads->cancelled[0].rfind("signature-", 0), 0u) << c.how;
+        downloads->signatureDone(Error{"NSURLErrorDomain", -999, "cancelled"});
+        mainQueue->drain();
+        std::vector<std::string> titles;
+        for (const auto& shown : presenter->shown) titles.push_back(shown.spec.message.value);
+        EXPECT_EQ(titles, c.titles) << c.how;
+        EXPECT_FALSE(fs::exists(path)) << c.how;
+        EXPECT_TRUE(workspace->openedUrls.empty()) << c.how;
+        EXPECT_EQ(quits, 0) << c.how;
+        EXPECT_FALSE(model->downloading.get() || model->verifying.get()) << c.how;
+        EXPECT_FALSE(preference->isInstallNow()) << c.how;
+    }
+}
+
 TEST_F(UpdateModelTest, NothingOpensThePackageSoItsFolderOpensAndTheAppStays) {
     model = make();
     workspace->openSucceeds = false;
