@@ -49,6 +49,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     terminateLauncherIfRunning();
     // Desktop notifications need no permission here.
     registerLoginItem();
+    restorePreventSleep();
     if (services_.timers) {
         std::weak_ptr<AppDelegate> weak = weak_from_this();
         countryTimer_ = services_.timers->scheduleOnce(kCountryCheckDelay, [weak] {
@@ -98,6 +99,17 @@ void AppDelegate::registerLoginItem() {
     if (!done) {
         platform::Log::line("AppDelegate",
                             "Login item not updated: " + done.error().localizedDescription);
+    }
+}
+
+void AppDelegate::restorePreventSleep() {
+    if (!services_.holdSleepAssertion || !services_.makePreferences) return;
+    // The switch shows the stored choice; without the lock it would say on while the computer
+    // still sleeps.
+    if (!services_.makePreferences()->preventSleep()) return;
+    if (const Status held = services_.holdSleepAssertion(); !held) {
+        platform::Log::warning("AppDelegate",
+                               "Sleep not prevented: " + held.error().localizedDescription);
     }
 }
 

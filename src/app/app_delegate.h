@@ -62,6 +62,7 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
         CountriesFetch fetchCountries;  // none: the cache is never filled here
         std::function<void()> saveContext;
         std::function<void()> releaseSleepAssertion;
+        std::function<Status()> holdSleepAssertion;  // the prevent-sleep lock, taken
         std::string versionWithBuild;
         std::string applicationBundleIdentifier;
         std::string launcherBundleIdentifier;
@@ -88,6 +89,7 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     void recordVersionChange();
     void terminateLauncherIfRunning();
     void registerLoginItem();
+    void restorePreventSleep();
     void fetchCountriesIfEmpty();
     void fillCountryCache();
     void reconnectAfterWake();

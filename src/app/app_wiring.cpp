@@ -431,6 +431,7 @@ void AppWiring::launch() {
     };
     sequence.saveContext = [g] { g->coreData()->saveContext(); };
     sequence.releaseSleepAssertion = [sleep = sleepAssertion_] { sleep->release(); };
+    sequence.holdSleepAssertion = [sleep = sleepAssertion_] { return sleep->hold(); };
     sequence.versionWithBuild = g->bundleConfiguration().versionWithBuild();
     sequence.applicationBundleIdentifier = g->bundleConfiguration().applicationBundleIdentifier();
     sequence.launcherBundleIdentifier = g->bundleConfiguration().launcherBundleIdentifier();

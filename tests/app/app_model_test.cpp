@@ -64,6 +64,7 @@ class AppDelegateTest : public ::testing::Test {
         s.applicationBundleIdentifier = kAppId;
         s.launcherBundleIdentifier = kLauncherId;
         s.center = &stores.center;
+        s.holdSleepAssertion = holdSleepAssertion;
         delegate = std::make_shared<AppDelegate>(std::move(s));
         return delegate;
     }
@@ -93,6 +94,7 @@ class AppDelegateTest : public ::testing::Test {
         std::make_shared<platform::FakeSleepWatcher>();
     std::shared_ptr<kit::RecordingAlertPresenter> presenter =
         std::make_shared<kit::RecordingAlertPresenter>();
+    std::function<Status()> holdSleepAssertion;
     std::shared_ptr<AppDelegate> delegate;
     int countryFetches = 0;
 };
@@ -147,6 +149,27 @@ TEST_F(AppDelegateTest, LoginItemFollowsLaunchAtLogin) {
         stores.preserved().setLaunchOnStartUp(launchOnStartUp);
         make()->applicationDidFinishLaunching();
         EXPECT_EQ(loginItem->isEnabled(kLauncherId), launchOnStartUp);
+    }
+}
+
+TEST_F(AppDelegateTest, AStoredPreventSleepIsHeldAgainAtLaunch) {
+    struct Case {
+        bool stored;
+        bool granted;
+        int holds;
+    };
+    for (const Case c : {Case{true, true, 1}, Case{false, true, 0}, Case{true, false, 1}}) {
+        stores.preserved().setPreventSleep(c.stored);
+        int holds = 0;
+        holdSleepAssertion = [&holds, granted = c.granted]() -> Status {
+            ++holds;
+            if (granted) return success();
+            return Error{"power", 1, "refused"};
+        };
+        make()->applicationDidFinishLaunching();
+        EXPECT_EQ(holds, c.holds) << c.stored << c.granted;
+        // A refused lock keeps the user's choice: the next launch tries again.
+        EXPECT_EQ(stores.preserved().preventSleep(), c.stored);
     }
 }
 
