@@ -2,6 +2,7 @@
 
 #include "catalogue/connection_request.h"
 #include "catalogue/favorites_store.h"
+#include "core/app_error.h"
 #include "platform/log.h"
 #include "ui/kit/app_main_tab.h"
 #include "ui/kit/outside_text.h"
@@ -290,6 +291,11 @@ void ConnectScreenModel::failed(const StateEvent& event, const nlohmann::json& u
     item.message = services_.localized(key);
     if (item.message == key && error_->message && !error_->message->empty()) {
         item.message = *error_->message;
+    }
+    // Nor a bare key when the record brings no message either: the generic text with the code.
+    if (item.message == key) {
+        item.message = core::AppError::formatMessage(
+            services_.localized("app.error.generic.message"), error_->code);
     }
     item.primaryButtonTitle = error_->primaryCta && !error_->primaryCta->empty()
                                   ? *error_->primaryCta
