@@ -2,6 +2,7 @@
 
 #include "catalogue/connection_request.h"
 #include "catalogue/favorites_store.h"
+#include "core/app_error.h"
 #include "platform/log.h"
 #include "ui/kit/app_main_tab.h"
 #include "ui/kit/outside_text.h"

@@ -32,6 +32,8 @@ constexpr int kDetailsHeight = 270;
 QLabel* textLabel(const QString& name, int pixelSize, bool bold, QWidget* parent) {
     auto* label = new kit::CachedLabel(parent);
     label->setObjectName(name);
+    // Location names come from the provider: markup in them stays text.
+    label->setTextFormat(Qt::PlainText);
     QFont font = label->font();
     font.setPixelSize(pixelSize);
     font.setBold(bold);

@@ -23,6 +23,7 @@ QLabel* caption(const DashboardServices& services, const char* key, QWidget* par
 QLabel* value(const char* name, QWidget* parent) {
     auto* label = new kit::CachedLabel(parent);
     label->setObjectName(QString::fromLatin1(name));
+    label->setTextFormat(Qt::PlainText);  // the open ports are the account API's text
     return label;
 }
 

@@ -153,6 +153,9 @@ ConnectionLocationController::ConnectionLocationController(
     setObjectName(QStringLiteral("connectionLocation"));
     flag_->setObjectName(QStringLiteral("locationImageView"));
     name_->setObjectName(QStringLiteral("locationName"));
+    // The location's name and address come from outside: markup in them stays text.
+    name_->setTextFormat(Qt::PlainText);
+    ip_->setTextFormat(Qt::PlainText);
     labelRecommended_->setObjectName(QStringLiteral("labelRecommended"));
     ip_->setObjectName(QStringLiteral("connectedIp"));
     time_->setObjectName(QStringLiteral("connectedTime"));

@@ -145,6 +145,8 @@ class Alert : public std::enable_shared_from_this<Alert> {
     void showDedicatedIPInfo();
     void showDedicatedProtocolNotSupported(std::function<void()> completion);
     void showCancelConnection();
+    // The helper kept the kill-switch firewall rules when asked to lift them.
+    void showFirewallStillOn();
 
     // Settings, language and relaunch.
     void showClearPreferences(const void* window);
@@ -199,6 +201,8 @@ class Alert : public std::enable_shared_from_this<Alert> {
     void present(AlertSpec spec, AlertPresenter::Completion completion = {});
     // Dials the record's location by its kind, refusals to handleConnectError().
     void connectRecord(const catalogue::LastConnection& record, bool dedicatedProtocolFlag);
+    // For a firewall-off the user asked for: tells them when the rules stayed.
+    std::function<void(bool stillOn)> firewallStillOnNotice();
     void openPage(core::WebLink link, const std::string& suffix = {});
     // Opens the address in the browser after the application's query items.
     void openDecorated(std::string url);

@@ -214,7 +214,7 @@ void Alert::unableToConnectAction(int response, const std::function<void()>& sto
                 platform::connectionIdentifierAt(context_.referenceDateNow()));
         }
     } else if (response == kSecond) {
-        if (context_.vpn) context_.vpn->disableFirewall();
+        if (context_.vpn) context_.vpn->disableFirewall(firewallStillOnNotice());
         std::string interface;
         if (context_.appPreferences) {
             if (const auto last = context_.appPreferences->lastConnection<catalogue::Server>()) {
@@ -286,11 +286,25 @@ void Alert::showCancelConnection() {
 void Alert::cancelConnectionAction(int response) {
     if (response != kFirst) return;
     if (context_.vpn) {
-        context_.vpn->disableFirewall();
+        context_.vpn->disableFirewall(firewallStillOnNotice());
         context_.vpn->cancel();
     }
     if (context_.appManager) context_.appManager->lastVPNStateConnected = false;
     track(Event::appResumeInternetIks, {{"selected_interface", "Connection Cancel Button"}});
+}
+
+std::function<void(bool)> Alert::firewallStillOnNotice() {
+    // The user asked for the internet back: rules the helper kept must not pass as lifted.
+    auto self = shared_from_this();
+    return [self](bool stillOn) {
+        if (stillOn) self->showFirewallStillOn();
+    };
+}
+
+void Alert::showFirewallStillOn() {
+    present(AlertSpec::make("alert.iks.firewall.still.on.title",
+                            AlertText::key("alert.iks.firewall.still.on.message"), {"ok"},
+                            AlertStyle::Warning));
 }
 
 }  // namespace qox::kit

@@ -87,13 +87,12 @@ TEST_F(ConnectScreenTest, StatesDrawTitleShieldAndPanel) {
     EXPECT_EQ(model->title.get(), "Unsecured");
 }
 
+// A code with no text of its own and a record without a message never show a bare key.
 TEST_F(ConnectScreenTest, FailedConnectionNoticesAndTroubleshootEvents) {
-    // A code without a text of its own and an error without a message: the generic text with the
-    // code, never the bare "error.<code>" key.
-    const auto generic = [](const std::string& code) {
-        return "Unable to connect to the desired server location. Please try again later. (Error "
-               "Code " +
-               code + ")";
+    const auto generic = [](int code) {
+        return "Unable to connect to the desired server location. Please try again later. "
+               "(Error Code " +
+               std::to_string(code) + ")";
     };
     struct Case {
         std::string name;
@@ -102,13 +101,17 @@ TEST_F(ConnectScreenTest, FailedConnectionNoticesAndTroubleshootEvents) {
         bool troubleshoot;
     };
     const std::vector<Case> cases = {
-        {"plain", failure(42), {"UtcNotification|Cannot connect.|" + generic("42")}, true},
+        {"plain", failure(42), {"UtcNotification|Cannot connect.|" + generic(42)}, true},
         {"5028", failure(5028), {}, false},
         {"advance",
          failure(42, "show-advance-screen"),
-         {"UtcNotification|Cannot connect.|" + generic("42")},
+         {"UtcNotification|Cannot connect.|" + generic(42)},
          false},
-        {"negative", failure(-7), {"UtcNotification|Cannot connect.|" + generic("-7")}, true},
+        {"negative", failure(-7), {"UtcNotification|Cannot connect.|" + generic(-7)}, true},
+        {"empty message: the generic text",
+         failure(42, {}, ""),
+         {"UtcNotification|Cannot connect.|" + generic(42)},
+         true},
         {"own text",
          failure(5003, {}, "ignored"),
          {"UtcNotification|Cannot connect.|The VPN server did not accept your credentials. "

@@ -1,6 +1,6 @@
-// Screens fed hostile text from outside: a direction mark in a city name, no location at all,
-// a huge notification title, a huge version. Each keeps its layout; one PNG per case under
-// ui-grabs/dashboard/hostile/.
+// Screens fed hostile text from outside: a direction mark or markup in a location name, no
+// location at all, a huge notification title, a huge version. Each keeps its layout; one PNG
+// per case under ui-grabs/dashboard/hostile/.
 #include "dashboard_test_support.h"
 #include "slide_test_support.h"
 
@@ -60,6 +60,25 @@ TEST_F(HostileTextTest, ADirectionMarkInACityNameStaysInsideIt) {
     ASSERT_NE(name, nullptr);
     EXPECT_EQ(name->text(), QStringLiteral("\u2068Berlin\u202Eevil\u2069, DE"));
     grab(widget.get(), QStringLiteral("rtl_city_name"));
+}
+
+TEST_F(HostileTextTest, MarkupInALocationNameShowsAsWritten) {
+    const std::string markup = "<img src=\"x.png\"><b>Berlin</b>";
+    appPreferences->setRecommendedServer(
+        std::optional(server(catalogue::ServerType::Country, "DE", markup)));
+    auto widget = connectScreen();
+    widget->show();
+    QCoreApplication::processEvents();
+    auto* name = child<QLabel>(widget.get(), "recommendedName");
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text().toStdString(), markup);
+    // Every text of the screen that outside data can fill stays plain.
+    for (const char* label : {"recommendedName", "connectedName", "lbldataIn", "lbldataOut"}) {
+        auto* found = child<QLabel>(widget.get(), label);
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(found->textFormat(), Qt::PlainText) << label;
+    }
+    grab(widget.get(), QStringLiteral("markup_location_name"));
 }
 
 TEST_F(HostileTextTest, NoLocationToOfferShowsTheEmptyState) {

@@ -413,6 +413,37 @@ TEST(CancelConnectionTest, FirstButtonReleasesTheFirewallAndCancels) {
               (nlohmann::json{{"selected_interface", "Connection Cancel Button"}}));
 }
 
+// Lifting the firewall is what the user asked for: rules the helper keeps get said so.
+TEST(FirewallReleaseTest, RulesThatStayOnAreReportedAfterResumeAndCancel) {
+    const struct {
+        const char* name;
+        bool fromCancel;
+        bool lifts;
+    } cases[] = {
+        {"resume, lifted", false, true},
+        {"resume, stays on", false, false},
+        {"cancel, lifted", true, true},
+        {"cancel, stays on", true, false},
+    };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.name);
+        KitFixture f;
+        f.vpn->firewallEnabled = true;
+        f.vpn->firewallDisables = item.lifts;
+        if (item.fromCancel) {
+            f.alert()->showCancelConnection();
+        } else {
+            f.alert()->showUnableToConnectWithKillSwitch({}, {});
+        }
+        const std::string asked = f.presenter->last().message.value;
+        f.presenter->answer(item.fromCancel ? kFirst : kSecond);
+        EXPECT_EQ(events(f), std::vector{Event::appResumeInternetIks});
+        EXPECT_EQ(f.presenter->last().message.value,
+                  item.lifts ? asked : std::string("alert.iks.firewall.still.on.title"));
+        EXPECT_EQ(f.presenter->shown.size(), item.lifts ? 1u : 2u);
+    }
+}
+
 TEST(CompletionAlertsTest, CompletionsFollowTheAnswer) {
     KitFixture f;
     std::vector<std::string> seen;
