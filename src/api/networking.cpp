@@ -470,7 +470,11 @@ std::vector<std::string> Networking::runningDownloads() const {
 void Networking::reachabilityDidChange(platform::ReachabilityStatus status) {
     bool post = true;
     bool reachable = false;
-    if (status == platform::ReachabilityStatus::reachable) {
+    if (status != platform::ReachabilityStatus::reachable) {
+        // Only the watch's first report, online at start, goes unannounced: after an offline
+        // start the recovery must clear the no-internet state.
+        digestReachabilityListener_ = false;
+    } else {
         reachable = true;
         if (digestReachabilityListener_) {
             digestReachabilityListener_ = false;

@@ -195,7 +195,8 @@ class Networking : public std::enable_shared_from_this<Networking> {
     static double estimatedSecondsLeft(double fraction, double elapsedSeconds);
 
     // Posts "NetworkReachabilityChangedNotification" with the object {"reachable": Bool}. The
-    // first reachable report is swallowed, and so is a recovery while the tunnel is up.
+    // watch's first report is not announced when it is reachable, nor a recovery while the
+    // tunnel is up.
     void reachabilityDidChange(platform::ReachabilityStatus status);
     // Routes the status at start, then each change, here on the main queue; the watch lasts as
     // long as this object.

@@ -363,6 +363,7 @@ void AppGraph::signOut(std::function<void(bool signedOut)> done) const {
     services.analytics = std::make_shared<core::AnalyticsClientTracking>(analytics_);
     services.oauth = oauth_;
     services.tokens = tokens_;
+    services.appPreferences = makeAppPreferences();
     services.presenter = presenter_;
     services.notifier = notifier_;
     services.closePreferencesWindows = [] {

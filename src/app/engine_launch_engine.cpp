@@ -1,5 +1,8 @@
 #include "app/engine_launch_engine.h"
 
+#include "sdk/connection_records.h"
+#include "sdk/smart_connect_tags.h"
+
 namespace qox::app {
 
 EngineLaunchEngine::EngineLaunchEngine(engine::Engine::Services services,
@@ -56,6 +59,15 @@ void EngineLaunchEngine::connectDedicatedIP(std::vector<catalogue::DedicatedIPHo
                                             const catalogue::LastConnection& record,
                                             Completion completion) {
     engine_->connectDedicatedIP(std::move(hosts), record, false, true, std::move(completion));
+}
+
+void EngineLaunchEngine::connectFastest(const catalogue::LastConnection& record,
+                                        Completion completion) {
+    auto properties = sdk::ConnectionProperties::forProtocolWithSmartConnectTags(
+        sdk::ProtocolRecord("IPSEC"),
+        {std::string(sdk::kSmartConnectTags[0]), std::string(sdk::kSmartConnectTags[7])});
+    engine_->connect(std::move(properties), core::ConnectVia::SmartConnect, record, true,
+                     std::move(completion));
 }
 
 void EngineLaunchEngine::saveDedicatedServer(const catalogue::Server& server,

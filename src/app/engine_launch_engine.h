@@ -28,6 +28,7 @@ class EngineLaunchEngine : public launch::LaunchEngine {
     void connectDedicatedIP(std::vector<catalogue::DedicatedIPHost> hosts,
                             const catalogue::LastConnection& record,
                             Completion completion) override;
+    void connectFastest(const catalogue::LastConnection& record, Completion completion) override;
     void saveDedicatedServer(const catalogue::Server& server,
                              std::function<void(Result<std::string>)> completion) override;
     std::optional<StateReport> stateReport(const std::any& object) const override;

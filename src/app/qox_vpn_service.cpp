@@ -75,6 +75,20 @@ void QoxVPNService::signOutCleanUp(const SignOut& services) {
         if (auto grant = services.oauth->oauth()) grant->forgetTokens();
     }
     if (services.tokens) services.tokens->resetTokens();
+    // A refreshed token kept per scope would otherwise go out with the next user's requests.
+    if (services.appPreferences) {
+        using api::AccessTokenScope;
+        for (auto scope :
+             {AccessTokenScope::User, AccessTokenScope::Authorization, AccessTokenScope::Payment,
+              AccessTokenScope::Device, AccessTokenScope::FAUser, AccessTokenScope::None}) {
+            const std::string text(api::rawValue(scope));
+            if (auto removed = services.appPreferences->removeApiAccessToken(text); !removed) {
+                platform::Log::line("QoxVPNService",
+                                    "Could not remove the API token of scope \"" + text +
+                                        "\": " + removed.error().localizedDescription);
+            }
+        }
+    }
     if (services.user) services.user->signOut();
     if (services.analytics) {
         services.analytics->resetAnalytics();

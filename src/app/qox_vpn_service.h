@@ -50,7 +50,8 @@ class QoxVPNService {
         std::shared_ptr<core::EventTracking> analytics;
         std::shared_ptr<account::OAuthService> oauth;  // none: no grant to forget
         std::shared_ptr<api::AppManager> tokens;
-        std::shared_ptr<kit::AlertPresenter> presenter;  // the confirmation sheet
+        std::shared_ptr<core::AppPreferences> appPreferences;  // the per-scope API tokens
+        std::shared_ptr<kit::AlertPresenter> presenter;        // the confirmation sheet
         std::function<void()> closePreferencesWindows;
         std::shared_ptr<platform::LocalNotifier> notifier;  // its delivered notification goes
     };
@@ -58,8 +59,8 @@ class QoxVPNService {
     // button keeps the user and the connection), else clears the signed-in state at once.
     // `done` learns whether the user was signed out.
     static void logout(const SignOut& services, std::function<void(bool signedOut)> done = {});
-    // The clean-up itself: the grant's tokens, the token set, the user record, analytics, and
-    // the desktop notification still on screen.
+    // The clean-up itself: the grant's tokens, the token set and the per-scope API tokens, the
+    // user record, analytics, and the desktop notification still on screen.
     static void signOutCleanUp(const SignOut& services);
 };
 

@@ -182,6 +182,10 @@ qox::Status AppPreferences::setApiAccessToken(const std::string& scope, const st
     return keychain_->set(apiAccessTokenItemKey(scope), token);
 }
 
+qox::Status AppPreferences::removeApiAccessToken(const std::string& scope) {
+    return keychain_->remove(apiAccessTokenItemKey(scope));
+}
+
 void AppPreferences::setExtensionStatus(const char* key, std::uint8_t status) {
     (void)defaults_->set(key, static_cast<std::int64_t>(status));
     center_.post(kExtensionStatusChanged, std::any(status == 1));

@@ -101,6 +101,7 @@ class AppPreferences {
     // The token under "<Release Code>_API_<scope>"; empty text when there is none.
     std::string apiAccessToken(const std::string& scope) const;
     qox::Status setApiAccessToken(const std::string& scope, const std::string& token);
+    qox::Status removeApiAccessToken(const std::string& scope);
     std::string apiAccessTokenItemKey(const std::string& scope) const;
 
     // Setters store first, then post kExtensionStatusChanged (true when the status is 1), so an

@@ -74,12 +74,12 @@ TEST_F(PipelineTest, ReachabilityPostsSwallowTheFirstReachableReportAndRecoverie
          {S::notReachable, S::reachable, S::reachable, S::unknown},
          {false, true, true, false}},
         {"online start, no change", S::reachable, {}, {}},
-        // Offline at start: announced, and the first recovery is the swallowed report.
+        // Offline at start: announced, and so is the recovery.
         {"offline start",
          S::notReachable,
          {S::reachable, S::notReachable, S::reachable},
-         {false, false, true}},
-        {"unknown start", S::unknown, {S::reachable, S::reachable}, {false, true}},
+         {false, true, false, true}},
+        {"unknown start", S::unknown, {S::reachable, S::reachable}, {false, true, true}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

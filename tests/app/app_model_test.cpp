@@ -369,12 +369,21 @@ TEST_F(QoxVPNServiceTest, SignOutWhileIdleClearsAtOnceAndWhileConnectingAsksFirs
     std::vector<bool> outcomes;
     auto report = [&](bool signedOut) { outcomes.push_back(signedOut); };
 
+    services.appPreferences = std::make_shared<core::AppPreferences>(stores.appPreferences());
+    const char* scopes[] = {"dialer-api/authorization", "dialer-api/payment", "user", ""};
+    for (const char* scope : scopes) {
+        ASSERT_TRUE(services.appPreferences->setApiAccessToken(scope, "refreshed").ok());
+    }
+
     services.user->setLoggedIn(true);
     ASSERT_TRUE(notifier->post("QoxVPN", "You are connected").ok());
     QoxVPNService::logout(services, report);
     EXPECT_FALSE(services.user->loggedIn());
     EXPECT_TRUE(presenter->shown.empty());
     EXPECT_FALSE(notifier->shown().has_value()) << "no notification outlives the sign-out";
+    for (const char* scope : scopes) {
+        EXPECT_EQ(services.appPreferences->apiAccessToken(scope), "") << "scope " << scope;
+    }
 
     for (int answer : {1001, 1000}) {
         services.user->setLoggedIn(true);

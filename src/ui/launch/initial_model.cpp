@@ -191,8 +191,11 @@ void InitialModel::connect(const Server& server, core::SelectedInterface interfa
                 completion);
             return;
         case ServerType::FastestServer:
+            // A quick connect left in the recents dials the fastest location again.
+            services_.engine->connectFastest(record, completion);
+            return;
         case ServerType::Shortcut:
-            // These kinds have no connect entry at launch; the request was announced only.
+            // Shortcuts have no connect entry at launch; the request was announced only.
             platform::Log::line("InitialModel",
                                 "Auto-connect skipped: no entry for this location kind.");
             return;

@@ -55,6 +55,8 @@ class LaunchEngine {
     virtual void connectDedicatedIP(std::vector<catalogue::DedicatedIPHost> hosts,
                                     const catalogue::LastConnection& record,
                                     Completion completion) = 0;
+    // The smart connect of a fastest-location record, as the quick connect dials it.
+    virtual void connectFastest(const catalogue::LastConnection& record, Completion completion) = 0;
     // The SDK country name of a dedicated-IP location (empty when it has none).
     virtual void saveDedicatedServer(const catalogue::Server& server,
                                      std::function<void(Result<std::string>)> completion) = 0;

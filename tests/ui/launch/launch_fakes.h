@@ -42,6 +42,9 @@ class RecordingLaunchEngine : public LaunchEngine {
                             Completion completion) override {
         connected("dedicated", record.server, record, completion);
     }
+    void connectFastest(const catalogue::LastConnection& record, Completion completion) override {
+        connected("fastest", record.server, record, completion);
+    }
     void saveDedicatedServer(const catalogue::Server&,
                              std::function<void(Result<std::string>)> completion) override {
         completion(countryName);
