@@ -1,7 +1,7 @@
 #include "app/engine_launch_engine.h"
 
+#include "catalogue/connection_request.h"
 #include "sdk/connection_records.h"
-#include "sdk/smart_connect_tags.h"
 
 namespace qox::app {
 
@@ -63,9 +63,7 @@ void EngineLaunchEngine::connectDedicatedIP(std::vector<catalogue::DedicatedIPHo
 
 void EngineLaunchEngine::connectFastest(const catalogue::LastConnection& record,
                                         Completion completion) {
-    auto properties = sdk::ConnectionProperties::forProtocolWithSmartConnectTags(
-        sdk::ProtocolRecord("IPSEC"),
-        {std::string(sdk::kSmartConnectTags[0]), std::string(sdk::kSmartConnectTags[7])});
+    auto properties = catalogue::ConnectionRequest::smartConnectProperties();
     engine_->connect(std::move(properties), core::ConnectVia::SmartConnect, record, true,
                      std::move(completion));
 }

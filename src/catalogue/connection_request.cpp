@@ -2,6 +2,7 @@
 
 #include "platform/log.h"
 #include "platform/main_queue.h"
+#include "sdk/smart_connect_tags.h"
 
 namespace qox::catalogue {
 
@@ -34,6 +35,12 @@ LastConnection ConnectionRequest::lastConnection(const Server& server, bool sear
     record.dialedWithQRServer = false;
     record.isDialedWithOVPNObfuscatedServer = false;
     return record;
+}
+
+sdk::ConnectionProperties ConnectionRequest::smartConnectProperties() {
+    return sdk::ConnectionProperties::forProtocolWithSmartConnectTags(
+        sdk::ProtocolRecord("IPSEC"),
+        {std::string(sdk::kSmartConnectTags[0]), std::string(sdk::kSmartConnectTags[7])});
 }
 
 void ConnectionRequest::send(const Server& server, bool searching, const Request& request,
@@ -79,6 +86,10 @@ void ConnectionRequest::send(const Server& server, bool searching, const Request
                 completion);
             break;
         case ServerType::FastestServer:
+            // A quick connect kept in the recents dials the fastest location again.
+            services_.engine->connect(smartConnectProperties(), core::ConnectVia::SmartConnect,
+                                      record, true, completion);
+            break;
         case ServerType::Shortcut:
             break;
     }

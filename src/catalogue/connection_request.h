@@ -52,9 +52,13 @@ class ConnectionRequest {
 
     // Missing system extension: the notice on `notice` instead of any request. Otherwise the
     // announcement, then the connect entry by the server's kind; a refusal raises its alert on
-    // the main queue. Fastest-server and shortcut rows are only announced.
+    // the main queue. A fastest-server row dials as the quick connect does; shortcut rows are
+    // only announced.
     void send(const Server& server, bool searching, const Request& request,
               ProtocolNoticeDelegate* notice);
+
+    // The quick connect's dial: the SDK picks the fastest of its recommended servers.
+    static sdk::ConnectionProperties smartConnectProperties();
 
     // How a row of each kind is connected from the country list.
     static core::ConnectVia connectVia(ServerType type);

@@ -216,11 +216,12 @@ TEST(CitiesControllerModelTest, ConnectTable) {
         ServerType type;
         bool searching;
         std::size_t dials;
+        core::ConnectVia via = core::ConnectVia::City;
     };
     const std::vector<Case> cases = {
         {ServerType::City, true, 1},
         {ServerType::City, false, 1},
-        {ServerType::FastestServer, false, 0},
+        {ServerType::FastestServer, false, 1, core::ConnectVia::SmartConnect},
         {ServerType::Shortcut, true, 0},
     };
     for (const auto& c : cases) {
@@ -236,9 +237,11 @@ TEST(CitiesControllerModelTest, ConnectTable) {
         ASSERT_EQ(h.engine->dials.size(), c.dials);
         if (c.dials == 1) {
             const auto& dial = h.engine->dials[0];
-            EXPECT_EQ(dial.via, core::ConnectVia::City);
+            EXPECT_EQ(dial.via, c.via);
             EXPECT_TRUE(dial.refuseIfConnected);
-            EXPECT_EQ(dial.lastConnection.connectVia, core::ConnectVia::City);
+            if (c.type == ServerType::City) {
+                EXPECT_EQ(dial.lastConnection.connectVia, core::ConnectVia::City);
+            }
             EXPECT_EQ(dial.lastConnection.selectedInterface, c.searching
                                                                  ? core::SelectedInterface::Search
                                                                  : core::SelectedInterface::List);

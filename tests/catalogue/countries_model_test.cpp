@@ -337,7 +337,7 @@ TEST(CountriesModelTest, ConnectionRequestsByRowKind) {
         {ServerType::Country, core::ConnectVia::Country, 1},
         {ServerType::City, core::ConnectVia::City, 1},
         {ServerType::DedicatedIp, core::ConnectVia::DedicatedIp, 1},
-        {ServerType::FastestServer, core::ConnectVia::SmartConnect, 0},
+        {ServerType::FastestServer, core::ConnectVia::SmartConnect, 1},
         {ServerType::Shortcut, core::ConnectVia::Shortcut, 0},
     };
     for (const auto& c : cases) {

@@ -39,7 +39,7 @@ void LocationConnector::connectToRecommended(ConnectOrigin origin) {
 void LocationConnector::connect(const catalogue::Server& server, const ConnectOrigin& origin) {
     const auto lastConnection = record(server, origin);
     services_.center().post(ConnectionRequest::kConnectionRequestedNotification, std::any(server));
-    if (server.type == ServerType::FastestServer || server.type == ServerType::Shortcut) return;
+    if (server.type == ServerType::Shortcut) return;
 
     const auto& context = services_.context;
     auto self = std::make_shared<LocationConnector>(services_);
@@ -56,6 +56,12 @@ void LocationConnector::connect(const catalogue::Server& server, const ConnectOr
     };
     if (!context.engine) {
         platform::Log::line("Dashboard", "no engine to connect with");
+        return;
+    }
+    if (server.type == ServerType::FastestServer) {
+        // A quick connect kept in the recents dials the fastest location again.
+        context.engine->connect(catalogue::ConnectionRequest::smartConnectProperties(),
+                                core::ConnectVia::SmartConnect, lastConnection, true, completion);
         return;
     }
     if (server.type == ServerType::DedicatedIp) {

@@ -23,7 +23,7 @@ struct ConnectOrigin {
 
 // Announces a connection request and hands the location to the catalogue or the engine by its
 // kind; the engine's refusals become the account (and location) alerts on the main queue.
-// Fastest-server and shortcut locations are only announced.
+// A fastest-server location dials as the quick connect does; shortcuts are only announced.
 class LocationConnector {
   public:
     explicit LocationConnector(DashboardServices services) : services_(std::move(services)) {}

@@ -2,7 +2,6 @@
 
 #include "catalogue/connection_request.h"
 #include "platform/log.h"
-#include "sdk/smart_connect_tags.h"
 #include "ui/kit/vpn_controls.h"
 
 namespace qox::dashboard {
@@ -55,9 +54,7 @@ void StatusMenuModel::toggleConnection() {
     lastConnection.nasIdentifier = std::string();
     services_.center().post(catalogue::ConnectionRequest::kConnectionRequestedNotification,
                             std::any(server));
-    auto properties = sdk::ConnectionProperties::forProtocolWithSmartConnectTags(
-        sdk::ProtocolRecord("IPSEC"),
-        {std::string(sdk::kSmartConnectTags[0]), std::string(sdk::kSmartConnectTags[7])});
+    auto properties = catalogue::ConnectionRequest::smartConnectProperties();
     const auto& engine = services_.context.engine;
     if (!engine) {
         platform::Log::line("Quick connect without an engine: nothing dialled");

@@ -1,10 +1,10 @@
 #include "ui/locations/left_panel_view_model.h"
 
+#include "catalogue/connection_request.h"
 #include "catalogue/favorites_store.h"
 #include "catalogue/location_list_model.h"
 #include "platform/main_queue.h"
 #include "sdk/connection_records.h"
-#include "sdk/smart_connect_tags.h"
 
 namespace qox::locations {
 
@@ -155,9 +155,7 @@ void LeftPanelViewModel::connectRecommended(const catalogue::LastConnection& bas
     record.server = server;
     center().post(catalogue::ConnectionRequest::kConnectionRequestedNotification, std::any(server));
     if (!services_.engine) return;
-    auto properties = sdk::ConnectionProperties::forProtocolWithSmartConnectTags(
-        sdk::ProtocolRecord("IPSEC"),
-        {std::string(sdk::kSmartConnectTags[0]), std::string(sdk::kSmartConnectTags[7])});
+    auto properties = catalogue::ConnectionRequest::smartConnectProperties();
     auto alerts = services_.alerts;
     services_.engine->connect(std::move(properties), core::ConnectVia::SmartConnect, record, true,
                               [alerts, record](const std::optional<Error>& error) {

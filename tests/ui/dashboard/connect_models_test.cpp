@@ -47,7 +47,7 @@ TEST_F(ConnectModelsTest, EachEntryPostsOnceAndDialsWithItsRecord) {
     const std::vector<Kind> kinds = {{ServerType::Country, ConnectVia::Country},
                                      {ServerType::City, ConnectVia::City},
                                      {ServerType::DedicatedIp, ConnectVia::DedicatedIp},
-                                     {ServerType::FastestServer, std::nullopt},
+                                     {ServerType::FastestServer, ConnectVia::SmartConnect},
                                      {ServerType::Shortcut, std::nullopt}};
     for (const auto& entry : entries) {
         for (const auto& kind : kinds) {
