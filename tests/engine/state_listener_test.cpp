@@ -33,6 +33,17 @@ class StateListenerTest : public EngineFixture {
         clearSeen();
     }
     StateListener& l() { return *listener(); }
+    // The firewall manager's queue is serial: once this query is answered, whatever was asked
+    // of it before has run.
+    bool firewallQueueDrained() {
+        bool answered = false;
+        sdk_->firewallManager().isAnyFirewallEnabled([&](bool) {
+            std::lock_guard lock(waiter_.mutex());
+            answered = true;
+            waiter_.notify();
+        });
+        return waiter_.waitFor([&] { return answered; });
+    }
 };
 
 TEST_F(StateListenerTest, OnlyAttemptStatusesPostConnecting) {
@@ -411,15 +422,7 @@ TEST_F(StateListenerTest, TheKillSwitchFollowsTheConnectedLocationOneSecondLater
         timers_->advance(std::chrono::milliseconds(999));
         EXPECT_EQ(timers_->pendingCount(), c.enabled ? 1u : 0u);
         timers_->advance(std::chrono::milliseconds(1));
-        // The firewall manager's queue is serial: once this query arrives, an enable asked for
-        // before it has arrived too.
-        bool answered = false;
-        sdk_->firewallManager().isAnyFirewallEnabled([&](bool) {
-            std::lock_guard lock(waiter_.mutex());
-            answered = true;
-            waiter_.notify();
-        });
-        ASSERT_TRUE(waiter_.waitFor([&] { return answered; }));
+        ASSERT_TRUE(firewallQueueDrained());
         EXPECT_EQ(enables(), before + (c.enabled ? 1 : 0));
         preferences_->setAutoReconnectOnConnectionDrop(true);
     }
@@ -435,13 +438,7 @@ TEST_F(StateListenerTest, ADisableWinsOverAnEnableDecidedBeforeIt) {
     location.ip = "10.9.9.9";
     preferences_->setEnableIKS(true);
     auto firewallCalls = [&] {
-        bool answered = false;
-        sdk_->firewallManager().isAnyFirewallEnabled([&](bool) {
-            std::lock_guard lock(waiter_.mutex());
-            answered = true;
-            waiter_.notify();
-        });
-        EXPECT_TRUE(waiter_.waitFor([&] { return answered; }));
+        EXPECT_TRUE(firewallQueueDrained());
         std::vector<std::string> calls;
         for (const auto& call : helper_->calls()) {
             if (call == "enableFirewall" || call == "disableFirewall") calls.push_back(call);
@@ -488,14 +485,7 @@ TEST_F(StateListenerTest, AKillSwitchThatDidNotTurnOnLeavesAWarning) {
         mainQueue_->drain();
         if (c.disableAfter) HelperComunicator(sdk_->firewallManager()).disableFirewall();
         timers_->advance(std::chrono::milliseconds(1000));
-        // The manager's queue is serial: this answer comes after the enable's.
-        bool answered = false;
-        sdk_->firewallManager().isAnyFirewallEnabled([&](bool) {
-            std::lock_guard lock(waiter_.mutex());
-            answered = true;
-            waiter_.notify();
-        });
-        ASSERT_TRUE(waiter_.waitFor([&] { return answered; }));
+        ASSERT_TRUE(firewallQueueDrained());
         EXPECT_EQ(log.contains(warning), c.warned);
     }
     helper_->fail("");
