@@ -112,6 +112,7 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     platform::TimerHandle quitMinimumTimer_;
     platform::TimerHandle quitLimitTimer_;
     platform::NotificationCenter::ScopedObserver stateObserver_;
+    platform::NotificationCenter::ScopedObserver preferencesObserver_;
 };
 
 }  // namespace qox::app

@@ -65,6 +65,7 @@ class AppDelegateTest : public ::testing::Test {
         s.launcherBundleIdentifier = kLauncherId;
         s.center = &stores.center;
         s.holdSleepAssertion = holdSleepAssertion;
+        s.releaseSleepAssertion = [this] { ++sleepReleases; };
         delegate = std::make_shared<AppDelegate>(std::move(s));
         return delegate;
     }
@@ -95,6 +96,7 @@ class AppDelegateTest : public ::testing::Test {
     std::shared_ptr<kit::RecordingAlertPresenter> presenter =
         std::make_shared<kit::RecordingAlertPresenter>();
     std::function<Status()> holdSleepAssertion;
+    int sleepReleases = 0;
     std::shared_ptr<AppDelegate> delegate;
     int countryFetches = 0;
 };
@@ -171,6 +173,15 @@ TEST_F(AppDelegateTest, AStoredPreventSleepIsHeldAgainAtLaunch) {
         // A refused lock keeps the user's choice: the next launch tries again.
         EXPECT_EQ(stores.preserved().preventSleep(), c.stored);
     }
+
+    // A reset that keeps the choice keeps the lock; one that clears it (sign-out) lets it go.
+    stores.center.post(core::PreservedPreferences::kPreferencesRefreshed);
+    mainQueue->drain();
+    EXPECT_EQ(sleepReleases, 0);
+    stores.preserved().setPreventSleep(false);
+    stores.center.post(core::PreservedPreferences::kPreferencesRefreshed);
+    mainQueue->drain();
+    EXPECT_EQ(sleepReleases, 1);
 }
 
 TEST_F(AppDelegateTest, CountriesAreFetchedThreeSecondsAfterLaunchOnlyWithAnEmptyCache) {
