@@ -173,15 +173,14 @@ ConnectionLocationController::ConnectionLocationController(
     labelRecommended_->setFont(small);
     ip_->setFont(small);
     time_->setFont(small);
-    // A fixed box wide enough for a long session: each tick repaints the clock alone, without
-    // laying out the panel again.
-    time_->setFixedSize(time_->fontMetrics().horizontalAdvance(QStringLiteral("000:00:00")),
-                        time_->fontMetrics().height());
+    time_->setFixedHeight(time_->fontMetrics().height());
+    // The address takes what the clock leaves; the longest ones end in "…" (whole in the tip).
+    ip_->setElideMode(Qt::ElideRight);
 
     auto* stack = new QHBoxLayout(stackViewIpDuration_);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->addWidget(ip_);
-    stack->addSpacing(8);
+    stack->addSpacing(6);
     stack->addWidget(time_);
     stack->addStretch();
     auto* texts = new QVBoxLayout;
@@ -191,6 +190,7 @@ ConnectionLocationController::ConnectionLocationController(
     texts->addWidget(stackViewIpDuration_);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 4, 8, 4);
+    row->setSpacing(4);
     row->addWidget(flag_);
     row->addLayout(texts, 1);
     row->addWidget(favorite_);
@@ -212,6 +212,17 @@ ConnectionLocationController::ConnectionLocationController(
                                           [](const auto& value) { return QVariant(text(value)); });
     kit::bind<std::optional<std::string>>(panel.connectedTime, time_, "text",
                                           [](const auto& value) { return QVariant(text(value)); });
+    // The clock's box is as wide as its digits, whatever they read: a tick repaints the clock
+    // alone and lays nothing out again until the hours gain a digit.
+    const auto clockWidth = [metrics = time_->fontMetrics()](const auto& value) {
+        QString digits = text(value);
+        for (QChar& c : digits) {
+            if (c.isDigit()) c = QLatin1Char('0');
+        }
+        return QVariant(metrics.horizontalAdvance(digits));
+    };
+    kit::bind<std::optional<std::string>>(panel.connectedTime, time_, "minimumWidth", clockWidth);
+    kit::bind<std::optional<std::string>>(panel.connectedTime, time_, "maximumWidth", clockWidth);
     kit::bind<std::string>(panel.favoriteImage, favorite_, "icon", [](const std::string& name) {
         return QVariant(kit::Icons::shared().icon(name));
     });
@@ -265,6 +276,7 @@ DashboardRecentController::DashboardRecentController(DashboardServices services,
     flag_->setFixedSize(24, 24);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 4, 8, 4);
+    row->setSpacing(4);
     row->addWidget(flag_);
     row->addWidget(button_, 1);
     kit::bind<std::optional<catalogue::Server>>(
@@ -296,6 +308,7 @@ DashboardCancelController::DashboardCancelController(DashboardServices services,
     button->setCursor(Qt::PointingHandCursor);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 4, 8, 4);
+    row->setSpacing(4);
     row->addWidget(button);
     connect(button, &QPushButton::clicked, this, [this, button] {
         QPointer<QPushButton> guarded(button);

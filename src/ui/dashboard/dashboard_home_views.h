@@ -70,7 +70,7 @@ class ConnectionLocationController : public kit::BaseViewController {
     kit::CachedLabel* name_;
     QLabel* labelRecommended_;
     QWidget* stackViewIpDuration_;
-    QLabel* ip_;
+    kit::CachedLabel* ip_;
     QLabel* time_;
     QPushButton* favorite_;
 };

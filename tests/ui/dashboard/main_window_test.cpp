@@ -57,7 +57,7 @@ struct MainWindowTest : testing::Test, test::DashboardServicesFixture {
         main.gate = gate;
         main.portForwarding = [](nlohmann::json, auto) {};
         main.getConnectedInfo = [](auto completion) {
-            completion(ConnectedInfo{"Frankfurt", "DE", "185.0.2.17"});
+            completion(ConnectedInfo{"Frankfurt", "DE", "185.100.200.17"});
         };
         main.connectedDate = [this] { return connectedSince; };
         main.fetchNotifications = [this] {
@@ -128,7 +128,15 @@ TEST_F(MainWindowTest, StatesAreGrabbed) {
     connectedSince = std::chrono::system_clock::now() - std::chrono::seconds(3725);
     post(State::Connected);
     EXPECT_EQ(bottom->currentScene(), QString());
-    EXPECT_EQ(find<QLabel>("connectedIp")->text(), QStringLiteral("185.0.2.17"));
+    EXPECT_EQ(find<QLabel>("connectedIp")->text(), QStringLiteral("185.100.200.17"));
+    {
+        // A long address and an hour of clock share the narrow column, both whole.
+        QCoreApplication::processEvents();
+        const auto* ip = find<QLabel>("connectedIp");
+        const auto* clock = find<QLabel>("connectedTime");
+        EXPECT_GE(ip->width(), ip->fontMetrics().horizontalAdvance(ip->text()));
+        EXPECT_GE(clock->width(), clock->fontMetrics().horizontalAdvance(clock->text()));
+    }
     EXPECT_TRUE(find<QLabel>("connectedTime")->text().startsWith(QStringLiteral("1:02:0")));
     EXPECT_TRUE(find<QLabel>("connectedTime")->isVisible());
     grab(window.get(), QStringLiteral("Connected"));
