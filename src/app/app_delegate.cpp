@@ -104,18 +104,7 @@ void AppDelegate::registerLoginItem() {
 
 void AppDelegate::restorePreventSleep() {
     if (!services_.makePreferences) return;
-    if (services_.releaseSleepAssertion) {
-        // A reset (sign-out) clears the stored choice: the lock goes with it.
-        std::weak_ptr<AppDelegate> weak = weak_from_this();
-        preferencesObserver_ = center().addScopedObserver(
-            core::PreservedPreferences::kPreferencesRefreshed, nullptr,
-            platform::NotificationCenter::Delivery::MainQueue,
-            [weak](const platform::Notification&) {
-                auto self = weak.lock();
-                if (!self || self->services_.makePreferences()->preventSleep()) return;
-                self->services_.releaseSleepAssertion();
-            });
-    }
+    releaseSleepWhenCleared();
     if (!services_.holdSleepAssertion) return;
     // The switch shows the stored choice; without the lock it would say on while the computer
     // still sleeps.
@@ -124,6 +113,19 @@ void AppDelegate::restorePreventSleep() {
         platform::Log::warning("AppDelegate",
                                "Sleep not prevented: " + held.error().localizedDescription);
     }
+}
+
+void AppDelegate::releaseSleepWhenCleared() {
+    if (!services_.releaseSleepAssertion) return;
+    // A reset (sign-out) clears the stored choice: the lock goes with it.
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    preferencesObserver_ = center().addScopedObserver(
+        core::PreservedPreferences::kPreferencesRefreshed, nullptr,
+        platform::NotificationCenter::Delivery::MainQueue, [weak](const platform::Notification&) {
+            auto self = weak.lock();
+            if (!self || self->services_.makePreferences()->preventSleep()) return;
+            self->services_.releaseSleepAssertion();
+        });
 }
 
 void AppDelegate::fetchCountriesIfEmpty() {

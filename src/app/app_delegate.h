@@ -89,7 +89,9 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     void recordVersionChange();
     void terminateLauncherIfRunning();
     void registerLoginItem();
+    // Holds the sleep lock when the stored choice is on, and lets it go when a reset clears it.
     void restorePreventSleep();
+    void releaseSleepWhenCleared();
     void fetchCountriesIfEmpty();
     void fillCountryCache();
     void reconnectAfterWake();

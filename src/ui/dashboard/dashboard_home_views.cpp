@@ -276,7 +276,6 @@ DashboardRecentController::DashboardRecentController(DashboardServices services,
     flag_->setFixedSize(24, 24);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 4, 8, 4);
-    row->setSpacing(4);
     row->addWidget(flag_);
     row->addWidget(button_, 1);
     kit::bind<std::optional<catalogue::Server>>(
@@ -308,7 +307,6 @@ DashboardCancelController::DashboardCancelController(DashboardServices services,
     button->setCursor(Qt::PointingHandCursor);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 4, 8, 4);
-    row->setSpacing(4);
     row->addWidget(button);
     connect(button, &QPushButton::clicked, this, [this, button] {
         QPointer<QPushButton> guarded(button);
