@@ -111,6 +111,10 @@ void InitialViewController::initialModelStatusChanged(const InitialModel::Status
 void InitialViewController::handleStatus(const InitialModel::Status& status) {
     if (tabs_->currentIndex() == 2) {
         alert()->dismissSheet(ManualUpdateCheck::kCheckingSheet);
+        // The window on screen offers what the newest answer offers: the package it fetches
+        // is always the latest, so an older version must not stay on show.
+        if (status.kind == Kind::UpdateAvailable || status.kind == Kind::ForceUpdateAvailable)
+            fillUpdate(status);
         return;
     }
     switch (status.kind) {
@@ -138,13 +142,17 @@ void InitialViewController::handleStatus(const InitialModel::Status& status) {
     }
 }
 
-void InitialViewController::showUpdate(const InitialModel::Status& status) {
-    alert()->dismissSheet(ManualUpdateCheck::kCheckingSheet);
+void InitialViewController::fillUpdate(const InitialModel::Status& status) {
     QWidget* update = updateController();
     update->setProperty(kForceUpdateProperty, false);
     update->setProperty(kAvailableVersionProperty, QString::fromStdString(status.version));
     update->setProperty(kReleaseNoteProperty, QString::fromStdString(status.releaseNote));
     update->setProperty(kDownloadUrlProperty, QString::fromStdString(status.downloadUrl));
+}
+
+void InitialViewController::showUpdate(const InitialModel::Status& status) {
+    alert()->dismissSheet(ManualUpdateCheck::kCheckingSheet);
+    fillUpdate(status);
     if (services_.preference->automaticallyCheckForUpdate() ||
         services_.preference->manuallyCheckForUpdate()) {
         select(2);

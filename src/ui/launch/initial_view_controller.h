@@ -52,6 +52,8 @@ class InitialViewController : public QWidget, public InitialModel::Delegate {
     void release(int index);
     void handleStatus(const InitialModel::Status& status);
     void showUpdate(const InitialModel::Status& status);
+    // Hands the offered version, notes and address to the update window.
+    void fillUpdate(const InitialModel::Status& status);
     std::shared_ptr<kit::Alert> alert() const;
     std::string localized(const std::string& key) const;
 

@@ -169,7 +169,11 @@ bool UpdateViewController::event(QEvent* event) {
         } else if (name == "availableVersion") {
             model_->availableVersion.set(value.toString().toStdString());
         } else if (name == "releaseNote") {
-            model_->releaseNote.set(value.toString().toStdString());
+            const std::string note = value.toString().toStdString();
+            const bool changed = note != model_->releaseNote.get();
+            model_->releaseNote.set(note);
+            // A newer offer while on screen brings its own notes, not the last one's.
+            if (changed && isVisible()) loadReleaseNotes();
         } else if (name == "downloadUrl") {
             model_->downloadUrl = value.toString().toStdString();
         }

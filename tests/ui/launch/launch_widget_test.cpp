@@ -178,6 +178,24 @@ TEST_F(InitialViewControllerTest, UpdateTabIsFilledAndUpToDateClearsTheManualSwi
     EXPECT_EQ(presenter->last().message.value, "update.upto-date.alert.title");
 }
 
+TEST_F(InitialViewControllerTest, NewerAnswerRefillsTheUpdateScreenOnShow) {
+    auto screen = make();
+    screen->show();
+    report(*screen, {Kind::UpdateAvailable, "2.6.0", "https://notes.example/2.6", "dl"});
+    ASSERT_EQ(screen->selectedTab(), 2);
+    presenter->dismissals = 0;
+
+    // A check from the settings while the screen is up finds a newer version.
+    report(*screen, {Kind::UpdateAvailable, "2.7.0", "https://notes.example/2.7", "dl2"});
+    QWidget* update = screen->updateController();
+    EXPECT_EQ(screen->selectedTab(), 2);
+    EXPECT_EQ(presenter->dismissals, 1);
+    EXPECT_EQ(update->property("availableVersion").toString(), QStringLiteral("2.7.0"));
+    EXPECT_EQ(update->property("releaseNote").toString(),
+              QStringLiteral("https://notes.example/2.7"));
+    EXPECT_EQ(update->property("downloadUrl").toString(), QStringLiteral("dl2"));
+}
+
 TEST_F(InitialViewControllerTest, SwitcherIsRefusedWhileConnecting) {
     auto screen = make();
     engine->status = 2;

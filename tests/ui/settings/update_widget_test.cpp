@@ -139,6 +139,16 @@ TEST_P(UpdateWidgetTest, ANonWebAddressLeavesTheNotesBlank) {
     EXPECT_EQ(pages[0]->property("url").toUrl(), QUrl(QStringLiteral("about:blank")));
 }
 
+TEST_P(UpdateWidgetTest, ANewerOfferOnScreenShowsItsVersionAndNotes) {
+    view->setProperty("availableVersion", QStringLiteral("9.1.0"));
+    view->setProperty("releaseNote", QStringLiteral("https://qox.test/notes/9.1.0"));
+    QApplication::processEvents();
+    EXPECT_TRUE(child<QLabel>("updateVersion")->text().contains(QStringLiteral("9.1.0")));
+    EXPECT_EQ(view->loadedReleaseNotes(), QStringLiteral("https://qox.test/notes/9.1.0"));
+    EXPECT_EQ(pages[0]->property("url").toUrl(),
+              QUrl(QStringLiteral("https://qox.test/notes/9.1.0")));
+}
+
 INSTANTIATE_TEST_SUITE_P(Languages, UpdateWidgetTest, ::testing::Values("en", "pl"));
 
 }  // namespace
