@@ -67,8 +67,11 @@ void GeneralViewController::build() {
     });
     protocolPopup_ = new QComboBox;
     protocolPopup_->setObjectName(QStringLiteral("protocolPopup"));
-    for (const auto& title : GeneralModel::autoConnectOptions())
-        protocolPopup_->addItem(qText(title));
+    // AutoSelect and Recommended share a title: the list offers it once, and picking it
+    // stores AutoSelect as the first match.
+    for (const auto& title : GeneralModel::autoConnectOptions()) {
+        if (protocolPopup_->findText(qText(title)) < 0) protocolPopup_->addItem(qText(title));
+    }
     automaticLocationRow_ = rows.add(QStringLiteral("automaticLocation"),
                                      texts_("settings.general.connect.to"), protocolPopup_);
     connect(protocolPopup_, &QComboBox::activated, this, [this](int index) {

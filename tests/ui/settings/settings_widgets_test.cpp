@@ -179,8 +179,9 @@ TEST_F(SettingsWidgetsTest, EveryPagePanelAndSheetIsGrabbedInBothLanguages) {
         general->findChild<kit::ToggleSwitch*>(QStringLiteral("autoConnect"))->click();
         auto* options = general->findChild<QComboBox*>(QStringLiteral("protocolPopup"));
         ASSERT_TRUE(options->isVisible());
-        options->setCurrentIndex(3);
-        emit options->activated(3);
+        const int location = options->findText(text("general.specificlocation.title"));
+        options->setCurrentIndex(location);
+        emit options->activated(location);
         EXPECT_EQ(general->findChild<QLabel*>(QStringLiteral("autoConnectLocation"))->text(),
                   QStringLiteral("United States"));
         grab(*window, "window-general-autoconnect", language);
@@ -338,6 +339,26 @@ TEST_F(SettingsWidgetsTest, GeneralPageRevertsARefusedSwitchAndChangesLanguageTh
     EXPECT_EQ(presenter_->last().message.value, "setting.change.language.alert.title");
     EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("selectedLanguageName"))->text(),
               QStringLiteral("polski"));
+}
+
+// The four auto-connect options have three titles; each shows once, in order.
+TEST_F(SettingsWidgetsTest, GeneralPageOffersEachAutoConnectOptionOnce) {
+    preference_->setReconnectOnLaunch(true);
+    preference_->setAutoConnectVia(core::PreservedPreferences::AutoConnectVia::LastConnected);
+    auto page = scene<GeneralViewController>(S::kGeneral, S::kGeneralScene);
+    page->show();
+    auto* options = page->findChild<QComboBox*>(QStringLiteral("protocolPopup"));
+    ASSERT_NE(options, nullptr);
+    ASSERT_EQ(options->count(), 3);
+    EXPECT_EQ(options->itemText(0), text("general.recommendedlocation.title"));
+    EXPECT_EQ(options->itemText(1), text("general.recentlyconnectedlocation.title"));
+    EXPECT_EQ(options->itemText(2), text("general.specificlocation.title"));
+    EXPECT_EQ(options->currentIndex(), 1);
+
+    options->setCurrentIndex(0);
+    emit options->activated(0);
+    EXPECT_EQ(preference_->autoConnectVia(),
+              core::PreservedPreferences::AutoConnectVia::AutoSelect);
 }
 
 // A version of 10 KB (a damaged bundle) is cut: neither the about tab nor the application page
