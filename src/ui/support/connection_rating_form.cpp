@@ -63,11 +63,14 @@ bool ConnectionRatingForm::submitClicked(const std::string& comment) {
 void ConnectionRatingForm::ticketAnswered(const DislikeReasoner::Reason& reason,
                                           const std::string& comment, bool success) {
     requestInProcess.set(false);
-    if (success) {
-        model_.trackFeedback(reason.title, comment, true);
-    } else {
+    if (!success) {
         model_.trackFeedbackFailure(reason.title, comment);
+        // The sheet stays with the reason and comment as they were, so the user can send
+        // again or cancel; closing would thank them for a rating that never arrived.
+        errorMessage.set(kSendFailedMessage);
+        return;
     }
+    model_.trackFeedback(reason.title, comment, true);
     auto showSwitchServer = services_.showSwitchServer;
     // Closing may delete this form.
     services_.close(kResponseOK);

@@ -18,6 +18,8 @@ class ConnectionRatingForm {
   public:
     static constexpr int kResponseOK = 1;
     static constexpr int kResponseCancel = 0;
+    // Shown when the ticket could not be sent.
+    static constexpr const char* kSendFailedMessage = "api.unknown.error.message";
 
     struct Services {
         ConnectionRatingModel::Services model;
@@ -37,7 +39,7 @@ class ConnectionRatingForm {
     const std::optional<std::vector<DislikeReasoner::Reason>>& reasons() const { return reasons_; }
     const std::optional<DislikeReasoner::Reason>& selectedReason() const { return selected_; }
 
-    // The validation message's string key; empty when there is none.
+    // The validation or send-failure message's string key; empty when there is none.
     platform::Observable<std::string> errorMessage{""};
     platform::Observable<bool> requestInProcess{false};
     // The comment box's placeholder, from the selected reason.

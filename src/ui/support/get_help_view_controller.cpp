@@ -180,6 +180,7 @@ void GetHelpViewController::fadeWebPage(double to, std::function<void()> done) {
     if (fade_) fade_->stop();
     auto* windowEffect = opacityOf(webViewWindow_);
     auto* buttonEffect = opacityOf(btnWebViewClose_);
+    windowEffect->setEnabled(true);
     auto* animation = new QPropertyAnimation(windowEffect, "opacity", this);
     animation->setDuration(kFadeMs);
     animation->setStartValue(windowEffect->opacity());
@@ -187,9 +188,13 @@ void GetHelpViewController::fadeWebPage(double to, std::function<void()> done) {
     // The close button follows the page within the same group.
     connect(animation, &QPropertyAnimation::valueChanged, buttonEffect,
             [buttonEffect](const QVariant& value) { buttonEffect->setOpacity(value.toDouble()); });
-    connect(animation, &QPropertyAnimation::finished, this, [done = std::move(done)] {
-        if (done) done();
-    });
+    connect(animation, &QPropertyAnimation::finished, this,
+            [windowEffect, to, done = std::move(done)] {
+                // The page paints on its own after the fade: an effect left on would keep
+                // showing the snapshot taken before the page's first frame.
+                if (to >= 1.0) windowEffect->setEnabled(false);
+                if (done) done();
+            });
     fade_ = animation;
     animation->start(QAbstractAnimation::DeleteWhenStopped);
 }

@@ -49,11 +49,11 @@ class FeedbackE2E
   protected:
     std::string language() const { return GetParam(); }
     void startSignedIn() { ProviderDesktopFixture::startSignedIn(language()); }
-    void grab(const char* name) {
+    void grab(const char* name, QWidget* widget = nullptr) {
         QDir().mkpath(QStringLiteral(QOX_GRABS_DIR));
         const QString file = QStringLiteral(QOX_GRABS_DIR "/%1-%2.png")
                                  .arg(QLatin1String(name), QString::fromStdString(language()));
-        EXPECT_TRUE(window().grab().save(file)) << file.toStdString();
+        EXPECT_TRUE((widget ? widget : &window())->grab().save(file)) << file.toStdString();
     }
 
     template <typename T>
@@ -93,7 +93,8 @@ class FeedbackE2E
     }
 
     // Thumbs-down from the feedback button, a reason and a comment, then Submit.
-    void rateBadly(int option, const std::string& comment) {
+    // Leaves the sheet in `sheet_`; waits for it to close unless `expectClosed` is false.
+    void rateBadly(int option, const std::string& comment, bool expectClosed = true) {
         QToolButton* button = nullptr;
         ASSERT_TRUE(pumpUntil([&] {
             button = find<QToolButton>("feedbackButton");
@@ -108,7 +109,7 @@ class FeedbackE2E
         }));
         grab("dashboard_prompt");
         prompt->findChild<QPushButton*>(QStringLiteral("thumbsDownButton"))->click();
-        QPointer<QDialog> sheet;
+        QPointer<QDialog>& sheet = sheet_;
         ASSERT_TRUE(pumpUntil([&] {
             sheet = window().findChild<QDialog*>(QStringLiteral("ConnectionRating"));
             return sheet && sheet->isVisible();
@@ -119,8 +120,10 @@ class FeedbackE2E
         sheet->findChild<QPlainTextEdit*>(QStringLiteral("messageBox"))
             ->setPlainText(QString::fromStdString(comment));
         sheet->findChild<QPushButton*>(QStringLiteral("buttonSubmit"))->click();
+        if (!expectClosed) return;
         ASSERT_TRUE(pumpUntil([&] { return !sheet || !sheet->isVisible(); }, 20s));
     }
+    QPointer<QDialog> sheet_;
 
     // A dial the SDK stand-in refuses, and the troubleshooting its notice leads to.
     // `beforeAction` runs once the notice is up.
@@ -201,12 +204,27 @@ TEST_P(FeedbackE2E, ThumbsDownSendsARating) {
     server_->faults().set(fault);
     disconnect();
     connect();
-    rateBadly(1, "");
+    rateBadly(1, "drops hourly", false);
+    // The sheet stays with the comment and says the rating did not go out.
+    auto* error = sheet_->findChild<QLabel*>(QStringLiteral("errorMessage"));
+    ASSERT_TRUE(pumpUntil([&] { return error->isVisible(); }, 20s));
+    EXPECT_EQ(error->text().toStdString(), text("api.unknown.error.message"));
+    EXPECT_EQ(sheet_->findChild<QPlainTextEdit*>(QStringLiteral("messageBox"))->toPlainText(),
+              "drops hourly");
+    grab("rating_send_failed", sheet_);
     EXPECT_EQ(state_->tickets().size(), 1u);
     const auto failed = sentEvents("app_fail_feedback_session");
     ASSERT_FALSE(failed.empty());
     EXPECT_EQ(failed.back()["submit"], false);
     EXPECT_EQ(failed.back()["reason"], "Connection dropped");
+    // Sent again once the endpoint answers, the same comment arrives and the sheet closes.
+    server_->faults().clear();
+    auto* submit = sheet_->findChild<QPushButton*>(QStringLiteral("buttonSubmit"));
+    ASSERT_TRUE(submit->isEnabled());
+    submit->click();
+    ASSERT_TRUE(pumpUntil([&] { return !sheet_ || !sheet_->isVisible(); }, 20s));
+    ASSERT_EQ(state_->tickets().size(), 2u);
+    EXPECT_EQ(state_->tickets()[1].request["message"], "[Connection dropped] drops hourly");
 }
 
 TEST_P(FeedbackE2E, FailedDialShowsAdvicePerAccountStatus) {

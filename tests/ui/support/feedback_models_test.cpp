@@ -180,18 +180,29 @@ TEST(RatingReply, TicketIdMustBeANumber) {
     EXPECT_FALSE(Model::decode(nlohmann::json::object()));
 }
 
+// A sent rating closes the sheet (then offers another server); a failed one keeps it open
+// with an error, so the comment is not lost and the user is not thanked for nothing.
 TEST_F(Rating, AnswerRecordsClosesThenOffersSwitch) {
     struct Case {
         bool success;
         Reason::Action action;
         Event event;
         std::vector<int> closed;
+        std::string error;
     };
     const std::vector<Case> cases = {
-        {true, Reason::Action::Default, Event::appFeedbackSession, {1}},
-        {false, Reason::Action::Default, Event::appFailFeedbackSession, {1}},
-        {true, Reason::Action::SwitchServer, Event::appFeedbackSession, {1, -1}},
-        {false, Reason::Action::SwitchServer, Event::appFailFeedbackSession, {1, -1}},
+        {true, Reason::Action::Default, Event::appFeedbackSession, {1}, ""},
+        {false,
+         Reason::Action::Default,
+         Event::appFailFeedbackSession,
+         {},
+         "api.unknown.error.message"},
+        {true, Reason::Action::SwitchServer, Event::appFeedbackSession, {1, -1}, ""},
+        {false,
+         Reason::Action::SwitchServer,
+         Event::appFailFeedbackSession,
+         {},
+         "api.unknown.error.message"},
     };
     for (const auto& c : cases) {
         closed.clear();
@@ -205,6 +216,8 @@ TEST_F(Rating, AnswerRecordsClosesThenOffersSwitch) {
             answerTicket(apiError(503));
         }
         EXPECT_EQ(closed, c.closed);
+        EXPECT_EQ(form->errorMessage.get(), c.error);
+        EXPECT_FALSE(form->requestInProcess.get());
         ASSERT_EQ(tracker->events.size(), 1u);
         EXPECT_EQ(tracker->events[0].first, c.event);
         EXPECT_EQ(tracker->events[0].second,

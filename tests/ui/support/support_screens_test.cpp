@@ -23,6 +23,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QGraphicsEffect>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -383,9 +384,14 @@ TEST_F(SupportScreensTest, TheFaqOverlayOpensAndCloses) {
         EXPECT_EQ(modes, (QStringList{QStringLiteral("light"), QStringLiteral("dark")}));
         EXPECT_EQ(query.queryItems().back().first, QStringLiteral("mode"));
         EXPECT_EQ(events().back(), "app_view_faqs");
-        QTest::qWait(GetHelpViewController::kFadeMs + 100);
+        // Faded in, the page paints straight to the screen: an effect left on would keep the
+        // snapshot taken before the page's first frame, a blank window.
+        const auto* fade = help->webViewWindow()->graphicsEffect();
+        ASSERT_NE(fade, nullptr);
+        EXPECT_TRUE(waitFor([&] { return !fade->isEnabled(); }));
         grabTo(*support, QString::fromStdString("faq-overlay-" + language));
         help->closeButton()->click();
+        EXPECT_TRUE(fade->isEnabled());
         ASSERT_TRUE(waitFor([&] { return !help->webPageOpen(); }));
         EXPECT_TRUE(waitFor([&] { return view->url().scheme() == "data"; }));
     }
