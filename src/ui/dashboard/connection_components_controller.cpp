@@ -82,6 +82,8 @@ ConnectionComponentsController::ConnectionComponentsController(
     bindModel();
     observeNotifications();
 
+    // The kill switch's refusal while connecting or connected is a sheet on this screen's window.
+    model_->window = this;
     QPointer<ConnectionComponentsController> self(this);
     model_->dismissPresented = [self] {
         if (self) self->popovers_.close();
