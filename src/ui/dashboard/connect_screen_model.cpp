@@ -34,13 +34,17 @@ ConnectScreenModel::ConnectScreenModel(DashboardServices services,
       gate_(std::move(gate)),
       model_(services),
       connectButtonModel_(std::move(services)) {
-    if (const auto& preferences = services_.context.preservedPreferences) {
-        killSwitch.set(preferences->enableIKS());
-        reconnectOnLaunch.set(preferences->reconnectOnLaunch());
-        allowStreaming.set(preferences->allowStreaming());
-        allowByPass.set(preferences->allowByPass());
-    }
+    showStoredToggles();
     updateStateTitle(State::Disconnected);
+}
+
+void ConnectScreenModel::showStoredToggles() {
+    const auto& preferences = services_.context.preservedPreferences;
+    if (!preferences) return;
+    killSwitch.set(preferences->enableIKS());
+    reconnectOnLaunch.set(preferences->reconnectOnLaunch());
+    allowStreaming.set(preferences->allowStreaming());
+    allowByPass.set(preferences->allowByPass());
 }
 
 int ConnectScreenModel::vpnStatus() const {
@@ -55,6 +59,7 @@ void ConnectScreenModel::setAlreadyShownDetailScreen(bool value) {
 
 void ConnectScreenModel::viewWillAppear() {
     showExpiredTopbarIfNeeded();
+    showStoredToggles();
     if (const auto& preferences = services_.context.preservedPreferences) {
         preferences->setIsFromDetail(false);
     }

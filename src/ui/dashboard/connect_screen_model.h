@@ -56,6 +56,8 @@ class ConnectScreenModel : public NotificationBarDelegate,
 
     // Handlers of the notifications the screen observes.
     void viewWillAppear();
+    // The quick toggles as stored: the settings pages change the same settings.
+    void showStoredToggles();
     void connectionRequested(const std::any& object);
     void engineStateDidChanged(const std::any& object, const nlohmann::json& userInfo);
     void engineDataTransmitted(const std::any& object);

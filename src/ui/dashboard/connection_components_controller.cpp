@@ -434,4 +434,11 @@ void ConnectionComponentsController::changeEvent(QEvent* event) {
     if (event->type() == QEvent::PaletteChange) applyColors();
 }
 
+bool ConnectionComponentsController::event(QEvent* event) {
+    // Back from the preferences window, whose switches may have changed the toggles' settings;
+    // the main window hands its activation down to the widgets in it.
+    if (event->type() == QEvent::WindowActivate) model_->showStoredToggles();
+    return QWidget::event(event);
+}
+
 }  // namespace qox::dashboard

@@ -359,6 +359,35 @@ TEST_F(DashboardWidgetsTest, TheKillSwitchRefusedWhileConnectingSaysSo) {
     sheet->done(1000);
 }
 
+// Settings turned in the preferences window show on the quick toggles once the main window is
+// back, or the screen is shown again.
+TEST_F(DashboardWidgetsTest, TogglesFollowTheSettingsChangedElsewhere) {
+    QWidget window;
+    auto widget = screen();
+    widget->setParent(&window);
+    window.show();
+    QCoreApplication::processEvents();
+    auto* launch = widget->findChild<QAbstractButton*>(QStringLiteral("btnConnect"));
+    auto* kill = widget->findChild<QAbstractButton*>(QStringLiteral("btnKill"));
+    ASSERT_NE(launch, nullptr);
+    ASSERT_NE(kill, nullptr);
+    ASSERT_FALSE(launch->isChecked());
+
+    preferences->setReconnectOnLaunch(true);
+    preferences->setEnableIKS(true);
+    QEvent activation(QEvent::WindowActivate);
+    QApplication::sendEvent(&window, &activation);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(launch->isChecked());
+    EXPECT_TRUE(kill->isChecked());
+
+    preferences->setReconnectOnLaunch(false);
+    widget->hide();
+    widget->show();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(launch->isChecked());
+}
+
 TEST_F(DashboardWidgetsTest, SdkThreadPostsReachWidgetsOnTheGuiThread) {
     auto widget = screen();
     ConnectionStateViewController area(services, new QWidget());
