@@ -296,10 +296,22 @@ void ConnectScreenModel::failed(const StateEvent& event, const nlohmann::json& u
     const std::string key = "error." + std::to_string(error_->code);
     item.message = services_.localized(key);
     if (item.message == key) {
-        item.message = error_->message && !error_->message->empty()
-                           ? *error_->message
-                           : core::AppError::formatMessage(
-                                 services_.localized("app.error.generic.message"), error_->code);
+        // The built-in records keep English texts: shown, they take the interface's language.
+        const auto& localizer = services_.context.localizer;
+        const auto builtIn =
+            core::AppError::builtInMessageKey(*error_, [&localizer](const std::string& text) {
+                return localizer ? localizer->fallbackString(text) : text;
+            });
+        if (builtIn) {
+            item.message =
+                core::AppError::formatMessage(services_.localized(*builtIn), error_->code);
+        } else {
+            item.message =
+                error_->message && !error_->message->empty()
+                    ? *error_->message
+                    : core::AppError::formatMessage(
+                          services_.localized("app.error.generic.message"), error_->code);
+        }
     }
     item.primaryButtonTitle = error_->primaryCta && !error_->primaryCta->empty()
                                   ? *error_->primaryCta
