@@ -265,7 +265,7 @@ void ConnectScreenModel::engineStateDidChanged(const std::any& object,
             error_.reset();
             utcProperties_.reset();
             hideNotice();
-            if (dismissPresented) dismissPresented();
+            dismissPresentedControllers();
             updateStateTitle(State::Disconnected);
             setAlreadyShownDetailScreen(false);
             showRecommendedLocation();
@@ -286,7 +286,7 @@ void ConnectScreenModel::failed(const StateEvent& event, const nlohmann::json& u
     error_ = event.error;
     utcProperties_ = propertiesFrom(userInfo);
     killSwitchFollowUp();
-    if (dismissPresented) dismissPresented();
+    dismissPresentedControllers();
     if (!error_ || error_->code == kSilentErrorCode) return;
 
     auto item = notice(kUtcNotification);
@@ -598,6 +598,12 @@ std::string ConnectScreenModel::infoTooltipText(int tag) const {
         default:
             return {};
     }
+}
+
+void ConnectScreenModel::dismissPresentedControllers() {
+    // The connection's details go with the connection: they no longer cover the toggles.
+    infoCardExpanded.set(false);
+    if (dismissPresented) dismissPresented();
 }
 
 void ConnectScreenModel::toggleInfoCard() {

@@ -112,6 +112,8 @@ class ConnectScreenModel : public NotificationBarDelegate,
     void showRequestedLocation();
     void failed(const StateEvent& event, const nlohmann::json& userInfo);
     void killSwitchFollowUp();
+    // Closes what the screen presented over itself: the details and the popovers.
+    void dismissPresentedControllers();
     // The primary button's text for the failure's action, for a record without one.
     std::string actionButtonTitle() const;
     void showNotice(const NotificationBarController::Notification& notice);

@@ -141,6 +141,18 @@ TEST_F(ConnectScreenTest, FailedConnectionNoticesAndTroubleshootEvents) {
     }
 }
 
+// The details opened on the card close when the connection ends or fails.
+TEST_F(ConnectScreenTest, TheDetailsCloseWithTheConnection) {
+    auto model = screen();
+    for (const auto& end : {state(State::Disconnected), failure(42)}) {
+        model->engineStateDidChanged(state(State::Connected), nullptr);
+        model->toggleInfoCard();
+        ASSERT_TRUE(model->infoCardExpanded.get());
+        model->engineStateDidChanged(end, nullptr);
+        EXPECT_FALSE(model->infoCardExpanded.get());
+    }
+}
+
 // The built-in records keep their texts in English; the notice shows them in Polish.
 TEST_F(ConnectScreenTest, BuiltInErrorTextsShowInTheInterfaceLanguage) {
     ASSERT_TRUE(localizer->setLanguage("pl"));
