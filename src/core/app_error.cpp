@@ -8,6 +8,10 @@
 namespace qox::core {
 namespace {
 
+// The built-in records' messages.
+constexpr const char* kGenericMessage = "app.error.generic.message";
+constexpr const char* kWireGuardMessage = "wireguard.error.iks.enabled.message";
+
 constexpr std::array<std::pair<AppError::AppErrorAction, std::string_view>, 6> kActions = {{
     {AppError::AppErrorAction::Expired, "expired"},
     {AppError::AppErrorAction::Support, "support"},
@@ -117,13 +121,23 @@ std::shared_ptr<AppError> AppError::genericError(CoreDataService& service, std::
     auto record = service.managedObjectContext().insertAppError();
     record->code = code;
     record->title = service.localizedString("app.error.generic.title");
-    record->message = formatMessage(service.localizedString("app.error.generic.message"), code);
+    record->message = formatMessage(service.localizedString(kGenericMessage), code);
     record->secondaryCta = "";
     record->domain = kEngineDomain;
     if (!service.supportPageUrl().empty()) {
         record->url = service.supportPageUrl();
     }
     return record;
+}
+
+std::optional<std::string> AppError::builtInMessageKey(
+    const AppError& error, const std::function<std::string(const std::string&)>& english) {
+    if (!error.message || !english) return std::nullopt;
+    if (*error.message == formatMessage(english(kGenericMessage), error.code)) {
+        return kGenericMessage;
+    }
+    if (*error.message == english(kWireGuardMessage)) return kWireGuardMessage;
+    return std::nullopt;
 }
 
 std::shared_ptr<AppError> AppError::genericError(std::int64_t code) {
@@ -134,7 +148,7 @@ std::shared_ptr<AppError> AppError::wireGuardKillSwitchError(CoreDataService& se
     auto record = service.managedObjectContext().insertAppError();
     record->code = kWireGuardKillSwitchCode;
     record->title = service.localizedString("wireguard.error.iks.enabled.title");
-    record->message = service.localizedString("wireguard.error.iks.enabled.message");
+    record->message = service.localizedString(kWireGuardMessage);
     record->action = rawValue(AppErrorAction::ShowAdvanceScreen);
     record->domain = kEngineDomain;
     return record;

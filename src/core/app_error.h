@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -58,6 +59,11 @@ class AppError {
 
     // Inserts a new "Cannot Connect" record for the code into the context.
     static std::shared_ptr<AppError> genericError(CoreDataService& service, std::int64_t code);
+    // The string key of a built-in record's message (generic or WireGuard), told by its text in
+    // English as `english` gives it: those records keep English texts, to be translated when
+    // shown. Nothing for a message of any other origin. The generic key takes the code.
+    static std::optional<std::string> builtInMessageKey(
+        const AppError& error, const std::function<std::string(const std::string&)>& english);
     static std::shared_ptr<AppError> genericError(std::int64_t code);
     // Inserts a new record for "WireGuard cannot be used while the kill switch is on".
     static std::shared_ptr<AppError> wireGuardKillSwitchError(CoreDataService& service);

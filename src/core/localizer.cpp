@@ -161,6 +161,13 @@ void Localizer::reportMissing(const std::string& key, const std::string& languag
                                                 ".lproj/Localizable.strings'.");
 }
 
+std::string Localizer::fallbackString(const std::string& key) const {
+    if (const auto fallback = fallbackTable()) {
+        if (auto text = fallback->lookup(key)) return *text;
+    }
+    return key;
+}
+
 std::string Localizer::string(const std::string& key) const {
     // The step-by-step trace is a debug aid: built only when someone reads it.
     if (tracing_.load(std::memory_order_relaxed) &&

@@ -31,6 +31,8 @@ class Localizer {
     std::optional<std::string> language() const;
 
     std::string string(const std::string& key) const;
+    // The text in the fallback language whatever language is chosen; the key when it has none.
+    std::string fallbackString(const std::string& key) const;
     // True when the chosen language (not the fallback) has the key.
     bool hasTranslation(const std::string& key) const;
 

@@ -235,7 +235,9 @@ void ConnectionManager::setStatus(int status) {
         } else if (status_ != vpn_status::kConnected) {
             connectedDate_ = std::chrono::system_clock::now();
         }
-        status_ = status;
+        // 12 is the status handler's own word for an attempt past finding its server; asked
+        // for its status, the manager still answers connecting, so a cancel is not a connect.
+        status_ = status == vpn_status::kAttemptUnderWay ? vpn_status::kConnecting : status;
         handler = stateHandler_;
     }
     if (handler) {

@@ -84,7 +84,8 @@ class ConnectionManager : public std::enable_shared_from_this<ConnectionManager>
     void setInternetConnectivityCheck(bool enabled);
     bool internetConnectivityCheck() const;
 
-    // Read at once on the calling thread.
+    // Read at once on the calling thread; 2 for the whole of an attempt (only the status
+    // handler is told 12).
     int status() const;
     std::optional<ConnectionDetails> currentConnectionDetails() const;
     // When the current connection came up (wall clock); none unless connected.

@@ -449,6 +449,8 @@ TEST_F(ConnectionManagerTest, DisconnectIsManualAndCancelEndsTheAttempt) {
     makeManager({}, slow);
     connect(country("DE"));
     ASSERT_TRUE(log_.waitFor("status 12"));
+    // The screens cancel only what the status calls connecting.
+    EXPECT_EQ(manager_->status(), vpn_status::kConnecting);
     manager_->cancel();
     ASSERT_TRUE(log_.waitFor("disconnected type=1 cancelled"));
     barrier();

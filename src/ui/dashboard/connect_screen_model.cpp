@@ -34,13 +34,17 @@ ConnectScreenModel::ConnectScreenModel(DashboardServices services,
       gate_(std::move(gate)),
       model_(services),
       connectButtonModel_(std::move(services)) {
-    if (const auto& preferences = services_.context.preservedPreferences) {
-        killSwitch.set(preferences->enableIKS());
-        reconnectOnLaunch.set(preferences->reconnectOnLaunch());
-        allowStreaming.set(preferences->allowStreaming());
-        allowByPass.set(preferences->allowByPass());
-    }
+    showStoredToggles();
     updateStateTitle(State::Disconnected);
+}
+
+void ConnectScreenModel::showStoredToggles() {
+    const auto& preferences = services_.context.preservedPreferences;
+    if (!preferences) return;
+    killSwitch.set(preferences->enableIKS());
+    reconnectOnLaunch.set(preferences->reconnectOnLaunch());
+    allowStreaming.set(preferences->allowStreaming());
+    allowByPass.set(preferences->allowByPass());
 }
 
 int ConnectScreenModel::vpnStatus() const {
@@ -55,6 +59,7 @@ void ConnectScreenModel::setAlreadyShownDetailScreen(bool value) {
 
 void ConnectScreenModel::viewWillAppear() {
     showExpiredTopbarIfNeeded();
+    showStoredToggles();
     if (const auto& preferences = services_.context.preservedPreferences) {
         preferences->setIsFromDetail(false);
     }
@@ -260,7 +265,7 @@ void ConnectScreenModel::engineStateDidChanged(const std::any& object,
             error_.reset();
             utcProperties_.reset();
             hideNotice();
-            if (dismissPresented) dismissPresented();
+            dismissPresentedControllers();
             updateStateTitle(State::Disconnected);
             setAlreadyShownDetailScreen(false);
             showRecommendedLocation();
@@ -281,7 +286,7 @@ void ConnectScreenModel::failed(const StateEvent& event, const nlohmann::json& u
     error_ = event.error;
     utcProperties_ = propertiesFrom(userInfo);
     killSwitchFollowUp();
-    if (dismissPresented) dismissPresented();
+    dismissPresentedControllers();
     if (!error_ || error_->code == kSilentErrorCode) return;
 
     auto item = notice(kUtcNotification);
@@ -291,10 +296,22 @@ void ConnectScreenModel::failed(const StateEvent& event, const nlohmann::json& u
     const std::string key = "error." + std::to_string(error_->code);
     item.message = services_.localized(key);
     if (item.message == key) {
-        item.message = error_->message && !error_->message->empty()
-                           ? *error_->message
-                           : core::AppError::formatMessage(
-                                 services_.localized("app.error.generic.message"), error_->code);
+        // The built-in records keep English texts: shown, they take the interface's language.
+        const auto& localizer = services_.context.localizer;
+        const auto builtIn =
+            core::AppError::builtInMessageKey(*error_, [&localizer](const std::string& text) {
+                return localizer ? localizer->fallbackString(text) : text;
+            });
+        if (builtIn) {
+            item.message =
+                core::AppError::formatMessage(services_.localized(*builtIn), error_->code);
+        } else {
+            item.message =
+                error_->message && !error_->message->empty()
+                    ? *error_->message
+                    : core::AppError::formatMessage(
+                          services_.localized("app.error.generic.message"), error_->code);
+        }
     }
     item.primaryButtonTitle = error_->primaryCta && !error_->primaryCta->empty()
                                   ? *error_->primaryCta
@@ -581,6 +598,12 @@ std::string ConnectScreenModel::infoTooltipText(int tag) const {
         default:
             return {};
     }
+}
+
+void ConnectScreenModel::dismissPresentedControllers() {
+    // The connection's details go with the connection: they no longer cover the toggles.
+    infoCardExpanded.set(false);
+    if (dismissPresented) dismissPresented();
 }
 
 void ConnectScreenModel::toggleInfoCard() {

@@ -56,6 +56,8 @@ class ConnectScreenModel : public NotificationBarDelegate,
 
     // Handlers of the notifications the screen observes.
     void viewWillAppear();
+    // The quick toggles as stored: the settings pages change the same settings.
+    void showStoredToggles();
     void connectionRequested(const std::any& object);
     void engineStateDidChanged(const std::any& object, const nlohmann::json& userInfo);
     void engineDataTransmitted(const std::any& object);
@@ -110,6 +112,8 @@ class ConnectScreenModel : public NotificationBarDelegate,
     void showRequestedLocation();
     void failed(const StateEvent& event, const nlohmann::json& userInfo);
     void killSwitchFollowUp();
+    // Closes what the screen presented over itself: the details and the popovers.
+    void dismissPresentedControllers();
     // The primary button's text for the failure's action, for a record without one.
     std::string actionButtonTitle() const;
     void showNotice(const NotificationBarController::Notification& notice);

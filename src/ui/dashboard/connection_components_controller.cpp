@@ -82,6 +82,8 @@ ConnectionComponentsController::ConnectionComponentsController(
     bindModel();
     observeNotifications();
 
+    // The kill switch's refusal while connecting or connected is a sheet on this screen's window.
+    model_->window = this;
     QPointer<ConnectionComponentsController> self(this);
     model_->dismissPresented = [self] {
         if (self) self->popovers_.close();
@@ -430,6 +432,13 @@ void ConnectionComponentsController::showEvent(QShowEvent* event) {
 void ConnectionComponentsController::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::PaletteChange) applyColors();
+}
+
+bool ConnectionComponentsController::event(QEvent* event) {
+    // Back from the preferences window, whose switches may have changed the toggles' settings;
+    // the main window hands its activation down to the widgets in it.
+    if (event->type() == QEvent::WindowActivate) model_->showStoredToggles();
+    return QWidget::event(event);
 }
 
 }  // namespace qox::dashboard

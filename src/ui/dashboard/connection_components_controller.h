@@ -47,6 +47,7 @@ class ConnectionComponentsController : public kit::BaseViewController {
   protected:
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
     void themeChanged() override { applyColors(); }
 
   private:

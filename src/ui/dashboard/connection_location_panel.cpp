@@ -91,6 +91,8 @@ void ConnectionLocationPanel::updatePanel(StateEvent::State state) {
             break;
         case State::Connecting:
             location.set(model_.displayLocation());
+            // The star follows the location being dialled, not the one shown before.
+            favoriteImage.set(model_.favoriteImageName());
             look.set(Look::connecting);
             break;
         case State::Disconnected:

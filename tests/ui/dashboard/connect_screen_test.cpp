@@ -141,6 +141,41 @@ TEST_F(ConnectScreenTest, FailedConnectionNoticesAndTroubleshootEvents) {
     }
 }
 
+// The details opened on the card close when the connection ends or fails.
+TEST_F(ConnectScreenTest, TheDetailsCloseWithTheConnection) {
+    auto model = screen();
+    for (const auto& end : {state(State::Disconnected), failure(42)}) {
+        model->engineStateDidChanged(state(State::Connected), nullptr);
+        model->toggleInfoCard();
+        ASSERT_TRUE(model->infoCardExpanded.get());
+        model->engineStateDidChanged(end, nullptr);
+        EXPECT_FALSE(model->infoCardExpanded.get());
+    }
+}
+
+// The built-in records keep their texts in English; the notice shows them in Polish.
+TEST_F(ConnectScreenTest, BuiltInErrorTextsShowInTheInterfaceLanguage) {
+    ASSERT_TRUE(localizer->setLanguage("pl"));
+    auto model = screen();
+    model->engineStateDidChanged(
+        failure(42, {},
+                "Unable to connect to the desired server location. Please try again later. "
+                "(Error Code 42)"),
+        nullptr);
+    model->engineStateDidChanged(
+        failure(997, "show-advance-screen",
+                "WireGuard cannot be used while the Internet Kill Switch is on. Turn the kill "
+                "switch off or choose another protocol in the advanced settings."),
+        nullptr);
+    EXPECT_EQ(shownNotices(),
+              (std::vector<std::string>{
+                  "UtcNotification|Nie można połączyć.|Nie udało się połączyć z wybraną "
+                  "lokalizacją serwera. Spróbuj ponownie później. (Kod błędu 42)",
+                  "UtcNotification|Nie można połączyć.|Nie można używać protokołu WireGuard, gdy "
+                  "włączony jest wyłącznik awaryjny internetu (Kill Switch). Wyłącz go lub wybierz "
+                  "inny protokół w ustawieniach zaawansowanych."}));
+}
+
 // A failure while the helper reports a firewall: the kill-switch alert with a countdown,
 // except for WireGuard; no firewall or no helper: nothing.
 TEST_F(ConnectScreenTest, KillSwitchFollowUpAfterAFailure) {

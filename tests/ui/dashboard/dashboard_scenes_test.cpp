@@ -1,6 +1,7 @@
 #include "dashboard_test_support.h"
 
 #include "catalogue/connection_request.h"
+#include "core/last_connection.h"
 #include "sdk/smart_connect_tags.h"
 #include "ui/dashboard/connection_bottom_model.h"
 #include "ui/dashboard/connection_location_panel.h"
@@ -254,6 +255,23 @@ TEST_F(DashboardScenesTest, FavouriteToggleFollowsListMembership) {
     services.context.catalogue->favorites().addFavorite(germany, catalogue::FavoriteVia::Connected);
     panel.favoritesUpdated();
     EXPECT_EQ(panel.favoriteImage.get(), "LocationsFavoriteFilled");
+}
+
+TEST_F(DashboardScenesTest, TheStarFollowsTheLocationBeingDialled) {
+    auto germany = server(ServerType::Country);
+    appPreferences->setRecommendedServer(std::optional(germany));
+    services.context.catalogue->favorites().addFavorite(germany, catalogue::FavoriteVia::Location);
+    ConnectionLocationPanel panel(services, {}, [] { return std::nullopt; });
+    panel.viewWillAppear();
+    EXPECT_EQ(panel.favoriteImage.get(), "LocationsFavoriteFilled");
+
+    catalogue::LastConnection last;
+    last.server = server(ServerType::City, "WAW", "Warsaw");
+    appPreferences->setLastConnection(std::optional(last));
+    vpn->currentStatus = 2;
+    panel.engineStateDidChanged(stateAny(State::Connecting));
+    EXPECT_EQ(panel.location.get()->name, "Warsaw");
+    EXPECT_EQ(panel.favoriteImage.get(), "LocationsFavoriteUnfilledHovered");
 }
 
 TEST_F(DashboardScenesTest, ARecommendationLandingWhileDisconnectedShowsAtOnce) {

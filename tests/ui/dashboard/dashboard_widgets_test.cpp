@@ -10,11 +10,14 @@
 #include "ui/dashboard/dashboard_scenes.h"
 #include "ui/dashboard/main_window.h"
 #include "ui/dashboard/status_menu.h"
+#include "ui/kit/alert_dialog.h"
 #include "ui/kit/app_main_tab.h"
 #include "ui/kit/reveal_area.h"
 #include "ui/kit/scene_registry.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/theme_notifier.h"
+#include "ui/kit/widget_alert_presenter.h"
+#include "ui/kit/window_registry.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -333,6 +336,56 @@ TEST_F(DashboardWidgetsTest, TheKillSwitchToggleShowsWhetherItTurnedOn) {
         QCoreApplication::processEvents();
         EXPECT_EQ(std::count(vpn->calls.begin(), vpn->calls.end(), "firewall off"), 0);
     }
+}
+
+// Refused while connecting, the kill switch says why, on the screen's own window.
+TEST_F(DashboardWidgetsTest, TheKillSwitchRefusedWhileConnectingSaysSo) {
+    kit::WindowRegistry windows;
+    services.context.presenter = std::make_shared<kit::WidgetAlertPresenter>(
+        windows, std::make_shared<core::Localizer>(stores.bundle));
+    vpn->currentStatus = kit::VpnControls::kConnecting;
+    auto widget = screen();
+    widget->show();
+    QCoreApplication::processEvents();
+    auto* toggle = widget->findChild<QAbstractButton*>(QStringLiteral("btnKill"));
+    ASSERT_NE(toggle, nullptr);
+    toggle->click();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(toggle->isChecked());
+    EXPECT_FALSE(preferences->enableIKS());
+    auto* sheet = widget->findChild<kit::AlertDialog*>();
+    ASSERT_NE(sheet, nullptr) << "the refusal shows no alert";
+    EXPECT_TRUE(sheet->isVisible());
+    sheet->done(1000);
+}
+
+// Settings turned in the preferences window show on the quick toggles once the main window is
+// back, or the screen is shown again.
+TEST_F(DashboardWidgetsTest, TogglesFollowTheSettingsChangedElsewhere) {
+    QWidget window;
+    auto widget = screen();
+    widget->setParent(&window);
+    window.show();
+    QCoreApplication::processEvents();
+    auto* launch = widget->findChild<QAbstractButton*>(QStringLiteral("btnConnect"));
+    auto* kill = widget->findChild<QAbstractButton*>(QStringLiteral("btnKill"));
+    ASSERT_NE(launch, nullptr);
+    ASSERT_NE(kill, nullptr);
+    ASSERT_FALSE(launch->isChecked());
+
+    preferences->setReconnectOnLaunch(true);
+    preferences->setEnableIKS(true);
+    QEvent activation(QEvent::WindowActivate);
+    QApplication::sendEvent(&window, &activation);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(launch->isChecked());
+    EXPECT_TRUE(kill->isChecked());
+
+    preferences->setReconnectOnLaunch(false);
+    widget->hide();
+    widget->show();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(launch->isChecked());
 }
 
 TEST_F(DashboardWidgetsTest, SdkThreadPostsReachWidgetsOnTheGuiThread) {

@@ -77,6 +77,7 @@ class EngineBackedTest : public test::EngineDashboardFixture {
         environment.backend = std::make_shared<sdk::FileSdkBackend>(inventoryPath_, plan);
         environment.timings = sdk::SdkTimings::immediate();
         environment.timings.trafficInterval = std::chrono::milliseconds(50);
+        environment.timings.connect = connectDelay_;
         environment.helper = firewall_;
         sdk_ = std::make_shared<sdk::VpnSdk>(environment);
         setUp();
@@ -117,6 +118,12 @@ class DroppingTest : public EngineBackedTest {
     }
 };
 
+// Every dial stays under way until it is cancelled.
+class SlowDialTest : public EngineBackedTest {
+  protected:
+    SlowDialTest() { connectDelay_ = std::chrono::seconds(60); }
+};
+
 // Every dial fails.
 class FailingDialTest : public EngineBackedTest {
   protected:
@@ -145,6 +152,24 @@ TEST_F(EngineBackedTest, OfferedLocationConnectsShowsTrafficAndDisconnects) {
     EXPECT_EQ(screen_->locationName.get(), "Offered");
     ASSERT_TRUE(until([&] { return notifier_->posted.size() == 2; }));
     EXPECT_EQ(notifier_->posted[1].body, "You are disconnected from the VPN.");
+}
+
+// Past finding its server an attempt is still connecting: the button cancels it rather than
+// dialling the offered location again.
+TEST_F(SlowDialTest, TheButtonCancelsAnAttemptUnderWay) {
+    screen_->viewWillAppear();
+    screen_->connectOrDisconnect(1);
+    // The SDK's second connecting report comes once the server is found.
+    ASSERT_TRUE(until([&] {
+        const auto all = states();
+        return std::count(all.begin(), all.end(), engine::EngineConnectionState::Connecting) == 2;
+    }));
+    EXPECT_EQ(screen_->title.get(), "Connecting..");
+
+    screen_->connectOrDisconnect(1);
+    ASSERT_TRUE(until([&] { return screen_->title.get() == "Unsecured"; }));
+    EXPECT_FALSE(appManager_->lastVPNStateConnected);
+    EXPECT_TRUE(presenter_->shown.empty());
 }
 
 TEST_F(EngineBackedTest, TrayConnectsThenDisconnects) {
