@@ -235,6 +235,30 @@ TEST_F(ReferFriendTest, TheLinkIsFetchedStoredAndHandedOnWithItsFallbacks) {
     EXPECT_EQ(std::count(events.begin(), events.end(), "app_fail_refer_a_friend_invite"), 1);
 }
 
+TEST_F(ReferFriendTest, ASignOutForgetsTheLoginsLinkAndItsLateReply) {
+    auto model = referFriend();
+    route("/QoxVPN/refer-a-friend/0",
+          Reply::ok(referral({{"referral_link", "https://r.qox.test/abc"}, {"refer_id", "abc"}})));
+    model->fetchReferralLink();
+    drain();
+    model->errorMessage.set(std::string("down"));
+
+    model->signedOut();
+    EXPECT_EQ(model->referralLink.get(), std::nullopt);
+    EXPECT_EQ(model->errorMessage.get(), std::nullopt);
+    EXPECT_EQ(model->copiedText(), "https://www.qox.test/") << "not the earlier login's link";
+
+    // A reply asked for before the sign-out belongs to the login that left.
+    model->fetchReferralLink();
+    model->signedOut();
+    drain();
+    EXPECT_EQ(model->referralLink.get(), std::nullopt);
+
+    model->fetchReferralLink();
+    drain();
+    EXPECT_EQ(model->referralLink.get(), std::optional<std::string>("https://r.qox.test/abc"));
+}
+
 TEST_F(ReferFriendTest, TheBannerHidesWhileConnectingAndItsClickOpensTheTab) {
     ReferFriendBannerModel banner([](const std::string& key) { return "<" + key + ">"; }, tracker_,
                                   stores_.center);
