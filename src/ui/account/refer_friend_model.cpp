@@ -41,7 +41,8 @@ void ReferFriendModel::fetchReferralLink() {
             if (!self || self->login_ != login) return;
             if (!result) {
                 self->trackReferralFailure(result.error());
-                self->errorMessage.set(result.error().localizedDescription);
+                self->errorMessage.set(api::Networking::localizedErrorMessage(
+                    result.error().localizedDescription, self->deps_.localized));
                 return;
             }
             if (self->deps_.preservedPreferences) {
