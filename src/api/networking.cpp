@@ -232,6 +232,25 @@ std::string Networking::errorMessage(long code) {
     }
 }
 
+std::string Networking::localizedErrorMessage(
+    const std::string& description,
+    const std::function<std::string(const std::string&)>& localized) {
+    if (!localized) return description;
+    static const struct {
+        long code;
+        const char* key;
+    } fixed[] = {
+        {-1009, "api.error.offline"}, {-1001, "api.error.timeout"}, {0, "api.error.generic"}};
+    for (const auto& text : fixed) {
+        const std::string english = errorMessage(text.code);
+        const std::string beginning = english.substr(0, english.rfind('(') + 1);
+        if (description.rfind(beginning, 0) == 0) {
+            return localized(text.key) + description.substr(beginning.size());
+        }
+    }
+    return description;
+}
+
 Error Networking::underlyingError(const Error& error) {
     Error current = error;
     // Bounded: a malformed chain must not spin.

@@ -104,6 +104,12 @@ class Networking : public std::enable_shared_from_this<Networking> {
 
     // Error texts and conversion of a failed response into a "QoxVPNError".
     static std::string errorMessage(long code);
+    // A description for the screen in the interface language: the fixed beginning of one of
+    // errorMessage()'s texts becomes its "api.error.*" string (the code stays); any other text,
+    // such as the provider's own message, is shown as it came.
+    static std::string localizedErrorMessage(
+        const std::string& description,
+        const std::function<std::string(const std::string&)>& localized);
     // Steps through wrapper errors (userInfo "underlyingError") to the innermost one.
     static Error underlyingError(const Error& error);
     static Error userFacingError(const Error& error);

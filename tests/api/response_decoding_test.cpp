@@ -130,6 +130,28 @@ TEST(ErrorTexts, CodesAndWrappers) {
     EXPECT_EQ(facing.userInfo.json().at("underlyingError").at("code"), -1001);
 }
 
+TEST(ErrorTexts, TheFixedTextsAreShownInTheInterfaceLanguageAndOtherTextsAsSent) {
+    const auto polish = [](const std::string& key) {
+        if (key == "api.error.offline") return std::string("Brak internetu. (");
+        if (key == "api.error.timeout") return std::string("Nie udało się. (");
+        if (key == "api.error.generic") return std::string("Coś poszło nie tak. (");
+        return key;
+    };
+    const std::pair<std::string, std::string> cases[] = {
+        {Networking::errorMessage(-1009), "Brak internetu. (-1009)"},
+        {Networking::errorMessage(-1001), "Nie udało się. (-1001)"},
+        {Networking::errorMessage(4864), "Coś poszło nie tak. (4864)"},
+        {Networking::errorMessage(-1), "Coś poszło nie tak. (-1)"},
+        {"No referral link for this account", "No referral link for this account"},
+        {"", ""},
+    };
+    for (const auto& [shown, expected] : cases) {
+        SCOPED_TRACE(shown);
+        EXPECT_EQ(Networking::localizedErrorMessage(shown, polish), expected);
+        EXPECT_EQ(Networking::localizedErrorMessage(shown, nullptr), shown);
+    }
+}
+
 TEST_F(DecodingTest, TransportFailuresGetTheirFixedTexts) {
     for (long code : {-1009L, -1001L, -1004L}) {
         auto result =

@@ -62,11 +62,11 @@ void registerAccountScenes(AccountSceneMakers makers, kit::SceneRegistry& regist
     }
     if (shared->referFriend) {
         registry.add(ReferFriendViewController::kStoryboard, ReferFriendViewController::kScene,
-                     [shared](QWidget* parent) -> QWidget* {
+                     [shared, &center](QWidget* parent) -> QWidget* {
                          auto dependencies = shared->referFriend();
                          if (!dependencies.model) return nullptr;
                          return new ReferFriendViewController(std::move(dependencies),
-                                                              shared->texts, parent);
+                                                              shared->texts, center, parent);
                      });
     }
     if (shared->referFriendBanner) {

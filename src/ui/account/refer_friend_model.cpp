@@ -35,12 +35,14 @@ void ReferFriendModel::fetchReferralLink() {
     if (!deps_.networkingManager) return;
     std::weak_ptr<ReferFriendModel> weak = weak_from_this();
     deps_.networkingManager->get<ReferAFriendResponseModel>(
-        api::Endpoint::ReferAFriend, {}, {}, [weak](Result<ReferAFriendResponseModel> result) {
+        api::Endpoint::ReferAFriend, {}, {},
+        [weak, login = login_](Result<ReferAFriendResponseModel> result) {
             auto self = weak.lock();
-            if (!self) return;
+            if (!self || self->login_ != login) return;
             if (!result) {
                 self->trackReferralFailure(result.error());
-                self->errorMessage.set(result.error().localizedDescription);
+                self->errorMessage.set(api::Networking::localizedErrorMessage(
+                    result.error().localizedDescription, self->deps_.localized));
                 return;
             }
             if (self->deps_.preservedPreferences) {
@@ -48,6 +50,12 @@ void ReferFriendModel::fetchReferralLink() {
             }
             self->referralLink.set(result.value().referralLink);
         });
+}
+
+void ReferFriendModel::signedOut() {
+    ++login_;
+    referralLink.set(std::nullopt);
+    errorMessage.set(std::nullopt);
 }
 
 void ReferFriendModel::trackShareClicked() {

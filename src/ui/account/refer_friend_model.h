@@ -48,6 +48,9 @@ class ReferFriendModel : public std::enable_shared_from_this<ReferFriendModel> {
     platform::Observable<std::optional<std::string>> errorMessage;
 
     void fetchReferralLink();
+    // The login signed out: its link and failure are not shown to the next one, and a reply
+    // still on its way for it is dropped.
+    void signedOut();
     void trackShareClicked();
     void trackReferralFailure(const Error& error);
 
@@ -61,6 +64,7 @@ class ReferFriendModel : public std::enable_shared_from_this<ReferFriendModel> {
     explicit ReferFriendModel(Dependencies dependencies);
 
     Dependencies deps_;
+    unsigned login_ = 0;  // advanced at each sign-out
 };
 
 }  // namespace qox::ui::account

@@ -1,8 +1,10 @@
 #include "ui/account/refer_friend_view_controller.h"
 
+#include "core/user.h"
 #include "ui/account/account_page.h"
 #include "ui/kit/app_main_tab.h"
 #include "ui/kit/bind.h"
+#include "ui/kit/gui_hop.h"
 #include "ui/kit/icons.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/toast_view.h"
@@ -18,6 +20,7 @@
 namespace qox::ui::account {
 
 ReferFriendViewController::ReferFriendViewController(Dependencies dependencies, AccountTexts texts,
+                                                     platform::NotificationCenter& center,
                                                      QWidget* parent)
     : QWidget(parent), deps_(std::move(dependencies)), texts_(std::move(texts)) {
     setObjectName(kScene);
@@ -87,6 +90,11 @@ ReferFriendViewController::ReferFriendViewController(Dependencies dependencies, 
     };
     kit::bind<std::optional<std::string>>(deps_.model->referralLink, link, "text", optionalText);
     kit::bind<std::optional<std::string>>(deps_.model->errorMessage, error, "text", optionalText);
+    kit::GuiHop::observe(this, center, core::User::kLoggedInChanged,
+                         [this](const platform::Notification& notification) {
+                             const auto* signedIn = std::any_cast<bool>(&notification.object);
+                             if (!signedIn || !*signedIn) deps_.model->signedOut();
+                         });
 }
 
 void ReferFriendViewController::showEvent(QShowEvent* event) {

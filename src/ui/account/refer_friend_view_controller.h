@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/notification_center.h"
 #include "platform/timer_scheduler.h"
 #include "platform/workspace.h"
 #include "ui/account/account_texts.h"
@@ -32,7 +33,7 @@ class ReferFriendViewController : public QWidget {
     };
 
     ReferFriendViewController(Dependencies dependencies, AccountTexts texts,
-                              QWidget* parent = nullptr);
+                              platform::NotificationCenter& center, QWidget* parent = nullptr);
 
     ReferFriendModel& model() const { return *deps_.model; }
 

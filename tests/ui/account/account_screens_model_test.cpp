@@ -198,6 +198,9 @@ class ReferFriendTest : public AccountHarness {
     std::shared_ptr<ReferFriendModel> referFriend() {
         return ReferFriendModel::create({networking_, preference_, tracker_, "https://www.qox.test",
                                          [](const std::string& key) {
+                                             if (key == "api.error.generic") {
+                                                 return std::string("Coś poszło nie tak. (");
+                                             }
                                              return key == "refer.a.friend.sharing.message %@"
                                                         ? std::string("Join: %@")
                                                         : key;
@@ -224,15 +227,50 @@ TEST_F(ReferFriendTest, TheLinkIsFetchedStoredAndHandedOnWithItsFallbacks) {
     EXPECT_EQ(model->mailtoUrl().rfind("mailto:?subject=Enhance%20internet", 0), 0u);
     EXPECT_NE(model->mailtoUrl().find("&body=Hey"), std::string::npos);
 
-    // A reply without "refer_id" fails as a whole: tracked, shown, the old link kept.
+    // A reply without "refer_id" fails as a whole: tracked (in the fixed English text), shown
+    // in the interface language, the old link kept.
     route("/QoxVPN/refer-a-friend/0",
           Reply::ok(referral({{"referral_link", "https://r.qox.test/new"}})));
     model->fetchReferralLink();
     drain();
-    EXPECT_TRUE(model->errorMessage.get().has_value());
     EXPECT_EQ(model->referralLink.get(), std::optional<std::string>("https://r.qox.test/abc"));
     const auto events = trackedEvents();
     EXPECT_EQ(std::count(events.begin(), events.end(), "app_fail_refer_a_friend_invite"), 1);
+    const auto failure = analytics_->tracked().back()["properties"];
+    const long code = failure["code"];
+    EXPECT_EQ(failure["reason"], api::Networking::errorMessage(code));
+    EXPECT_EQ(model->errorMessage.get(),
+              std::optional<std::string>("Coś poszło nie tak. (" + std::to_string(code) + ")"));
+
+    // The provider's own message is shown as it came.
+    route("/QoxVPN/refer-a-friend/0", Reply::ok(envelope(404, "No link here"), 404));
+    model->fetchReferralLink();
+    drain();
+    EXPECT_EQ(model->errorMessage.get(), std::optional<std::string>("No link here"));
+}
+
+TEST_F(ReferFriendTest, ASignOutForgetsTheLoginsLinkAndItsLateReply) {
+    auto model = referFriend();
+    route("/QoxVPN/refer-a-friend/0",
+          Reply::ok(referral({{"referral_link", "https://r.qox.test/abc"}, {"refer_id", "abc"}})));
+    model->fetchReferralLink();
+    drain();
+    model->errorMessage.set(std::string("down"));
+
+    model->signedOut();
+    EXPECT_EQ(model->referralLink.get(), std::nullopt);
+    EXPECT_EQ(model->errorMessage.get(), std::nullopt);
+    EXPECT_EQ(model->copiedText(), "https://www.qox.test/") << "not the earlier login's link";
+
+    // A reply asked for before the sign-out belongs to the login that left.
+    model->fetchReferralLink();
+    model->signedOut();
+    drain();
+    EXPECT_EQ(model->referralLink.get(), std::nullopt);
+
+    model->fetchReferralLink();
+    drain();
+    EXPECT_EQ(model->referralLink.get(), std::optional<std::string>("https://r.qox.test/abc"));
 }
 
 TEST_F(ReferFriendTest, TheBannerHidesWhileConnectingAndItsClickOpensTheTab) {

@@ -455,12 +455,13 @@ TEST(ReferFriendWidgetTest, CopyPutsTheLinkOnTheClipboardAndShowsTheToast) {
     auto timers = std::make_shared<platform::FakeTimerScheduler>(clock);
     auto workspace = std::make_shared<platform::FakeWorkspace>();
     auto model = ReferFriendModel::create({nullptr, nullptr, nullptr, "https://www.qox.test", {}});
+    StoreFixture stores;
     int backs = 0;
     QWidget window;
     window.resize(760, 500);
     auto* screen = new ReferFriendViewController(
         {model, workspace, timers, "https://www.qox.test/us/en/home/renewal", [&] { ++backs; }},
-        texts(), &window);
+        texts(), stores.center, &window);
     screen->resize(760, 500);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -486,6 +487,17 @@ TEST(ReferFriendWidgetTest, CopyPutsTheLinkOnTheClipboardAndShowsTheToast) {
     EXPECT_EQ(workspace->openedUrls[1], "https://www.qox.test/us/en/home/renewal");
     QTest::mouseClick(window.findChild<QPushButton*>("backButton"), Qt::LeftButton);
     EXPECT_EQ(backs, 1);
+
+    // A sign-in keeps the link on show; signing out takes it away, so the next login never
+    // sees or copies it.
+    stores.user()->setLoggedIn(true);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.findChild<QLabel*>("referralLink")->text(), "https://r.qox.test/abc");
+    stores.user()->setLoggedIn(false);
+    EXPECT_TRUE(
+        waitFor([&] { return window.findChild<QLabel*>("referralLink")->text().isEmpty(); }));
+    QTest::mouseClick(window.findChild<QPushButton*>("copyLinkButton"), Qt::LeftButton);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "https://www.qox.test/");
 }
 
 TEST(ReferFriendBannerWidgetTest, TheEnginesStateFromItsThreadHidesTheBannerOnTheGuiThread) {
