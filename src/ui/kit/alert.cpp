@@ -1,6 +1,7 @@
 #include "ui/kit/alert.h"
 
 #include "account/code_grant.h"
+#include "api/networking.h"
 #include "core/account_event_emitters.h"
 #include "platform/http_client.h"
 #include "platform/log.h"
@@ -172,7 +173,9 @@ std::optional<std::string> Alert::recoveryLink(const Error& error) {
 
 void Alert::show(const Error& error) {
     AlertSpec spec;
-    spec.message = AlertText::plain(error.localizedDescription);
+    // The request layer's own failure texts are English; shown, they take the interface's.
+    spec.message = AlertText::plain(api::Networking::localizedErrorMessage(
+        error.localizedDescription, [this](const std::string& key) { return localized(key); }));
     if (const auto* reason = error.userInfo.find("NSLocalizedRecoverySuggestion");
         reason && reason->is_string()) {
         spec.informative = AlertText::plain(reason->get<std::string>());

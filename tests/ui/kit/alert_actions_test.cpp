@@ -1,3 +1,4 @@
+#include "api/networking.h"
 #include "catalogue/connection_request.h"
 #include "core/md5_hex.h"
 #include "kit_test_support.h"
@@ -647,6 +648,26 @@ TEST(RecoveryLinkTest, OnlyOneWholeLinkOpens) {
         if (expected) {
             EXPECT_EQ(f.workspace->openedUrls[0], *expected);
         }
+    }
+}
+
+// The request layer's fixed texts are English; an alert shows them in the interface's language
+// with their code, and any other text as it came.
+TEST(ErrorAlertTest, RequestLayerTextsTakeTheInterfaceLanguage) {
+    const std::pair<std::string, std::string> cases[] = {
+        {api::Networking::errorMessage(4864),
+         "Coś poszło nie tak. Spróbuj ponownie później lub skontaktuj się z pomocą techniczną. "
+         "(4864)"},
+        {api::Networking::errorMessage(-1009),
+         "Wygląda na to, że nie masz połączenia z internetem. (-1009)"},
+        {"The provider's own words (7)", "The provider's own words (7)"},
+    };
+    for (const auto& [description, shown] : cases) {
+        KitFixture f;
+        ASSERT_TRUE(f.localizer->setLanguage("pl").ok());
+        f.alert()->show(Error{"X", 1, description, {}});
+        ASSERT_FALSE(f.presenter->shown.empty());
+        EXPECT_EQ(f.presenter->last().message.value, shown);
     }
 }
 
