@@ -195,6 +195,12 @@ void UpdateModel::packageArrived(Result<std::string> file) {
     if (!file) {
         finishDownload();
         platform::Log::line("Error: " + file.error().localizedDescription);
+        // A cancel is the user's own (or the lost network's, which says so itself).
+        if (file.error().domain == platform::url_error::kDomain &&
+            file.error().code == platform::url_error::kCancelled)
+            return;
+        kit::Alert::make(services_.alerts)
+            ->show(localized("update.verify.failed"), localized("update.download.failed.message"));
         return;
     }
     downloadProgress.set(1.0);

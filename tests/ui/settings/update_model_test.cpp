@@ -320,18 +320,24 @@ TEST_F(UpdateModelTest, InstallNowIsSetOnlyWhileADownloadRuns) {
     downloads->packageDone(Error{"NSURLErrorDomain", -1005, "lost"});
     EXPECT_FALSE(preference->isInstallNow());
     EXPECT_FALSE(model->downloading.get());
+    // A failed download says so; the user can press Install again.
+    ASSERT_EQ(presenter->shown.size(), 2u);
+    EXPECT_EQ(presenter->last().informative.value,
+              "The update could not be downloaded. Press Install now to try again.");
     // Nothing runs, so a later loss of network interrupts nothing.
     stores.center.post("NetworkReachabilityChangedNotification",
                        nlohmann::json{{"reachable", false}});
     mainQueue->drain();
-    EXPECT_EQ(presenter->shown.size(), 1u);
+    EXPECT_EQ(presenter->shown.size(), 2u);
 
     model->installUpdate();
     stores.center.post("NetworkReachabilityChangedNotification",
                        nlohmann::json{{"reachable", false}});
     mainQueue->drain();
     EXPECT_EQ(downloads->cancelled, std::vector<std::string>{"package-2"});
-    ASSERT_EQ(presenter->shown.size(), 2u);
+    // The cancelled download's answer adds nothing to the no-internet alert.
+    downloads->packageDone(Error{"NSURLErrorDomain", -999, "cancelled"});
+    ASSERT_EQ(presenter->shown.size(), 3u);
     EXPECT_EQ(presenter->last().message.value, "No internet connection.");
     EXPECT_FALSE(preference->isInstallNow());
 }
