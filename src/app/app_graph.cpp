@@ -211,7 +211,7 @@ Result<std::shared_ptr<AppGraph>> AppGraph::build(
          "QoxVPNLauncher")
             .string();
     graph->loginItem_ =
-        std::make_shared<platform::XdgLoginItem>(std::vector<std::string>{launcher});
+        std::make_shared<platform::XdgLoginItem>(std::vector<std::string>{launcher}, "", "QoxVPN");
     graph->sleepWatcher_ = std::make_shared<platform::LogindSleepWatcher>();
     graph->timers_ = std::make_shared<platform::QtTimerScheduler>(context);
     graph->presenter_ = std::make_shared<kit::WidgetAlertPresenter>(kit::WindowRegistry::shared(),

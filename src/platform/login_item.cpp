@@ -99,8 +99,9 @@ Status writeAtomically(const std::string& path, const std::string& content) {
 
 }  // namespace
 
-XdgLoginItem::XdgLoginItem(std::vector<std::string> command, std::string configHome)
-    : command_(std::move(command)), configHome_(std::move(configHome)) {}
+XdgLoginItem::XdgLoginItem(std::vector<std::string> command, std::string configHome,
+                           std::string name)
+    : command_(std::move(command)), configHome_(std::move(configHome)), name_(std::move(name)) {}
 
 std::string XdgLoginItem::entryPath(const std::string& identifier) const {
     std::string base = configHome_.empty() ? xdgConfigHome() : configHome_;
@@ -124,7 +125,8 @@ Status XdgLoginItem::enable(const std::string& identifier) {
     for (const auto& argument : command_) {
         exec += (exec.empty() ? "" : " ") + quoteExecArgument(argument);
     }
-    std::string content = "[Desktop Entry]\nType=Application\nName=" + escapeValue(identifier) +
+    std::string content = "[Desktop Entry]\nType=Application\nName=" +
+                          escapeValue(name_.empty() ? identifier : name_) +
                           "\nExec=" + escapeValue(exec) +
                           "\nTerminal=false\nNoDisplay=true\nX-GNOME-Autostart-enabled=true\n";
     return writeAtomically(path, content);

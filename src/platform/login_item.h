@@ -24,8 +24,10 @@ class XdgLoginItem : public LoginItem {
   public:
     static constexpr std::string_view kErrorDomain = "LoginItem";
 
-    // `configHome` empty means $XDG_CONFIG_HOME (read at each call).
-    explicit XdgLoginItem(std::vector<std::string> command, std::string configHome = {});
+    // `configHome` empty means $XDG_CONFIG_HOME (read at each call). `name` is what the
+    // desktop's list of start-up programs shows; empty, the identifier.
+    explicit XdgLoginItem(std::vector<std::string> command, std::string configHome = {},
+                          std::string name = {});
 
     // Errors: an identifier that is not a plain file name, an empty command, a write failure.
     Status enable(const std::string& identifier) override;
@@ -40,6 +42,7 @@ class XdgLoginItem : public LoginItem {
   private:
     std::vector<std::string> command_;
     std::string configHome_;
+    std::string name_;
 };
 
 }  // namespace qox::platform

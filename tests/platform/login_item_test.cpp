@@ -26,7 +26,7 @@ class LoginItemTest : public ::testing::Test {
 };
 
 TEST_F(LoginItemTest, EnableDisableRoundTrip) {
-    XdgLoginItem item({"/opt/qox vpn/bin/QoxVPNLauncher", "--from-login"}, dir_.str());
+    XdgLoginItem item({"/opt/qox vpn/bin/QoxVPNLauncher", "--from-login"}, dir_.str(), "QoxVPN");
     const std::string id = "com.qox.vpn.mac.launcher";
     EXPECT_FALSE(item.isEnabled(id));
 
@@ -37,6 +37,7 @@ TEST_F(LoginItemTest, EnableDisableRoundTrip) {
     std::string content = readEntryFile(path);
     EXPECT_NE(content.find("[Desktop Entry]\n"), std::string::npos);
     EXPECT_NE(content.find("\nType=Application\n"), std::string::npos);
+    EXPECT_NE(content.find("\nName=QoxVPN\n"), std::string::npos) << content;
     EXPECT_NE(content.find("\nExec=\"/opt/qox vpn/bin/QoxVPNLauncher\" --from-login\n"),
               std::string::npos)
         << content;
