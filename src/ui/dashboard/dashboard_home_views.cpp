@@ -325,7 +325,6 @@ ConnectionBottomController::ConnectionBottomController(DashboardServices service
       gate_(std::move(gate)),
       recentHooks_(std::move(recentHooks)) {
     setObjectName(QStringLiteral("connectionBottom"));
-    setMinimumHeight(48);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     // Scenes swap at once, so nothing is ever left presented to dismiss.
@@ -368,6 +367,7 @@ void ConnectionBottomController::show(ConnectionBottomModel::SegueComponents com
             scene = new DashboardCancelController(services_, this);
             break;
         case C::None:
+            // Nothing to show: the favourites above take the room.
             return;
     }
     scene->setProperty("segue", QString::fromStdString(ConnectionBottomModel::rawValue(component)));

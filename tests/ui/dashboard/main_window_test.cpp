@@ -139,6 +139,9 @@ TEST_F(MainWindowTest, StatesAreGrabbed) {
     }
     EXPECT_TRUE(find<QLabel>("connectedTime")->text().startsWith(QStringLiteral("1:02:0")));
     EXPECT_TRUE(find<QLabel>("connectedTime")->isVisible());
+    // With no tile to show, the bottom gives its room to what stands above it.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bottom->height(), 0);
     grab(window.get(), QStringLiteral("Connected"));
 
     vpn->currentStatus = 0;
@@ -147,6 +150,8 @@ TEST_F(MainWindowTest, StatesAreGrabbed) {
     ASSERT_NE(bar, nullptr);
     EXPECT_TRUE(bar->isVisible()) << "the cannot-connect notice";
     EXPECT_FALSE(find<QLabel>("connectedTime")->isVisible());
+    QCoreApplication::processEvents();
+    EXPECT_GT(bottom->height(), 0);
     const QString unable = grab(window.get(), QStringLiteral("UnableToConnect"));
     const QImage image(unable);
     // The bar's red shows along the top of the page.
