@@ -305,12 +305,11 @@ void ConnectScreenModel::failed(const StateEvent& event, const nlohmann::json& u
         if (builtIn) {
             item.message =
                 core::AppError::formatMessage(services_.localized(*builtIn), error_->code);
+        } else if (error_->message && !error_->message->empty()) {
+            item.message = *error_->message;
         } else {
-            item.message =
-                error_->message && !error_->message->empty()
-                    ? *error_->message
-                    : core::AppError::formatMessage(
-                          services_.localized("app.error.generic.message"), error_->code);
+            item.message = core::AppError::formatMessage(
+                services_.localized("app.error.generic.message"), error_->code);
         }
     }
     item.primaryButtonTitle = error_->primaryCta && !error_->primaryCta->empty()

@@ -171,11 +171,14 @@ std::optional<std::string> Alert::recoveryLink(const Error& error) {
     return text;
 }
 
+std::string Alert::errorText(const Error& error) const {
+    return api::Networking::localizedErrorMessage(
+        error.localizedDescription, [this](const std::string& key) { return localized(key); });
+}
+
 void Alert::show(const Error& error) {
     AlertSpec spec;
-    // The request layer's own failure texts are English; shown, they take the interface's.
-    spec.message = AlertText::plain(api::Networking::localizedErrorMessage(
-        error.localizedDescription, [this](const std::string& key) { return localized(key); }));
+    spec.message = AlertText::plain(errorText(error));
     if (const auto* reason = error.userInfo.find("NSLocalizedRecoverySuggestion");
         reason && reason->is_string()) {
         spec.informative = AlertText::plain(reason->get<std::string>());

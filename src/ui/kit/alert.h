@@ -109,6 +109,9 @@ class Alert : public std::enable_shared_from_this<Alert> {
     void show(const std::string& title, AlertAccessory accessory, std::string sheetId = {});
     // First button: the recovery link, when the error carries exactly one.
     void show(const Error& error);
+    // An error's text as shown: the request layer's fixed English texts in the interface's
+    // language, any other text as it came.
+    std::string errorText(const Error& error) const;
     void dismissAttachedSheet();
     void dismissSheet(const std::string& sheetId);
     static void handleModalResponse(int response, const std::function<void(bool)>& completion);

@@ -1,7 +1,5 @@
 #include "ui/launch/manual_update_check.h"
 
-#include "api/networking.h"
-
 namespace qox::launch {
 
 ManualUpdateCheck::ManualUpdateCheck(Services services) : services_(std::move(services)) {}
@@ -21,19 +19,13 @@ void ManualUpdateCheck::runUpdateCheck() {
                services_.updateView(localized("update.check.alert.message")), kCheckingSheet);
     auto alerts = services_.alerts;
     auto title = localized("alert.title.error");
-    auto localizer = services_.alerts.localizer;
-    services_.checkForUpdate(
-        false, [alerts, title, localizer](Result<CheckUpdateVersionModel> result) {
-            if (result) return;  // the initial screen answers the announced reply
-            // A failed check is said as such, never as "up to date".
-            auto alert = kit::Alert::make(alerts);
-            alert->dismissSheet(kCheckingSheet);
-            alert->show(title, api::Networking::localizedErrorMessage(
-                                   result.error().localizedDescription,
-                                   [localizer](const std::string& key) {
-                                       return localizer ? localizer->string(key) : key;
-                                   }));
-        });
+    services_.checkForUpdate(false, [alerts, title](Result<CheckUpdateVersionModel> result) {
+        if (result) return;  // the initial screen answers the announced reply
+        // A failed check is said as such, never as "up to date".
+        auto alert = kit::Alert::make(alerts);
+        alert->dismissSheet(kCheckingSheet);
+        alert->show(title, alert->errorText(result.error()));
+    });
 }
 
 }  // namespace qox::launch

@@ -15,6 +15,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using Outcome = PackageVerifier::Outcome;
+
+// A download stopped by a cancel (the user's, or the lost network's, which says so itself).
+bool wasCancelled(const Error& error) {
+    return error.domain == platform::url_error::kDomain &&
+           error.code == platform::url_error::kCancelled;
+}
 using Event = core::EventTracker::Event;
 
 // A signature file is a few kilobytes; anything far larger is not one.
@@ -195,10 +201,7 @@ void UpdateModel::packageArrived(Result<std::string> file) {
     if (!file) {
         finishDownload();
         platform::Log::line("Error: " + file.error().localizedDescription);
-        // A cancel is the user's own (or the lost network's, which says so itself).
-        if (file.error().domain == platform::url_error::kDomain &&
-            file.error().code == platform::url_error::kCancelled)
-            return;
+        if (wasCancelled(file.error())) return;
         kit::Alert::make(services_.alerts)
             ->show(localized("update.verify.failed"), localized("update.download.failed.message"));
         return;
@@ -213,8 +216,7 @@ void UpdateModel::packageArrived(Result<std::string> file) {
 
 void UpdateModel::signatureArrived(const std::string& package, Result<std::string> file) {
     finishDownload();
-    if (!file && file.error().domain == platform::url_error::kDomain &&
-        file.error().code == platform::url_error::kCancelled) {
+    if (!file && wasCancelled(file.error())) {
         // Cancel, or the lost network that cancels, says nothing about the package itself.
         removeQuietly(package);
         platform::Log::line("Error: " + file.error().localizedDescription);
