@@ -16,6 +16,12 @@ namespace {
 namespace fs = std::filesystem;
 using Outcome = PackageVerifier::Outcome;
 
+// An error status from the server, as opposed to a network that failed before any answer.
+bool answeredByServer(const Error& error) {
+    return error.domain != platform::url_error::kDomain ||
+           error.code == platform::url_error::kBadServerResponse;
+}
+
 // A download stopped by a cancel (the user's, or the lost network's, which says so itself).
 bool wasCancelled(const Error& error) {
     return error.domain == platform::url_error::kDomain &&
@@ -201,9 +207,7 @@ void UpdateModel::packageArrived(Result<std::string> file) {
     if (!file) {
         finishDownload();
         platform::Log::line("Error: " + file.error().localizedDescription);
-        if (wasCancelled(file.error())) return;
-        kit::Alert::make(services_.alerts)
-            ->show(localized("update.verify.failed"), localized("update.download.failed.message"));
+        if (!wasCancelled(file.error())) sayDownloadFailed();
         return;
     }
     downloadProgress.set(1.0);
@@ -220,6 +224,13 @@ void UpdateModel::signatureArrived(const std::string& package, Result<std::strin
         // Cancel, or the lost network that cancels, says nothing about the package itself.
         removeQuietly(package);
         platform::Log::line("Error: " + file.error().localizedDescription);
+        return;
+    }
+    if (!file && !answeredByServer(file.error())) {
+        // The network failed before the server answered: nothing is known of the signature.
+        removeQuietly(package);
+        platform::Log::line("Error: " + file.error().localizedDescription);
+        sayDownloadFailed();
         return;
     }
     if (!file) {
@@ -262,6 +273,11 @@ void UpdateModel::verified(const std::string& package, Outcome outcome) {
         return;
     }
     handOver(package);
+}
+
+void UpdateModel::sayDownloadFailed() {
+    kit::Alert::make(services_.alerts)
+        ->show(localized("update.verify.failed"), localized("update.download.failed.message"));
 }
 
 void UpdateModel::refuse(const std::string& package, const std::string& reason) {

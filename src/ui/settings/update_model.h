@@ -78,6 +78,8 @@ class UpdateModel : public std::enable_shared_from_this<UpdateModel> {
     void packageArrived(Result<std::string> file);
     void signatureArrived(const std::string& package, Result<std::string> file);
     void verified(const std::string& package, PackageVerifier::Outcome outcome);
+    // The package or its signature could not be fetched; Install may be pressed again.
+    void sayDownloadFailed();
     void refuse(const std::string& package, const std::string& reason);
     void handOver(const std::string& package);
     void finishDownload();

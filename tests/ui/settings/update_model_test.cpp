@@ -217,6 +217,22 @@ TEST_F(UpdateModelTest, ARefusedPackageIsDeletedAndNothingOpens) {
     }
 }
 
+// A signature the network failed to bring says nothing of the package: it is a failed download,
+// not a refused signature (a 404 from the server is the missing-signature refusal above).
+TEST_F(UpdateModelTest, ASignatureTheNetworkLostIsAFailedDownload) {
+    model = make();
+    model->installUpdate();
+    auto [path, sig] = package("valid");
+    downloads->packageDone(path);
+    downloads->signatureDone(Error{"NSURLErrorDomain", -1004, "could not connect"});
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_TRUE(workspace->openedUrls.empty());
+    ASSERT_EQ(presenter->shown.size(), 1u);
+    EXPECT_EQ(presenter->last().informative.value,
+              "The update could not be downloaded. Press Install now to try again.");
+    EXPECT_FALSE(model->downloading.get() || model->verifying.get());
+}
+
 TEST_F(UpdateModelTest, ACancelWhileTheSignatureArrivesIsNoSignatureVerdict) {
     struct Case {
         const char* how;
