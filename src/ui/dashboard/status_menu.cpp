@@ -59,7 +59,8 @@ QMenu* StatusMenu::buildMenu(QWidget* parent) {
 }
 
 void StatusMenu::statusMenuClicked(QSystemTrayIcon::ActivationReason reason) {
-    if (reason != QSystemTrayIcon::Trigger) return;
+    // Linux trays open a menu on either button; a double or middle click does nothing.
+    if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::Context) return;
     delete menu_;
     menu_ = buildMenu();
     menu_->setAttribute(Qt::WA_DeleteOnClose);

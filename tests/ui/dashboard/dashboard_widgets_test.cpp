@@ -643,7 +643,7 @@ TEST_F(DashboardWidgetsTest, InfoPopoverIsReplacedAndClosesAfterThreeSeconds) {
     EXPECT_EQ(widget->popovers().active(), nullptr);
 }
 
-TEST_F(DashboardWidgetsTest, TrayMenuPerStatusAndOnlyALeftClickOpensIt) {
+TEST_F(DashboardWidgetsTest, TrayMenuPerStatusAndEitherButtonOpensIt) {
     StatusMenu tray(services, gate);
     for (const auto& [status, first] :
          std::vector<std::pair<int, QString>>{{0, QStringLiteral("Connect")},
@@ -661,13 +661,19 @@ TEST_F(DashboardWidgetsTest, TrayMenuPerStatusAndOnlyALeftClickOpensIt) {
         EXPECT_EQ(actions[2]->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
     }
     EXPECT_EQ(tray.statusBarItem()->contextMenu(), nullptr);
-    tray.statusMenuClicked(QSystemTrayIcon::Context);
-    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
-    tray.statusMenuClicked(QSystemTrayIcon::Trigger);
-    QCoreApplication::processEvents();
-    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    ASSERT_NE(menu, nullptr);
-    menu->close();
+    for (const auto reason : {QSystemTrayIcon::DoubleClick, QSystemTrayIcon::MiddleClick}) {
+        tray.statusMenuClicked(reason);
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << reason;
+    }
+    for (const auto reason : {QSystemTrayIcon::Trigger, QSystemTrayIcon::Context}) {
+        tray.statusMenuClicked(reason);
+        QCoreApplication::processEvents();
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr) << reason;
+        EXPECT_EQ(menu->actions().at(0)->text(), QStringLiteral("Disconnect"));
+        menu->close();
+        QCoreApplication::processEvents();
+    }
     post(State::Connecting);
     EXPECT_EQ(tray.model().iconName(), "StatusMenuConnecting");
 }
