@@ -15,6 +15,7 @@
 #include <QCloseEvent>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -227,8 +228,21 @@ MainViewController::MainViewController(DashboardServices services, std::string v
         new QPushButton(QString::fromStdString(services_.localized("main.feedback")), this);
     feedback->setObjectName(QStringLiteral("submitFeedback"));
     connect(feedback, &QPushButton::clicked, this, [this] { submitFeedback(); });
+    // The about page: who we are above the version, as an about panel shows it.
+    auto* logo = new QLabel(this);
+    logo->setObjectName(QStringLiteral("appLogo"));
+    logo->setPixmap(kit::Icons::shared().pixmap("AppLogo", QSize(64, 64), devicePixelRatioF()));
+    auto* name = new QLabel(QStringLiteral("QoxVPN"), this);
+    name->setObjectName(QStringLiteral("appName"));
+    QFont big = name->font();
+    big.setPixelSize(20);
+    big.setBold(true);
+    name->setFont(big);
     auto* layout = new QVBoxLayout(this);
+    layout->setSpacing(12);
     layout->addStretch();
+    layout->addWidget(logo, 0, Qt::AlignHCenter);
+    layout->addWidget(name, 0, Qt::AlignHCenter);
     layout->addWidget(label, 0, Qt::AlignHCenter);
     layout->addWidget(feedback, 0, Qt::AlignHCenter);
     layout->addStretch();
