@@ -177,6 +177,28 @@ TEST(CountryListScreenTest, SortPopoverOrdersAndCloses) {
     }
 }
 
+TEST(CountryListScreenTest, EscapeClosesTheSortPopoverWithoutChoosing) {
+    ScreenFixture f;
+    kit::SceneRegistry::shared().add(kit::kNibStoryboard, "SortView", [&f](QWidget* parent) {
+        return new SortView(f.appManager, f.stores.center, LocationTexts(f.localizer), parent);
+    });
+    f.show();
+    const auto order = f.titles();
+    QTest::mouseClick(f.screen->sortButton(), Qt::LeftButton);
+    ASSERT_NE(f.screen->popOver(), nullptr);
+    QApplication::processEvents();
+    // The key goes where the focus is: it must be inside the popover, not on the button
+    // hidden behind it.
+    QWidget* focused = f.screen->focusWidget();
+    ASSERT_NE(focused, nullptr);
+    ASSERT_TRUE(f.screen->popOver()->isAncestorOf(focused));
+    QTest::keyClick(focused, Qt::Key_Escape);
+    QApplication::processEvents();
+    EXPECT_EQ(f.screen->popOver(), nullptr);
+    EXPECT_EQ(f.titles(), order);
+    EXPECT_EQ(f.screen->focusWidget(), f.screen->sortButton());
+}
+
 TEST(CountryListScreenTest, FilterSheetCancelTellsNothingApplyTellsOnce) {
     for (const std::string language : {"en", "pl"}) {
         ScreenFixture f;
