@@ -199,6 +199,19 @@ TEST(CountryListScreenTest, EscapeClosesTheSortPopoverWithoutChoosing) {
     EXPECT_EQ(f.screen->focusWidget(), f.screen->sortButton());
 }
 
+TEST(CountryListScreenTest, ArrowsAndReturnConnectLikeAClick) {
+    ScreenFixture f;
+    f.appManager->isAlphabaticalSortingEnabled = true;
+    f.show();
+    auto* list = f.screen->list();
+    list->setCurrentIndex(list->model()->index(0, 0));
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Return);
+    ASSERT_EQ(f.engine->dials.size(), 1u);
+    EXPECT_EQ(f.engine->dials[0].lastConnection.server.id, "DE");
+    EXPECT_TRUE(list->selectionModel()->selectedIndexes().isEmpty());
+}
+
 TEST(CountryListScreenTest, FilterSheetCancelTellsNothingApplyTellsOnce) {
     for (const std::string language : {"en", "pl"}) {
         ScreenFixture f;
