@@ -108,6 +108,14 @@ void CityListScreen::showSortOrder() {
     const bool byPing =
         state_->model().sortDescriptors.get() == catalogue::ServerSort::cityPingSet();
     if (auto* button = sortGroup_->button(byPing ? 1 : 0)) button->setChecked(true);
+    // A checked button looks barely pressed in the dark theme: the order in use is drawn in
+    // the theme colour, as in the country list's sort popover.
+    for (auto* button : sortGroup_->buttons()) {
+        QPalette colors;  // only the text colour is set; the rest follows the theme
+        if (button->isChecked())
+            colors.setColor(QPalette::ButtonText, kit::Theme::named("ThemeColor"));
+        button->setPalette(colors);
+    }
 }
 
 void CityListScreen::chooseRow(int row) {
