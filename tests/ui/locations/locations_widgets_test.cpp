@@ -97,6 +97,13 @@ TEST(CountryListScreenTest, EachTabAndAnEmptySearchInBothLanguages) {
         EXPECT_TRUE(f.screen->emptyLabel()->isVisibleTo(f.screen.get()));
         EXPECT_FALSE(f.screen->sortButton()->isEnabled());
         f.grab(f.screen.get(), "countries_no_match", language);
+        // Escape empties the field and the whole list comes back.
+        QTest::keyClick(f.screen->searchField(), Qt::Key_Escape);
+        EXPECT_TRUE(f.screen->searchField()->text().isEmpty());
+        EXPECT_EQ(f.titles().size(), 3);
+        EXPECT_FALSE(f.screen->emptyLabel()->isVisibleTo(f.screen.get()));
+        EXPECT_TRUE(f.screen->sortButton()->isEnabled());
+        QTest::keyClicks(f.screen->searchField(), "zzz");
 
         QTest::mouseClick(f.screen->tabButton(CountryTab::Favorites), Qt::LeftButton);
         f.queue->drain();
