@@ -9,6 +9,7 @@
 #include <QButtonGroup>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -134,6 +135,16 @@ void CityListScreen::showEvent(QShowEvent* event) {
         watchedWindow_->installEventFilter(this);
     }
     state_->appear();
+}
+
+void CityListScreen::keyPressEvent(QKeyEvent* event) {
+    // Escape goes back to the countries, as the back button does; a search field with text
+    // takes the first Escape to empty itself.
+    if (event->key() == Qt::Key_Escape && goBack_) {
+        goBack_();
+        return;
+    }
+    BaseViewController::keyPressEvent(event);
 }
 
 bool CityListScreen::eventFilter(QObject* watched, QEvent* event) {

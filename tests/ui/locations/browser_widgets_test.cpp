@@ -184,6 +184,13 @@ TEST(ExploreTabsTest, ArrowOpensTheCitiesWhichSearchConnectAndGoBack) {
         f.settle();
         EXPECT_EQ(cities->titleLabel()->text(), title);
         EXPECT_EQ(cities->list()->rows()->rows().size(), 3u);
+        // Escape leaves the page as well: the first one empties a search, the next goes back.
+        QTest::keyClicks(cities->searchField(), QStringLiteral("ber"));
+        QTest::keyClick(cities->searchField(), Qt::Key_Escape);
+        EXPECT_EQ(tabs.currentIndex(), ExploreTabViewController::Cities);
+        EXPECT_EQ(cities->list()->rows()->rows().size(), 3u);
+        QTest::keyClick(cities->searchField(), Qt::Key_Escape);
+        EXPECT_EQ(tabs.currentIndex(), ExploreTabViewController::Countries);
     }
 }
 
