@@ -28,7 +28,6 @@ void PopOver::showInMainWindow(WindowRegistry& windows) {
         host->installEventFilter(this);  // the overlay keeps covering a resized window
         show();
         raise();
-        focusFirstControl();
     }
     window->raise();
     window->activateWindow();
@@ -56,6 +55,8 @@ void PopOver::removeFromWindow() {
 void PopOver::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     viewWillAppear();
+    // However it was shown, Escape must reach the overlay, not a control hidden behind it.
+    focusFirstControl();
 }
 
 void PopOver::viewWillAppear() {

@@ -145,6 +145,14 @@ void RowDelegate::paintItem(QPainter* painter, const QStyleOptionViewItem& optio
                           Qt::AlignTop | Qt::AlignLeft,
                           subtitleMetrics.elidedText(subtitle, Qt::ElideRight, width));
     }
+    // The row Return would take, once the keyboard has moved into the list: without this
+    // outline nothing shows which row that is until an arrow key selects one.
+    const auto keyboard = QStyle::State_HasFocus | QStyle::State_KeyboardFocusChange;
+    if ((option.state & keyboard) == keyboard) {
+        painter->setPen(Theme::named("ThemeColor"));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(rect.adjusted(0, 0, -1, -1));
+    }
     painter->restore();
 }
 

@@ -3,6 +3,7 @@
 #include "ui/kit/icons.h"
 #include "ui/kit/theme.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 
 namespace qox::kit {
@@ -43,6 +44,17 @@ void RowListView::setQuery(const QString& query) {
 void RowListView::setPlaceholderText(const QString& text) {
     placeholder_ = text;
     viewport()->update();
+}
+
+void RowListView::keyPressEvent(QKeyEvent* event) {
+    // Arrows pick a row; Return or Enter takes it, as a click on it would.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    const auto modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if (enter && modifiers == Qt::NoModifier && currentIndex().isValid()) {
+        emit rowChosen(currentIndex());
+        return;
+    }
+    QListView::keyPressEvent(event);
 }
 
 void RowListView::paintEvent(QPaintEvent* event) {

@@ -28,11 +28,12 @@ class RowListView : public QListView {
     QString placeholderText() const { return placeholder_; }
 
   signals:
-    // A row clicked outside its star and arrow.
+    // A row clicked outside its star and arrow, or the current row taken with Return.
     void rowChosen(const QModelIndex& index);
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     RowListModel* rows_;

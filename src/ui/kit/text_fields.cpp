@@ -195,6 +195,9 @@ void CustomSearchField::runFilter() {
 void CustomSearchField::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape && !text().isEmpty()) {
         clear();
+        // The user emptied the field, as with the clear button: screens that follow the
+        // user's edits must hear of it, or their list stays filtered by the old text.
+        emit textEdited(QString());
         event->accept();
         return;
     }

@@ -9,6 +9,7 @@
 #include <QButtonGroup>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -108,6 +109,14 @@ void CityListScreen::showSortOrder() {
     const bool byPing =
         state_->model().sortDescriptors.get() == catalogue::ServerSort::cityPingSet();
     if (auto* button = sortGroup_->button(byPing ? 1 : 0)) button->setChecked(true);
+    // A checked button looks barely pressed in the dark theme: the order in use is drawn in
+    // the theme colour, as in the country list's sort popover.
+    for (auto* button : sortGroup_->buttons()) {
+        QPalette colors;  // only the text colour is set; the rest follows the theme
+        if (button->isChecked())
+            colors.setColor(QPalette::ButtonText, kit::Theme::named("ThemeColor"));
+        button->setPalette(colors);
+    }
 }
 
 void CityListScreen::chooseRow(int row) {
@@ -126,6 +135,16 @@ void CityListScreen::showEvent(QShowEvent* event) {
         watchedWindow_->installEventFilter(this);
     }
     state_->appear();
+}
+
+void CityListScreen::keyPressEvent(QKeyEvent* event) {
+    // Escape goes back to the countries, as the back button does; a search field with text
+    // takes the first Escape to empty itself.
+    if (event->key() == Qt::Key_Escape && goBack_) {
+        goBack_();
+        return;
+    }
+    BaseViewController::keyPressEvent(event);
 }
 
 bool CityListScreen::eventFilter(QObject* watched, QEvent* event) {

@@ -201,8 +201,13 @@ void CountryListScreen::toggleSortPopover() {
 }
 
 void CountryListScreen::closePopOver() {
-    if (popOver_) popOver_->removeFromWindow();
+    if (!popOver_) return;
+    // Closed from the keyboard: the focus goes back to the button that opened it rather
+    // than to whatever comes next in the window.
+    const bool hadFocus = popOver_->isAncestorOf(window()->focusWidget());
+    popOver_->removeFromWindow();
     popOver_ = nullptr;
+    if (hadFocus && sort_->isEnabled()) sort_->setFocus(Qt::OtherFocusReason);
 }
 
 void CountryListScreen::sortChosen(catalogue::ServerSortOrder order) {

@@ -4,6 +4,7 @@
 #include "ui/kit/theme.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -56,6 +57,15 @@ void SortView::showEvent(QShowEvent* event) {
     colourLabels();
     // Under the sort button, at the top right of the window.
     if (parentWidget()) move(parentWidget()->width() - width() - 16, 96);
+}
+
+void SortView::keyPressEvent(QKeyEvent* event) {
+    // Escape is the close action, told on the same center as the choices.
+    if (event->key() == Qt::Key_Escape) {
+        dismissPopOver();
+        return;
+    }
+    QFrame::keyPressEvent(event);
 }
 
 bool SortView::eventFilter(QObject* watched, QEvent* event) {

@@ -12,6 +12,7 @@
 #include <QMainWindow>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -70,13 +71,17 @@ TEST(TextFieldTest, EscapeClearsTheSearchAndAnEmptyFieldLetsItThrough) {
     search->setFocus();
     QTest::keyClicks(search, QStringLiteral("pol"));
     EXPECT_EQ(search->text(), "pol");
+    QSignalSpy edited(search, &QLineEdit::textEdited);
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(search, &escape);
     EXPECT_TRUE(escape.isAccepted());
     EXPECT_TRUE(search->text().isEmpty());
+    ASSERT_EQ(edited.count(), 1);  // an edit of the user's, as the clear button's
+    EXPECT_TRUE(edited[0][0].toString().isEmpty());
     QKeyEvent again(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(search, &again);
     EXPECT_FALSE(again.isAccepted());
+    EXPECT_EQ(edited.count(), 1);
 }
 
 TEST(TextFieldTest, CursorColourColoursTheFieldsOwnCaretOnly) {

@@ -23,6 +23,7 @@
 #include "ui/kit/sheet_queue.h"
 #include "ui/kit/tab_button.h"
 #include "ui/kit/text_fields.h"
+#include "ui/kit/theme.h"
 #include "ui/kit/theme_notifier.h"
 #include "ui/kit/toggle_switch.h"
 
@@ -32,6 +33,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QMimeData>
+#include <QPainter>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -414,6 +416,51 @@ TEST(RowListTest, RowsEndAtTheScrollBarSoTheArrowIsWhereItIsSeen) {
     QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, RowDelegate::arrowRect(seen).center());
     EXPECT_EQ(arrows.count(), 1);
     EXPECT_EQ(chosen.count(), 0);
+}
+
+TEST(RowListTest, ReturnTakesTheRowTheArrowsReached) {
+    RowListView view;
+    view.resize(360, 300);
+    view.rows()->setRows(manyRows(20));
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QSignalSpy chosen(&view, &RowListView::rowChosen);
+    view.setCurrentIndex({});
+    QTest::keyClick(&view, Qt::Key_Return);  // no row reached yet
+    EXPECT_EQ(chosen.count(), 0);
+
+    view.setCurrentIndex(view.model()->index(2, 0));
+    QTest::keyClick(&view, Qt::Key_Down);
+    QTest::keyClick(&view, Qt::Key_Return);
+    ASSERT_EQ(chosen.count(), 1);
+    EXPECT_EQ(chosen[0][0].toModelIndex().row(), 3);
+    QTest::keyClick(&view, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(chosen.count(), 2);
+    QTest::keyClick(&view, Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(chosen.count(), 2);
+}
+
+TEST(RowListTest, TheCurrentRowIsOutlinedOnlyOnceTheKeyboardMovedIn) {
+    RowListView view;
+    view.rows()->setRows(manyRows(3));
+    const QModelIndex index = view.model()->index(1, 0);
+    const auto topEdge = [&](QStyle::State state) {
+        QImage image(360, RowDelegate::kRowHeight, QImage::Format_ARGB32);
+        image.fill(Qt::black);
+        QPainter painter(&image);
+        QStyleOptionViewItem option;
+        option.initFrom(&view);
+        option.rect = image.rect();
+        option.state = QStyle::State_Enabled | state;
+        option.widget = &view;
+        view.rowDelegate()->paint(&painter, option, index);
+        painter.end();
+        return image.pixelColor(image.width() / 2, 0);
+    };
+    const QColor outline = Theme::named("ThemeColor");
+    EXPECT_NE(topEdge({}), outline);
+    EXPECT_NE(topEdge(QStyle::State_HasFocus), outline);  // focus from a mouse click
+    EXPECT_EQ(topEdge(QStyle::State_HasFocus | QStyle::State_KeyboardFocusChange), outline);
 }
 
 TEST(FlagCacheTest, DroppingUnusedKeepsWhatAScreenStillShows) {

@@ -4,6 +4,7 @@
 #include "ui/kit/row_list_view.h"
 #include "ui/kit/scene_registry.h"
 #include "ui/kit/text_fields.h"
+#include "ui/kit/theme.h"
 #include "ui/locations/city_list_screen.h"
 #include "ui/locations/country_list_screen.h"
 #include "ui/locations/explore_controller.h"
@@ -163,9 +164,19 @@ TEST(ExploreTabsTest, ArrowOpensTheCitiesWhichSearchConnectAndGoBack) {
         EXPECT_EQ(f.store->favorites().size(), 1u);
         EXPECT_TRUE(cities->list()->rows()->rows()[0].starred);
 
+        // The order in use stands out from the other one.
+        const auto textOf = [cities](int tag) {
+            return cities->sortButton(tag)->palette().color(QPalette::ButtonText);
+        };
+        const QColor chosen = kit::Theme::named("ThemeColor");
+        EXPECT_EQ(textOf(0), chosen);
+        EXPECT_NE(textOf(1), chosen);
         QTest::mouseClick(cities->sortButton(1), Qt::LeftButton);
         EXPECT_EQ(cities->state().model().sortDescriptors.get(),
                   catalogue::ServerSort::cityPingSet());
+        EXPECT_EQ(textOf(1), chosen);
+        EXPECT_NE(textOf(0), chosen);
+        f.grab(&tabs, "cities_by_ping");
         QTest::mouseClick(cities->backButton(), Qt::LeftButton);
         EXPECT_EQ(tabs.currentIndex(), ExploreTabViewController::Countries);
         // Page 1 again shows the same country.
@@ -173,6 +184,13 @@ TEST(ExploreTabsTest, ArrowOpensTheCitiesWhichSearchConnectAndGoBack) {
         f.settle();
         EXPECT_EQ(cities->titleLabel()->text(), title);
         EXPECT_EQ(cities->list()->rows()->rows().size(), 3u);
+        // Escape leaves the page as well: the first one empties a search, the next goes back.
+        QTest::keyClicks(cities->searchField(), QStringLiteral("ber"));
+        QTest::keyClick(cities->searchField(), Qt::Key_Escape);
+        EXPECT_EQ(tabs.currentIndex(), ExploreTabViewController::Cities);
+        EXPECT_EQ(cities->list()->rows()->rows().size(), 3u);
+        QTest::keyClick(cities->searchField(), Qt::Key_Escape);
+        EXPECT_EQ(tabs.currentIndex(), ExploreTabViewController::Countries);
     }
 }
 

@@ -97,6 +97,13 @@ TEST(CountryListScreenTest, EachTabAndAnEmptySearchInBothLanguages) {
         EXPECT_TRUE(f.screen->emptyLabel()->isVisibleTo(f.screen.get()));
         EXPECT_FALSE(f.screen->sortButton()->isEnabled());
         f.grab(f.screen.get(), "countries_no_match", language);
+        // Escape empties the field and the whole list comes back.
+        QTest::keyClick(f.screen->searchField(), Qt::Key_Escape);
+        EXPECT_TRUE(f.screen->searchField()->text().isEmpty());
+        EXPECT_EQ(f.titles().size(), 3);
+        EXPECT_FALSE(f.screen->emptyLabel()->isVisibleTo(f.screen.get()));
+        EXPECT_TRUE(f.screen->sortButton()->isEnabled());
+        QTest::keyClicks(f.screen->searchField(), "zzz");
 
         QTest::mouseClick(f.screen->tabButton(CountryTab::Favorites), Qt::LeftButton);
         f.queue->drain();
@@ -175,6 +182,41 @@ TEST(CountryListScreenTest, SortPopoverOrdersAndCloses) {
         QApplication::processEvents();
         EXPECT_EQ(f.screen->popOver(), nullptr);
     }
+}
+
+TEST(CountryListScreenTest, EscapeClosesTheSortPopoverWithoutChoosing) {
+    ScreenFixture f;
+    kit::SceneRegistry::shared().add(kit::kNibStoryboard, "SortView", [&f](QWidget* parent) {
+        return new SortView(f.appManager, f.stores.center, LocationTexts(f.localizer), parent);
+    });
+    f.show();
+    const auto order = f.titles();
+    QTest::mouseClick(f.screen->sortButton(), Qt::LeftButton);
+    ASSERT_NE(f.screen->popOver(), nullptr);
+    QApplication::processEvents();
+    // The key goes where the focus is: it must be inside the popover, not on the button
+    // hidden behind it.
+    QWidget* focused = f.screen->focusWidget();
+    ASSERT_NE(focused, nullptr);
+    ASSERT_TRUE(f.screen->popOver()->isAncestorOf(focused));
+    QTest::keyClick(focused, Qt::Key_Escape);
+    QApplication::processEvents();
+    EXPECT_EQ(f.screen->popOver(), nullptr);
+    EXPECT_EQ(f.titles(), order);
+    EXPECT_EQ(f.screen->focusWidget(), f.screen->sortButton());
+}
+
+TEST(CountryListScreenTest, ArrowsAndReturnConnectLikeAClick) {
+    ScreenFixture f;
+    f.appManager->isAlphabaticalSortingEnabled = true;
+    f.show();
+    auto* list = f.screen->list();
+    list->setCurrentIndex(list->model()->index(0, 0));
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Return);
+    ASSERT_EQ(f.engine->dials.size(), 1u);
+    EXPECT_EQ(f.engine->dials[0].lastConnection.server.id, "DE");
+    EXPECT_TRUE(list->selectionModel()->selectedIndexes().isEmpty());
 }
 
 TEST(CountryListScreenTest, FilterSheetCancelTellsNothingApplyTellsOnce) {
