@@ -17,6 +17,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -63,6 +65,24 @@ constexpr std::array<const char*, DashboardViewController::kPageCount> kPageScen
 
 constexpr int kTabBarWidth = 56;
 
+// A side-bar entry. Its focus frame is for keyboard users: the focus the window hands to its
+// first entry on opening, or a click, draws none.
+class SideTabButton : public QToolButton {
+  public:
+    using QToolButton::QToolButton;
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter painter(this);
+        QStyleOptionToolButton option;
+        initStyleOption(&option);
+        if (!window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
+            option.state &= ~QStyle::State_HasFocus;
+        }
+        painter.drawComplexControl(QStyle::CC_ToolButton, option);
+    }
+};
+
 }  // namespace
 
 TabsViewController::TabsViewController(DashboardServices services, QWidget* parent)
@@ -74,7 +94,7 @@ TabsViewController::TabsViewController(DashboardServices services, QWidget* pare
     column->setContentsMargins(8, 12, 8, 12);
     column->setSpacing(6);
     for (const auto& entry : kEntries) {
-        auto* button = new QToolButton(this);
+        auto* button = new SideTabButton(this);
         button->setObjectName(QStringLiteral("tab%1").arg(entry.tag));
         button->setText(QString::fromStdString(services_.localized(entry.title)));
         button->setToolTip(button->text());

@@ -7,12 +7,31 @@
 #include <QEventLoop>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <chrono>
 
 namespace qox::dashboard {
 
+namespace {
+
+// A wrapping label asks for the width its text needs up to its maximum: a plain QLabel
+// picks a narrow width of its own and makes a short message a tall column.
+class FittedLabel : public QLabel {
+  public:
+    using QLabel::QLabel;
+    QSize sizeHint() const override {
+        const QRect bounds = fontMetrics().boundingRect(
+            QRect(0, 0, maximumWidth(), QWIDGETSIZE_MAX), Qt::TextWordWrap, text());
+        const int width = std::min(maximumWidth(), bounds.width() + 1);
+        return {width, heightForWidth(width)};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+};
+
+}  // namespace
+
 MessagePopoverViewController::MessagePopoverViewController(const QString& message, QWidget* parent)
-    : kit::BaseViewController(nullptr, parent), label_(new QLabel(message, this)) {
+    : kit::BaseViewController(nullptr, parent), label_(new FittedLabel(message, this)) {
     setObjectName(QStringLiteral("MessagePopoverViewController"));
     label_->setObjectName(QStringLiteral("message"));
     label_->setWordWrap(true);

@@ -32,10 +32,11 @@ void CountBadge::setText(const QString& text) {
 void CountBadge::place() {
     if (parentWidget() == nullptr) return;
     const QWidget& owner = *parentWidget();
-    const int width = std::max(kDiameter, fontMetrics().horizontalAdvance(text_) + 4);
-    const int centreX = owner.width() - 10 - kDiameter / 2;
+    // A long number stretches the circle into a pill leftwards, so the badge keeps its
+    // trailing edge and stays inside the tab.
+    const int width = std::max(kDiameter, fontMetrics().horizontalAdvance(text_) + kDiameter / 2);
     const int centreY = owner.height() / 2;
-    setGeometry(centreX - width / 2, centreY - kDiameter / 2, width, kDiameter);
+    setGeometry(owner.width() - 10 - width, centreY - kDiameter / 2, width, kDiameter);
 }
 
 void CountBadge::paintEvent(QPaintEvent*) {
@@ -43,7 +44,7 @@ void CountBadge::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(kSystemRed);
-    painter.drawEllipse(QRectF((width() - kDiameter) / 2.0, 0, kDiameter, kDiameter));
+    painter.drawRoundedRect(QRectF(rect()), kDiameter / 2.0, kDiameter / 2.0);
     painter.setPen(Qt::white);
     painter.drawText(rect(), Qt::AlignCenter, text_);
 }

@@ -9,7 +9,7 @@
 
 namespace qox::kit {
 
-// A red circle with a white number, centred on the circle and as wide as it needs.
+// A red circle with a white number; a number wider than the circle gets a pill as wide as it.
 class CountBadge : public QWidget {
   public:
     static constexpr int kDiameter = 22;
@@ -17,7 +17,7 @@ class CountBadge : public QWidget {
     explicit CountBadge(QWidget* parent);
     QString text() const { return text_; }
     void setText(const QString& text);
-    // Centres the badge on a circle whose right edge is 10 inside the parent's.
+    // Puts the badge's right edge 10 inside the parent's, centred from top to bottom.
     void place();
 
   protected:

@@ -9,6 +9,7 @@
 #include "ui/dashboard/dashboard_first_controller.h"
 #include "ui/dashboard/dashboard_scenes.h"
 #include "ui/dashboard/main_window.h"
+#include "ui/dashboard/message_popover_view_controller.h"
 #include "ui/dashboard/status_menu.h"
 #include "ui/kit/alert_dialog.h"
 #include "ui/kit/app_main_tab.h"
@@ -641,6 +642,27 @@ TEST_F(DashboardWidgetsTest, InfoPopoverIsReplacedAndClosesAfterThreeSeconds) {
     QCoreApplication::processEvents();
     EXPECT_TRUE(!second || !second->isVisible());
     EXPECT_EQ(widget->popovers().active(), nullptr);
+}
+
+TEST(MessagePopoverTest, ATextWrapsAtTheFullWidthWithinItsMargins) {
+    const QString longText = QStringLiteral(
+        "Block the internet when the VPN drops, so nothing leaves your computer unprotected.");
+    MessagePopoverViewController wide(longText);
+    wide.show();
+    wide.adjustSize();
+    QLabel* label = wide.label();
+    const int line = label->fontMetrics().lineSpacing();
+    // Lines as long as the popover allows: two or three lines, not a narrow column.
+    EXPECT_LE(wide.width(), MessagePopoverViewController::kMaximumWidth);
+    EXPECT_GT(label->width(), label->fontMetrics().horizontalAdvance(longText) / 3);
+    EXPECT_LE(label->height(), 3 * line);
+    EXPECT_EQ(label->geometry(), wide.rect().adjusted(12, 10, -12, -10));
+
+    MessagePopoverViewController narrow(QStringLiteral("Saved"));
+    narrow.show();
+    narrow.adjustSize();
+    EXPECT_LE(narrow.width(), narrow.label()->fontMetrics().horizontalAdvance("Saved") + 24 + 2);
+    EXPECT_EQ(narrow.label()->height(), narrow.label()->heightForWidth(narrow.label()->width()));
 }
 
 TEST_F(DashboardWidgetsTest, TrayMenuPerStatusAndEitherButtonOpensIt) {

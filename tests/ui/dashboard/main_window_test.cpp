@@ -21,6 +21,7 @@
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -312,6 +313,27 @@ TEST_F(MainWindowTest, MenuOpensAndClosesItsTitles) {
     EXPECT_EQ(menu->height(), appMain->height());
     appMain->menuClick();
     EXPECT_TRUE(QTest::qWaitFor([&] { return appMain->menuWidth() == 0; }, 5000));
+}
+
+TEST_F(MainWindowTest, ASideTabDrawsAFocusFrameOnlyForKeyboardFocus) {
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    auto* home = find<QToolButton>("tab0");
+    auto* places = find<QToolButton>("tab1");
+    ASSERT_NE(home, nullptr);
+    ASSERT_NE(places, nullptr);
+    home->clearFocus();
+    const QImage plain = home->grab().toImage();
+    // The window hands its first entry the focus when it opens: no frame for that.
+    home->setFocus(Qt::ActiveWindowFocusReason);
+    ASSERT_TRUE(home->hasFocus());
+    EXPECT_EQ(home->grab().toImage(), plain);
+    // Reached by the keyboard, the entry shows where the focus is.
+    places->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(places, Qt::Key_Backtab);
+    ASSERT_TRUE(home->hasFocus());
+    EXPECT_NE(home->grab().toImage(), plain);
 }
 
 TEST_F(MainWindowTest, CursorChangingViewTellsAReplacedPlay) {

@@ -251,7 +251,28 @@ TEST(TabButtonTest, TheBadgeAppearsGrowsAndGoesWithTheCount) {
     ASSERT_NE(tab.countBox(), nullptr);
     EXPECT_EQ(tab.countBox()->text(), "1000");
     EXPECT_GT(tab.countBox()->width(), CountBadge::kDiameter);
-    EXPECT_EQ(tab.countBox()->x() + tab.countBox()->width() / 2, 160 - 10 - 11);
+    EXPECT_EQ(tab.countBox()->geometry().right() + 1, 160 - 10);
+}
+
+TEST(TabButtonTest, ALongCountStaysOnRedInsideItsTab) {
+    const QColor red(255, 59, 48);
+    for (std::int64_t count : {1000, 99999}) {
+        SCOPED_TRACE(count);
+        TabButton tab;
+        tab.resize(96, 32);  // the narrowest tab of the location lists
+        tab.show();
+        tab.setCount(count);
+        CountBadge* badge = tab.countBox();
+        ASSERT_NE(badge, nullptr);
+        EXPECT_TRUE(tab.rect().contains(badge->geometry())) << badge->geometry().x();
+        EXPECT_GE(badge->width(), badge->fontMetrics().horizontalAdvance(badge->text()));
+        // The fill runs under the first digit as under the last.
+        const QImage image = badge->grab().toImage();
+        const int middle = badge->height() / 2;
+        for (int x : {2, badge->width() - 3}) {
+            EXPECT_EQ(image.pixelColor(x, middle).rgb(), red.rgb()) << x;
+        }
+    }
 }
 
 TEST(TabButtonTest, SelectionSwapsColoursAndImagesAndIsExposed) {
