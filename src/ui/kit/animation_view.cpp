@@ -7,7 +7,6 @@
 
 #include <QEvent>
 #include <QFileInfo>
-#include <QPaintEvent>
 #include <QPainter>
 #include <QWindow>
 
@@ -77,37 +76,6 @@ QRect drawnPixels(const QImage& image) {
         bottom = y;
     }
     return right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
-}
-
-// The tiles of `area` holding a drawn pixel, each row of tiles as spans of neighbours, in device
-// pixels from the area's corner.
-std::vector<QRect> drawnTiles(const QImage& image, const QRect& area) {
-    constexpr int kTile = 8;
-    const int columns = (area.width() + kTile - 1) / kTile;
-    std::vector<char> used(static_cast<std::size_t>(columns));
-    std::vector<QRect> tiles;
-    for (int top = 0; top < area.height(); top += kTile) {
-        const int rows = std::min(kTile, area.height() - top);
-        std::fill(used.begin(), used.end(), 0);
-        for (int y = top; y < top + rows; ++y) {
-            const auto* line =
-                reinterpret_cast<const QRgb*>(image.constScanLine(area.top() + y)) + area.left();
-            for (int x = 0; x < area.width(); ++x)
-                if (drawnAt(line[x])) used[static_cast<std::size_t>(x / kTile)] = 1;
-        }
-        for (int column = 0; column < columns;) {
-            if (!used[static_cast<std::size_t>(column)]) {
-                ++column;
-                continue;
-            }
-            const int first = column;
-            while (column < columns && used[static_cast<std::size_t>(column)]) ++column;
-            const int left = first * kTile;
-            const int right = std::min(column * kTile, area.width());
-            tiles.emplace_back(left, top, right - left, rows);
-        }
-    }
-    return tiles;
 }
 
 // Numbers a frame's colours in the order first met, up to 256: an open-addressed table, as a
@@ -292,7 +260,7 @@ void AnimationView::advance() {
 // Painted at once rather than queued: a queued update costs the event loop a wake-up of its
 // own on every frame, and a loop's frames are most of what an idle window does.
 void AnimationView::showStep(int previous) {
-    const QRegion area = changedArea(previous);
+    const QRect area = changedArea(previous);
     if (area.isEmpty()) return;
     QWidget* host = opaqueHost();
     host->repaint(area.translated(mapTo(host, QPoint())));
@@ -311,11 +279,11 @@ QWidget* AnimationView::opaqueHost() {
     return this;
 }
 
-QRegion AnimationView::changedArea(int previous) {
+QRect AnimationView::changedArea(int previous) {
     if (!playing_ || loop_ != Loop::Forever || !isVisible()) return rect();
     const qreal ratio = devicePixelRatioF();
     if (lapPixels_ != size() * ratio) return rect();
-    const auto drawn = [this](int frame) -> std::optional<QRegion> {
+    const auto drawn = [this](int frame) -> std::optional<QRect> {
         const auto index = static_cast<std::size_t>(frame);
         if (index >= lap_.size() || !lap_[index].kept) return std::nullopt;
         return lap_[index].drawn;
@@ -360,11 +328,9 @@ AnimationView::LapFrame AnimationView::keep(const QImage& rendered, qreal ratio)
     const QRect area = drawnPixels(rendered);
     if (area.isEmpty()) return kept;
     kept.at = area.topLeft();
-    kept.tiles = drawnTiles(rendered, area);
-    for (const QRect& tile : kept.tiles) {
-        kept.drawn += QRectF(QPointF(tile.topLeft() + kept.at) / ratio, QSizeF(tile.size()) / ratio)
-                          .toAlignedRect();
-    }
+    // Device pixels to whole view pixels, rounded outwards, so edge pixels still repaint.
+    kept.drawn =
+        QRectF(QPointF(area.topLeft()) / ratio, QSizeF(area.size()) / ratio).toAlignedRect();
     kept.size = area.size();
     // Drawn in few colours (the wave's one colour, faded and smoothed, takes about a hundred),
     // each run of one colour in a row is kept as its length and number: mostly clear margins
@@ -446,23 +412,9 @@ const AnimationView::LapFrame* AnimationView::lapFrame(int frame, QSize pixels, 
 }
 
 void AnimationView::drawKept(QPainter& painter, const LapFrame& kept, qreal ratio) {
-    // Drawn tile span by tile span: a repaint of a few tiles has a clip of many rectangles, and
-    // one image drawn through it would be blended span by span on Qt's worker threads, waking
-    // them every frame.
     const QPointF at = QPointF(kept.at) / ratio;
-    // `image` holds the frame's rows from `top` on.
-    const auto drawPieces = [&](const QImage& image, int top, int rows) {
-        const QRect rowsHere(0, top, kept.size.width(), rows);
-        for (const QRect& tile : kept.tiles) {
-            const QRect part = tile.intersected(rowsHere);
-            if (part.isEmpty()) continue;
-            painter.drawImage(
-                QRectF(at + QPointF(part.topLeft()) / ratio, QSizeF(part.size()) / ratio), image,
-                QRectF(part.translated(0, -top)));
-        }
-    };
     if (kept.colours.empty()) {
-        drawPieces(kept.pixels, 0, kept.size.height());
+        painter.drawImage(at, kept.pixels);
         return;
     }
     // Coloured a band of rows at a time into a scratch a few rows high.
@@ -483,7 +435,7 @@ void AnimationView::drawKept(QPainter& painter, const LapFrame& kept, qreal rati
                 x += run[0];
             }
         }
-        drawPieces(band_, top, rows);
+        painter.drawImage(at + QPointF(0, top / ratio), band_, QRectF(0, 0, width, rows));
     }
 }
 
@@ -501,7 +453,7 @@ const QImage& AnimationView::rendered(int frame, QSize pixels, qreal ratio) {
     return painted_;
 }
 
-void AnimationView::paintEvent(QPaintEvent* event) {
+void AnimationView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     if (animation_) {
         const qreal ratio = devicePixelRatioF();
@@ -515,18 +467,8 @@ void AnimationView::paintEvent(QPaintEvent* event) {
         } else {
             lap_.clear();
         }
-        // Frames past the budget, and single runs: rendered again per frame. Drawn a clip
-        // rectangle at a time: through a clip of many (a loop's tiles repainted over this view)
-        // the whole frame would be blended span by span on Qt's worker threads.
-        const QImage& frame = rendered(frame_, pixels, ratio);
-        if (event->region().rectCount() <= 1) {
-            painter.drawImage(QPoint(0, 0), frame);
-            return;
-        }
-        for (const QRect& part : event->region()) {
-            painter.drawImage(QRectF(part), frame,
-                              QRectF(QPointF(part.topLeft()) * ratio, QSizeF(part.size()) * ratio));
-        }
+        // Frames past the budget, and single runs: rendered again per frame.
+        painter.drawImage(QPoint(0, 0), rendered(frame_, pixels, ratio));
     } else if (!still_.isNull()) {
         const QSize fitted =
             still_.size().scaled(size() * devicePixelRatioF(), Qt::KeepAspectRatio);

@@ -4,7 +4,6 @@
 
 #include <QImage>
 #include <QPointer>
-#include <QRegion>
 #include <QWidget>
 
 #include <functional>
@@ -88,16 +87,10 @@ class AnimationView : public QWidget {
         std::vector<QRgb> colours;
         QSize size;
         QPoint at;
-        // Where it draws, as spans of small tiles: in device pixels from `at`, and in the view's
-        // coordinates rounded outwards. A thin ring repaints its band, not the square around it.
-        std::vector<QRect> tiles;
-        QRegion drawn;
+        QRect drawn;  // in the view's coordinates
 
         qsizetype bytes() const {
-            return pixels.sizeInBytes() +
-                   static_cast<qsizetype>(
-                       runs.size() + colours.size() * 4 +
-                       (tiles.size() + static_cast<std::size_t>(drawn.rectCount())) * 16);
+            return pixels.sizeInBytes() + static_cast<qsizetype>(runs.size() + colours.size() * 4);
         }
     };
     // A looping play's kept frame, rendered on first use; null past the budget.
@@ -107,7 +100,7 @@ class AnimationView : public QWidget {
     void drawKept(QPainter& painter, const LapFrame& kept, qreal ratio);
     // What a step from `previous` to the current frame changes on screen: the drawn parts of
     // both frames when known, else the whole view.
-    QRegion changedArea(int previous);
+    QRect changedArea(int previous);
     void showStep(int previous);
     // The nearest of the view and its parents that fills all of its area; the view itself when
     // none does.
