@@ -151,9 +151,16 @@ void AppDelegate::fillCountryCache() {
 
 AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate(
     bool ask, std::function<void(bool)> reply) {
-    if (kit::isRelaunching() || !services_.engine ||
-        !launch::LaunchEngine::isBusy(services_.engine->vpnStatus())) {
-        return TerminateReply::now;
+    if (kit::isRelaunching() || !services_.engine) return TerminateReply::now;
+    if (!launch::LaunchEngine::isBusy(services_.engine->vpnStatus())) {
+        // No tunnel, but a kill switch that blocks after a drop stays loaded when the app goes,
+        // with nothing left to lift it.
+        if (!killSwitchOn()) return TerminateReply::now;
+        if (!pendingReply_) {
+            pendingReply_ = std::move(reply);
+            liftFirewallAndQuit();
+        }
+        return TerminateReply::later;
     }
     if (pendingReply_) {
         // Already asking or waiting: the second request joins the first. A signal does not wait
@@ -214,18 +221,11 @@ void AppDelegate::disconnectAndWait() {
         });
     // With the kill switch on the firewall must be lifted before the app goes, or it would
     // block the network with nothing left to lift it.
-    const bool killSwitch = services_.makePreferences && services_.makePreferences()->enableIKS();
+    const bool killSwitch = killSwitchOn();
     firewallAnswered_ = !killSwitch;
     services_.engine->disconnect();
     if (services_.appManager) services_.appManager->lastVPNStateConnected = false;
-    if (killSwitch) {
-        services_.engine->disableFirewall([weak] {
-            if (auto self = weak.lock()) {
-                self->firewallAnswered_ = true;
-                self->quitWaitProgressed();
-            }
-        });
-    }
+    if (killSwitch) liftFirewall();
     quitMinimumTimer_ = services_.timers->scheduleOnce(kQuitMinimumWait, [weak] {
         if (auto self = weak.lock()) {
             self->minimumWaitOver_ = true;
@@ -239,6 +239,34 @@ void AppDelegate::disconnectAndWait() {
             self->answerQuit(true);
         }
     });
+}
+
+bool AppDelegate::killSwitchOn() const {
+    return services_.makePreferences && services_.makePreferences()->enableIKS();
+}
+
+void AppDelegate::liftFirewall() {
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    services_.engine->disableFirewall([weak] {
+        if (auto self = weak.lock()) {
+            self->firewallAnswered_ = true;
+            self->quitWaitProgressed();
+        }
+    });
+}
+
+void AppDelegate::liftFirewallAndQuit() {
+    disconnected_ = true;
+    minimumWaitOver_ = true;
+    firewallAnswered_ = false;
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    quitLimitTimer_ = services_.timers->scheduleOnce(kQuitWaitLimit, [weak] {
+        if (auto self = weak.lock()) {
+            platform::Log::line("AppDelegate", "The helper did not answer in time; quitting.");
+            self->answerQuit(true);
+        }
+    });
+    liftFirewall();
 }
 
 void AppDelegate::quitWaitProgressed() {

@@ -96,6 +96,11 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     void fillCountryCache();
     void reconnectAfterWake();
     void disconnectAndWait();
+    bool killSwitchOn() const;
+    // Has the helper lift the kill switch's rules; the answer lets a waiting quit go on.
+    void liftFirewall();
+    // Quits once the rules are lifted (or the wait limit passes); no tunnel to wait for.
+    void liftFirewallAndQuit();
     void quitWaitProgressed();
     void answerQuit(bool terminate);
     platform::NotificationCenter& center() const;

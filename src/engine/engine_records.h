@@ -70,6 +70,8 @@ inline constexpr const char* kVPNTransmittedPackets = "VPNTransmittedPackets";
 inline constexpr const char* kFetchIP = "FetchIP";
 inline constexpr const char* kExtensionStatusChanged = "ExtensionStatusChanged";
 inline constexpr const char* kEngineRecommendedServerUpdated = "EngineRecommendedServerUpdated";
+// The kill switch's rules may still block the internet after the connection ended on purpose.
+inline constexpr const char* kFirewallStillOn = "FirewallStillOn";
 }  // namespace notification
 
 }  // namespace qox::engine

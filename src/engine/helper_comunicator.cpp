@@ -34,7 +34,16 @@ void HelperComunicator::disableFirewall(std::function<void(bool)> stillOn) {
             return;
         }
         platform::Log::line("HelperComunicator", "the firewall could not be switched off");
-        if (stillOn) HelperComunicator(firewall).isAnyFirewallEnabled(stillOn);
+        if (!stillOn) return;
+        firewall.checkHelper([&firewall, stillOn](bool answers) {
+            if (answers) {
+                HelperComunicator(firewall).isAnyFirewallEnabled(true, stillOn);
+                return;
+            }
+            // The rules outlive a helper that died or was removed after loading them.
+            const bool loaded = firewall.holdsLoadedRules();
+            platform::MainQueue::async([stillOn, loaded] { stillOn(loaded); });
+        });
     });
 }
 

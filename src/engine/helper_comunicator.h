@@ -22,7 +22,8 @@ class HelperComunicator {
     // Lifts the rules. The disable counts at once, so an enable decided before it (the kill
     // switch's delayed turn) loads nothing afterwards. `stillOn` (optional) learns whether rules
     // stay loaded: a failed disable alone proves nothing, since without a helper (a kill switch
-    // never turned on) every disable fails, so only rules the helper reports loaded count.
+    // never turned on) every disable fails, so rules count when the helper reports them loaded,
+    // or, with no helper left to ask, when the ones it loaded for us were never lifted.
     void disableFirewall(std::function<void(bool stillOn)> stillOn = {});
 
   private:

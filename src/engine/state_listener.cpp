@@ -243,7 +243,14 @@ void StateListener::didDisconnect(const std::optional<sdk::ConnectionDetails>& d
             appPreference->setExculdedIdentifiersForSwitchServer(std::vector<std::string>{});
         }
         postDisconnected(*details);
-        if (killSwitch) HelperComunicator(services_.sdk->firewallManager()).disableFirewall();
+        if (killSwitch) {
+            // A release that fails leaves the network blocked behind a disconnected screen:
+            // the user must hear of it.
+            HelperComunicator(services_.sdk->firewallManager())
+                .disableFirewall([center = services_.center](bool stillOn) {
+                    if (stillOn) center.post(notification::kFirewallStillOn);
+                });
+        }
         return;
     }
 

@@ -125,6 +125,11 @@ void FirewallManager::disableFirewall(Completion completion) {
     });
 }
 
+bool FirewallManager::holdsLoadedRules() const {
+    std::lock_guard lock(mutex_);
+    return enabledFor_.has_value();
+}
+
 void FirewallManager::isAnyFirewallEnabled(Completion completion) {
     queue_->async([this, completion = std::move(completion)] {
         completion(callSucceeded({"isAnyFirewallEnabled"}));

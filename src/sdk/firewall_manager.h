@@ -47,6 +47,9 @@ class FirewallManager {
     // Counts the disables asked for so far, at the moment they are asked for.
     std::uint64_t disableMark() const { return disables_.load(); }
     void disableFirewall(Completion completion);
+    // Whether rules this manager had loaded are not known to be lifted yet: no disable has
+    // succeeded since the last successful enable.
+    bool holdsLoadedRules() const;
     void isAnyFirewallEnabled(Completion completion);
     // Whether our rules are loaded for that server; without an address, for the server of the
     // last enable (false when there was none).
@@ -67,7 +70,7 @@ class FirewallManager {
     std::shared_ptr<HelperConnection> helper_;
     const std::vector<std::string> installerCommand_;
     const SdkTimings timings_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::optional<std::string> enabledFor_;
     std::atomic<std::uint64_t> disables_{0};
     std::unique_ptr<platform::SerialQueue> queue_;

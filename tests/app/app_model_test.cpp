@@ -256,6 +256,13 @@ TEST_F(AppDelegateTest, QuitDecisionTable) {
          std::nullopt},
         {"kill switch lifted", 3, true, 1000, true, true, true, 2s, R::later, true},
         {"signal never asks", 3, false, std::nullopt, false, true, false, 1s, R::later, true},
+        // Blocking after a drop, the kill switch's rules would outlive the app.
+        {"idle, kill switch waits for the firewall", 0, true, std::nullopt, true, false, false, 9s,
+         R::later, std::nullopt},
+        {"idle, kill switch lifted", 0, false, std::nullopt, true, false, true, 0ms, R::later,
+         true},
+        {"idle, kill switch, no answer: ten seconds", 0, true, std::nullopt, true, false, false,
+         10s, R::later, true},
     };
     for (const auto& c : cases) {
         presenter->shown.clear();
@@ -277,6 +284,9 @@ TEST_F(AppDelegateTest, QuitDecisionTable) {
         const bool disconnectAsked =
             std::count(engine->calls.begin(), engine->calls.end(), "disconnect") == 1;
         EXPECT_EQ(disconnectAsked, c.answer == 1000 || (!c.ask && c.status == 3)) << c.label;
+        EXPECT_EQ(std::count(engine->calls.begin(), engine->calls.end(), "disableFirewall"),
+                  c.killSwitch ? 1 : 0)
+            << c.label;
         timers->advance(20s);  // nothing answers twice
     }
 }

@@ -104,6 +104,39 @@ TEST_F(HelperComunicatorTest, DisableAnswersWhetherRulesStayLoaded) {
     }
 }
 
+// The rules a helper loaded outlive it: when it is gone by the time they are to be lifted, the
+// answer is "still on", not the "never on" of a helper that was never there.
+TEST_F(HelperComunicatorTest, ADisableAfterTheHelperWentAwayReportsItsRulesStillOn) {
+    auto helper = std::make_shared<ScriptedHelper>();
+    sdk::SdkTimings timings;
+    timings.helperTimeout = std::chrono::milliseconds(50);
+    sdk::FirewallManager firewall(helper, {}, timings);
+    std::optional<bool> enabled;
+    std::mutex mutex;
+    firewall.enableFirewall("10.9.9.9", "IPSEC", [&](bool ok) {
+        std::lock_guard lock(mutex);
+        enabled = ok;
+    });
+    std::vector<bool> answers;
+    // Queued behind the enable, so the helper is asked once it has loaded the rules.
+    HelperComunicator(firewall).isAnyFirewallEnabled(
+        [&](bool loaded) { answers.push_back(loaded); });
+    ASSERT_TRUE(mainQueue_->drainUntil([&] { return !answers.empty(); }));
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(enabled, std::optional<bool>(true));
+    }
+    helper->present = false;
+    answers.clear();
+    HelperComunicator(firewall).disableFirewall([&](bool stillOn) {
+        EXPECT_TRUE(mainQueue_->isCurrentThread());
+        answers.push_back(stillOn);
+    });
+    ASSERT_TRUE(mainQueue_->drainUntil([&] { return !answers.empty(); }));
+    mainQueue_->drain();
+    EXPECT_EQ(answers, std::vector<bool>{true});
+}
+
 // A disable through the communicator counts at once: an enable decided before it loads nothing.
 TEST_F(HelperComunicatorTest, ADisableDropsAnEnableDecidedBeforeIt) {
     auto helper = std::make_shared<ScriptedHelper>();

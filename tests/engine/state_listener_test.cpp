@@ -317,6 +317,34 @@ TEST_F(StateListenerTest, DropsEndAsTheOutcomeTableSays) {
     }
 }
 
+// Disconnecting on purpose lifts the kill switch's rules; when that fails with no helper left
+// to ask, the rules it loaded still block, and the dashboard is told so.
+TEST_F(StateListenerTest, ARequestedDisconnectWhoseReleaseFailsSaysTheFirewallIsStillOn) {
+    for (const bool releaseFails : {false, true}) {
+        SCOPED_TRACE(releaseFails ? "release fails" : "released");
+        preferences_->setEnableIKS(true);
+        helper_->fail("");
+        std::optional<bool> enabled;
+        sdk_->firewallManager().enableFirewall("10.9.9.9", "IKEV", [&](bool ok) {
+            std::lock_guard lock(waiter_.mutex());
+            enabled = ok;
+            waiter_.notify();
+        });
+        ASSERT_TRUE(waiter_.waitFor([&] { return enabled.has_value(); }));
+        ASSERT_TRUE(*enabled);
+        if (releaseFails) helper_->fail("disableFirewall");
+        clearSeen();
+
+        l().didDisconnect(details(sdk::disconnection_type::kRequested));
+
+        ASSERT_TRUE(firewallQueueDrained());
+        // The answer travels firewall queue -> main queue, possibly through a second query.
+        ASSERT_TRUE(firewallQueueDrained());
+        mainQueue_->drain();
+        EXPECT_EQ(seen(notification::kFirewallStillOn).size(), releaseFails ? 1u : 0u);
+    }
+}
+
 TEST_F(StateListenerTest, ACancelledAttemptOnlyReportsTheCancellation) {
     preferences_->setEnableIKS(true);
     auto d = details(1);

@@ -550,6 +550,12 @@ void ConnectScreenModel::setKillSwitch(bool on) {
     });
 }
 
+void ConnectScreenModel::firewallStillOn() {
+    services_.alert()->show(
+        services_.localized("dashboard.firewall.still.on.title"),
+        services_.localized("dashboard.firewall.still.on.disconnected.message"));
+}
+
 void ConnectScreenModel::killSwitchInstalled(bool installed) {
     const auto& preferences = services_.context.preservedPreferences;
     preferences->setEnableIKS(installed);

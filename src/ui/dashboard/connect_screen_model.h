@@ -60,6 +60,8 @@ class ConnectScreenModel : public NotificationBarDelegate,
     void showStoredToggles();
     void connectionRequested(const std::any& object);
     void engineStateDidChanged(const std::any& object, const nlohmann::json& userInfo);
+    // The kill switch's rules could not be lifted after the connection ended.
+    void firewallStillOn();
     void engineDataTransmitted(const std::any& object);
     void networkReachablityChanged(const std::any& object);
     void loginChanged(const std::any& object);

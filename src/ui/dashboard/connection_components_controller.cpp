@@ -385,6 +385,7 @@ void ConnectionComponentsController::observeNotifications() {
         };
     forward(kVPNStateNotification,
             [](auto& m, const auto& note) { m.engineStateDidChanged(note.object, note.userInfo); });
+    forward(kFirewallStillOn, [](auto& m, const auto&) { m.firewallStillOn(); });
     // Traffic only feeds labels: it reaches the main thread while they are seen, in one hop for
     // this screen and its details panel (also while the panel fades out).
     kit::ShownHop::observe(

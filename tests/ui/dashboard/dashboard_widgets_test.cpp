@@ -339,6 +339,22 @@ TEST_F(DashboardWidgetsTest, TheKillSwitchToggleShowsWhetherItTurnedOn) {
     }
 }
 
+// The engine could not lift the kill switch's rules after a disconnection: the screen says the
+// internet may still be blocked, once per report, from whatever thread the report came.
+TEST_F(DashboardWidgetsTest, AFirewallLeftOnAfterDisconnectingIsShown) {
+    auto widget = screen();
+    widget->show();
+    QCoreApplication::processEvents();
+    std::thread([&] { stores.center.post(kFirewallStillOn); }).join();
+    EXPECT_TRUE(presenter->shown.empty()) << "shown off the GUI thread";
+    QCoreApplication::processEvents();
+    ASSERT_EQ(alertTitles(), std::vector<std::string>{"The firewall is still on"});
+    EXPECT_EQ(presenter->last().informative.value,
+              "The VPN is disconnected, but the kill switch's firewall rules could not be "
+              "removed, so the internet may still be blocked. Turn the kill switch off to try "
+              "again, or restart the computer.");
+}
+
 // Refused while connecting, the kill switch says why, on the screen's own window.
 TEST_F(DashboardWidgetsTest, TheKillSwitchRefusedWhileConnectingSaysSo) {
     kit::WindowRegistry windows;
