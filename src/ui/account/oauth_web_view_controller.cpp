@@ -10,6 +10,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
+#include <QSizePolicy>
 #include <QVBoxLayout>
 #include <QWebEngineHistory>
 #include <QWebEngineLoadingInfo>
@@ -104,6 +105,11 @@ OAuthWebViewController::OAuthWebViewController(ExtraCaTrust trust, bool willBeco
     webView_ = new QWebEngineView(this);
     webView_->setObjectName("webView");
     webView_->setPage(page);
+    // Invisible until a page has loaded, yet keeping its place, so the Cancel row stays at
+    // the bottom rather than sitting mid-window while the first page loads.
+    QSizePolicy keepsPlace = webView_->sizePolicy();
+    keepsPlace.setRetainSizeWhenHidden(true);
+    webView_->setSizePolicy(keepsPlace);
     webView_->setVisible(false);
     layout->addWidget(webView_, 1);
 
@@ -140,6 +146,8 @@ void OAuthWebViewController::showLoadingOverlay() {
     removeLoadingOverlay();
     overlay_ = new QWidget(this);
     overlay_->setObjectName("loadingOverlay");
+    // Only a picture over the page: a click on Cancel while the page loads must reach it.
+    overlay_->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto* layout = new QVBoxLayout(overlay_);
     auto* spinner = new QProgressBar(overlay_);
     spinner->setObjectName("progressIndicator");

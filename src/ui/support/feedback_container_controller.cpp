@@ -86,8 +86,10 @@ QSize FeedbackContainerController::sizeHint() const {
     return {kButtonSize, kButtonSize};
 }
 
+// Presented, not painted: the prompt is hidden behind its snapshot while it springs open, and
+// off screen with the dashboard after a sign-out, yet a disconnect must still close it.
 bool FeedbackContainerController::promptShown() const {
-    return showing_ && showing_->isVisible();
+    return !showing_.isNull();
 }
 
 void FeedbackContainerController::presentPrompt() {

@@ -694,6 +694,27 @@ TEST(OAuthWebViewWidgetTest, AnEarlyFailureEndsTheSpinnerWithAnEscapedMessage) {
     EXPECT_TRUE(view.isVisible()) << "the owner closes the window";
 }
 
+TEST(OAuthWebViewWidgetTest, CancelStaysAtTheBottomWhileThePageLoads) {
+    // A server that takes the connection and never answers: the page stays loading.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    OAuthWebViewController view({}, true);
+    view.setStartURL(QUrl(QString("http://127.0.0.1:%1/auth").arg(silent.serverPort())));
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(view.isSpinnerShown());
+    const auto* cancel = view.findChild<QPushButton*>("cancelButton");
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_EQ(view.height() - 1 - cancel->geometry().bottom(), 10);
+    EXPECT_EQ(view.width() - 1 - cancel->geometry().right(), 10);
+    grabTo(&view, "oauth-loading");
+    int cancels = 0;
+    view.onWillCancel = [&] { ++cancels; };
+    // Through the window, as a user's click lands: nothing over the button may take it.
+    QTest::mouseClick(view.windowHandle(), Qt::LeftButton, {}, cancel->geometry().center());
+    EXPECT_EQ(cancels, 1);
+}
+
 TEST(OAuthWebViewWidgetTest, TheEmbeddedSignInCatchesTheServersRedirectToTheCallback) {
     // A page that answers with a redirect to our callback, as the identity server does.
     QTcpServer server;

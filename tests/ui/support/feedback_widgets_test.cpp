@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -250,6 +251,31 @@ TEST_F(FeedbackWidgets, FeedbackButtonFollowsTheConnection) {
     stores.center.post("VPNStateNotification", std::any(down));
     QCoreApplication::processEvents();
     EXPECT_FALSE(container.isVisible());
+}
+
+TEST_F(FeedbackWidgets, ADisconnectWhileTheDashboardIsHiddenStillClosesThePrompt) {
+    // Signing out while connected hides the dashboard before the tunnel reports it is down:
+    // the next sign-in must not find the old connection's question still open.
+    registerFeedbackScenes(services);
+    QWidget screen;
+    screen.resize(680, 500);
+    FeedbackContainerController container(services.container(), stores.center, &screen);
+    container.setGeometry(620, 440, 44, 44);
+    screen.show();
+    appPreferences->setOnGoingConnectionId("4");
+    preferences->setDesiredOutcomeAchieved(false);
+    engine::ConnectionInfo connected;
+    connected.state = engine::EngineConnectionState::Connected;
+    stores.center.post("VPNStateNotification", std::any(connected));
+    QCoreApplication::processEvents();
+    QPointer<QWidget> prompt = screen.findChild<QWidget*>("DashboardFeedbackController");
+    ASSERT_FALSE(prompt.isNull());
+
+    screen.hide();
+    stores.center.post("VPNStateNotification", std::any(engine::ConnectionInfo{}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return prompt.isNull(); }));
+    EXPECT_TRUE(container.isHidden());
+    kit::SceneRegistry::shared().clear();
 }
 
 }  // namespace
