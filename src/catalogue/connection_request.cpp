@@ -134,6 +134,9 @@ void ConnectionRequest::raiseAlert(ConnectionAlerts& alerts, long code,
         case kDedicatedProtocolNotSupported:
             alerts.showDedicatedProtocolNotSupported();
             break;
+        case kMissingCredential:
+            alerts.showMissingCredential();
+            break;
         default:
             platform::Log::line("Catalogue",
                                 "connection refused with code " + std::to_string(code));

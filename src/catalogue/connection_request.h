@@ -29,6 +29,8 @@ class ConnectionRequest {
         kOtherConnectionExists = -1001,
         kSameLocationConnected = -1002,
         kDedicatedProtocolNotSupported = 1111,
+        // The SDK's: no VPN credential to dial with (its fetch failed at sign-in).
+        kMissingCredential = 5002,
     };
 
     struct Services {

@@ -66,6 +66,8 @@ class ConnectionAlerts {
                                   const std::string& serverName) = 0;
     // The account's protocol cannot carry a dedicated-IP connection.
     virtual void showDedicatedProtocolNotSupported() = 0;
+    // No VPN credential to connect with: signing in again fetches one.
+    virtual void showMissingCredential() = 0;
 };
 
 }  // namespace qox::catalogue

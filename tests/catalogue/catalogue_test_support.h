@@ -204,6 +204,7 @@ class RecordingAlerts : public ConnectionAlerts {
     void showDedicatedProtocolNotSupported() override {
         shown.push_back("dedicatedProtocolNotSupported");
     }
+    void showMissingCredential() override { shown.push_back("missingCredential"); }
     std::vector<std::string> shown;
 
   private:

@@ -85,7 +85,8 @@ void LocationConnector::showRefusal(long code, const catalogue::Server& server,
                                     const ConnectOrigin& origin) const {
     const bool account =
         code == ConnectionRequest::kNoSubscription || code == ConnectionRequest::kUserExpired ||
-        code == ConnectionRequest::kUserDisabled || code == ConnectionRequest::kPasswordChanged;
+        code == ConnectionRequest::kUserDisabled || code == ConnectionRequest::kPasswordChanged ||
+        code == ConnectionRequest::kMissingCredential;
     const bool location = code == ConnectionRequest::kOtherConnectionExists ||
                           code == ConnectionRequest::kSameLocationConnected;
     if (!(account && origin.accountRefusals) && !(location && origin.locationRefusals)) return;
@@ -104,6 +105,9 @@ void LocationConnector::showRefusal(long code, const catalogue::Server& server,
             break;
         case ConnectionRequest::kPasswordChanged:
             alert->showPasswordChanged(kit::AppScreen::Dashboard);
+            break;
+        case ConnectionRequest::kMissingCredential:
+            alert->showMissingCredential();
             break;
         case ConnectionRequest::kOtherConnectionExists: {
             kit::Alert::ConnectionRequest request;

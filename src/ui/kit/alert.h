@@ -147,6 +147,9 @@ class Alert : public std::enable_shared_from_this<Alert> {
     void showDedicatedIPKillSession(std::function<void()> completion);
     void showDedicatedIPInfo();
     void showDedicatedProtocolNotSupported(std::function<void()> completion);
+    // A connect refused for want of a VPN credential: without a word it would seem to do
+    // nothing.
+    void showMissingCredential();
     void showCancelConnection();
     // The helper kept the kill-switch firewall rules when asked to lift them.
     void showFirewallStillOn();

@@ -262,6 +262,12 @@ void Alert::showDedicatedIPInfo() {
                             AlertText::key("connection.details.dedicated.ip.message"), {"ok"}));
 }
 
+void Alert::showMissingCredential() {
+    AlertSpec spec = AlertSpec::make("cannot.connect", AlertText::key("error.5002"), {"ok"});
+    spec.decliningButton = kFirst;
+    present(std::move(spec));
+}
+
 void Alert::showDedicatedProtocolNotSupported(std::function<void()> completion) {
     const auto protocol = context_.preservedPreferences
                               ? context_.preservedPreferences->selectedProtocol()

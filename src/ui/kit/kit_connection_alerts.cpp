@@ -42,4 +42,8 @@ void KitConnectionAlerts::showDedicatedProtocolNotSupported() {
     Alert::make(context_)->showDedicatedProtocolNotSupported([] {});
 }
 
+void KitConnectionAlerts::showMissingCredential() {
+    Alert::make(context_)->showMissingCredential();
+}
+
 }  // namespace qox::kit

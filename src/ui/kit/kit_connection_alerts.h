@@ -21,6 +21,7 @@ class KitConnectionAlerts : public catalogue::ConnectionAlerts {
                           core::SelectedInterfaceScreen screen,
                           const std::string& serverName) override;
     void showDedicatedProtocolNotSupported() override;
+    void showMissingCredential() override;
 
   private:
     AlertContext context_;

@@ -86,6 +86,7 @@ TEST_F(ConnectModelsTest, RefusalsBecomeTheirAlerts) {
         {701, "user.expire.popup.title", "user.expire.popup.title"},
         {533, "user.disable.popup.title", "user.disable.popup.title"},
         {999, "alert.password.changed.title", "alert.password.changed.title"},
+        {5002, "cannot.connect", "cannot.connect"},  // no VPN credential: sign in again
         {-1001, "", "coc.alert.title"},
         {-1002, "", "coc.same.location.alert.title"},
         {-1000, "", ""},

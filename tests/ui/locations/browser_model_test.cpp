@@ -212,6 +212,7 @@ TEST(LeftPanelViewModelTest, RefusalCodesRaiseTheirAlerts) {
         {701, "userExpired 0"},
         {533, "userDisabled"},
         {1111, "dedicatedProtocolNotSupported"},
+        {5002, "missingCredential"},
         {-1001, "changeOfConnection DE Country Favorite Location"},
         {-1002, "sameLocation Germany Country Favorite Location"},
         {42, ""},
