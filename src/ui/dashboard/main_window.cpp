@@ -2,6 +2,7 @@
 
 #include "core/web_link.h"
 #include "ui/dashboard/status_menu.h"
+#include "ui/kit/app_identity.h"
 #include "ui/kit/cached_label.h"
 #include "ui/kit/gui_hop.h"
 #include "ui/kit/icons.h"
@@ -249,15 +250,7 @@ MainViewController::MainViewController(DashboardServices services, std::string v
     feedback->setObjectName(QStringLiteral("submitFeedback"));
     connect(feedback, &QPushButton::clicked, this, [this] { submitFeedback(); });
     // The about page: who we are above the version, as an about panel shows it.
-    auto* logo = new QLabel(this);
-    logo->setObjectName(QStringLiteral("appLogo"));
-    logo->setPixmap(kit::Icons::shared().pixmap("AppLogo", QSize(64, 64), devicePixelRatioF()));
-    auto* name = new QLabel(QStringLiteral("QoxVPN"), this);
-    name->setObjectName(QStringLiteral("appName"));
-    QFont big = name->font();
-    big.setPixelSize(20);
-    big.setBold(true);
-    name->setFont(big);
+    const auto [logo, name] = kit::makeAppIdentity(this);
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(12);
     layout->addStretch();

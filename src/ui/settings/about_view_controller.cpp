@@ -1,7 +1,7 @@
 #include "ui/settings/about_view_controller.h"
 
+#include "ui/kit/app_identity.h"
 #include "ui/kit/app_main_tab.h"
-#include "ui/kit/icons.h"
 #include "ui/kit/outside_text.h"
 #include "ui/kit/window_registry.h"
 
@@ -19,14 +19,8 @@ AboutViewController::AboutViewController(Services services, SettingsTexts texts,
     column->setSpacing(12);
     column->addStretch(1);
 
-    auto* logo = new QLabel(this);
-    logo->setPixmap(kit::Icons::shared().pixmap("AppLogo", QSize(64, 64), devicePixelRatioF()));
+    const auto [logo, name] = kit::makeAppIdentity(this);
     column->addWidget(logo, 0, Qt::AlignHCenter);
-    auto* name = new QLabel(QStringLiteral("QoxVPN"), this);
-    QFont big = name->font();
-    big.setPixelSize(20);
-    big.setBold(true);
-    name->setFont(big);
     column->addWidget(name, 0, Qt::AlignHCenter);
     QString versionText = texts("settings.about.version");
     // Cut to a version's length: a label cannot elide inside one word, and a huge one would
