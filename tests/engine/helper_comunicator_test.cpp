@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -47,6 +49,28 @@ class HelperComunicatorTest : public ::testing::Test {
   protected:
     void SetUp() override { platform::MainQueue::setBackend(mainQueue_); }
     void TearDown() override { platform::MainQueue::setBackend(nullptr); }
+
+    // What an enable answered, and then whether the helper reports rules loaded: the question is
+    // queued behind the enable, so it is asked once the enable has run.
+    struct EnableThenAsk {
+        std::optional<bool> enabled;
+        std::vector<bool> loaded;
+    };
+    EnableThenAsk enableThenAsk(sdk::FirewallManager& firewall,
+                                const std::function<void(std::function<void(bool)>)>& enable) {
+        auto enabled = std::make_shared<std::optional<bool>>();
+        auto mutex = std::make_shared<std::mutex>();
+        enable([enabled, mutex](bool ok) {
+            std::lock_guard lock(*mutex);
+            *enabled = ok;
+        });
+        std::vector<bool> loaded;
+        HelperComunicator(firewall).isAnyFirewallEnabled(
+            [&](bool answer) { loaded.push_back(answer); });
+        EXPECT_TRUE(mainQueue_->drainUntil([&] { return !loaded.empty(); }));
+        std::lock_guard lock(*mutex);
+        return {*enabled, loaded};
+    }
 
     std::shared_ptr<platform::ManualMainQueue> mainQueue_ =
         std::make_shared<platform::ManualMainQueue>();
@@ -111,23 +135,12 @@ TEST_F(HelperComunicatorTest, ADisableAfterTheHelperWentAwayReportsItsRulesStill
     sdk::SdkTimings timings;
     timings.helperTimeout = std::chrono::milliseconds(50);
     sdk::FirewallManager firewall(helper, {}, timings);
-    std::optional<bool> enabled;
-    std::mutex mutex;
-    firewall.enableFirewall("10.9.9.9", "IPSEC", [&](bool ok) {
-        std::lock_guard lock(mutex);
-        enabled = ok;
+    const auto loaded = enableThenAsk(firewall, [&](auto done) {
+        firewall.enableFirewall("10.9.9.9", "IPSEC", std::move(done));
     });
-    std::vector<bool> answers;
-    // Queued behind the enable, so the helper is asked once it has loaded the rules.
-    HelperComunicator(firewall).isAnyFirewallEnabled(
-        [&](bool loaded) { answers.push_back(loaded); });
-    ASSERT_TRUE(mainQueue_->drainUntil([&] { return !answers.empty(); }));
-    {
-        std::lock_guard lock(mutex);
-        ASSERT_EQ(enabled, std::optional<bool>(true));
-    }
+    ASSERT_EQ(loaded.enabled, std::optional<bool>(true));
     helper->present = false;
-    answers.clear();
+    std::vector<bool> answers;
     HelperComunicator(firewall).disableFirewall([&](bool stillOn) {
         EXPECT_TRUE(mainQueue_->isCurrentThread());
         answers.push_back(stillOn);
@@ -143,21 +156,11 @@ TEST_F(HelperComunicatorTest, ADisableDropsAnEnableDecidedBeforeIt) {
     sdk::FirewallManager firewall(helper, {}, sdk::SdkTimings{});
     const auto mark = firewall.disableMark();
     HelperComunicator(firewall).disableFirewall();
-    std::optional<bool> enabled;
-    std::mutex mutex;
-    firewall.enableFirewall("10.9.9.9", "IPSEC", mark, [&](bool ok) {
-        std::lock_guard lock(mutex);
-        enabled = ok;
+    const auto loaded = enableThenAsk(firewall, [&](auto done) {
+        firewall.enableFirewall("10.9.9.9", "IPSEC", mark, std::move(done));
     });
-    std::vector<bool> answers;
-    HelperComunicator(firewall).isAnyFirewallEnabled(
-        [&](bool loaded) { answers.push_back(loaded); });
-    ASSERT_TRUE(mainQueue_->drainUntil([&] { return !answers.empty(); }));
-    {
-        std::lock_guard lock(mutex);
-        EXPECT_EQ(enabled, std::optional<bool>(false));
-    }
-    EXPECT_EQ(answers, std::vector<bool>{false});
+    EXPECT_EQ(loaded.enabled, std::optional<bool>(false));
+    EXPECT_EQ(loaded.loaded, std::vector<bool>{false});
     EXPECT_EQ(helper->calls(),
               (std::vector<std::string>{"disableFirewall", "getVersion", "isAnyFirewallEnabled"}));
 }
