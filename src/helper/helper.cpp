@@ -38,9 +38,8 @@ Helper::Helper(HelperSettings settings, HelperInfo info, HelperLog& log, ClientV
     // those a client writes between the accept and its connection's own setup.
     const int one = 1;
     ::setsockopt(listener_.get(), SOL_SOCKET, SO_PASSCRED, &one, sizeof(one));
-    commands_ = std::make_unique<HelperCommands>(
-        std::move(settings), std::move(info), log_, [this] { return remoteAppProxy(); },
-        *helperQueue_);
+    commands_ =
+        std::make_unique<HelperCommands>(std::move(settings), std::move(info), log_, *helperQueue_);
     log_.printAndInfo("@Helper Init");
 }
 
@@ -85,12 +84,6 @@ void Helper::stop() {
     }
     for (auto& worker : workers) worker->connection->shutdown();
     for (auto& worker : workers) worker->thread.join();
-}
-
-std::shared_ptr<AppProxy> Helper::remoteAppProxy() {
-    std::lock_guard lock(mutex_);
-    if (served_.empty()) return nullptr;
-    return served_.back();
 }
 
 void Helper::listenLoop() {
@@ -229,7 +222,6 @@ void Helper::serve(const std::shared_ptr<HelperConnection>& connection,
     {
         std::lock_guard lock(mutex_);
         if (stopRequested_) return;
-        served_.push_back(connection);
     }
     const auto& peer = connection->peer();
     connection->serve(
@@ -241,7 +233,7 @@ void Helper::serve(const std::shared_ptr<HelperConnection>& connection,
                 reply(nlohmann::json::array({-1}));
                 return;
             }
-            commands_->handleHelperCommand(request.arguments, reply);
+            commands_->handleHelperCommand(request.arguments, connection, reply);
         },
         [this, &peer, checked] {
             // The process that was checked, still running the file that was checked: not one
@@ -263,8 +255,6 @@ void Helper::serve(const std::shared_ptr<HelperConnection>& connection,
         log_.printAndInfo("@Helper refused bytes from pid " + std::to_string(*sender) +
                           ", not the checked client " + std::to_string(peer.pid));
     }
-    std::lock_guard lock(mutex_);
-    served_.erase(std::remove(served_.begin(), served_.end(), connection), served_.end());
 }
 
 void Helper::closedLocked(uid_t uid) {

@@ -52,9 +52,6 @@ class Helper {
     // Closes the listener and every connection, and waits for their threads.
     void stop();
 
-    // The newest served connection: all log text goes there, whichever client asked.
-    std::shared_ptr<AppProxy> remoteAppProxy();
-
     std::chrono::duration<double> shouldQuitCheckInterval() const { return interval_; }
 
   private:
@@ -89,7 +86,6 @@ class Helper {
 
     std::mutex mutex_;  // guards everything below
     std::condition_variable changed_;
-    std::vector<std::shared_ptr<HelperConnection>> served_;  // oldest first
     std::map<uid_t, std::size_t> connectionsPerUid_;
     std::map<uid_t, std::size_t> checksPerUid_;
     std::size_t open_ = 0;  // every connection not yet closed, checked or not

@@ -77,11 +77,10 @@ qox::Status writeAll(int fd, const std::string& bytes) {
 }  // namespace
 
 HelperCommands::HelperCommands(HelperSettings settings, HelperInfo info, HelperLog& log,
-                               ProxyLookup remoteAppProxy, SerialQueue& helperQueue)
+                               SerialQueue& helperQueue)
     : settings_(std::move(settings)),
       info_(std::move(info)),
       log_(log),
-      remoteAppProxy_(std::move(remoteAppProxy)),
       helperQueue_(helperQueue) {}
 
 std::string HelperCommands::anchorFilePath() const {
@@ -92,7 +91,8 @@ std::vector<std::string> HelperCommands::launchctlUnloadArguments() const {
     return {"unload", "/Library/LaunchDaemons/" + std::string(kHelperMachServiceName) + ".plist"};
 }
 
-void HelperCommands::handleHelperCommand(const std::string& arguments, ReplyBlock reply) {
+void HelperCommands::handleHelperCommand(const std::string& arguments,
+                                         std::shared_ptr<AppProxy> proxy, ReplyBlock reply) {
     auto decoded = platform::xpc::decodeArguments(arguments);
     if (!decoded) {
         log_.print("Couldn't read file.");
@@ -100,7 +100,6 @@ void HelperCommands::handleHelperCommand(const std::string& arguments, ReplyBloc
         return;
     }
     const std::vector<std::string>& texts = decoded.value();
-    auto proxy = remoteAppProxy_();
     if (!proxy || texts.empty()) {
         reply(replyOf(-1));
         return;
@@ -109,51 +108,38 @@ void HelperCommands::handleHelperCommand(const std::string& arguments, ReplyBloc
     proxy->logWithStdErr("connectWithPaths - - - " + command);
 
     if (command == "getVersion") {
-        auto current = remoteAppProxy_();
-        if (!current) {
-            reply(json::array({"-10"}));
-            return;
-        }
-        current->logWithStdErr("connectWithPaths - - - CFBundleShortVersionString ");
+        proxy->logWithStdErr("connectWithPaths - - - CFBundleShortVersionString ");
         reply(json::array({info_.shortVersion.value_or("0")}));
     } else if (command == "enableFirewall") {
         // Only our kill switch for one server address is ever written or loaded.
-        auto current =
-            texts.size() >= 2 && checkKillSwitchScript(texts[1]) ? remoteAppProxy_() : nullptr;
-        if (!current) {
+        if (texts.size() < 2 || !checkKillSwitchScript(texts[1])) {
             reply(replyOf(-1));
             return;
         }
-        current->logWithStdErr("enableFirewall");
+        proxy->logWithStdErr("enableFirewall");
         if (!writeFirewallRules(texts[1])) {
             reply(replyOf(-1));  // pf is left as it was
             return;
         }
-        current->logWithStdErr("- - - writeFirewallRules - - - ");
+        proxy->logWithStdErr("- - - writeFirewallRules - - - ");
         // The load replaces our table in one step; switching it off first would let traffic
         // out between the two runs, which is what the kill switch is there to stop.
         loadFirewallRules([reply](int status) { reply(replyOf(status)); });
     } else if (command == "disableFirewall") {
         runPfctl({"-d"}, [reply](int status) { reply(replyOf(status)); });
     } else if (command == "isVPNFirewallEnabled") {
-        auto current = texts.size() >= 2 && validSearchText(texts[1]) ? remoteAppProxy_() : nullptr;
-        if (!current) {
+        if (texts.size() < 2 || !validSearchText(texts[1])) {
             reply(replyOf(-1));
             return;
         }
-        current->logWithStdErr("firewallEnabled");
-        checkPfEnabled(current, [this, current, text = texts[1], reply](int status) {
-            checkPfRulesContain(current, text, status, reply);
+        proxy->logWithStdErr("firewallEnabled");
+        checkPfEnabled(proxy, [this, proxy, text = texts[1], reply](int status) {
+            checkPfRulesContain(proxy, text, status, reply);
         });
     } else if (command == "isAnyFirewallEnabled") {
-        auto current = remoteAppProxy_();
-        if (!current) {
-            reply(replyOf(-1));
-            return;
-        }
-        current->logWithStdErr("anyFirewallEnabled");
-        checkPfEnabled(current, [current, reply](int status) {
-            current->logWithStdErr("Any enabled result: " + std::to_string(status) + "\n");
+        proxy->logWithStdErr("anyFirewallEnabled");
+        checkPfEnabled(proxy, [proxy, reply](int status) {
+            proxy->logWithStdErr("Any enabled result: " + std::to_string(status) + "\n");
             reply(replyOf(status));
         });
     } else if (command == "unloadAndInstallHelper") {

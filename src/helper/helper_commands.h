@@ -21,15 +21,17 @@ namespace qox::helper {
 class HelperCommands {
   public:
     using ReplyBlock = std::function<void(const nlohmann::json& reply)>;  // one-element array
-    using ProxyLookup = std::function<std::shared_ptr<AppProxy>()>;
     using StatusCompletion = std::function<void(int status)>;
 
     HelperCommands(HelperSettings settings, HelperInfo info, HelperLog& log,
-                   ProxyLookup remoteAppProxy, SerialQueue& helperQueue);
+                   SerialQueue& helperQueue);
 
     // Every request gets exactly one reply; [-1] when it cannot be served (undecodable,
-    // no command, a missing or invalid parameter, an unknown command).
-    void handleHelperCommand(const std::string& arguments, ReplyBlock reply);
+    // no command, a missing or invalid parameter, an unknown command). What the command logs
+    // goes to `proxy`, the connection that sent it, and to no other: a ruleset names the
+    // user's server and tunnel.
+    void handleHelperCommand(const std::string& arguments, std::shared_ptr<AppProxy> proxy,
+                             ReplyBlock reply);
 
     std::string anchorFilePath() const;
     std::vector<std::string> launchctlUnloadArguments() const;
@@ -61,7 +63,6 @@ class HelperCommands {
     HelperSettings settings_;
     HelperInfo info_;
     HelperLog& log_;
-    ProxyLookup remoteAppProxy_;
     SerialQueue& helperQueue_;
 };
 

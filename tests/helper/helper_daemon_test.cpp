@@ -208,24 +208,40 @@ TEST_F(HelperDaemonTest, AnswersMalformedRequestsAndAFailedWriteWithMinusOne) {
     EXPECT_TRUE(takeCalls().empty());  // pf left alone
 }
 
-TEST_F(HelperDaemonTest, SendsLogTextToTheNewestClient) {
-    auto older = connect();
-    ASSERT_TRUE(older->call(json::array({"getVersion"})).reply);  // older is connected now
-    auto newer = connect();
-    ASSERT_TRUE(newer->call(json::array({"getVersion"})).reply);
+// Two local users, each with a signed client: a command's log lines (the ruleset with the
+// user's server among them) reach the connection that sent it, whoever connected last.
+TEST_F(HelperDaemonTest, SendsACommandsLogLinesToItsOwnConnectionOnly) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+    fs::permissions(dir_.path(), fs::perms::others_read | fs::perms::others_exec,
+                    fs::perm_options::add);
+    const std::string loaded = "table inet qoxvpn { ip daddr 198.18.0.7 accept }\n";
+    test::writeFile(dir_.file("fake.json"), json{{"pfctl -si", {{"stdout", "Status: Enabled\n"}}},
+                                                 {"pfctl -sr", {{"stdout", loaded}}}}
+                                                .dump());
+    auto first = connect();
+    ASSERT_TRUE(first->call(json::array({"getVersion"})).reply);
+    PeerClient second(peerExe_, {"client", socket_, "--uid", "65534"});
+    ASSERT_TRUE(second.call(json::array({"getVersion"})).reply);
 
-    auto outcome = older->call(json::array({"getVersion"}));
-    EXPECT_EQ(outcome.reply, json::array({"1.0.0"}));
-    EXPECT_TRUE(outcome.logs.empty());
-    EXPECT_EQ(newer->logsUntil("connectWithPaths - - - CFBundleShortVersionString ").size(), 2u);
+    const std::vector<std::string> firstLogs = {"connectWithPaths - - - enableFirewall",
+                                                "enableFirewall",
+                                                "- - - writeFirewallRules - - - "};
+    auto enabled = first->call(json::array({"enableFirewall", kRules}));
+    EXPECT_EQ(enabled.reply, json::array({0}));
+    EXPECT_EQ(enabled.logs, firstLogs);
+    auto asked = first->call(json::array({"isVPNFirewallEnabled", "10.9.9.9"}));
+    EXPECT_EQ(asked.reply, json::array({1}));
+    ASSERT_FALSE(asked.logs.empty());
+    EXPECT_NE(asked.logs.back().find("198.18.0.7"), std::string::npos);
 
-    newer->quit();
-    // Once the daemon has dropped the newer client, the older one gets its logs again.
-    for (;;) {
-        outcome = older->call(json::array({"getVersion"}));
-        if (!outcome.logs.empty()) break;
-    }
-    EXPECT_EQ(outcome.logs.back(), "connectWithPaths - - - CFBundleShortVersionString ");
+    // Whatever had gone astray would sit before this reply on the other user's connection.
+    auto other = second.call(json::array({"getVersion"}));
+    EXPECT_EQ(other.reply, json::array({"1.0.0"}));
+    EXPECT_EQ(other.logs,
+              (std::vector<std::string>{"connectWithPaths - - - getVersion",
+                                        "connectWithPaths - - - CFBundleShortVersionString "}));
+    auto mine = first->call(json::array({"getVersion"}));
+    EXPECT_EQ(mine.logs.size(), 2u);
 }
 
 TEST_F(HelperDaemonTest, RefusesAForeignClientAndKeepsServingOthers) {

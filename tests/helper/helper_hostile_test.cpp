@@ -52,15 +52,15 @@ TEST_F(HelperHostileTest, SpendsLittleCpuOnAFrameFullOfKeys) {
     EXPECT_LT(cpuSeconds(helper_->pid()) - before, 0.25);
 }
 
-TEST_F(HelperHostileTest, NeitherANonReadingNewestClientNorItsBacklogHoldsOthersBack) {
+TEST_F(HelperHostileTest, NeitherANonReadingClientNorItsBacklogHoldsOthersBack) {
     startHelper({{"writeTimeoutMs", 500}});
     test::OutputDrain drain(*helper_);  // the daemon prints tool output too
-    // Each check logs the whole pfctl output to the newest client.
+    // Each check logs the whole pfctl output to the client that asked.
     test::writeFile(dir_.file("fake.json"),
                     json{{"pfctl -si", {{"stdout", std::string(100'000, 'x')}}}}.dump());
     auto older = connect();
     ASSERT_TRUE(older->call(json::array({"getVersion"})).reply);
-    auto mute = connect();  // newest; answers once, then reads nothing more
+    auto mute = connect();  // answers once, then reads nothing more
     ASSERT_TRUE(mute->call(json::array({"getVersion"})).reply);
     for (int i = 0; i < 8; ++i) {
         EXPECT_EQ(older->call(json::array({"isAnyFirewallEnabled"})).reply, json::array({1}));
