@@ -6,10 +6,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 
@@ -54,9 +56,14 @@ HelperConnection::HelperConnection(xpc::UniqueFd fd, xpc::PeerCredentials peer, 
       peer_(std::move(peer)) {
     // Neither a read nor a write may ever wait on the client.
     ::fcntl(fd_.get(), F_SETFL, ::fcntl(fd_.get(), F_GETFL) | O_NONBLOCK);
-    // Every read then carries its writer's pid and uid as the kernel saw them.
+    // Every read then carries its writer's pid and uid as the kernel saw them; bytes written
+    // before this (and after the accept) carry none, and are all queued by now.
     const int one = 1;
     ::setsockopt(fd_.get(), SOL_SOCKET, SO_PASSCRED, &one, sizeof(one));
+    int queued = 0;
+    if (::ioctl(fd_.get(), FIONREAD, &queued) == 0 && queued > 0) {
+        queuedBeforeCredentials_ = static_cast<std::uint64_t>(queued);
+    }
 }
 
 void HelperConnection::serve(const std::function<void(const xpc::Request&)>& onRequest,
@@ -64,6 +71,10 @@ void HelperConnection::serve(const std::function<void(const xpc::Request&)>& onR
     xpc::FrameDecoder decoder;
     auto lastRequest = Clock::now();
     bool open = wake_.valid();
+    std::uint64_t received = 0;
+    // The stream's bytes whose writer the kernel did not record (one span at most).
+    std::uint64_t unrecordedFrom = UINT64_MAX;
+    std::uint64_t unrecordedUntil = 0;
     while (open) {
         // Requests already received first, as far as the in-flight bound allows.
         for (;;) {
@@ -71,12 +82,14 @@ void HelperConnection::serve(const std::function<void(const xpc::Request&)>& onR
                 std::lock_guard lock(writeMutex_);
                 if (!writable_ || !mayRead()) break;
             }
+            const auto start = decoder.offset();
             auto frame = decoder.next();
             if (!frame) {
                 open = false;
                 break;
             }
             if (!frame.value()) break;
+            const bool attributed = decoder.offset() <= unrecordedFrom || start >= unrecordedUntil;
             auto message = xpc::decodeMessage(*frame.value());
             const auto* request = message ? std::get_if<xpc::Request>(&message.value()) : nullptr;
             // Not a request: the peer does not speak our protocol. Not allowed: it no longer
@@ -85,12 +98,8 @@ void HelperConnection::serve(const std::function<void(const xpc::Request&)>& onR
                 open = false;
                 break;
             }
-            {
-                std::lock_guard lock(writeMutex_);
-                ++inFlight_;
-            }
             lastRequest = Clock::now();
-            onRequest(*request);
+            take(*request, attributed, onRequest);
         }
         if (!open) break;
 
@@ -133,14 +142,36 @@ void HelperConnection::serve(const std::function<void(const xpc::Request&)>& onR
             if (got <= 0) break;
             // Bytes written by any process but the checked one (a forked child, or a process
             // that inherited the socket) end the connection.
-            if (!sender || sender->pid != peer_.pid || sender->uid != peer_.uid) {
+            const auto size = static_cast<std::uint64_t>(got);
+            const bool fromClient = sender && sender->pid == peer_.pid && sender->uid == peer_.uid;
+            const bool unrecorded =
+                (!sender || sender->pid == 0) && received + size <= queuedBeforeCredentials_;
+            if (!fromClient && !unrecorded) {
                 refusedSender_ = sender ? sender->pid : 0;
                 break;
             }
+            if (unrecorded) {
+                unrecordedFrom = std::min(unrecordedFrom, received);
+                unrecordedUntil = received + size;
+            }
+            received += size;
             if (!decoder.append(std::string_view(chunk, static_cast<std::size_t>(got)))) break;
         }
     }
     shutdown();
+}
+
+void HelperConnection::take(const xpc::Request& request, bool attributed,
+                            const std::function<void(const xpc::Request&)>& onRequest) {
+    {
+        std::lock_guard lock(writeMutex_);
+        ++inFlight_;
+    }
+    if (attributed) {
+        onRequest(request);
+    } else {
+        send(xpc::Retry{request.id}, true);
+    }
 }
 
 void HelperConnection::sendReply(std::uint64_t id, const nlohmann::json& reply) {

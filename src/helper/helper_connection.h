@@ -38,6 +38,11 @@ class HelperConnection : public AppProxy {
     // frame or a frame over the size cap, writes through another process than the checked one
     // (SCM_CREDENTIALS on every read), idles, stops reading its replies, or mayServe() says
     // no before a request; then closes. Other connections are unaffected.
+    // Bytes the client wrote before this connection asked for credentials carry none (a client
+    // that connected before the listener asked, as under socket activation): nobody can be
+    // named as their writer, so a request among them is not served but answered "retry",
+    // and the client sends it again with its credentials. Only bytes already queued when the
+    // connection asked can be such; a byte without credentials after them closes it.
     void serve(const std::function<void(const platform::xpc::Request&)>& onRequest,
                const std::function<bool()>& mayServe);
 
@@ -60,6 +65,9 @@ class HelperConnection : public AppProxy {
 
   private:
     void send(const platform::xpc::Message& message, bool isReply);
+    // A received request: served, or answered "retry" when some of its bytes have no writer.
+    void take(const platform::xpc::Request& request, bool attributed,
+              const std::function<void(const platform::xpc::Request&)>& onRequest);
     // With writeMutex_ held: writes what the socket takes now; false once the client has gone.
     bool flushLocked();
     void wake();
@@ -68,6 +76,8 @@ class HelperConnection : public AppProxy {
 
     const Limits limits_;
     std::optional<pid_t> refusedSender_;  // written and read on the serving thread only
+    // The bytes queued before credentials were asked for: the only ones that may lack them.
+    std::uint64_t queuedBeforeCredentials_ = 0;
     platform::xpc::UniqueFd fd_;
     platform::xpc::UniqueFd wake_;  // eventfd: the outbox or the in-flight count changed
     platform::xpc::PeerCredentials peer_;

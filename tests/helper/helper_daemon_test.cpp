@@ -291,14 +291,12 @@ TEST_F(HelperDaemonTest, ExitsAboutOneSliceAfterTheLastClientLeaves) {
               "@Helper Main Running\n");
 }
 
-TEST_F(HelperDaemonTest, TakesTheListeningSocketFromSystemd) {
-    const std::string activator = "/usr/bin/systemd-socket-activate";
-    if (!fs::exists(activator)) GTEST_SKIP() << "systemd-socket-activate is not installed";
+// As the socket unit has systemd do it: the client connects before the daemon runs.
+TEST_F(HelperDaemonTest, TakesTheListeningSocketAsSystemdPassesIt) {
     const auto activated = dir_.file("activated.sock");
-    TestProcess helper(activator,
-                       {"-l", activated, helperExe_, "--config", dir_.file("helper.json")},
-                       /*mergeStderr=*/true);
-    ASSERT_TRUE(helper.readUntil("Listening on", test::kWait));
+    TestProcess helper(peerExe_,
+                       {"activate", activated, helperExe_, "--config", dir_.file("helper.json")});
+    ASSERT_TRUE(helper.readUntil("listening", test::kWait));
     PeerClient client(peerExe_, activated);
     EXPECT_EQ(client.call(json::array({"getVersion"})).reply, json::array({"1.0.0"}));
     client.quit();

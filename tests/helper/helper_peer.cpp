@@ -305,6 +305,36 @@ int hold(const std::string& socketPath, int count) {
     return 0;
 }
 
+// activate SOCKET PROGRAM ARGS...: what the helper's socket unit has systemd do: listens with
+// credentials passed (PassCredentials=yes), waits for the first connection, then runs PROGRAM
+// in its place with the listener as descriptor 3 (LISTEN_FDS=1, LISTEN_PID).
+int activate(const std::vector<std::string>& args) {
+    auto listener = xpc::listenUnixSocket(args[0], 0666);
+    const int one = 1;
+    if (!listener ||
+        ::setsockopt(listener.value().get(), SOL_SOCKET, SO_PASSCRED, &one, sizeof(one)) != 0) {
+        return 1;
+    }
+    emit({{"listening", true}});
+    pollfd entry{listener.value().get(), POLLIN, 0};
+    while (::poll(&entry, 1, -1) < 0 && errno == EINTR) {
+    }
+    constexpr int kPassedFd = 3;
+    if (listener.value().get() == kPassedFd) {
+        ::fcntl(kPassedFd, F_SETFD, 0);
+    } else if (::dup2(listener.value().get(), kPassedFd) != kPassedFd) {
+        return 1;
+    }
+    ::setenv("LISTEN_FDS", "1", 1);
+    ::setenv("LISTEN_PID", std::to_string(::getpid()).c_str(), 1);
+    std::vector<char*> argv;
+    for (std::size_t i = 1; i < args.size(); ++i)
+        argv.push_back(const_cast<char*>(args[i].c_str()));
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    return 126;
+}
+
 int serve(const std::vector<std::string>& args) {
     std::vector<int> listeners;
     for (std::size_t i = 0; i + 1 < args.size(); i += 2) {
@@ -370,6 +400,7 @@ int main(int argc, char** argv, char** envp) {
     if (args.size() == 3 && args[0] == "flood") return flood(args[1], std::stoi(args[2]));
     if (args.size() == 3 && args[0] == "hold") return hold(args[1], std::stoi(args[2]));
     if (args.size() >= 3 && args[0] == "serve") return serve({args.begin() + 1, args.end()});
+    if (args.size() >= 3 && args[0] == "activate") return activate({args.begin() + 1, args.end()});
     if (args.size() == 3 && args[0] == "probe") return probe(args[1], args[2]);
     if (args.size() == 1 && args[0] == "wait") {
         std::string ignored;

@@ -87,6 +87,7 @@ TEST(XpcMessageTest, RoundTripsEveryMessageKind) {
                 encodeArguments({"enableFirewall", "rules"})},
         Reply{7, json::array({-1})},
         LogMessage{std::string(kLogWithStdErrMethod), "text"},
+        Retry{7},
     };
     for (const auto& message : messages) {
         auto decoded = decodeMessage(encodeMessage(message));

@@ -116,6 +116,7 @@ qox::Result<std::optional<json>> FrameDecoder::next() {
     if (available - kFrameHeaderBytes < length) return std::optional<json>{};
     auto body = std::string_view(buffer_).substr(consumed_ + kFrameHeaderBytes, length);
     consumed_ += kFrameHeaderBytes + length;
+    offset_ += kFrameHeaderBytes + length;
     auto decoded = decodeFrameBody(body);
     if (!decoded) {
         failed_ = true;

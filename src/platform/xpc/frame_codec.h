@@ -32,10 +32,13 @@ class FrameDecoder {
     qox::Result<std::optional<nlohmann::json>> next();
 
     bool failed() const { return failed_; }
+    // Where in the stream the next frame begins: the bytes of every frame returned so far.
+    std::uint64_t offset() const { return offset_; }
 
   private:
     std::string buffer_;
     std::size_t consumed_ = 0;
+    std::uint64_t offset_ = 0;
     bool failed_ = false;
 };
 

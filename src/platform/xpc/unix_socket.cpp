@@ -76,11 +76,16 @@ void UniqueFd::reset(int fd) {
     fd_ = fd;
 }
 
-qox::Result<UniqueFd> connectUnixSocket(const std::string& path) {
+qox::Result<UniqueFd> connectUnixSocket(const std::string& path, bool passCredentials) {
     auto address = unixAddress(path);
     if (!address) return address.error();
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd.valid()) return ioError("socket");
+    const int one = 1;
+    if (passCredentials &&
+        ::setsockopt(fd.get(), SOL_SOCKET, SO_PASSCRED, &one, sizeof(one)) != 0) {
+        return ioError("SO_PASSCRED");
+    }
     if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address.value()),
                   sizeof(sockaddr_un)) != 0) {
         return xpcError(kXpcErrorConnectFailed,

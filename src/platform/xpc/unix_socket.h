@@ -40,7 +40,9 @@ struct PeerCredentials {
     UniqueFd pidfd;
 };
 
-qox::Result<UniqueFd> connectUnixSocket(const std::string& path);
+// With passCredentials, every byte sent carries the sender's kernel-checked pid and uid from the
+// first one on, whatever the listener was set to when we connected.
+qox::Result<UniqueFd> connectUnixSocket(const std::string& path, bool passCredentials = false);
 
 // Binds and listens at path (a stale socket file there is replaced) with the given mode.
 qox::Result<UniqueFd> listenUnixSocket(const std::string& path, unsigned mode);

@@ -13,7 +13,7 @@ using nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
 qox::Result<std::unique_ptr<XpcClient>> XpcClient::connect(const std::string& socketPath) {
-    auto fd = connectUnixSocket(socketPath);
+    auto fd = connectUnixSocket(socketPath, /*passCredentials=*/true);
     if (!fd) return fd.error();
     return std::unique_ptr<XpcClient>(new XpcClient(std::move(fd).value()));
 }
@@ -32,10 +32,10 @@ qox::Result<json> XpcClient::call(const std::string& pathsData, const std::strin
     std::lock_guard lock(mutex_);
     if (closed_) return xpcError(kXpcErrorClosed, "the helper closed the connection");
     Request request{nextId_++, std::string(kConnectWithPathsMethod), pathsData, arguments};
-    if (auto sent = sendFrame(fd_.get(), encodeMessage(request)); !sent) {
-        return sent.error();
-    }
-    return readUntilReply(request.id, timeout);
+    auto frame = encodeFrame(encodeMessage(request));
+    if (!frame) return frame.error();
+    if (auto sent = sendAll(fd_.get(), frame.value()); !sent) return sent.error();
+    return readUntilReply(request.id, timeout, frame.value());
 }
 
 qox::Result<json> XpcClient::callCommand(const std::vector<std::string>& arguments,
@@ -50,8 +50,11 @@ bool XpcClient::pump(std::chrono::milliseconds timeout) {
     return result.ok() || result.error().code == kXpcErrorTimedOut;
 }
 
-qox::Result<json> XpcClient::readUntilReply(std::uint64_t id, std::chrono::milliseconds timeout) {
+qox::Result<json> XpcClient::readUntilReply(std::uint64_t id, std::chrono::milliseconds timeout,
+                                            const std::string& requestFrame) {
     const auto deadline = Clock::now() + timeout;
+    // Once is enough (every later byte carries our credentials); a few guard against a loop.
+    int retriesLeft = 3;
     char chunk[16 * 1024];
     for (;;) {
         // Frames already buffered first.
@@ -72,6 +75,13 @@ qox::Result<json> XpcClient::readUntilReply(std::uint64_t id, std::chrono::milli
             } else if (auto* reply = std::get_if<Reply>(&message.value())) {
                 // A late reply to an earlier, timed-out call is dropped.
                 if (id != 0 && reply->id == id) return reply->reply;
+            } else if (auto* retry = std::get_if<Retry>(&message.value())) {
+                if (id == 0 || retry->id != id || requestFrame.empty()) continue;
+                if (retriesLeft-- == 0) {
+                    closed_ = true;
+                    return xpcError(kXpcErrorClosed, "the helper keeps refusing the request");
+                }
+                if (auto sent = sendAll(fd_.get(), requestFrame); !sent) return sent.error();
             } else {
                 closed_ = true;
                 return xpcError(kXpcErrorMalformed, "the helper sent a request");

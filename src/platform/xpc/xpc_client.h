@@ -45,8 +45,10 @@ class XpcClient {
 
   private:
     explicit XpcClient(UniqueFd fd) : fd_(std::move(fd)) {}
-    // Reads until a reply with the id arrives (or, for id 0, until the time-out).
-    qox::Result<nlohmann::json> readUntilReply(std::uint64_t id, std::chrono::milliseconds timeout);
+    // Reads until a reply with the id arrives (or, for id 0, until the time-out); sends the
+    // request frame again when the helper asks for it.
+    qox::Result<nlohmann::json> readUntilReply(std::uint64_t id, std::chrono::milliseconds timeout,
+                                               const std::string& requestFrame = {});
 
     std::mutex mutex_;
     UniqueFd fd_;

@@ -51,8 +51,10 @@ json encodeMessage(const Message& message) {
                             {"arguments", base64Encode(m.arguments)}};
             } else if constexpr (std::is_same_v<T, Reply>) {
                 return json{{"type", "reply"}, {"id", m.id}, {"reply", m.reply}};
-            } else {
+            } else if constexpr (std::is_same_v<T, LogMessage>) {
                 return json{{"type", "log"}, {"method", m.method}, {"text", m.text}};
+            } else {
+                return json{{"type", "retry"}, {"id", m.id}};
             }
         },
         message);
@@ -97,6 +99,12 @@ qox::Result<Message> decodeMessage(const json& object) {
             return malformed("unknown log method");
         }
         return Message{LogMessage{method, object["text"].get<std::string>()}};
+    }
+    if (kind == "retry") {
+        if (!hasExactly(object, {"type", "id"}) || !object["id"].is_number_unsigned()) {
+            return malformed("retry has missing or mistyped fields");
+        }
+        return Message{Retry{object["id"].get<std::uint64_t>()}};
     }
     return malformed("unknown message type");
 }

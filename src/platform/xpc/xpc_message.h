@@ -31,7 +31,13 @@ struct LogMessage {
     std::string text;
 };
 
-using Message = std::variant<Request, Reply, LogMessage>;
+// The helper's answer to a request that reached it without the kernel's record of its writer
+// (written before the helper had asked for one): send the same request again.
+struct Retry {
+    std::uint64_t id = 0;
+};
+
+using Message = std::variant<Request, Reply, LogMessage, Retry>;
 
 nlohmann::json encodeMessage(const Message& message);
 

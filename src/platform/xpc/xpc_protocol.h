@@ -12,6 +12,8 @@
 //                      "pathsData":"<base64>","arguments":"<base64>"}
 //   helper -> client  {"type":"reply","id":N,"reply":[one value]}
 //   helper -> client  {"type":"log","method":"logWithStdOut:"|"logWithStdErr:","text":"..."}
+//   helper -> client  {"type":"retry","id":N}  the request came without its writer's
+//                      credentials (sent before the helper turned them on): send it again
 // The arguments blob holds a JSON array of texts: [command, parameter].
 namespace qox::platform::xpc {
 
