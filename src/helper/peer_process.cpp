@@ -108,6 +108,24 @@ qox::Status checkEnvironment(pid_t pid, const std::set<std::string>& mapped) {
     return qox::success();
 }
 
+// The kernel lets a sender name another pid in its SCM_CREDENTIALS when it holds CAP_SYS_ADMIN
+// over the user namespace that owns its pid namespace, and only a pid it can see there. Any user
+// can make such a namespace (unshare -Urpf), so a client inside one could be impersonated on its
+// own socket; a client in the helper's own pid namespace can be named only from that namespace
+// (or an ancestor), which takes the helper's own privilege.
+qox::Status checkSamePidNamespace(pid_t pid) {
+    struct stat client {};
+    struct stat own {};
+    if (::stat(procFile(pid, "ns/pid").c_str(), &client) != 0 ||
+        ::stat("/proc/self/ns/pid", &own) != 0) {
+        return refused("cannot see the client's pid namespace");
+    }
+    if (client.st_dev != own.st_dev || client.st_ino != own.st_ino) {
+        return refused("the client runs in another pid namespace");
+    }
+    return qox::success();
+}
+
 // One line of /proc/PID/maps that maps a file with execute permission. The path is the one the
 // process sees: looked up below its root, through its own mounts.
 qox::Status checkMappedFile(pid_t pid, const std::string& path, dev_t device, ino_t inode,
@@ -203,6 +221,7 @@ qox::Result<ExecutableId> runningExecutable(pid_t pid, int pidfd) {
 
 qox::Status checkPeerProcess(pid_t pid, int pidfd, uid_t trustedOwner) {
     if (pidfd < 0) return refused("the client process is not pinned");
+    if (auto own = checkSamePidNamespace(pid); !own) return own;
     if (auto traced = checkNotTraced(pid); !traced) return traced;
     std::set<std::string> mapped;
     if (auto mappings = checkMappings(pid, trustedOwner, mapped); !mappings) return mappings;

@@ -209,6 +209,38 @@ TEST_F(HelperHostileTest, RefusesAServedClientThatTurnsHostileBeforeItsNextComma
     EXPECT_EQ(client->call(json::array({"getVersion"})).reply, json::array({"1.0.0"}));
 }
 
+// Inside a pid namespace of its own, a client's pid can be named by another process there (one
+// with CAP_SYS_ADMIN over that namespace's user namespace, which any user can make).
+TEST_F(HelperHostileTest, ServesOnlyClientsInItsOwnPidNamespace) {
+    const std::string unshare = "/usr/bin/unshare";
+    if (!fs::exists(unshare)) GTEST_SKIP() << "unshare is not installed";
+    struct Case {
+        const char* flags;
+        bool served;
+    };
+    for (const auto& c : {Case{"-Ur", true}, Case{"-pf", false}, Case{"-Urpf", false}}) {
+        SCOPED_TRACE(c.flags);
+        PeerClient client(unshare, {c.flags, peerExe_, "client", socket_});
+        EXPECT_EQ(client.call(json::array({"getVersion"})).reply.has_value(), c.served);
+    }
+    EXPECT_TRUE(takeCalls().empty());
+}
+
+// The client's own user takes its socket, stops it and, from a new user and pid namespace,
+// writes a request whose credentials name the client: the kernel names nobody it cannot see
+// there, and the bytes under the thief's own name close the connection.
+TEST_F(HelperHostileTest, ClosesTheConnectionOnAThiefThatNamesTheClientFromItsOwnNamespaces) {
+    auto client = connect();
+    ASSERT_EQ(client->call(json::array({"getVersion"})).reply, json::array({"1.0.0"}));
+    TestProcess thief(peerExe_, {"steal", std::to_string(client->process().pid())});
+    auto lines = thief.readUntil("closed", test::kWait);
+    ASSERT_TRUE(lines && lines->size() == 3u);
+    EXPECT_NE(json::parse(lines->at(0)), json({{"named", "sent"}}));
+    EXPECT_TRUE(helper_->readUntil("@Helper refused bytes from pid", test::kWait));
+    EXPECT_TRUE(takeCalls().empty());  // nothing ran for it
+    EXPECT_TRUE(client->waitClosed());
+}
+
 // Four other users each at the per-user cap fill the helper; a fifth user's first connection
 // still gets in, by closing the oldest idle connection of a user holding the most.
 TEST_F(HelperHostileTest, ANewUsersFirstConnectionGetsInWhenOthersFillTheHelper) {

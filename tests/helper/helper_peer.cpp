@@ -40,16 +40,19 @@
 #include <grp.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -305,6 +308,76 @@ int hold(const std::string& socketPath, int count) {
     return 0;
 }
 
+// Maps the caller's user to root in the user namespace it has just made (as unshare -r does).
+bool mapSelfToRoot(uid_t uid, gid_t gid) {
+    const std::pair<const char*, std::string> files[] = {
+        {"/proc/self/setgroups", "deny"},
+        {"/proc/self/uid_map", "0 " + std::to_string(uid) + " 1"},
+        {"/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"}};
+    for (const auto& [path, text] : files) {
+        std::ofstream file(path);
+        if (!(file << text).flush()) return false;
+    }
+    return true;
+}
+
+// steal PID: the client's user turning on it. Takes PID's socket (pidfd_getfd), stops PID and,
+// from inside a new user and pid namespace, sends a request whose SCM_CREDENTIALS name PID,
+// then the same request plainly; prints what the kernel said to each and when the helper closes.
+int steal(pid_t client) {
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, client, 0));
+    int target = -1;
+    const std::string dir = "/proc/" + std::to_string(client) + "/fd";
+    if (DIR* entries = ::opendir(dir.c_str())) {
+        while (const dirent* entry = ::readdir(entries)) {
+            char link[64] = {};
+            if (::readlink((dir + "/" + entry->d_name).c_str(), link, sizeof(link) - 1) > 0 &&
+                std::string(link).rfind("socket:", 0) == 0) {
+                target = std::atoi(entry->d_name);
+            }
+        }
+        ::closedir(entries);
+    }
+    const int fd = static_cast<int>(::syscall(SYS_pidfd_getfd, pidfd, target, 0));
+    if (fd < 0) return 1;
+    ::kill(client, SIGSTOP);
+    const uid_t uid = ::getuid();
+    const gid_t gid = ::getgid();
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWPID) != 0 || !mapSelfToRoot(uid, gid)) return 1;
+    const pid_t inside = ::fork();  // the first process of the new pid namespace
+    if (inside == 0) {
+        const auto frame = xpc::encodeFrame(xpc::encodeMessage(xpc::Request{
+                                                9, std::string(xpc::kConnectWithPathsMethod), "",
+                                                xpc::encodeArguments({"disableFirewall"})}))
+                               .value();
+        ucred named{client, 0, 0};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(named))] = {};
+        iovec data{const_cast<char*>(frame.data()), frame.size()};
+        msghdr message{};
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof(control);
+        cmsghdr* header = CMSG_FIRSTHDR(&message);
+        header->cmsg_level = SOL_SOCKET;
+        header->cmsg_type = SCM_CREDENTIALS;
+        header->cmsg_len = CMSG_LEN(sizeof(named));
+        std::memcpy(CMSG_DATA(header), &named, sizeof(named));
+        const bool sent = ::sendmsg(fd, &message, MSG_NOSIGNAL) >= 0;
+        emit({{"named", sent ? std::string("sent") : std::string(std::strerror(errno))}});
+        emit({{"plain", xpc::sendAll(fd, frame).ok()}});
+        char sink[4096];
+        while (::recv(fd, sink, sizeof(sink), 0) > 0) {
+        }
+        emit({{"closed", true}});
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(inside, &status, 0);
+    ::kill(client, SIGCONT);
+    return 0;
+}
+
 // activate SOCKET PROGRAM ARGS...: what the helper's socket unit has systemd do: listens with
 // credentials passed (PassCredentials=yes), waits for the first connection, then runs PROGRAM
 // in its place with the listener as descriptor 3 (LISTEN_FDS=1, LISTEN_PID).
@@ -402,6 +475,7 @@ int main(int argc, char** argv, char** envp) {
     if (args.size() >= 3 && args[0] == "serve") return serve({args.begin() + 1, args.end()});
     if (args.size() >= 3 && args[0] == "activate") return activate({args.begin() + 1, args.end()});
     if (args.size() == 3 && args[0] == "probe") return probe(args[1], args[2]);
+    if (args.size() == 2 && args[0] == "steal") return steal(std::stoi(args[1]));
     if (args.size() == 1 && args[0] == "wait") {
         std::string ignored;
         while (std::getline(std::cin, ignored)) {
