@@ -33,7 +33,7 @@ Helper::Helper(HelperSettings settings, HelperInfo info, HelperLog& log, ClientV
       processCheck_(std::move(processCheck)),
       listener_(std::move(listener)),
       wake_(::eventfd(0, EFD_CLOEXEC)),
-      helperQueue_(std::make_unique<SerialQueue>()) {
+      helperQueue_(std::make_unique<UserQueues>()) {
     // Accepted sockets inherit it, so the kernel records the writer of every byte, also of
     // those a client writes between the accept and its connection's own setup.
     const int one = 1;
@@ -233,7 +233,8 @@ void Helper::serve(const std::shared_ptr<HelperConnection>& connection,
                 reply(nlohmann::json::array({-1}));
                 return;
             }
-            commands_->handleHelperCommand(request.arguments, connection, reply);
+            commands_->handleHelperCommand(request.arguments, connection->peer().uid, connection,
+                                           reply);
         },
         [this, &peer, checked] {
             // The process that was checked, still running the file that was checked: not one

@@ -6,7 +6,7 @@
 #include "helper/helper_log.h"
 #include "helper/helper_settings.h"
 #include "helper/peer_process.h"
-#include "helper/serial_queue.h"
+#include "helper/user_queues.h"
 #include "platform/xpc/unix_socket.h"
 
 #include <sys/types.h>
@@ -95,7 +95,7 @@ class Helper {
     std::vector<std::unique_ptr<Worker>> workers_;
 
     std::thread listenerThread_;
-    std::unique_ptr<SerialQueue> helperQueue_;
+    std::unique_ptr<UserQueues> helperQueue_;
     std::unique_ptr<HelperCommands> commands_;
 };
 

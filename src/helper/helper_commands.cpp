@@ -77,7 +77,7 @@ qox::Status writeAll(int fd, const std::string& bytes) {
 }  // namespace
 
 HelperCommands::HelperCommands(HelperSettings settings, HelperInfo info, HelperLog& log,
-                               SerialQueue& helperQueue)
+                               UserQueues& helperQueue)
     : settings_(std::move(settings)),
       info_(std::move(info)),
       log_(log),
@@ -91,7 +91,7 @@ std::vector<std::string> HelperCommands::launchctlUnloadArguments() const {
     return {"unload", "/Library/LaunchDaemons/" + std::string(kHelperMachServiceName) + ".plist"};
 }
 
-void HelperCommands::handleHelperCommand(const std::string& arguments,
+void HelperCommands::handleHelperCommand(const std::string& arguments, uid_t uid,
                                          std::shared_ptr<AppProxy> proxy, ReplyBlock reply) {
     auto decoded = platform::xpc::decodeArguments(arguments);
     if (!decoded) {
@@ -117,33 +117,26 @@ void HelperCommands::handleHelperCommand(const std::string& arguments,
             return;
         }
         proxy->logWithStdErr("enableFirewall");
-        if (!writeFirewallRules(texts[1])) {
-            reply(replyOf(-1));  // pf is left as it was
-            return;
-        }
-        proxy->logWithStdErr("- - - writeFirewallRules - - - ");
-        // The load replaces our table in one step; switching it off first would let traffic
-        // out between the two runs, which is what the kill switch is there to stop.
-        loadFirewallRules([reply](int status) { reply(replyOf(status)); });
+        enableFirewall(uid, proxy, texts[1], [reply](int status) { reply(replyOf(status)); });
     } else if (command == "disableFirewall") {
-        runPfctl({"-d"}, [reply](int status) { reply(replyOf(status)); });
+        runPfctl(uid, {"-d"}, [reply](int status) { reply(replyOf(status)); });
     } else if (command == "isVPNFirewallEnabled") {
         if (texts.size() < 2 || !validSearchText(texts[1])) {
             reply(replyOf(-1));
             return;
         }
         proxy->logWithStdErr("firewallEnabled");
-        checkPfEnabled(proxy, [this, proxy, text = texts[1], reply](int status) {
-            checkPfRulesContain(proxy, text, status, reply);
+        checkPfEnabled(uid, proxy, [this, uid, proxy, text = texts[1], reply](int status) {
+            checkPfRulesContain(uid, proxy, text, status, reply);
         });
     } else if (command == "isAnyFirewallEnabled") {
         proxy->logWithStdErr("anyFirewallEnabled");
-        checkPfEnabled(proxy, [proxy, reply](int status) {
+        checkPfEnabled(uid, proxy, [proxy, reply](int status) {
             proxy->logWithStdErr("Any enabled result: " + std::to_string(status) + "\n");
             reply(replyOf(status));
         });
     } else if (command == "unloadAndInstallHelper") {
-        unloadHelperDaemon([reply](int status) { reply(replyOf(status)); });
+        unloadHelperDaemon(uid, [reply](int status) { reply(replyOf(status)); });
     } else {
         reply(replyOf(-1));  // unknown command: answered, so no client waits for ever
     }
@@ -166,19 +159,33 @@ qox::Status HelperCommands::writeFirewallRules(const std::string& rules) {
     return written;
 }
 
-void HelperCommands::runPfctl(std::vector<std::string> arguments, StatusCompletion completion) {
-    helperQueue_.async([this, arguments = std::move(arguments), completion] {
+void HelperCommands::runPfctl(uid_t uid, std::vector<std::string> arguments,
+                              StatusCompletion completion) {
+    helperQueue_.async(uid, [this, arguments = std::move(arguments), completion] {
         completion(runTool(settings_.pfctlPath, arguments));
     });
 }
 
-void HelperCommands::loadFirewallRules(StatusCompletion completion) {
-    runPfctl({"-Fa", "-f", anchorFilePath(), "-e"}, std::move(completion));
+void HelperCommands::enableFirewall(uid_t uid, std::shared_ptr<AppProxy> proxy, std::string rules,
+                                    StatusCompletion completion) {
+    helperQueue_.async(uid, [this, proxy, rules = std::move(rules), completion] {
+        // The file and the load as one step: what this command loads is the text it wrote,
+        // not another user's written in between, and its answer says so.
+        std::lock_guard lock(rulesMutex_);
+        if (!writeFirewallRules(rules)) {
+            completion(-1);  // pf is left as it was
+            return;
+        }
+        proxy->logWithStdErr("- - - writeFirewallRules - - - ");
+        // The load replaces our table in one step; switching it off first would let traffic
+        // out between the two runs, which is what the kill switch is there to stop.
+        completion(runTool(settings_.pfctlPath, {"-Fa", "-f", anchorFilePath(), "-e"}));
+    });
 }
 
-void HelperCommands::checkPfEnabled(std::shared_ptr<AppProxy> proxy,
+void HelperCommands::checkPfEnabled(uid_t uid, std::shared_ptr<AppProxy> proxy,
                                     StatusCompletion continuation) {
-    helperQueue_.async([this, proxy, continuation] {
+    helperQueue_.async(uid, [this, proxy, continuation] {
         const int status = runPipeline({"-si"}, "Status: Enabled", [&](const std::string& chunk) {
             if (chunk.empty() || !validUtf8(chunk)) return;
             proxy->logWithStdErr(chunk);
@@ -188,15 +195,15 @@ void HelperCommands::checkPfEnabled(std::shared_ptr<AppProxy> proxy,
     });
 }
 
-void HelperCommands::checkPfRulesContain(std::shared_ptr<AppProxy> proxy, std::string text,
-                                         int firstStatus, ReplyBlock reply) {
+void HelperCommands::checkPfRulesContain(uid_t uid, std::shared_ptr<AppProxy> proxy,
+                                         std::string text, int firstStatus, ReplyBlock reply) {
     std::string collected = "Enabled result: " + std::to_string(firstStatus) + "\n";
     if (firstStatus != 0) {
         proxy->logWithStdErr(collected);
         reply(replyOf(firstStatus));
         return;
     }
-    helperQueue_.async([this, proxy, text, collected, reply]() mutable {
+    helperQueue_.async(uid, [this, proxy, text, collected, reply]() mutable {
         const int status = runPipeline({"-sr"}, text, [&](const std::string& chunk) {
             if (validUtf8(chunk)) collected += chunk;
         });
@@ -208,8 +215,8 @@ void HelperCommands::checkPfRulesContain(std::shared_ptr<AppProxy> proxy, std::s
     });
 }
 
-void HelperCommands::unloadHelperDaemon(StatusCompletion completion) {
-    helperQueue_.async([this, completion] {
+void HelperCommands::unloadHelperDaemon(uid_t uid, StatusCompletion completion) {
+    helperQueue_.async(uid, [this, completion] {
         completion(runTool(settings_.launchctlPath, launchctlUnloadArguments()));
     });
 }

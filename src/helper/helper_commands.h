@@ -4,34 +4,37 @@
 #include "helper/helper_info.h"
 #include "helper/helper_log.h"
 #include "helper/helper_settings.h"
-#include "helper/serial_queue.h"
+#include "helper/user_queues.h"
 #include "platform/error.h"
 
 #include <nlohmann/json.hpp>
 
+#include <sys/types.h>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 namespace qox::helper {
 
-// The six firewall commands behind the helper's one method. Child processes start on the
-// serial helper queue; replies go to the reply block from whichever thread ends the command.
+// The six firewall commands behind the helper's one method. Child processes run on the sending
+// user's lane of the tool queue; replies go to the reply block from whichever thread ends the
+// command.
 class HelperCommands {
   public:
     using ReplyBlock = std::function<void(const nlohmann::json& reply)>;  // one-element array
     using StatusCompletion = std::function<void(int status)>;
 
     HelperCommands(HelperSettings settings, HelperInfo info, HelperLog& log,
-                   SerialQueue& helperQueue);
+                   UserQueues& helperQueue);
 
     // Every request gets exactly one reply; [-1] when it cannot be served (undecodable,
     // no command, a missing or invalid parameter, an unknown command). What the command logs
     // goes to `proxy`, the connection that sent it, and to no other: a ruleset names the
     // user's server and tunnel.
-    void handleHelperCommand(const std::string& arguments, std::shared_ptr<AppProxy> proxy,
-                             ReplyBlock reply);
+    void handleHelperCommand(const std::string& arguments, uid_t uid,
+                             std::shared_ptr<AppProxy> proxy, ReplyBlock reply);
 
     std::string anchorFilePath() const;
     std::vector<std::string> launchctlUnloadArguments() const;
@@ -39,14 +42,17 @@ class HelperCommands {
     // Writes the rules text to the anchor file atomically (temp file, fsync, rename).
     qox::Status writeFirewallRules(const std::string& rules);
 
-    void runPfctl(std::vector<std::string> arguments, StatusCompletion completion);
-    void loadFirewallRules(StatusCompletion completion);
+    void runPfctl(uid_t uid, std::vector<std::string> arguments, StatusCompletion completion);
+    // Writes the rules and loads them, with no other enable between the two; the status is
+    // the load's (-1 when the file cannot be written: pf is left as it was).
+    void enableFirewall(uid_t uid, std::shared_ptr<AppProxy> proxy, std::string rules,
+                        StatusCompletion completion);
     // pfctl -si into grep "Status: Enabled"; the continuation gets grep's status (-1 when a
     // tool could not be started).
-    void checkPfEnabled(std::shared_ptr<AppProxy> proxy, StatusCompletion continuation);
-    void checkPfRulesContain(std::shared_ptr<AppProxy> proxy, std::string text, int firstStatus,
-                             ReplyBlock reply);
-    void unloadHelperDaemon(StatusCompletion completion);
+    void checkPfEnabled(uid_t uid, std::shared_ptr<AppProxy> proxy, StatusCompletion continuation);
+    void checkPfRulesContain(uid_t uid, std::shared_ptr<AppProxy> proxy, std::string text,
+                             int firstStatus, ReplyBlock reply);
+    void unloadHelperDaemon(uid_t uid, StatusCompletion completion);
 
   private:
     using OutputSink = std::function<void(const std::string& chunk)>;
@@ -63,7 +69,8 @@ class HelperCommands {
     HelperSettings settings_;
     HelperInfo info_;
     HelperLog& log_;
-    SerialQueue& helperQueue_;
+    UserQueues& helperQueue_;
+    std::mutex rulesMutex_;  // one enable writes and loads the anchor file at a time
 };
 
 }  // namespace qox::helper

@@ -2,6 +2,7 @@
 // runs the real daemon and real client processes, bounded in time.
 #include "helper_daemon_fixture.h"
 #include "helper_harness.h"
+#include "platform/xpc/kill_switch_rules.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,9 @@
 #include <unistd.h>
 #include <chrono>
 #include <filesystem>
+#include <set>
+#include <sstream>
+#include <thread>
 
 namespace qox::helper {
 namespace {
@@ -239,6 +243,54 @@ TEST_F(HelperHostileTest, ClosesTheConnectionOnAThiefThatNamesTheClientFromItsOw
     EXPECT_TRUE(helper_->readUntil("@Helper refused bytes from pid", test::kWait));
     EXPECT_TRUE(takeCalls().empty());  // nothing ran for it
     EXPECT_TRUE(client->waitClosed());
+}
+
+// Another user's tool hangs with more of that user's commands queued behind it; the app and a
+// third user enable their kill switches at the same moment. Both are answered while the tool
+// still hangs, and each answer [0] stands for a load of that client's own rules.
+TEST_F(HelperHostileTest, AUsersCommandsNeverWaitBehindAnothersAndEachEnableLoadsItsOwnRules) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as other users";
+    startHelper({{"toolTimeoutMs", 60000}});
+    fs::permissions(dir_.path(), fs::perms::others_read | fs::perms::others_exec,
+                    fs::perm_options::add);
+    test::OutputDrain drain(*helper_);
+    const std::string load = "pfctl -Fa -f " + anchorFile() + " -e";
+    // A slow load: an enable that did not hold the file until its load ended would see the
+    // other's rules written over its own.
+    test::writeFile(dir_.file("fake.json"),
+                    json{{"pfctl -si", {{"hang", true}}}, {load, {{"sleepMs", 200}}}}.dump());
+    std::vector<std::unique_ptr<PeerClient>> stalled;
+    for (int i = 0; i < 3; ++i) {
+        stalled.push_back(std::make_unique<PeerClient>(
+            peerExe_,
+            std::vector<std::string>{"client", socket_, "--uid", std::to_string(kNobody)}));
+        stalled.back()->sendRaw(json::array({"isAnyFirewallEnabled"}).dump());
+    }
+    const pid_t hung = toolPid({"pfctl", "-si"});
+
+    const std::string appRules = platform::xpc::killSwitchRules("198.18.0.7", "").value();
+    const std::string otherRules = platform::xpc::killSwitchRules("198.18.0.8", "").value();
+    auto app = connect();
+    PeerClient other(peerExe_, {"client", socket_, "--uid", std::to_string(kNobody - 1)});
+    ASSERT_TRUE(other.call(json::array({"getVersion"})).reply);
+    PeerClient::Outcome otherEnabled;
+    std::thread otherThread([&] {
+        otherEnabled = other.call(json::array({"enableFirewall", otherRules}));
+    });
+    auto appEnabled = app->call(json::array({"enableFirewall", appRules}));
+    otherThread.join();
+    EXPECT_EQ(appEnabled.reply, json::array({0}));
+    EXPECT_EQ(otherEnabled.reply, json::array({0}));
+    EXPECT_EQ(app->call(json::array({"disableFirewall"})).reply, json::array({0}));
+    EXPECT_EQ(::kill(hung, 0), 0) << "the other user's tool no longer runs";
+
+    std::multiset<std::string> loaded;
+    std::istringstream lines(test::readFile(dir_.file("calls.jsonl")));
+    for (std::string line; std::getline(lines, line);) {
+        const auto call = json::parse(line);
+        if (call.contains("loaded")) loaded.insert(call["loaded"].get<std::string>());
+    }
+    EXPECT_EQ(loaded, (std::multiset<std::string>{appRules, otherRules}));
 }
 
 // Four other users each at the per-user cap fill the helper; a fifth user's first connection

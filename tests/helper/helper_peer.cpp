@@ -21,12 +21,15 @@
 //   helper_peer serve ADDR PORT... accepts TCP connections on each address until stdin ends
 //   helper_peer probe ADDR PORT    exits 0 when a TCP connection succeeds, else 1
 //   helper_peer wait               waits until stdin ends (a process to check)
+//   helper_peer steal PID          turns on PID's socket from a new user and pid namespace
+//   helper_peer activate SOCKET PROGRAM ARGS...  socket activation, credentials passed
 // Started as "qox-codesign-verify" it prints what it was given, {"args", "fds" (descriptor ->
 // what it names), "environment"}, and exits 1 (the verifier's "not the same chain").
 // Started under another name (a symlink "pfctl", "launchctl", ...) it is a fake tool: it
-// appends {"tool","args","pid"} to $QOX_FAKE_TOOL_DIR/calls.jsonl, prints the "stdout" and exits
-// with the "status" that $QOX_FAKE_TOOL_DIR/fake.json gives for "<tool> <args...>", or never
-// ends when that entry has "hang": true.
+// appends {"tool","args","pid"} (and "loaded": the text of the file after "-f") to
+// $QOX_FAKE_TOOL_DIR/calls.jsonl, waits "sleepMs", prints the "stdout" and exits with the
+// "status" that $QOX_FAKE_TOOL_DIR/fake.json gives for "<tool> <args...>", or never ends when
+// that entry has "hang": true.
 #include "platform/xpc/frame_codec.h"
 #include "platform/xpc/unix_socket.h"
 #include "platform/xpc/xpc_client.h"
@@ -72,8 +75,16 @@ int fakeTool(const std::string& tool, const std::vector<std::string>& args) {
     const char* dir = std::getenv("QOX_FAKE_TOOL_DIR");
     if (!dir) return 126;
     {
+        json call{{"tool", tool}, {"args", args}, {"pid", ::getpid()}};
+        // What a load reads, as it reads it.
+        for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+            if (args[i] == "-f") {
+                std::ifstream loaded(args[i + 1]);
+                call["loaded"] = std::string(std::istreambuf_iterator<char>(loaded), {});
+            }
+        }
         std::ofstream calls(std::string(dir) + "/calls.jsonl", std::ios::app);
-        calls << json{{"tool", tool}, {"args", args}, {"pid", ::getpid()}}.dump() << "\n";
+        calls << call.dump() << "\n";
     }
     std::string key = tool;
     for (const auto& a : args) key += " " + a;
@@ -84,6 +95,7 @@ int fakeTool(const std::string& tool, const std::vector<std::string>& args) {
         if (entry.value("hang", false)) {
             for (;;) ::pause();
         }
+        ::usleep(static_cast<useconds_t>(entry.value("sleepMs", 0)) * 1000);
         if (entry.contains("stdout")) std::cout << entry["stdout"].get<std::string>();
         std::cout.flush();
         return entry.value("status", 0);

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <sys/types.h>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace qox::helper {
+
+// The tool queue, one serial lane per uid: a user's work runs in the order posted, one item at
+// a time, on that user's own thread, so no user's commands ever wait behind another's (a
+// flood, or a tool that hangs until its time-out). A lane's thread ends when it runs dry.
+// The destructor runs what is still queued (including items those post) and then joins.
+class UserQueues {
+  public:
+    UserQueues() = default;
+    ~UserQueues();
+    UserQueues(const UserQueues&) = delete;
+    UserQueues& operator=(const UserQueues&) = delete;
+
+    void async(uid_t uid, std::function<void()> work);
+
+  private:
+    struct Lane {
+        std::deque<std::function<void()>> items;
+        std::thread thread;
+        bool running = false;
+    };
+
+    void drain(uid_t uid);
+
+    std::mutex mutex_;  // guards lanes_
+    std::condition_variable idle_;
+    std::map<uid_t, Lane> lanes_;  // one per uid seen: a few dozen bytes each
+};
+
+}  // namespace qox::helper
