@@ -4,6 +4,7 @@
 // a throwaway identity, and removes the signatures when done.
 #include "helper/peer_process.h"
 #include "platform/xpc/frame_codec.h"
+#include "platform/xpc/kill_switch_rules.h"
 #include "platform/xpc/unix_socket.h"
 #include "platform/xpc/xpc_client.h"
 #include "platform/xpc/xpc_message.h"
@@ -12,11 +13,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <grp.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -56,6 +60,14 @@ struct Daemon {
         selfSignature = self + ".sig";
         sign(self, selfSignature, identity);
         socket = dir + "/helper.sock";
+        // Another user's clients connect too (BM_EnableWhileAnotherUserFloods).
+        fs::permissions(dir, fs::perms::others_read | fs::perms::others_exec,
+                        fs::perm_options::add);
+        // A pfctl that takes as long as a real load: 20 ms.
+        std::ofstream(dir + "/pfctl") << "#!/bin/sh\nexec sleep 0.02\n";
+        fs::permissions(dir + "/pfctl", fs::perms::owner_all | fs::perms::group_read |
+                                            fs::perms::group_exec | fs::perms::others_read |
+                                            fs::perms::others_exec);
 
         int out[2];
         if (::pipe(out) != 0) throw std::runtime_error("pipe");
@@ -65,7 +77,10 @@ struct Daemon {
         posix_spawn_file_actions_addclose(&actions, out[0]);
         // The keep-alive client idles while other benchmarks run: it must not time out.
         std::string config = dir + "/helper.json";
-        std::ofstream(config) << R"({"idleTimeoutMs": 36000000})";
+        std::ofstream(config) << nlohmann::json{
+            {"idleTimeoutMs", 36000000},
+            {"pfctl", dir + "/pfctl"},
+            {"anchorDirectory", dir}}.dump();
         std::string listen = "--listen";
         std::string configOption = "--config";
         std::vector<char*> argv{const_cast<char*>(helper.c_str()),
@@ -281,6 +296,72 @@ void BM_HelperResidentMemoryWhileServing(benchmark::State& state) {
     state.counters["pss_KiB"] = static_cast<double>(daemon().residentKiB("Pss:", "smaps_rollup"));
 }
 BENCHMARK(BM_HelperResidentMemoryWhileServing);
+
+// The app's enableFirewall while another user keeps `range(0)` connections busy with pf
+// queries (each a 20 ms pfctl run): with one tool queue for all, the app waits behind every
+// query queued before its own; with a lane per user it waits for its own load only.
+void BM_EnableWhileAnotherUserFloods(benchmark::State& state) {
+    const int connections = static_cast<int>(state.range(0));
+    const std::string socket = daemon().socket;  // started before the fork, not in the child
+    int ready[2];
+    if (::pipe(ready) != 0) {
+        state.SkipWithError("pipe");
+        return;
+    }
+    const pid_t flooder = ::fork();
+    if (flooder == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        constexpr uid_t kNobody = 65534;
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+            ::_exit(1);
+        }
+        std::vector<std::thread> threads;
+        for (int i = 0; i < connections; ++i) {
+            threads.emplace_back([&socket] {
+                auto client = xpc::XpcClient::connect(socket);
+                while (client && client.value()->callCommand({"isAnyFirewallEnabled"},
+                                                             std::chrono::minutes(5))) {
+                }
+            });
+        }
+        (void)!::write(ready[1], "x", 1);
+        for (auto& thread : threads) thread.join();
+        ::_exit(0);
+    }
+    char byte = 0;
+    (void)!::read(ready[0], &byte, 1);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    // Every flooding connection has a query queued by now.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto client = daemon().connect();
+    const auto rules = qox::platform::xpc::killSwitchRules("198.18.0.7", "").value();
+    double worstMs = 0;
+    double totalMs = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        auto reply = client->callCommand({"enableFirewall", rules}, std::chrono::minutes(5));
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count();
+        if (!reply || reply.value() != nlohmann::json::array({0})) {
+            state.SkipWithError("enableFirewall failed");
+            break;
+        }
+        worstMs = std::max(worstMs, ms);
+        totalMs += ms;
+    }
+    ::kill(flooder, SIGKILL);
+    ::waitpid(flooder, nullptr, 0);
+    state.counters["enable_ms"] = totalMs / static_cast<double>(state.iterations());
+    state.counters["worst_enable_ms"] = worstMs;
+}
+BENCHMARK(BM_EnableWhileAnotherUserFloods)
+    ->Arg(0)
+    ->Arg(63)
+    ->Iterations(10)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // Resident memory with 50 checked clients connected at once (each has its own thread).
 void BM_HelperResidentMemoryWith50Clients(benchmark::State& state) {
