@@ -34,8 +34,9 @@ Helper::Helper(HelperSettings settings, HelperInfo info, HelperLog& log, ClientV
       listener_(std::move(listener)),
       wake_(::eventfd(0, EFD_CLOEXEC)),
       helperQueue_(std::make_unique<UserQueues>()) {
-    // Accepted sockets inherit it, so the kernel records the writer of every byte, also of
-    // those a client writes between the accept and its connection's own setup.
+    // Connections made from now on take it over at connect(), so the kernel records the writer
+    // of every byte they carry. One made before (a socket passed without PassCredentials)
+    // gets it only at its own set-up: see HelperConnection.
     const int one = 1;
     ::setsockopt(listener_.get(), SOL_SOCKET, SO_PASSCRED, &one, sizeof(one));
     commands_ =
