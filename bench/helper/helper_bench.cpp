@@ -21,6 +21,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -315,16 +316,23 @@ void BM_EnableWhileAnotherUserFloods(benchmark::State& state) {
         if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
             ::_exit(1);
         }
+        // Ready once every connection has passed its check: the checks are not what is measured.
+        std::atomic<int> checked{0};
         std::vector<std::thread> threads;
         for (int i = 0; i < connections; ++i) {
-            threads.emplace_back([&socket] {
+            threads.emplace_back([&socket, &checked, &ready, connections] {
                 auto client = xpc::XpcClient::connect(socket);
-                while (client && client.value()->callCommand({"isAnyFirewallEnabled"},
-                                                             std::chrono::minutes(5))) {
+                if (!client ||
+                    !client.value()->callCommand({"getVersion"}, std::chrono::minutes(5))) {
+                    ::_exit(1);
+                }
+                if (++checked == connections) (void)!::write(ready[1], "x", 1);
+                while (client.value()->callCommand({"isAnyFirewallEnabled"},
+                                                   std::chrono::minutes(5))) {
                 }
             });
         }
-        (void)!::write(ready[1], "x", 1);
+        if (connections == 0) (void)!::write(ready[1], "x", 1);
         for (auto& thread : threads) thread.join();
         ::_exit(0);
     }
@@ -358,6 +366,7 @@ void BM_EnableWhileAnotherUserFloods(benchmark::State& state) {
 }
 BENCHMARK(BM_EnableWhileAnotherUserFloods)
     ->Arg(0)
+    ->Arg(16)
     ->Arg(63)
     ->Iterations(10)
     ->Unit(benchmark::kMillisecond)
