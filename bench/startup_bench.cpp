@@ -506,7 +506,8 @@ class SignedInHome {
             form.emplace((*it)[1].str(), (*it)[2].str());
         }
         auto answer = client.Post("/realms/QoxVPN/protocol/openid-connect/auth", form);
-        return answer && answer->status == 302 ? answer->get_header_value("Location") : "";
+        return answer && answer->status == 200 ? qox::provider::signInCompleteAddress(answer->body)
+                                               : "";
     }
 
     static void writeScript(const fs::path& path, const std::string& body) {

@@ -216,7 +216,13 @@ Result<std::shared_ptr<AppGraph>> AppGraph::build(
     graph->timers_ = std::make_shared<platform::QtTimerScheduler>(context);
     graph->presenter_ = std::make_shared<kit::WidgetAlertPresenter>(kit::WindowRegistry::shared(),
                                                                     graph->localizer_);
-    graph->notifier_ = std::make_shared<platform::DBusLocalNotifier>();
+    // The desktop shows the app's logo beside its notifications and groups them under the
+    // entry the scheme handler writes.
+    graph->notifier_ = std::make_shared<platform::DBusLocalNotifier>(
+        [] { return QDBusConnection::sessionBus(); },
+        QStringLiteral("org.freedesktop.Notifications"),
+        platform::DBusLocalNotifier::Sender{
+            "QoxVPN", graph->bundle_->path("AppLogo", "svg", "images").value_or(""), "QoxVPN"});
     kit::Relauncher::Environment relaunch;
     relaunch.workspace = workspace;
     relaunch.executablePath = QCoreApplication::applicationFilePath().toStdString();

@@ -337,6 +337,8 @@ void AppWiring::receiveSignInRedirects(const std::vector<std::string>& arguments
                 // The address carries the code and state: it is never logged.
                 platform::Log::line("SignIn", "A sign-in redirect arrived from another start.");
                 redirects->deliver(url);
+                // The browser that handed it over is in front: the sign-in goes on in our window.
+                dashboard::StatusMenu::showApplication();
                 settleMemory();
             },
             socketPath);

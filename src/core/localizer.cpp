@@ -196,6 +196,19 @@ std::string Localizer::string(const std::string& key) const {
     return key;
 }
 
+std::optional<std::string> Localizer::lookup(const std::string& key) const {
+    std::shared_ptr<const StringTable> chosen;
+    {
+        std::lock_guard lock(mutex_);
+        chosen = chosen_;
+    }
+    if (chosen) {
+        if (auto text = chosen->lookup(key)) return text;
+    }
+    if (const auto fallback = fallbackTable()) return fallback->lookup(key);
+    return std::nullopt;
+}
+
 bool Localizer::hasTranslation(const std::string& key) const {
     std::lock_guard lock(mutex_);
     return chosen_ && chosen_->lookup(key).has_value();

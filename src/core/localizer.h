@@ -33,6 +33,9 @@ class Localizer {
     std::string string(const std::string& key) const;
     // The text in the fallback language whatever language is chosen; the key when it has none.
     std::string fallbackString(const std::string& key) const;
+    // The text in the chosen language, else the fallback's; nullopt, without a warning, when
+    // neither has the key (for callers that probe a key built from data, such as an error code).
+    std::optional<std::string> lookup(const std::string& key) const;
     // True when the chosen language (not the fallback) has the key.
     bool hasTranslation(const std::string& key) const;
 

@@ -93,8 +93,14 @@ TEST_F(SignInE2E, TheDemoSignInThroughTheBrowserReachesTheSignedInTab) {
 
     const std::string location = browse(page);
     ASSERT_EQ(location.rfind("b2bqoxvpn://", 0), 0u) << location;
+    // The browser is in front when it hands the sign-in back; the app's window comes forward.
+    QWidget browser;
+    browser.show();
+    browser.activateWindow();
+    ASSERT_TRUE(pumpUntil([&] { return QApplication::activeWindow() == &browser; }));
     EXPECT_EQ(secondStart(location), 0);
     expectSignedIn("signed-in.png");
+    EXPECT_TRUE(pumpUntil([&] { return QApplication::activeWindow() == &running_->window(); }));
 
     // At start the app made its entry the user's handler of those links, starting itself.
     EXPECT_EQ(readFile(dir_ / "scheme-handler"), "QoxVPN.desktop\n");

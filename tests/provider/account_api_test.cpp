@@ -170,10 +170,15 @@ TEST_F(AccountApiTest, SignInPageHandsTheAppACodeThatBuysEncryptedTokensOnce) {
     EXPECT_NE(refused->body.find("name=\"state\" value=\"s&amp;1/\""), std::string::npos);
     auto accepted = submit(kDemoPassword);
     ASSERT_TRUE(accepted);
-    ASSERT_EQ(accepted->status, 302);
-    const std::string location = accepted->get_header_value("Location");
-    // The HTTP library hands Location out percent-decoded; the state comes back before the code.
-    const std::string prefix = std::string(kRedirect) + "?state=s&1/&code=";
+    // The browser is left on a page that says the sign-in is done, not on the form and its
+    // earlier error, and goes on to the app's address.
+    ASSERT_EQ(accepted->status, 200);
+    EXPECT_NE(accepted->body.find("Sign-in complete"), std::string::npos) << accepted->body;
+    EXPECT_EQ(accepted->body.find("<form"), std::string::npos);
+    EXPECT_EQ(accepted->body.find("Wrong e-mail"), std::string::npos);
+    const std::string location = signInCompleteAddress(accepted->body);
+    // The state, percent-encoded, comes back before the code.
+    const std::string prefix = std::string(kRedirect) + "?state=s%261%2F&code=";
     ASSERT_EQ(location.rfind(prefix, 0), 0u) << location;
     const std::string code = location.substr(prefix.size());
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "provider/account_api.h"
 #include "verified_client.h"
 
 #include <httplib.h>
@@ -28,8 +29,8 @@ inline std::string submitSignInPage(const ProviderServer& server, const std::str
         form.emplace((*it)[1].str(), (*it)[2].str());
     }
     auto answer = client->Post("/realms/QoxVPN/protocol/openid-connect/auth", form);
-    EXPECT_TRUE(answer && answer->status == 302);
-    return answer ? answer->get_header_value("Location") : std::string();
+    EXPECT_TRUE(answer && answer->status == 200);
+    return answer ? signInCompleteAddress(answer->body) : std::string();
 }
 
 }  // namespace qox::provider::testing

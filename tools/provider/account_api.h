@@ -2,6 +2,8 @@
 
 #include "provider/account_state.h"
 
+#include <string>
+
 namespace qox::provider {
 
 class ProviderServer;
@@ -18,6 +20,9 @@ void registerSupportRoutes(ProviderServer& server, AccountState& state);   // ti
 void registerUpdateRoutes(ProviderServer& server, AccountState& state);    // version, package
 void registerIdentityRoutes(ProviderServer& server, AccountState& state);  // custom tokens
 void registerWebPageRoutes(ProviderServer& server, AccountState& state);   // renewal, member area
+// The app's address that the sign-in-complete page (the answer to a good login on the sign-in
+// form) goes on to; "" for any other page. What a browser follows, for tests and benchmarks.
+std::string signInCompleteAddress(const std::string& page);
 // Loopback-only POST /__control/accounts: adds or replaces a login, for the real executables.
 void registerAccountControlRoutes(ProviderServer& server, AccountState& state);
 

@@ -10,6 +10,7 @@
 #include <cctype>
 #include <memory>
 #include <mutex>
+#include <regex>
 
 namespace qox::provider {
 
@@ -85,6 +86,22 @@ void replySignInPage(ProviderReply& reply, const PendingSignIn& pending, const s
     reply.text(std::move(page), "text/html; charset=utf-8", status);
 }
 
+// The page a browser stays on once it has handed the code to the app (a redirect to the app's
+// scheme would leave the form, and any earlier error, on screen): it says the sign-in is done and
+// goes on to the app's address at once, with a link for a browser that asks first.
+void replySignInComplete(ProviderReply& reply, const PendingSignIn& pending,
+                         const std::string& appAddress) {
+    const std::string address = escapeHtml(appAddress);
+    reply.text(
+        "<!DOCTYPE html><html><head><meta charset=\"utf-8\">"
+        "<meta http-equiv=\"refresh\" content=\"0;url=" +
+            address + "\"><title>QoxVPN sign-in</title>" + pageStyle(pending.dark) +
+            "</head><body><h1>Sign-in complete</h1><p>You can return to QoxVPN now.</p>"
+            "<p><a id=\"return\" href=\"" +
+            address + "\">Open QoxVPN</a></p></body></html>",
+        "text/html; charset=utf-8", 200);
+}
+
 // Percent-encodes everything but the unreserved characters, so a state holding "&" or "="
 // cannot add query items of its own to the redirect.
 std::string encodeQueryValue(const std::string& value) {
@@ -109,6 +126,18 @@ std::string formValue(const httplib::Params& form, const std::string& name) {
 }
 
 }  // namespace
+
+std::string signInCompleteAddress(const std::string& page) {
+    static const std::regex link(R"re(<a id="return" href="([^"]*)")re");
+    std::smatch found;
+    if (!std::regex_search(page, found, link)) return {};
+    std::string address = found[1].str();
+    for (std::size_t at = address.find("&amp;"); at != std::string::npos;
+         at = address.find("&amp;", at + 1)) {
+        address.replace(at, 5, "&");
+    }
+    return address;
+}
 
 void registerAuthRoutes(ProviderServer& server, AccountState& state) {
     // The identity server's page: the application opens it in a browser session and receives
@@ -152,13 +181,12 @@ void registerAuthRoutes(ProviderServer& server, AccountState& state) {
             replySignInPage(reply, pending, "Wrong e-mail address or password.", 200);
             return;
         }
-        reply.text("", "text/plain", 302);
         // The app takes the last query item as the code, so the code goes last.
         std::string query;
         if (!pending.clientState.empty()) {
             query = "state=" + encodeQueryValue(pending.clientState) + "&";
         }
-        reply.headers.emplace_back("Location", pending.redirectUri + "?" + query + "code=" + *code);
+        replySignInComplete(reply, pending, pending.redirectUri + "?" + query + "code=" + *code);
     });
 
     // The code exchange: no bearer and no device header, as the client sends none here.

@@ -11,11 +11,11 @@
 
 namespace qox::platform {
 
-DBusLocalNotifier::DBusLocalNotifier(BusFactory bus, QString service, std::string applicationName,
+DBusLocalNotifier::DBusLocalNotifier(BusFactory bus, QString service, Sender sender,
                                      std::chrono::milliseconds callTimeout)
     : busFactory_(std::move(bus)),
       service_(std::move(service)),
-      applicationName_(std::move(applicationName)),
+      sender_(std::move(sender)),
       callTimeoutMs_(static_cast<int>(callTimeout.count())),
       context_(std::make_unique<QObject>()) {}
 
@@ -68,9 +68,13 @@ void DBusLocalNotifier::send(Notification notification) {
     QDBusMessage call = QDBusMessage::createMethodCall(
         service_, QStringLiteral("/org/freedesktop/Notifications"),
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
-    call << QString::fromStdString(applicationName_) << static_cast<uint>(shownId_) << QString()
-         << notification.title << notification.body << QStringList() << QVariantMap()
-         << static_cast<int>(-1);
+    QVariantMap hints;
+    if (!sender_.desktopEntry.empty()) {
+        hints.insert(QStringLiteral("desktop-entry"), QString::fromStdString(sender_.desktopEntry));
+    }
+    call << QString::fromStdString(sender_.name) << static_cast<uint>(shownId_)
+         << QString::fromStdString(sender_.icon) << notification.title << notification.body
+         << QStringList() << hints << static_cast<int>(-1);
     inFlight_ = true;
     auto* watcher =
         new QDBusPendingCallWatcher(bus().asyncCall(call, callTimeoutMs_), context_.get());

@@ -18,6 +18,14 @@ class QDBusPendingCallWatcher;
 
 namespace qox::platform {
 
+// Who the desktop shows as a notification's sender: its name, its icon (an absolute file path or
+// an icon theme name; empty: none) and the desktop entry it groups notifications under.
+struct NotificationSender {
+    std::string name = "QoxVPN";
+    std::string icon;
+    std::string desktopEntry;
+};
+
 // Freedesktop notifications (org.freedesktop.Notifications.Notify on the session bus). The id
 // the server returns is passed as replaces_id on the next post, so the application shows one
 // notification that is updated in place.
@@ -29,13 +37,14 @@ class DBusLocalNotifier : public LocalNotifier {
   public:
     static constexpr const char* kErrorDomain = "LocalNotifier";
 
+    using Sender = NotificationSender;
+
     // `bus` gives the connection at the first post (none is needed before the first frame);
     // `service` is the notification server's bus name, tests may play it under another name.
     // Create the notifier on a thread with an event loop: the server's answers arrive there.
     explicit DBusLocalNotifier(
         BusFactory bus = [] { return QDBusConnection::sessionBus(); },
-        QString service = QStringLiteral("org.freedesktop.Notifications"),
-        std::string applicationName = "QoxVPN",
+        QString service = QStringLiteral("org.freedesktop.Notifications"), Sender sender = {},
         std::chrono::milliseconds callTimeout = std::chrono::seconds(10));
     ~DBusLocalNotifier() override;
 
@@ -63,7 +72,7 @@ class DBusLocalNotifier : public LocalNotifier {
     std::once_flag busOnce_;
     std::optional<QDBusConnection> bus_;
     QString service_;
-    std::string applicationName_;
+    Sender sender_;
     int callTimeoutMs_;
     // Lives on the creating thread; the state below is only touched there.
     std::unique_ptr<QObject> context_;

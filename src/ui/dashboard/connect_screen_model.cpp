@@ -293,9 +293,9 @@ void ConnectScreenModel::failed(const StateEvent& event, const nlohmann::json& u
     item.title = services_.localized("cannot.connect");
     // Codes without a text of their own show the error's message, else the generic one: never
     // a bare key.
-    const std::string key = "error." + std::to_string(error_->code);
-    item.message = services_.localized(key);
-    if (item.message == key) {
+    if (auto own = services_.localizedIfPresent("error." + std::to_string(error_->code))) {
+        item.message = std::move(*own);
+    } else {
         // The built-in records keep English texts: shown, they take the interface's language.
         const auto& localizer = services_.context.localizer;
         const auto builtIn =

@@ -9,6 +9,10 @@ std::string DashboardServices::localized(const std::string& key) const {
     return context.localizer ? context.localizer->string(key) : key;
 }
 
+std::optional<std::string> DashboardServices::localizedIfPresent(const std::string& key) const {
+    return context.localizer ? context.localizer->lookup(key) : std::nullopt;
+}
+
 std::optional<catalogue::Server> DashboardServices::recommendedServer() const {
     return context.appPreferences ? context.appPreferences->recommendedServer<catalogue::Server>()
                                   : std::nullopt;

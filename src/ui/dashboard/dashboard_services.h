@@ -39,6 +39,8 @@ struct DashboardServices {
     platform::NotificationCenter& center() const { return context.notificationCenter(); }
     std::shared_ptr<kit::Alert> alert() const { return kit::Alert::make(context); }
     std::string localized(const std::string& key) const;
+    // nullopt, without a missing-key warning, when no table has the key.
+    std::optional<std::string> localizedIfPresent(const std::string& key) const;
     // The recommended location as last stored; none without a store.
     std::optional<catalogue::Server> recommendedServer() const;
     // The tunnel's status from the SDK's controls; 0 without them.

@@ -4,7 +4,9 @@
 #include "dbus_test_service.h"
 
 #include <QCoreApplication>
+#include <QDBusArgument>
 #include <QDBusMessage>
+#include <QVariantMap>
 
 #include <gtest/gtest.h>
 
@@ -53,6 +55,20 @@ TEST(DBusLocalNotifierTest, SecondPostReplacesTheFirst) {
     const auto second = calls[1].arguments();
     EXPECT_EQ(second.at(1).toUInt(), 41u);
     EXPECT_EQ(second.at(3).toString(), "Disconnected");
+}
+
+TEST(DBusLocalNotifierTest, NotificationsCarryTheSendersIconAndDesktopEntry) {
+    const QString name = testing::uniqueBusName("Sender");
+    DBusTestService server(name, kPath, notifyReply);
+    ASSERT_TRUE(server.isRegistered());
+    DBusLocalNotifier notifier([] { return QDBusConnection::sessionBus(); }, name,
+                               {"QoxVPN", "/opt/qoxvpn/AppLogo.svg", "QoxVPN"});
+    ASSERT_TRUE(notifier.post("Connected", "Your connection is secure").ok());
+    ASSERT_TRUE(processBusEventsUntil([&] { return server.calls().size() == 1; }));
+    const auto arguments = server.calls()[0].arguments();
+    EXPECT_EQ(arguments.at(2).toString(), "/opt/qoxvpn/AppLogo.svg");
+    const auto hints = qdbus_cast<QVariantMap>(arguments.at(6));
+    EXPECT_EQ(hints.value("desktop-entry").toString(), "QoxVPN");
 }
 
 TEST(DBusLocalNotifierTest, RefusalsMalformedRepliesAndAMissingServerAreLogged) {
@@ -112,7 +128,7 @@ TEST(DBusLocalNotifierTest, AfterATimedOutCallTheLatestWaitingPostGoesOut) {
     DBusTestService server(name, kPath, [](const QDBusMessage&) { return QDBusMessage(); });
     ASSERT_TRUE(server.isRegistered());
     LogCapture log;
-    DBusLocalNotifier notifier([] { return QDBusConnection::sessionBus(); }, name, "QoxVPN",
+    DBusLocalNotifier notifier([] { return QDBusConnection::sessionBus(); }, name, {},
                                std::chrono::milliseconds(200));
     ASSERT_TRUE(notifier.post("QoxVPN", "Connected").ok());
     ASSERT_TRUE(notifier.post("QoxVPN", "Disconnected").ok());

@@ -1,3 +1,4 @@
+#include "../../platform/log_capture.h"
 #include "dashboard_test_support.h"
 
 #include "catalogue/connection_request.h"
@@ -128,9 +129,14 @@ TEST_F(ConnectScreenTest, FailedConnectionNoticesAndTroubleshootEvents) {
         stores.posts.clear();
         tracker->events.clear();
         auto model = screen();
+        platform::testing::LogCapture log;
         model->engineStateDidChanged(c.object, nlohmann::json{{"reason", "timeout"}});
         EXPECT_EQ(model->title.get(), "Unsecured");
         EXPECT_EQ(shownNotices(), c.notices);
+        // A code without a text of its own is expected, not a missing key.
+        for (const auto& line : log.lines()) {
+            EXPECT_EQ(line.find("may not be present"), std::string::npos) << line;
+        }
         EXPECT_EQ(tracked(Event::appViewTroubleshoot), c.troubleshoot);
         EXPECT_EQ(tracked(Event::appViewTopbar), !c.notices.empty());
         if (c.troubleshoot) {
