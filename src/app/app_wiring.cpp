@@ -318,11 +318,12 @@ void AppWiring::registerAccountScenes() {
         return std::make_shared<ui::ReferFriendBannerModel>(
             localized, g->makeDefaultEventTracker(), platform::NotificationCenter::defaultCenter());
     };
-    makers.openDevicePath = [g](const std::string& path) {
-        const std::string page =
-            "https://" + g->config().value(platform::DeploymentConfig::kWebHost) + path;
+    makers.openDeviceUrl = [g](const std::string& page) {
         auto decorated = g->queryItems()->appendingAppQueryItems(page);
         g->workspace()->openUrl(decorated ? decorated.value() : page);
+    };
+    makers.openDevicePath = [g, open = makers.openDeviceUrl](const std::string& path) {
+        open("https://" + g->config().value(platform::DeploymentConfig::kWebHost) + path);
     };
     ui::registerAccountScenes(std::move(makers));
 }

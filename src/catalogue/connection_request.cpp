@@ -98,7 +98,7 @@ void ConnectionRequest::send(const Server& server, bool searching, const Request
 void ConnectionRequest::showRefusal(long code, const LastConnection& record,
                                     const Request& request) const {
     auto* alerts = services_.alerts.get();
-    if (!alerts) {
+    if (!alerts || (request.silentOnCredentials && isCredentialRefusal(code))) {
         platform::Log::line("Catalogue", "connection refused with code " + std::to_string(code));
     } else {
         raiseAlert(*alerts, code, record, request.screen);

@@ -48,6 +48,8 @@ class ConnectionRequest {
         std::function<void(long)> onOtherConnection;
         // How the row was reached; none: Search while searching, else List.
         std::optional<core::SelectedInterface> interface;
+        // A changed password (999) and a missing credential (5002) pass without an alert.
+        bool silentOnCredentials = false;
     };
 
     explicit ConnectionRequest(Services services) : services_(std::move(services)) {}
@@ -70,6 +72,10 @@ class ConnectionRequest {
     // The alert for an engine's refusal `code`; unknown codes are only logged.
     static void raiseAlert(ConnectionAlerts& alerts, long code, const LastConnection& record,
                            AppScreen screen);
+    // The credential refusals: a changed password and a missing credential.
+    static bool isCredentialRefusal(long code) {
+        return code == kPasswordChanged || code == kMissingCredential;
+    }
 
   private:
     void showRefusal(long code, const LastConnection& record, const Request& request) const;

@@ -40,9 +40,14 @@ class EngineFacade : public EngineConnector {
                                     Completion completion) = 0;
     // Measures the stored dedicated server, if any.
     virtual void pingDedicatedIP(Completion completion) = 0;
-    // The connect routine for callers that want no answer: a refusal is only logged.
+    // The recommended location's smart connection (connect-via SmartConnect).
+    virtual void connectRecommended(sdk::ConnectionProperties properties,
+                                    const LastConnection& lastConnection, bool refuseIfConnected,
+                                    Completion completion) = 0;
+    // The status menu's one-click connect: a refusal is logged, then handed to `completion`.
     virtual void quickConnect(sdk::ConnectionProperties properties, core::ConnectVia via,
-                              const LastConnection& lastConnection, bool refuseIfConnected) = 0;
+                              const LastConnection& lastConnection, bool refuseIfConnected,
+                              Completion completion) = 0;
 };
 
 // Screens an alert can be raised from.

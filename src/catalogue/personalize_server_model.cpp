@@ -29,8 +29,10 @@ void PersonalizeServerModel::recordFeedback(const std::string& identifier, bool 
 }
 
 bool PersonalizeServerModel::isLastConnectedServerLiked() const {
+    // An empty code is a key like any other: a quick connect with nothing recommended keeps its
+    // verdicts under it.
     const auto last = appPreference_->lastConnection<Server>();
-    if (!last || last->server.code.empty()) return false;
+    if (!last) return false;
     const auto map = preservedPreference_->personalizeServer();
     if (!map || map->empty()) return false;
     const auto entry = map->find(last->server.code);

@@ -29,7 +29,9 @@ std::string protocolName(const std::optional<sdk::ProtocolRecord>& protocol) {
 ConnectionEventProperties::ConnectionEventProperties(
     std::shared_ptr<core::PreservedPreferences> preferences,
     std::shared_ptr<core::AppPreferences> appPreferences)
-    : preferences_(std::move(preferences)), appPreferences_(std::move(appPreferences)) {}
+    : preferences_(std::move(preferences)),
+      appPreferences_(std::move(appPreferences)),
+      personalizeServer_(preferences_, appPreferences_) {}
 
 std::string ConnectionEventProperties::selectedProtocolName() const {
     if (preferences_->automaticProtocol()) {
@@ -46,13 +48,7 @@ std::optional<std::string> ConnectionEventProperties::lastConnectionServerCode()
 }
 
 bool ConnectionEventProperties::isLastConnectedServerLiked() const {
-    const auto code = lastConnectionServerCode();
-    const auto map = preferences_->personalizeServer();
-    if (!code || !map) {
-        return false;
-    }
-    const auto entry = map->find(*code);
-    return entry != map->end() && !entry->second.empty() && entry->second.front().liked;
+    return personalizeServer_.isLastConnectedServerLiked();
 }
 
 std::string ConnectionEventProperties::dialedLocation(const sdk::ConnectionDetails& details) {

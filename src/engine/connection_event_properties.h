@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalogue/engine_data_fetcher.h"
+#include "catalogue/personalize_server_model.h"
 #include "core/app_preferences.h"
 #include "core/preserved_preferences.h"
 #include "platform/error.h"
@@ -56,6 +57,7 @@ class ConnectionEventProperties {
 
     std::shared_ptr<core::PreservedPreferences> preferences_;
     std::shared_ptr<core::AppPreferences> appPreferences_;
+    catalogue::PersonalizeServerModel personalizeServer_;
 };
 
 }  // namespace qox::engine

@@ -112,14 +112,15 @@ class Engine : public catalogue::EngineFacade, public std::enable_shared_from_th
                  std::optional<LastConnection> lastConnection, bool refuseIfConnected,
                  Completion completion);
     void connectRecommended(sdk::ConnectionProperties properties,
-                            std::optional<LastConnection> lastConnection, bool refuseIfConnected,
-                            Completion completion);
+                            const LastConnection& lastConnection, bool refuseIfConnected,
+                            Completion completion) override;
     void connectDedicatedIP(std::vector<catalogue::DedicatedIPHost> hosts,
                             const LastConnection& lastConnection, bool dedicatedProtocolFlag,
                             bool refuseIfConnected, Completion completion) override;
-    // The status menu's Connect: refusals are only logged.
+    // The status menu's Connect: refusals are logged, then handed on.
     void quickConnect(sdk::ConnectionProperties properties, ConnectVia via,
-                      const LastConnection& lastConnection, bool refuseIfConnected) override;
+                      const LastConnection& lastConnection, bool refuseIfConnected,
+                      Completion completion) override;
     // Asks the SDK to disconnect and notes that the VPN is no longer up.
     void disconnect();
     // A screen starts (true) or stops (false) showing traffic; while none does, the SDK takes

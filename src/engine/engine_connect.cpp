@@ -110,10 +110,10 @@ void Engine::connect(sdk::ConnectionProperties properties, ConnectVia via,
 }
 
 void Engine::connectRecommended(sdk::ConnectionProperties properties,
-                                std::optional<LastConnection> lastConnection,
-                                bool refuseIfConnected, Completion completion) {
-    routine(std::move(properties), ConnectVia::SmartConnect, std::move(lastConnection),
-            refuseIfConnected, std::move(completion));
+                                const LastConnection& lastConnection, bool refuseIfConnected,
+                                Completion completion) {
+    routine(std::move(properties), ConnectVia::SmartConnect, lastConnection, refuseIfConnected,
+            std::move(completion));
 }
 
 void Engine::connectDedicatedIP(std::vector<catalogue::DedicatedIPHost> hosts,
@@ -136,13 +136,16 @@ void Engine::connectDedicatedIP(std::vector<catalogue::DedicatedIPHost> hosts,
 }
 
 void Engine::quickConnect(sdk::ConnectionProperties properties, ConnectVia via,
-                          const LastConnection& lastConnection, bool refuseIfConnected) {
+                          const LastConnection& lastConnection, bool refuseIfConnected,
+                          Completion completion) {
     routine(std::move(properties), via, lastConnection, refuseIfConnected,
-            [](const std::optional<Error>& error) {
+            [completion = std::move(completion)](const std::optional<Error>& error) {
                 if (error) {
                     platform::Log::line("Quick connect connection error: " +
                                         error->localizedDescription);
                 }
+                // The tray still says why nothing happened (a missing credential above all).
+                if (completion) completion(error);
             });
 }
 

@@ -2,6 +2,7 @@
 // against the stand-in provider and the SDK stand-in; the desktop's opener is a recorder on
 // PATH. Each control is clicked and its effect checked at the provider, the stores, the opener
 // or the screen.
+#include "catalogue/connection_request.h"
 #include "catalogue/server.h"
 #include "core/language_manager.h"
 #include "core/web_link.h"
@@ -235,8 +236,9 @@ TEST_P(DashboardE2E, AKillSwitchThatCouldNotTurnOnIsShownOff) {
     EXPECT_EQ(firewall.disableMark(), lifts);
 }
 
-// The one-click connect lives in the tray: its first item connects to the recommended
-// location and, once connected, the menu built afresh offers to disconnect.
+// The one-click connect lives in the tray: its first item runs the one-click toggle, whose
+// quick connect asks for the recommended location as a smart connection; once connected, the
+// menu built afresh offers to disconnect.
 TEST_P(DashboardE2E, TheTraysFirstItemConnectsAndDisconnects) {
     startSignedIn();
     auto* appMain = findScreen<dashboard::AppMainViewController>(window());
@@ -248,11 +250,25 @@ TEST_P(DashboardE2E, TheTraysFirstItemConnectsAndDisconnects) {
     };
     const auto recommended = graph_->makeAppPreferences()->recommendedServer<catalogue::Server>();
     ASSERT_TRUE(recommended);
+    std::vector<catalogue::Server> requested;
+    auto observer = platform::NotificationCenter::defaultCenter().addScopedObserver(
+        catalogue::ConnectionRequest::kConnectionRequestedNotification, nullptr,
+        platform::NotificationCenter::Delivery::PostingThread,
+        [&](const platform::Notification& note) {
+            if (const auto* server = std::any_cast<catalogue::Server>(&note.object)) {
+                requested.push_back(*server);
+            }
+        });
     firstItem("status.menu.connect");
     ASSERT_TRUE(pumpUntil([&] { return status() == sdk::vpn_status::kConnected; }));
+    ASSERT_EQ(requested.size(), 1u);
+    EXPECT_EQ(requested[0].type, catalogue::ServerType::FastestServer);
+    EXPECT_EQ(requested[0].code, recommended->id);
     const auto dialled = graph_->makeAppPreferences()->lastConnection<catalogue::Server>();
     ASSERT_TRUE(dialled);
-    EXPECT_EQ(dialled->server.code, recommended->code);
+    EXPECT_EQ(dialled->connectVia, core::ConnectVia::SmartConnect);
+    EXPECT_EQ(dialled->selectedInterface, core::SelectedInterface::Recommended);
+    EXPECT_EQ(dialled->server.code, recommended->id);
     EXPECT_EQ(dialled->selectedInterfaceScreen, core::SelectedInterfaceScreen::Topbar);
     firstItem("status.menu.disconnect");
     ASSERT_TRUE(pumpUntil([&] { return status() == sdk::vpn_status::kDisconnected; }));

@@ -151,10 +151,19 @@ class RecordingEngine : public EngineFacade {
         ++dedicatedPings;
         if (completion) completion(std::nullopt);
     }
+    void connectRecommended(sdk::ConnectionProperties properties,
+                            const LastConnection& lastConnection, bool refuseIfConnected,
+                            Completion completion) override {
+        recommendedProperties.push_back(std::move(properties));
+        dials.push_back({core::ConnectVia::SmartConnect, lastConnection, refuseIfConnected});
+        complete(completion);
+    }
     void quickConnect(sdk::ConnectionProperties properties, core::ConnectVia via,
-                      const LastConnection& lastConnection, bool refuseIfConnected) override {
+                      const LastConnection& lastConnection, bool refuseIfConnected,
+                      Completion completion) override {
         quickProperties.push_back(std::move(properties));
         dials.push_back({via, lastConnection, refuseIfConnected});
+        complete(completion);
     }
 
     struct Dial {
@@ -164,6 +173,7 @@ class RecordingEngine : public EngineFacade {
     };
     std::vector<Dial> dials;
     std::vector<sdk::ConnectionProperties> quickProperties;
+    std::vector<sdk::ConnectionProperties> recommendedProperties;
     std::vector<std::vector<DedicatedIPHost>> dedicatedHosts;
     int dedicatedPings = 0;
     std::optional<long> refusal;

@@ -62,6 +62,12 @@ TEST(PersonalizeServerModelTest, LastServerLikedReadsTheOldestVerdictOfTheLocati
     EXPECT_TRUE(f.model.isLastConnectedServerLiked());
     f.lastConnectionTo("fr");
     EXPECT_FALSE(f.model.isLastConnectedServerLiked());
+    // A location without a code (a quick connect with nothing recommended) keeps its verdicts
+    // under the empty code, and reads them back.
+    f.lastConnectionTo("");
+    f.model.recordFeedback("nas-q", true);
+    EXPECT_EQ(f.stored(""), (std::vector<core::PersonalizeServer>{{"nas-q", true}}));
+    EXPECT_TRUE(f.model.isLastConnectedServerLiked());
 
     // Damaged stored data reads as no verdicts, and the next verdict replaces it.
     const std::string damaged = "{not json";

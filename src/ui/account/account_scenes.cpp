@@ -81,8 +81,8 @@ void registerAccountScenes(AccountSceneMakers makers, kit::SceneRegistry& regist
     if (shared->openDevicePath) {
         registry.add(SetupDevicesController::kStoryboard, SetupDevicesController::kScene,
                      [shared](QWidget* parent) -> QWidget* {
-                         return new SetupDevicesController(shared->openDevicePath, shared->texts,
-                                                           parent);
+                         return new SetupDevicesController(
+                             shared->openDevicePath, shared->openDeviceUrl, shared->texts, parent);
                      });
     }
     // The web pages' views come with Qt WebEngine, loaded when one is first made.

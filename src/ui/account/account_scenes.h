@@ -30,6 +30,7 @@ struct AccountSceneMakers {
     std::function<ReferFriendViewController::Dependencies()> referFriend;
     std::function<std::shared_ptr<ReferFriendBannerModel>()> referFriendBanner;
     SetupDevicesController::OpenPath openDevicePath;
+    SetupDevicesController::OpenUrl openDeviceUrl;
 };
 
 // Registers the sign-in screen, the account sheet, the profile, refer-a-friend, device set-up

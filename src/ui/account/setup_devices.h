@@ -23,6 +23,8 @@ class SetupDevicesModel {
             std::string imageDataDark;   // "dark_x2"
             std::string imageDataLight;  // "light_x2"
 
+            bool operator==(const Device&) const = default;
+
             static Result<Device> decode(const nlohmann::json& json);
             nlohmann::json encode() const;
             static const std::vector<std::string>& codingKeys();

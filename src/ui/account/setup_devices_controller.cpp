@@ -2,6 +2,7 @@
 
 #include "ui/account/account_page.h"
 #include "ui/account/setup_devices.h"
+#include "ui/account/setup_devices_row.h"
 #include "ui/kit/theme.h"
 
 #include <QFont>
@@ -36,9 +37,12 @@ QString description(const AccountTexts& texts) {
 
 }  // namespace
 
-SetupDevicesController::SetupDevicesController(OpenPath openPath, AccountTexts texts,
-                                               QWidget* parent)
-    : QWidget(parent), openPath_(std::move(openPath)), texts_(std::move(texts)) {
+SetupDevicesController::SetupDevicesController(OpenPath openPath, OpenUrl openDeviceUrl,
+                                               AccountTexts texts, QWidget* parent)
+    : QWidget(parent),
+      openPath_(std::move(openPath)),
+      openDeviceUrl_(std::move(openDeviceUrl)),
+      texts_(std::move(texts)) {
     setObjectName(kScene);
     auto* layout = makePageColumn(this);
     addPageTitle(layout, texts_("setup_devices_title"), this);
@@ -68,7 +72,35 @@ SetupDevicesController::SetupDevicesController(OpenPath openPath, AccountTexts t
         grid->addWidget(button, tag / 3, tag % 3);
     }
     layout->addLayout(grid);
+
+    deviceList_ = new QWidget(this);
+    deviceList_->setObjectName("deviceList");
+    deviceRows_ = new QVBoxLayout(deviceList_);
+    deviceRows_->setContentsMargins(0, 12, 0, 0);
+    deviceRows_->setSpacing(4);
+    layout->addWidget(deviceList_);
     layout->addStretch();
+    showDevices(content.get());
+    // Rows are widgets: a list set on another thread is shown on this one.
+    contentBinding_ = content.observe([this](const std::optional<std::vector<Device>>& devices) {
+        QMetaObject::invokeMethod(this, [this, devices] { showDevices(devices); });
+    });
+}
+
+void SetupDevicesController::showDevices(const std::optional<std::vector<Device>>& devices) {
+    while (auto* item = deviceRows_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    auto& theme = kit::Theme::shared();
+    for (const auto& device : devices.value_or(std::vector<Device>{})) {
+        auto* row = new SetupDevicesRow(
+            openDeviceUrl_, [&theme] { return theme.isDark(); }, theme.effectiveAppearance(),
+            deviceList_);
+        row->setObjectValue(device);
+        deviceRows_->addWidget(row);
+    }
+    deviceList_->setVisible(devices && !devices->empty());
 }
 
 void SetupDevicesController::openUrl(int tag) {

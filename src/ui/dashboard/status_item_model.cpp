@@ -3,6 +3,8 @@
 #include "ui/dashboard/app_main_model.h"
 
 #include "platform/log.h"
+#include "platform/main_queue.h"
+#include "ui/dashboard/status_menu_controller.h"
 
 namespace qox::dashboard {
 
@@ -122,27 +124,28 @@ void StatusItemModel::runAppMenuAction(MenuItem::Action action) {
 }
 
 void StatusItemModel::toggleConnect() {
-    if (services_.stopActiveTunnel(services_.vpnStatus())) return;
-    if (!gate_) return;
-    if (!gate_->canUserConnect()) {
+    StatusMenuController controller(services_, gate_);
+    const int status = services_.vpnStatus();
+    const bool busy =
+        status == kit::VpnControls::kConnecting || status == kit::VpnControls::kConnected;
+    if (!busy && !controller.canUserConnect()) {
         // The gate's alert sits on the first window, which may be hidden behind the tray.
         if (showApplication) showApplication();
         return;
     }
-    connectToRecommendedServer();
+    controller.toggleConnection(
+        [services = services_, origin = refusalOrigin()](const std::optional<Error>& error) {
+            if (!error) return;
+            const long code = error->code;
+            // The engine may answer on the SDK's thread; alerts belong on the main one.
+            platform::MainQueue::async([services, origin, code] {
+                LocationConnector(services).showRefusal(code, catalogue::Server(), origin);
+            });
+        });
 }
 
-void StatusItemModel::connectToRecommendedServer() {
-    LocationConnector(services_).connectToRecommended(origin(core::SelectedInterface::Recommended));
-}
-
-void StatusItemModel::connect(const catalogue::Server& to, core::SelectedInterface via) {
-    LocationConnector(services_).connect(to, origin(via));
-}
-
-ConnectOrigin StatusItemModel::origin(core::SelectedInterface via) const {
+ConnectOrigin StatusItemModel::refusalOrigin() const {
     ConnectOrigin origin = ConnectButtonModel::origin();
-    origin.interface = via;
     origin.screen = core::SelectedInterfaceScreen::Topbar;
     origin.dedicatedScreen = core::SelectedInterfaceScreen::Topbar;
     origin.beforeAlert = showApplication;

@@ -36,17 +36,16 @@ class StatusItemModel {
     void engineStateDidChanged(const std::any& object);
     std::vector<MenuItem> menuItems() const;
 
-    // Connecting: cancel; connected: disconnect; otherwise the gate, then the recommended
-    // location. Refusals show their alert after `showApplication` (the window first).
+    // Connecting: cancel; connected: disconnect; otherwise the gate, then the one-click
+    // toggle's smart connection. Its account refusals show their alert after
+    // `showApplication` (the window first).
     void toggleConnect();
-    void connectToRecommendedServer();
-    void connect(const catalogue::Server& to, core::SelectedInterface via);
     std::function<void()> showApplication;
     std::function<void()> quitApplication;
     void trigger(MenuItem::Action action);
 
   private:
-    ConnectOrigin origin(core::SelectedInterface via) const;
+    ConnectOrigin refusalOrigin() const;
     void runAppMenuAction(MenuItem::Action action);
 
     DashboardServices services_;

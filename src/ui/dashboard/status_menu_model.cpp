@@ -35,7 +35,7 @@ void StatusMenuModel::engineStatusNotification(const std::any& object) {
     if (const auto event = services_.events.state(object)) vpnStatus_.store(event->state);
 }
 
-void StatusMenuModel::toggleConnection() {
+void StatusMenuModel::toggleConnection(Completion refused) {
     if (services_.stopActiveTunnel(services_.vpnStatus())) return;
     const auto recommended = services_.recommendedServer();
     catalogue::Server server;
@@ -61,7 +61,7 @@ void StatusMenuModel::toggleConnection() {
         return;
     }
     engine->quickConnect(std::move(properties), core::ConnectVia::SmartConnect, lastConnection,
-                         true);
+                         true, std::move(refused));
 }
 
 }  // namespace qox::dashboard

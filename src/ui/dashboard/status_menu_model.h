@@ -6,6 +6,8 @@
 
 #include <any>
 #include <atomic>
+#include <functional>
+#include <optional>
 
 namespace qox::dashboard {
 
@@ -14,13 +16,17 @@ namespace qox::dashboard {
 // heard of; the toggle itself decides from the SDK's status read on the spot.
 class StatusMenuModel {
   public:
+    // The engine's answer to a started connection, on the thread where it is known.
+    using Completion = std::function<void(const std::optional<Error>&)>;
+
     explicit StatusMenuModel(DashboardServices services);
 
     engine::EngineConnectionState vpnStatus() const { return vpnStatus_.load(); }
     // The state post's handler; any object but a state record changes nothing. It may run on
     // the SDK's thread.
     void engineStatusNotification(const std::any& object);
-    void toggleConnection();
+    // `refused` hears the engine's refusal of a started connection; the model shows nothing.
+    void toggleConnection(Completion refused);
 
   private:
     DashboardServices services_;

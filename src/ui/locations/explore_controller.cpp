@@ -53,10 +53,6 @@ void ExploreController::refreshPingClicked() {
     center_.post(catalogue::CountriesModel::kRefreshPingValuesNotification);
 }
 
-void ExploreController::fetchEnded() {
-    if (refreshing_) setRefreshing(false);
-}
-
 void ExploreController::setShowRefreshPingView(bool shown) {
     showRefreshPingView_ = shown;
     for (QWidget* part : {static_cast<QWidget*>(label_), static_cast<QWidget*>(refresh_)})
@@ -71,7 +67,6 @@ void ExploreController::setLastPing(const std::string& text) {
 
 void ExploreController::setRefreshing(bool refreshing) {
     refreshing_ = refreshing;
-    refresh_->setEnabled(!refreshing);
     busy_->setVisible(showRefreshPingView_ && refreshing);
 }
 

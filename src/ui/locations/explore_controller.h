@@ -14,7 +14,8 @@ class QPushButton;
 namespace qox::locations {
 
 // The ping area under the country list: when the locations were last measured, and a refresh
-// that stays busy until the catalogue reports a new measuring time.
+// that stays busy until the catalogue reports a new measuring time. A fetch that measures
+// nothing leaves it busy; the button stays live, so the user can ask again.
 class ExploreController : public QWidget {
   public:
     ExploreController(std::shared_ptr<ExploreModel> model, platform::NotificationCenter& center,
@@ -27,9 +28,6 @@ class ExploreController : public QWidget {
     QLabel* pingLabel() const { return label_; }
 
     void refreshPingClicked();
-    // The catalogue's fetch is over. One that could not load the list posts no new time, so
-    // this, not only the time, ends the busy state; otherwise the button would stay dead.
-    void fetchEnded();
 
   protected:
     void showEvent(QShowEvent* event) override;

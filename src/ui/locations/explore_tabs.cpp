@@ -43,9 +43,6 @@ ExploreTabViewController::ExploreTabViewController(const LocationServices& servi
         services.center(), texts, first);
     column->addWidget(ping_);
     addWidget(first);
-    fetching_ = model->fetching.observe([ping = ping_](bool fetching) {
-        if (!fetching) QMetaObject::invokeMethod(ping, [ping] { ping->fetchEnded(); });
-    });
 
     auto cityModel = catalogue::CitiesControllerModel::create({base.engineDataFetcher, base.engine,
                                                                base.preference, base.eventTracker,

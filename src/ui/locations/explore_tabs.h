@@ -67,7 +67,6 @@ class ExploreTabViewController : public QStackedWidget {
     std::optional<std::string> citiesCountryName_;
     std::string citiesTitle_;
     std::function<void(int)> pageChanged_;
-    platform::Observable<bool>::Subscription fetching_;
 };
 
 // Registers the explore page as the main window's Locations page, the left panel, the sort

@@ -137,7 +137,8 @@ void LeftPanelViewModel::connect(const ListItem& item) {
     catalogue::ConnectionRequest request(
         {services_.engineDataFetcher, services_.engine, preference, services_.alerts, &center()});
     auto delegate = delegate_.lock();
-    request.send(*item.server, false, {via, catalogue::AppScreen::Countries, {}, interface},
+    // The panel's alerts leave out the credential refusals.
+    request.send(*item.server, false, {via, catalogue::AppScreen::Countries, {}, interface, true},
                  delegate.get());
 }
 
@@ -157,15 +158,16 @@ void LeftPanelViewModel::connectRecommended(const catalogue::LastConnection& bas
     if (!services_.engine) return;
     auto properties = catalogue::ConnectionRequest::smartConnectProperties();
     auto alerts = services_.alerts;
-    services_.engine->connect(std::move(properties), core::ConnectVia::SmartConnect, record, true,
-                              [alerts, record](const std::optional<Error>& error) {
-                                  if (!error || !alerts) return;
-                                  const long code = error->code;
-                                  platform::MainQueue::async([alerts, code, record] {
-                                      catalogue::ConnectionRequest::raiseAlert(
-                                          *alerts, code, record, catalogue::AppScreen::Countries);
-                                  });
-                              });
+    services_.engine->connectRecommended(
+        std::move(properties), record, true, [alerts, record](const std::optional<Error>& error) {
+            if (!error || !alerts) return;
+            const long code = error->code;
+            if (catalogue::ConnectionRequest::isCredentialRefusal(code)) return;
+            platform::MainQueue::async([alerts, code, record] {
+                catalogue::ConnectionRequest::raiseAlert(*alerts, code, record,
+                                                         catalogue::AppScreen::Countries);
+            });
+        });
 }
 
 }  // namespace qox::locations

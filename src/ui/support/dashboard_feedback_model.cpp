@@ -1,6 +1,7 @@
 #include "ui/support/dashboard_feedback_model.h"
 
 #include "catalogue/engine_data_fetcher.h"
+#include "catalogue/personalize_server_model.h"
 #include "core/week_of_month.h"
 
 #include <ctime>
@@ -109,16 +110,10 @@ void DashboardFeedbackModel::trackRating(RatingAnswer answer,
 }
 
 void DashboardFeedbackModel::recordServerFeedback(bool liked) {
-    auto& preferences = *services_.preservedPreference;
     const auto last = services_.appPreference->lastConnection<catalogue::Server>();
     const std::string identifier = last ? last->nasIdentifier.value_or("") : std::string();
-    if (!preferences.enablePersonaliseServer() || !last || identifier.empty()) return;
-    core::PersonalizedServerMap map =
-        preferences.personalizeServer().value_or(core::PersonalizedServerMap{});
-    auto& entries = map[last->server.code];
-    std::erase_if(entries, [&](const auto& entry) { return entry.identifier == identifier; });
-    entries.push_back({identifier, liked});
-    preferences.setPersonalizeServer(map);
+    catalogue::PersonalizeServerModel(services_.preservedPreference, services_.appPreference)
+        .recordFeedback(identifier, liked);
 }
 
 }  // namespace qox::support

@@ -579,7 +579,9 @@ TEST(SetupDevicesWidgetTest, ADeviceRowFollowsTheAppearanceAndOpensOnlyOneLink) 
 
 TEST(SetupDevicesWidgetTest, EachPlatformButtonOpensItsPage) {
     std::vector<std::string> opened;
+    std::vector<std::string> devicePages;
     SetupDevicesController screen([&](const std::string& path) { opened.push_back(path); },
+                                  [&](const std::string& url) { devicePages.push_back(url); },
                                   texts());
     screen.resize(760, 500);
     screen.show();
@@ -593,6 +595,23 @@ TEST(SetupDevicesWidgetTest, EachPlatformButtonOpensItsPage) {
     const auto description = screen.findChild<QLabel*>("lblDesp")->text();
     EXPECT_TRUE(description.contains("font-weight:bold")) << description.toStdString();
     grabTo(&screen, "devices");
+
+    // The device list shows what `content` holds: nothing until a list is given, a row per
+    // device then, each opening its own page.
+    auto* list = screen.findChild<QWidget*>("deviceList");
+    ASSERT_NE(list, nullptr);
+    EXPECT_FALSE(list->isVisible());
+    screen.content.set(std::vector<SetupDevicesController::Device>{
+        {"https://qox.test/linux", "Linux", "", ""}, {"https://qox.test/tv", "TV", "", ""}});
+    const auto rows = list->findChildren<QWidget*>(QStringLiteral("setupDevicesRow"));
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_TRUE(list->isVisible());
+    QTest::mouseClick(rows[1]->findChild<QPushButton*>("deviceOpen"), Qt::LeftButton);
+    EXPECT_EQ(devicePages, std::vector<std::string>{"https://qox.test/tv"});
+    grabTo(&screen, "devices-listed");
+    screen.content.set(std::nullopt);
+    EXPECT_FALSE(list->isVisible());
+    EXPECT_TRUE(list->findChildren<QWidget*>(QStringLiteral("setupDevicesRow")).isEmpty());
 }
 
 TEST(AddonDialogWidgetTest, LoadingEndsAlsoWhenThePageFails) {

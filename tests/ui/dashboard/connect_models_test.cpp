@@ -30,15 +30,11 @@ TEST_F(ConnectModelsTest, EachEntryPostsOnceAndDialsWithItsRecord) {
     };
     ConnectButtonModel button(services);
     DashboardRecentModel recent(services);
-    StatusItemModel tray(services, gate);
     const std::vector<Entry> entries = {
         {"button", [&](const auto& s) { button.connect(s); }, SelectedInterface::Recommended,
          SelectedInterfaceScreen::Dashboard, SelectedInterfaceScreen::Dashboard},
         {"recent", [&](const auto& s) { recent.connect(s); }, SelectedInterface::Recent,
          SelectedInterfaceScreen::Dashboard, SelectedInterfaceScreen::Location},
-        {"tray", [&](const auto& s) { tray.connect(s, SelectedInterface::Recommended); },
-         SelectedInterface::Recommended, SelectedInterfaceScreen::Topbar,
-         SelectedInterfaceScreen::Topbar},
     };
     struct Kind {
         ServerType type;
@@ -103,7 +99,7 @@ TEST_F(ConnectModelsTest, RefusalsBecomeTheirAlerts) {
             const auto location = server(ServerType::Country);
             if (entry == 0) ConnectButtonModel(services).connect(location);
             if (entry == 1) DashboardRecentModel(services).connect(location);
-            if (entry == 2) tray.connect(location, SelectedInterface::Recommended);
+            if (entry == 2) tray.toggleConnect();  // the one-click toggle's quick connect
             EXPECT_TRUE(presenter->shown.empty()) << "alerts wait for the main queue";
             mainQueue.drain();
             const std::string expected = entry == 1 ? c.recent : c.button;

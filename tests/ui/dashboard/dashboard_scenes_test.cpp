@@ -346,12 +346,12 @@ TEST_F(DashboardScenesTest, RecentTileDedicatedIPTable) {
 }
 
 TEST_F(DashboardScenesTest, StatusMenuToggleTable) {
-    StatusMenuController controller(services);
+    StatusMenuController controller(services, gate);
     for (const auto& [status, call] :
          std::vector<std::pair<int, std::string>>{{2, "cancel"}, {3, "disconnect"}}) {
         vpn->currentStatus = status;
         appManager->lastVPNStateConnected = true;
-        controller.toggleConnection();
+        controller.toggleConnection({});
         EXPECT_EQ(vpn->calls.back(), call);
         EXPECT_FALSE(appManager->lastVPNStateConnected.load());
     }
@@ -365,7 +365,7 @@ TEST_F(DashboardScenesTest, StatusMenuToggleTable) {
                 std::optional(server(ServerType::City, "de-fra", "Frankfurt")));
         }
         stores.posts.clear();
-        controller.toggleConnection();
+        controller.toggleConnection({});
         ASSERT_EQ(count(catalogue::ConnectionRequest::kConnectionRequestedNotification), 1u);
         const auto& posted = std::any_cast<const catalogue::Server&>(stores.posts.back().object);
         EXPECT_EQ(posted.type, ServerType::FastestServer);

@@ -194,8 +194,8 @@ TEST_F(EngineBackedTest, TrayConnectsThenDisconnects) {
 
 // The one-click toggle reaches the real engine: it dials over IPSec and follows the states.
 TEST_F(EngineBackedTest, OneClickToggleConnectsThroughTheEngine) {
-    StatusMenuController controller(services_);
-    controller.toggleConnection();
+    StatusMenuController controller(services_, gate_);
+    controller.toggleConnection({});
     ASSERT_TRUE(until([&] { return screen_->title.get() == "Connected!"; }));
     EXPECT_EQ(controller.model->vpnStatus(), engine::EngineConnectionState::Connected);
     const auto last = appPreferences_->lastConnection<catalogue::Server>();
@@ -203,7 +203,7 @@ TEST_F(EngineBackedTest, OneClickToggleConnectsThroughTheEngine) {
     EXPECT_EQ(last->connectVia, core::ConnectVia::SmartConnect);
     EXPECT_EQ(last->selectedInterfaceScreen, core::SelectedInterfaceScreen::Topbar);
     // Connected: a second toggle disconnects instead of dialling again.
-    controller.toggleConnection();
+    controller.toggleConnection({});
     ASSERT_TRUE(until([&] { return screen_->title.get() == "Unsecured"; }));
     EXPECT_FALSE(appManager_->lastVPNStateConnected);
     EXPECT_TRUE(presenter_->shown.empty());

@@ -71,14 +71,13 @@ TEST_F(StatusMenuTest, MenuTitlesAndActionsByStatus) {
         EXPECT_EQ(vpn->calls, c.calls);
         EXPECT_EQ(appManager->lastVPNStateConnected.load(), c.calls.empty());
     }
-    // Disconnected with nothing recommended: asks for it, connects nothing, and says so on the
-    // window it shows.
-    EXPECT_EQ(recommendedRefreshes, 1);
-    EXPECT_EQ(alertTitles(),
-              std::vector<std::string>{localizer->string("dashboard.location.none")});
-    EXPECT_EQ(shown, 1);
+    // Disconnected with nothing recommended: the quick connect still goes out (the SDK picks
+    // the location), with no alert and the window left where it is.
+    ASSERT_EQ(engine->quickProperties.size(), 1u);
+    EXPECT_TRUE(alertTitles().empty());
+    EXPECT_EQ(shown, 0);
     tray.trigger(StatusItemModel::MenuItem::Action::quitApp);
-    EXPECT_EQ(shown, 2);
+    EXPECT_EQ(shown, 1);
     EXPECT_EQ(quit, 1);
 }
 
@@ -138,8 +137,16 @@ TEST_F(StatusMenuTest, ConnectPassesTheGateAndShowsTheWindowForItsAlerts) {
     user->setStatus(core::User::Status::Active);
     tray.toggleConnect();
     mainQueue.drain();
-    EXPECT_EQ(count(catalogue::ConnectionRequest::kConnectionRequestedNotification), 1u);
+    // The one-click toggle's request: the recommended location as a fastest-server record,
+    // dialled by the engine's quick connect over IPSec.
+    ASSERT_EQ(count(catalogue::ConnectionRequest::kConnectionRequestedNotification), 1u);
+    const auto& posted = std::any_cast<const catalogue::Server&>(stores.posts.back().object);
+    EXPECT_EQ(posted.type, catalogue::ServerType::FastestServer);
+    EXPECT_EQ(posted.code, server(catalogue::ServerType::Country).id);
+    ASSERT_EQ(engine->quickProperties.size(), 1u);
+    EXPECT_EQ(engine->quickProperties[0].protocol->sdkName(), "IPSEC");
     ASSERT_EQ(engine->dials.size(), 1u);
+    EXPECT_EQ(engine->dials[0].via, core::ConnectVia::SmartConnect);
     EXPECT_EQ(engine->dials[0].lastConnection.selectedInterfaceScreen,
               core::SelectedInterfaceScreen::Topbar);
 }

@@ -212,7 +212,8 @@ TEST(LeftPanelViewModelTest, RefusalCodesRaiseTheirAlerts) {
         {701, "userExpired 0"},
         {533, "userDisabled"},
         {1111, "dedicatedProtocolNotSupported"},
-        {5002, "missingCredential"},
+        {999, ""},   // a changed password: dropped by the panel
+        {5002, ""},  // a missing credential: dropped by the panel
         {-1001, "changeOfConnection DE Country Favorite Location"},
         {-1002, "sameLocation Germany Country Favorite Location"},
         {42, ""},
@@ -227,6 +228,15 @@ TEST(LeftPanelViewModelTest, RefusalCodesRaiseTheirAlerts) {
         f.queue->drain();
         EXPECT_EQ(f.requests(), 1u) << c.code;
         EXPECT_EQ(f.alerts->shown.empty() ? "" : f.alerts->shown.front(), c.alert) << c.code;
+        // The recommended row's refusals follow the same table, location alerts aside.
+        f.alerts->shown.clear();
+        f.panel->connect(
+            {place("x", "Fastest", ServerType::FastestServer), RowType::FastestServer});
+        f.queue->drain();
+        const bool location = c.code == -1001 || c.code == -1002;
+        if (!location) {
+            EXPECT_EQ(f.alerts->shown.empty() ? "" : f.alerts->shown.front(), c.alert) << c.code;
+        }
     }
 }
 
@@ -243,6 +253,8 @@ TEST(LeftPanelViewModelTest, MissingExtensionShowsTheNoticeAndRecommendedUsesIps
     f.appPreferences->setRecommendedServer<Server>(recommended);
     f.panel->connect({place("x", "Fastest", ServerType::FastestServer), RowType::FastestServer});
     ASSERT_EQ(f.engine->dials.size(), 1u);
+    ASSERT_EQ(f.engine->recommendedProperties.size(), 1u) << "the engine's recommended entry";
+    EXPECT_EQ(f.engine->recommendedProperties[0].protocol->sdkName(), "IPSEC");
     const auto& dial = f.engine->dials[0];
     EXPECT_EQ(dial.via, core::ConnectVia::SmartConnect);
     EXPECT_EQ(dial.lastConnection.server.code, "NL");
