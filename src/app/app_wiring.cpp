@@ -267,6 +267,8 @@ void AppWiring::registerAccountScenes() {
         deps.launchAlerts = g->makeAccountAlerts(kit::AppScreen::Dashboard);
         deps.timers = g->timers();
         deps.signOut = [this] { logout(); };
+        deps.appPreferences = g->makeAppPreferences();
+        deps.dataStoreVersion = g->bundleConfiguration().dataStoreVersion();
         deps.openSignUp = [g] {
             g->workspace()->openUrl(g->decoratedLink(core::WebLink::Pricing));
         };

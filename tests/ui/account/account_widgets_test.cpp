@@ -35,6 +35,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QWebEngineView>
 #include <QWheelEvent>
@@ -713,6 +714,31 @@ TEST(OAuthWebViewWidgetTest, CancelStaysAtTheBottomWhileThePageLoads) {
     // Through the window, as a user's click lands: nothing over the button may take it.
     QTest::mouseClick(view.windowHandle(), Qt::LeftButton, {}, cancel->geometry().center());
     EXPECT_EQ(cancels, 1);
+}
+
+// A page that never answers is given up after the request time-out: the spinner goes and the
+// view says so.
+TEST(OAuthWebViewWidgetTest, APageThatNeverAnswersTimesOutAfterSixtySeconds) {
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    OAuthWebViewController view({}, true);
+    view.setStartURL(QUrl(QString("http://127.0.0.1:%1/auth").arg(silent.serverPort())));
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(view.isSpinnerShown());
+    const QTimer* deadline = view.requestDeadline();
+    ASSERT_TRUE(deadline->isActive());
+    EXPECT_EQ(deadline->interval(), 60000);
+
+    // The minute passes.
+    QMetaObject::invokeMethod(const_cast<QTimer*>(deadline), "timeout");
+    EXPECT_FALSE(view.isSpinnerShown());
+    QString text;
+    EXPECT_TRUE(waitFor([&] {
+        view.webView()->page()->toPlainText([&](const QString& plain) { text = plain; });
+        return text.trimmed() == "The request timed out.";
+    })) << text.toStdString();
+    EXPECT_FALSE(deadline->isActive());
 }
 
 TEST(OAuthWebViewWidgetTest, TheEmbeddedSignInCatchesTheServersRedirectToTheCallback) {
