@@ -16,6 +16,7 @@
 #include "ui/dashboard/main_window.h"
 #include "ui/dashboard/status_menu.h"
 #include "ui/kit/limited_text_edit.h"
+#include "ui/kit/scene_registry.h"
 #include "ui/launch/initial_view_controller.h"
 #include "ui/support/get_help_view_controller.h"
 #include "ui/support/submit_ticket_form.h"
@@ -233,6 +234,50 @@ TEST_P(DashboardE2E, AKillSwitchThatCouldNotTurnOnIsShownOff) {
 
     refusedSwitchOn(nullptr);
     EXPECT_EQ(firewall.disableMark(), lifts);
+}
+
+// The connect screen refreshes the stored profile as it is made, and shows the recently-connected
+// row only once a connection came up: its button names the location and ends the tunnel that is
+// up; back on the screen while disconnected, the row is gone again.
+TEST_P(DashboardE2E, TheConnectScreenRefreshesTheProfileAndShowsRecentlyConnectedOnceConnected) {
+    startSignedIn();
+    auto demo = state_->userByLogin(provider::AccountState::kDemoLogin);
+    ASSERT_TRUE(demo);
+    demo->billingPlan = "2 Years";
+    state_->putUser(*demo);
+    std::unique_ptr<QWidget> screen(kit::SceneRegistry::shared().instantiate(
+        dashboard::ConnectionStateViewController::kStoryboard,
+        dashboard::ConnectionStateViewController::kScene, nullptr));
+    ASSERT_NE(screen, nullptr);
+    EXPECT_TRUE(pumpUntil([&] { return graph_->makeUser()->billingPlan() == "2 Years"; }, 20s));
+    screen.reset();
+
+    auto* row = find<QWidget>("recentlyConnectedView");
+    auto* button = find<QPushButton>("recentlyConnectedBtn");
+    ASSERT_TRUE(row && button);
+    EXPECT_FALSE(row->isVisible());
+    EXPECT_FALSE(button->isEnabled());
+
+    card_->click();
+    ASSERT_TRUE(pumpUntil([&] { return status() == sdk::vpn_status::kConnected; }));
+    ASSERT_TRUE(pumpUntil([&] { return row->isVisible() && button->isEnabled(); }));
+    const auto recents = graph_->makePreferences()->recents<catalogue::Server>();
+    ASSERT_FALSE(recents.empty());
+    const auto& recent = recents.front();
+    const std::string shown = recent.type == catalogue::ServerType::Country
+                                  ? recent.name
+                                  : recent.name + ", " + recent.code;
+    EXPECT_EQ(button->text().toStdString(), shown);
+    EXPECT_EQ(find<QLabel>("recentlyConnectedName")->text().toStdString(),
+              graph_->localizer()->string("dashboard.recently.connected"));
+    pumpUntil([&] { return find<QWidget>("connectedView")->isVisible(); });
+    grab("recently-connected");
+
+    button->click();
+    ASSERT_TRUE(pumpUntil([&] { return status() == sdk::vpn_status::kDisconnected; }));
+    window().hide();
+    window().show();
+    EXPECT_TRUE(pumpUntil([&] { return !row->isVisible() && !button->isEnabled(); }));
 }
 
 // The one-click connect lives in the tray: its first item connects to the recommended
