@@ -682,11 +682,12 @@ TEST(OAuthWebViewWidgetTest, AnEarlyFailureEndsTheSpinnerWithAnEscapedMessage) {
     ASSERT_TRUE(waitFor([&] { return !view.isSpinnerShown(); }));
     // In the user's words, not the engine's error name (Chromium's own error page may show for
     // a moment before ours replaces it).
-    QString text;
+    // Shared: an answer still on its way when the test ends lands in a live string.
+    auto text = std::make_shared<QString>();
     EXPECT_TRUE(waitFor([&] {
-        view.webView()->page()->toPlainText([&](const QString& plain) { text = plain; });
-        return text.trimmed() == "Could not connect to the server.";
-    })) << text.toStdString();
+        view.webView()->page()->toPlainText([text](const QString& plain) { *text = plain; });
+        return text->trimmed() == "Could not connect to the server.";
+    })) << text->toStdString();
     QTest::qWait(300);  // the failure page paints
     grabTo(&view, "oauth-error-page");
 
@@ -733,11 +734,12 @@ TEST(OAuthWebViewWidgetTest, APageThatNeverAnswersTimesOutAfterSixtySeconds) {
     // The minute passes.
     QMetaObject::invokeMethod(const_cast<QTimer*>(deadline), "timeout");
     EXPECT_FALSE(view.isSpinnerShown());
-    QString text;
+    // Shared: an answer still on its way when the test ends lands in a live string.
+    auto text = std::make_shared<QString>();
     EXPECT_TRUE(waitFor([&] {
-        view.webView()->page()->toPlainText([&](const QString& plain) { text = plain; });
-        return text.trimmed() == "The request timed out.";
-    })) << text.toStdString();
+        view.webView()->page()->toPlainText([text](const QString& plain) { *text = plain; });
+        return text->trimmed() == "The request timed out.";
+    })) << text->toStdString();
     EXPECT_FALSE(deadline->isActive());
 }
 
