@@ -326,6 +326,10 @@ void AppWiring::registerAccountScenes() {
         auto decorated = g->queryItems()->appendingAppQueryItems(page);
         g->workspace()->openUrl(decorated ? decorated.value() : page);
     };
+    makers.killDedicatedSession = [g] {
+        return std::make_shared<qox::account::KillDedicatedSessionModel>(g->networking(),
+                                                                         g->makeUser());
+    };
     ui::registerAccountScenes(std::move(makers));
 }
 

@@ -28,6 +28,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -278,6 +279,75 @@ TEST_P(DashboardE2E, TheConnectScreenRefreshesTheProfileAndShowsRecentlyConnecte
     window().hide();
     window().show();
     EXPECT_TRUE(pumpUntil([&] { return !row->isVisible() && !button->isEnabled(); }));
+}
+
+// An account with a dedicated IP ends the session holding it elsewhere from the connection
+// details: the sheet on the main window sends the request, says how it went and stays open; a
+// failure says so too; Close ends the sheet.
+TEST_P(DashboardE2E, TheDedicatedSessionSheetEndsTheSessionHeldElsewhere) {
+    startSignedIn();
+    ASSERT_TRUE(pumpUntil(
+        [&] { return graph_->makePreferences()->dedicatedServer<catalogue::Server>().has_value(); },
+        20s));
+    state_->updateUser(provider::AccountState::kDemoLogin,
+                       [](provider::AccountUser& user) { user.dedicatedIp->sessionActive = true; });
+    find<QToolButton>("btn_show_connection_details")->click();
+    auto* screen = findScreen<dashboard::ConnectionComponentsController>(window());
+    ASSERT_NE(screen, nullptr);
+    QPushButton* open = nullptr;
+    ASSERT_TRUE(pumpUntil([&] {
+        open = screen->details() ? screen->details()->findChild<QPushButton*>(
+                                       QStringLiteral("killDedicatedSessionButton"))
+                                 : nullptr;
+        return open && open->isVisible();
+    }));
+    open->click();
+    QPointer<QDialog> sheet;
+    ASSERT_TRUE(pumpUntil([&] {
+        sheet = window().findChild<QDialog*>(QStringLiteral("KillDedicatedSession"));
+        return sheet && sheet->isVisible();
+    }));
+    EXPECT_TRUE(sheet->isModal());
+    const auto text = [&](const char* key) {
+        return QString::fromStdString(graph_->localizer()->string(key));
+    };
+    EXPECT_EQ(sheet->findChild<QLabel*>(QStringLiteral("titleLabel"))->text(),
+              text("kill.dedicated.session.title"));
+    auto* kill = sheet->findChild<QPushButton*>(QStringLiteral("killSessionButton"));
+    EXPECT_EQ(kill->text(), text("kill.session"));
+    auto* outcome = sheet->findChild<QLabel*>(QStringLiteral("outcomeLabel"));
+    const auto grabSheet = [&](const char* name) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        const QString file = QStringLiteral(QOX_GRABS_DIR "/dashboard-%1-%2.png")
+                                 .arg(QLatin1String(name), QString::fromStdString(language()));
+        EXPECT_TRUE(sheet->grab().save(file)) << file.toStdString();
+    };
+    grabSheet("dedicated-session");
+
+    kill->click();
+    ASSERT_TRUE(pumpUntil([&] { return outcome->isVisible(); }, 20s));
+    EXPECT_EQ(outcome->text(), text("kill.dedicated.session.done"));
+    EXPECT_FALSE(
+        state_->userByLogin(provider::AccountState::kDemoLogin)->dedicatedIp->sessionActive);
+    EXPECT_TRUE(sheet->isVisible());
+    grabSheet("dedicated-session-ended");
+
+    provider::Fault unavailable;
+    unavailable.path = "/QoxVPN/kill/session/dedicated/ip";
+    unavailable.httpStatus = 503;
+    unavailable.times = 1;
+    server_->faults().set(unavailable);
+    kill->click();
+    ASSERT_TRUE(pumpUntil([&] { return kill->isEnabled() && outcome->isVisible(); }, 20s));
+    EXPECT_NE(outcome->text(), text("kill.dedicated.session.done"));
+    EXPECT_FALSE(outcome->text().isEmpty());
+    EXPECT_TRUE(sheet->isVisible());
+
+    int ended = -1;
+    QObject::connect(sheet, &QDialog::finished, [&](int code) { ended = code; });
+    sheet->findChild<QPushButton*>(QStringLiteral("dismissButton"))->click();
+    EXPECT_EQ(ended, 1);
+    EXPECT_TRUE(pumpUntil([&] { return sheet.isNull() || !sheet->isVisible(); }));
 }
 
 // The one-click connect lives in the tray: its first item connects to the recommended

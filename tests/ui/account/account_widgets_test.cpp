@@ -804,6 +804,9 @@ TEST(AccountScenesTest, EveryScreenIsMadeByItsIdentifiers) {
         return std::make_shared<ReferFriendBannerModel>(nullptr, nullptr, stores.center);
     };
     makers.openDevicePath = [](const std::string&) {};
+    makers.killDedicatedSession = [] {
+        return std::make_shared<qox::account::KillDedicatedSessionModel>(nullptr, nullptr);
+    };
     kit::SceneRegistry registry;
     registerAccountScenes(std::move(makers), registry);
     const std::vector<std::pair<std::string, std::string>> scenes = {
@@ -811,6 +814,7 @@ TEST(AccountScenesTest, EveryScreenIsMadeByItsIdentifiers) {
         {"Main", "ProfileViewController"},  {"Main", "ReferFriendViewController"},
         {"Main", "SetupDevicesController"}, {"Main", "AddonDialog"},
         {"Main", "OAuthWebViewController"}, {"Main", "ReferAFriendMessageController"},
+        {"Main", "KillDedicatedSession"},
     };
     QWidget parent;
     for (const auto& [storyboard, scene] : scenes) {
