@@ -77,6 +77,9 @@ class DashboardE2E : public testing::ProviderDesktopFixture<::testing::TestWithP
 };
 
 TEST_P(DashboardE2E, EveryDashboardControlReachesItsEffect) {
+    // An account without a dedicated IP, which the details offer to buy.
+    state_->updateUser(provider::AccountState::kDemoLogin,
+                       [](provider::AccountUser& user) { user.dedicatedIp.reset(); });
     startSignedIn();
 
     // The refer-a-friend banner along the dashboard opens its tab, whose "learn more" opens
