@@ -267,6 +267,8 @@ void AppWiring::registerAccountScenes() {
         deps.launchAlerts = g->makeAccountAlerts(kit::AppScreen::Dashboard);
         deps.timers = g->timers();
         deps.signOut = [this] { logout(); };
+        deps.appPreferences = g->makeAppPreferences();
+        deps.dataStoreVersion = g->bundleConfiguration().dataStoreVersion();
         deps.openSignUp = [g] {
             g->workspace()->openUrl(g->decoratedLink(core::WebLink::Pricing));
         };
@@ -324,6 +326,10 @@ void AppWiring::registerAccountScenes() {
     };
     makers.openDevicePath = [g, open = makers.openDeviceUrl](const std::string& path) {
         open("https://" + g->config().value(platform::DeploymentConfig::kWebHost) + path);
+    };
+    makers.killDedicatedSession = [g] {
+        return std::make_shared<qox::account::KillDedicatedSessionModel>(g->networking(),
+                                                                         g->makeUser());
     };
     ui::registerAccountScenes(std::move(makers));
 }

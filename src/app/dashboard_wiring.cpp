@@ -1,6 +1,7 @@
 #include "app/dashboard_wiring.h"
 
 #include "account/kill_dedicated_session_model.h"
+#include "account/profile_model.h"
 #include "catalogue/countries_model.h"
 #include "ui/account/account_scenes.h"
 #include "ui/dashboard/dashboard_scenes.h"
@@ -165,6 +166,11 @@ void registerDashboard(std::shared_ptr<AppGraph> g, std::function<void()> quit,
     context.catalogue = fetcher;
     context.engine = engine;
     auto services = dashboard::makeDashboardServices(std::move(context), engine, g->notifier());
+    services.refreshProfile = [g] {
+        auto model = std::make_shared<account::ProfileModel>(g->networking(), g->makeUser());
+        // The model stores the profile; the completion only keeps it alive until then.
+        model->loadProfile([model](auto) {});
+    };
     services.quitApplication = std::move(quit);
     services.appMenu = std::move(appMenu);
     auto gate = std::make_shared<kit::ConnectGate>(

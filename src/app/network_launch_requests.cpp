@@ -26,16 +26,10 @@ void NetworkLaunchRequests::refreshProfile() {
 void NetworkLaunchRequests::fetchDedicatedIp(
     const std::string& username, const std::string& uuid,
     std::function<void(Result<launch::DedicatedIpResponseModel>)> done) {
-    using Reply = api::HttpResponseModel<launch::DedicatedIpResponseModel>;
-    networking_->get<Reply>(api::Endpoint::DedicatedIp,
-                            nlohmann::json{{"username", username}, {"uuid", uuid}}, std::nullopt,
-                            [done = std::move(done)](Result<Reply> result) {
-                                if (!result) {
-                                    done(result.error());
-                                    return;
-                                }
-                                done(std::move(result).value().body);
-                            });
+    // The detail is the envelope's body itself, with no wrapper of its own.
+    networking_->get<launch::DedicatedIpResponseModel>(
+        api::Endpoint::DedicatedIp, nlohmann::json{{"username", username}, {"uuid", uuid}},
+        std::nullopt, std::move(done));
 }
 
 }  // namespace qox::app

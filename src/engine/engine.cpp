@@ -102,10 +102,12 @@ void Engine::initializeSDK(const Services& services) {
         services.runtime->setShieldListener(shield);
         manager->setBlockerDelegate(shield);
         manager->setCredential({username, *password});
-    } else {
+    } else if (!user.loggedIn()) {
         // Nobody to connect as: the previous user's credential must not stay usable.
         manager->clearCredential();
     }
+    // Signed in without a stored name or password (an unreadable keychain, say): the
+    // credential an earlier set-up gave stays, so a connect still works.
 }
 
 void Engine::watchTraffic(bool watching) {

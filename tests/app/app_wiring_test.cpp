@@ -2,6 +2,8 @@
 #include "app_graph_fixture.h"
 #include "core/app_error.h"
 #include "platform/fakes.h"
+#include "sdk/connection_manager.h"
+#include "sdk/vpn_sdk.h"
 #include "ui/kit/alert_spec.h"
 
 #include <QApplication>
@@ -66,6 +68,44 @@ TEST_F(AppWiringTest, AMalformedRequestDeadlineStopsTheBuild) {
     EXPECT_NE(built.error().localizedDescription.find("api_request_deadline_seconds"),
               std::string::npos)
         << built.error().localizedDescription;
+}
+
+// The SDK set-up as the app runs it (launch, tray, sign-in): a signed-in user whose VPN
+// password cannot be read keeps the credential an earlier set-up gave; a sign-out takes it away.
+TEST_F(AppWiringTest, TheSdkSetUpKeepsTheCredentialOfASignedInUserWithoutAStoredPassword) {
+    auto graph = build().value();
+    auto user = graph->makeUser();
+    user->setLoggedIn(true);
+    user->setVpnUsername("vpn-alice");
+    ASSERT_TRUE(user->setVpnPassword("secret").ok());
+    const auto setUp = [&] { graph->makeDefaultEngine()->initializeSDK(); };
+    setUp();
+    const auto manager = graph->sdk()->sharedManager();
+    ASSERT_NE(manager, nullptr);
+    ASSERT_TRUE(manager->hasCredential());
+
+    struct Case {
+        const char* label;
+        std::function<void()> change;
+        bool credentialStays;
+    };
+    const Case cases[] = {
+        {"signed in, the password gone",
+         [&] {
+             ASSERT_TRUE(user->keychain()
+                             ->remove(user->keychainItemKey(core::User::kVpnPasswordItem))
+                             .ok());
+         },
+         true},
+        {"signed in, no VPN user name", [&] { user->setVpnUsername(std::nullopt); }, true},
+        {"signed out", [&] { user->setLoggedIn(false); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        c.change();
+        setUp();
+        EXPECT_EQ(manager->hasCredential(), c.credentialStays);
+    }
 }
 
 // A termination signal ends the app whatever alert is up, also one that refuses to close

@@ -17,6 +17,7 @@
 #include "ui/dashboard/main_window.h"
 #include "ui/dashboard/status_menu.h"
 #include "ui/kit/limited_text_edit.h"
+#include "ui/kit/scene_registry.h"
 #include "ui/launch/initial_view_controller.h"
 #include "ui/support/get_help_view_controller.h"
 #include "ui/support/submit_ticket_form.h"
@@ -28,6 +29,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -76,6 +78,9 @@ class DashboardE2E : public testing::ProviderDesktopFixture<::testing::TestWithP
 };
 
 TEST_P(DashboardE2E, EveryDashboardControlReachesItsEffect) {
+    // An account without a dedicated IP, which the details offer to buy.
+    state_->updateUser(provider::AccountState::kDemoLogin,
+                       [](provider::AccountUser& user) { user.dedicatedIp.reset(); });
     startSignedIn();
 
     // The refer-a-friend banner along the dashboard opens its tab, whose "learn more" opens
@@ -234,6 +239,119 @@ TEST_P(DashboardE2E, AKillSwitchThatCouldNotTurnOnIsShownOff) {
 
     refusedSwitchOn(nullptr);
     EXPECT_EQ(firewall.disableMark(), lifts);
+}
+
+// The connect screen refreshes the stored profile as it is made, and shows the recently-connected
+// row only once a connection came up: its button names the location and ends the tunnel that is
+// up; back on the screen while disconnected, the row is gone again.
+TEST_P(DashboardE2E, TheConnectScreenRefreshesTheProfileAndShowsRecentlyConnectedOnceConnected) {
+    startSignedIn();
+    auto demo = state_->userByLogin(provider::AccountState::kDemoLogin);
+    ASSERT_TRUE(demo);
+    demo->billingPlan = "2 Years";
+    state_->putUser(*demo);
+    std::unique_ptr<QWidget> screen(kit::SceneRegistry::shared().instantiate(
+        dashboard::ConnectionStateViewController::kStoryboard,
+        dashboard::ConnectionStateViewController::kScene, nullptr));
+    ASSERT_NE(screen, nullptr);
+    EXPECT_TRUE(pumpUntil([&] { return graph_->makeUser()->billingPlan() == "2 Years"; }, 20s));
+    screen.reset();
+
+    auto* row = find<QWidget>("recentlyConnectedView");
+    auto* button = find<QPushButton>("recentlyConnectedBtn");
+    ASSERT_TRUE(row && button);
+    EXPECT_FALSE(row->isVisible());
+    EXPECT_FALSE(button->isEnabled());
+
+    card_->click();
+    ASSERT_TRUE(pumpUntil([&] { return status() == sdk::vpn_status::kConnected; }));
+    ASSERT_TRUE(pumpUntil([&] { return row->isVisible() && button->isEnabled(); }));
+    const auto recents = graph_->makePreferences()->recents<catalogue::Server>();
+    ASSERT_FALSE(recents.empty());
+    const auto& recent = recents.front();
+    const std::string shown = recent.type == catalogue::ServerType::Country
+                                  ? recent.name
+                                  : recent.name + ", " + recent.code;
+    EXPECT_EQ(button->text().toStdString(), shown);
+    EXPECT_EQ(find<QLabel>("recentlyConnectedName")->text().toStdString(),
+              graph_->localizer()->string("dashboard.recently.connected"));
+    pumpUntil([&] { return find<QWidget>("connectedView")->isVisible(); });
+    grab("recently-connected");
+
+    button->click();
+    ASSERT_TRUE(pumpUntil([&] { return status() == sdk::vpn_status::kDisconnected; }));
+    window().hide();
+    window().show();
+    EXPECT_TRUE(pumpUntil([&] { return !row->isVisible() && !button->isEnabled(); }));
+}
+
+// An account with a dedicated IP ends the session holding it elsewhere from the connection
+// details: the sheet on the main window sends the request, says how it went and stays open; a
+// failure says so too; Close ends the sheet.
+TEST_P(DashboardE2E, TheDedicatedSessionSheetEndsTheSessionHeldElsewhere) {
+    startSignedIn();
+    ASSERT_TRUE(pumpUntil(
+        [&] { return graph_->makePreferences()->dedicatedServer<catalogue::Server>().has_value(); },
+        20s));
+    state_->updateUser(provider::AccountState::kDemoLogin,
+                       [](provider::AccountUser& user) { user.dedicatedIp->sessionActive = true; });
+    find<QToolButton>("btn_show_connection_details")->click();
+    auto* screen = findScreen<dashboard::ConnectionComponentsController>(window());
+    ASSERT_NE(screen, nullptr);
+    QPushButton* open = nullptr;
+    ASSERT_TRUE(pumpUntil([&] {
+        open = screen->details() ? screen->details()->findChild<QPushButton*>(
+                                       QStringLiteral("killDedicatedSessionButton"))
+                                 : nullptr;
+        return open && open->isVisible();
+    }));
+    open->click();
+    QPointer<QDialog> sheet;
+    ASSERT_TRUE(pumpUntil([&] {
+        sheet = window().findChild<QDialog*>(QStringLiteral("KillDedicatedSession"));
+        return sheet && sheet->isVisible();
+    }));
+    EXPECT_TRUE(sheet->isModal());
+    const auto text = [&](const char* key) {
+        return QString::fromStdString(graph_->localizer()->string(key));
+    };
+    EXPECT_EQ(sheet->findChild<QLabel*>(QStringLiteral("titleLabel"))->text(),
+              text("kill.dedicated.session.title"));
+    auto* kill = sheet->findChild<QPushButton*>(QStringLiteral("killSessionButton"));
+    EXPECT_EQ(kill->text(), text("kill.session"));
+    auto* outcome = sheet->findChild<QLabel*>(QStringLiteral("outcomeLabel"));
+    const auto grabSheet = [&](const char* name) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        const QString file = QStringLiteral(QOX_GRABS_DIR "/dashboard-%1-%2.png")
+                                 .arg(QLatin1String(name), QString::fromStdString(language()));
+        EXPECT_TRUE(sheet->grab().save(file)) << file.toStdString();
+    };
+    grabSheet("dedicated-session");
+
+    kill->click();
+    ASSERT_TRUE(pumpUntil([&] { return outcome->isVisible(); }, 20s));
+    EXPECT_EQ(outcome->text(), text("kill.dedicated.session.done"));
+    EXPECT_FALSE(
+        state_->userByLogin(provider::AccountState::kDemoLogin)->dedicatedIp->sessionActive);
+    EXPECT_TRUE(sheet->isVisible());
+    grabSheet("dedicated-session-ended");
+
+    provider::Fault unavailable;
+    unavailable.path = "/QoxVPN/kill/session/dedicated/ip";
+    unavailable.httpStatus = 503;
+    unavailable.times = 1;
+    server_->faults().set(unavailable);
+    kill->click();
+    ASSERT_TRUE(pumpUntil([&] { return kill->isEnabled() && outcome->isVisible(); }, 20s));
+    EXPECT_NE(outcome->text(), text("kill.dedicated.session.done"));
+    EXPECT_FALSE(outcome->text().isEmpty());
+    EXPECT_TRUE(sheet->isVisible());
+
+    int ended = -1;
+    QObject::connect(sheet, &QDialog::finished, [&](int code) { ended = code; });
+    sheet->findChild<QPushButton*>(QStringLiteral("dismissButton"))->click();
+    EXPECT_EQ(ended, 1);
+    EXPECT_TRUE(pumpUntil([&] { return sheet.isNull() || !sheet->isVisible(); }));
 }
 
 // The one-click connect lives in the tray: its first item runs the one-click toggle, whose

@@ -12,11 +12,13 @@
 #include "sdk/vpn_sdk.h"
 #include "ui/account/login_view_controller.h"
 #include "ui/account/oauth_web_view_controller.h"
+#include "ui/account/switch_account_view_controller.h"
 #include "ui/kit/alert_dialog.h"
 #include "ui/launch/initial_view_controller.h"
 #include "verified_client.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QLocale>
 #include <QPointer>
@@ -245,6 +247,31 @@ TEST_F(SignInE2E, TheEmbeddedPageKeepsItsFormAfterAWrongPasswordAndEscapeCancels
     ASSERT_TRUE(pumpUntil([&] { return view.isNull(); }, 10s)) << "Escape closes the page";
     EXPECT_FALSE(graph_->makeUser()->loggedIn());
     EXPECT_TRUE(pumpUntil([&] { return login_->signInButton()->isEnabled(); }, 10s));
+}
+
+// The sign-in screen's account sheet, opened as the login model opens it for a login with
+// several VPN accounts (an outcome the code exchange itself never reports): cancelling it signs
+// the user out and records the bundle's data-store version, so the next start keeps the store.
+TEST_F(SignInE2E, CancellingTheAccountSheetSignsOutAndRecordsTheDataStoreVersion) {
+    useDesktop(true);
+    startApp();
+    const std::int64_t bundled = graph_->bundleConfiguration().dataStoreVersion();
+    graph_->makeAppPreferences()->setDataStoreVersion(bundled + 1);
+    // Half-way through a sign-in: the account's name is known, no account is chosen yet.
+    graph_->makeUser()->setVpnUsername("qoxdemo1");
+
+    login_->model().showAccountSelection();
+    QDialog* sheet = nullptr;
+    ASSERT_TRUE(pumpUntil([&] {
+        sheet = running_->window().findChild<QDialog*>(
+            QString::fromLatin1(ui::account::SwitchAccountViewController::kScene));
+        return sheet && sheet->isVisible();
+    }));
+    sheet->findChild<QPushButton*>(QStringLiteral("cancelButton"))->click();
+
+    ASSERT_TRUE(pumpUntil([&] { return graph_->makeUser()->vpnUsername().empty(); }, 10s));
+    EXPECT_FALSE(graph_->makeUser()->loggedIn());
+    EXPECT_EQ(graph_->makeAppPreferences()->dataStoreVersion(), bundled);
 }
 
 // The sign-in keeps the account's identifier: the support tab's member link opens the

@@ -1,6 +1,7 @@
 #include "ui/account/account_scenes.h"
 
 #include "ui/account/addon_dialog.h"
+#include "ui/account/kill_dedicated_session.h"
 #include "ui/account/login_view_controller.h"
 #include "ui/account/oauth_web_view_controller.h"
 #include "ui/account/profile_view_controller.h"
@@ -9,6 +10,7 @@
 #include "ui/account/web_views.h"
 
 #include "platform/log.h"
+#include "ui/kit/segue_registry.h"
 
 #include <QDialog>
 #include <QPushButton>
@@ -84,6 +86,18 @@ void registerAccountScenes(AccountSceneMakers makers, kit::SceneRegistry& regist
                          return new SetupDevicesController(
                              shared->openDevicePath, shared->openDeviceUrl, shared->texts, parent);
                      });
+    }
+    if (shared->killDedicatedSession) {
+        registry.add(KillDedicatedSession::kStoryboard, KillDedicatedSession::kScene,
+                     [shared](QWidget* parent) -> QWidget* {
+                         auto model = shared->killDedicatedSession();
+                         if (!model) return nullptr;
+                         return new KillDedicatedSession(model, shared->texts, parent);
+                     });
+        kit::SegueRegistry::shared().add(
+            KillDedicatedSession::kSegue,
+            kit::Segue{KillDedicatedSession::kStoryboard, KillDedicatedSession::kScene,
+                       kit::SegueKind::Sheet});
     }
     // The web pages' views come with Qt WebEngine, loaded when one is first made.
     registry.add(

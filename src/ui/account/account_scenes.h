@@ -1,5 +1,6 @@
 #pragma once
 
+#include "account/kill_dedicated_session_model.h"
 #include "account/switch_account_model.h"
 #include "platform/notification_center.h"
 #include "ui/account/account_texts.h"
@@ -31,10 +32,13 @@ struct AccountSceneMakers {
     std::function<std::shared_ptr<ReferFriendBannerModel>()> referFriendBanner;
     SetupDevicesController::OpenPath openDevicePath;
     SetupDevicesController::OpenUrl openDeviceUrl;
+    // The sheet that ends the dedicated IP's session elsewhere, with its segue.
+    std::function<std::shared_ptr<qox::account::KillDedicatedSessionModel>()> killDedicatedSession;
 };
 
-// Registers the sign-in screen, the account sheet, the profile, refer-a-friend, device set-up
-// and add-on scenes and the embedded sign-in view under their controllers' identifiers.
+// Registers the sign-in screen, the account sheet, the profile, refer-a-friend, device set-up,
+// dedicated-session and add-on scenes and the embedded sign-in view under their controllers'
+// identifiers.
 void registerAccountScenes(AccountSceneMakers makers,
                            kit::SceneRegistry& registry = kit::SceneRegistry::shared());
 

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QSizePolicy>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWebEngineHistory>
 #include <QWebEngineLoadingInfo>
@@ -85,12 +86,22 @@ OAuthWebViewController::OAuthWebViewController(ExtraCaTrust trust, bool willBeco
     auto* page = new DecidingPage(profile_, this);
     page_ = page;
     trustExtraAuthorities(page, trust_);
+    // A server that takes the request and never answers must not leave the spinner forever.
+    requestDeadline_ = new QTimer(this);
+    requestDeadline_->setSingleShot(true);
+    requestDeadline_->setInterval(kRequestTimeoutMs);
+    connect(requestDeadline_, &QTimer::timeout, this, [this] { requestTimedOut(); });
+    connect(page, &QWebEnginePage::loadProgress, this, [this](int) {
+        if (requestDeadline_->isActive()) requestDeadline_->start();
+    });
     connect(page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
         switch (info.status()) {
             case QWebEngineLoadingInfo::LoadSucceededStatus:
+                requestDeadline_->stop();
                 pageLoaded();
                 return;
             case QWebEngineLoadingInfo::LoadFailedStatus:
+                requestDeadline_->stop();
                 // Any failure, also of the first page before it commits, ends the spinner.
                 if (info.errorCode() != kAbortedCode) {
                     const auto key = loadFailureKey(info.errorCode());
@@ -190,7 +201,14 @@ void OAuthWebViewController::setInterceptURLString(const std::optional<QString>&
 }
 
 void OAuthWebViewController::load(const QUrl& url) {
+    requestDeadline_->start();
     webView_->load(url);
+}
+
+void OAuthWebViewController::requestTimedOut() {
+    platform::Log::line("OAuthWebView", "The page did not answer in time.");
+    webView_->stop();
+    showError(AccountTexts()("web.error.timed.out"));
 }
 
 bool OAuthWebViewController::matchesIntercept(const QUrl& url, const QUrl& intercept) {
@@ -285,6 +303,7 @@ void OAuthWebViewController::showError(const QString& message) {
 }
 
 void OAuthWebViewController::cancel() {
+    requestDeadline_->stop();
     webView_->stop();
     if (onWillCancel) onWillCancel();
 }

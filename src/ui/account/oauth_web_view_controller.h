@@ -9,6 +9,7 @@
 #include <optional>
 
 class QPushButton;
+class QTimer;
 class QWebEngineProfile;
 class QWebEnginePage;
 class QWebEngineView;
@@ -23,6 +24,9 @@ class OAuthWebViewController : public QWidget {
   public:
     static constexpr const char* kStoryboard = "Main";
     static constexpr const char* kScene = "OAuthWebViewController";
+
+    // A load that shows no progress for this long is given up as timed out.
+    static constexpr int kRequestTimeoutMs = 60000;
 
     explicit OAuthWebViewController(ExtraCaTrust trust = {}, bool willBecomeSheet = false,
                                     QWidget* parent = nullptr);
@@ -46,6 +50,8 @@ class OAuthWebViewController : public QWidget {
     void cancel();
 
     QWebEngineView* webView() const { return webView_; }
+    // Runs while a load() waits for its page.
+    const QTimer* requestDeadline() const { return requestDeadline_; }
     bool isSpinnerShown() const { return overlay_ != nullptr; }
 
     // Whether two addresses name the same place for the intercept rule.
@@ -66,6 +72,7 @@ class OAuthWebViewController : public QWidget {
     void showLoadingOverlay();
     void removeLoadingOverlay();
     void pageLoaded();
+    void requestTimedOut();
 
     ExtraCaTrust trust_;
     bool willBecomeSheet_;
@@ -76,6 +83,7 @@ class OAuthWebViewController : public QWidget {
     QWebEnginePage* page_ = nullptr;
     QWebEngineView* webView_ = nullptr;
     QWidget* overlay_ = nullptr;
+    QTimer* requestDeadline_ = nullptr;
     bool loadedOnce_ = false;
 };
 

@@ -241,6 +241,7 @@ void SignInScreenModel::handleSelection(const VPNAccount& account, const Selecti
 
 void SignInScreenModel::didCancelAccountSelection() {
     if (deps_.signOut) deps_.signOut();
+    if (deps_.appPreferences) deps_.appPreferences->setDataStoreVersion(deps_.dataStoreVersion);
 }
 
 }  // namespace qox::ui::account

@@ -5,10 +5,12 @@
 #include "account/login_model.h"
 #include "account/switch_account_model.h"
 #include "account/user_authentication.h"
+#include "core/app_preferences.h"
 #include "platform/observable.h"
 #include "platform/timer_scheduler.h"
 #include "ui/account/onboarding_carousel.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -33,8 +35,12 @@ class SignInScreenModel : public qox::account::LoginModelDelegate,
         std::shared_ptr<qox::account::AccountAlerts> alerts;
         std::shared_ptr<qox::account::AccountAlerts> launchAlerts;
         std::shared_ptr<platform::TimerScheduler> timers;
-        // The application's sign-out (it also records the data-store version).
+        // The application's sign-out.
         std::function<void()> signOut;
+        // Where a cancelled account sheet records the bundle's data-store version, so the next
+        // start does not take the store for an older one and sign out again.
+        std::shared_ptr<core::AppPreferences> appPreferences;
+        std::int64_t dataStoreVersion = 0;
         // Opens the provider's pricing page.
         std::function<void()> openSignUp;
     };

@@ -57,6 +57,32 @@ void ConnectScreenModel::setAlreadyShownDetailScreen(bool value) {
     }
 }
 
+void ConnectScreenModel::viewDidLoad() {
+    if (!services_.refreshProfile) {
+        platform::Log::line("Dashboard", "no request layer to refresh the profile with");
+        return;
+    }
+    services_.refreshProfile();
+}
+
+void ConnectScreenModel::showRecentlyConnected(bool shown) {
+    std::optional<catalogue::Server> recent;
+    if (const auto& preferences = services_.context.preservedPreferences) {
+        const auto recents = preferences->recents<catalogue::Server>();
+        if (!recents.empty()) recent = recents.front();
+    }
+    std::string name;
+    if (recent) {
+        name = recent->type == catalogue::ServerType::Country
+                   ? recent->name
+                   : kit::locationTitle(recent->name, recent->code);
+    }
+    recentlyConnectedLocation.set(name);
+    recentlyConnectedFlag.set(recent ? lowerCase(recent->code) : "");
+    recentlyConnectedVisible.set(shown);
+    recentlyConnectedEnabled.set(shown);
+}
+
 void ConnectScreenModel::viewWillAppear() {
     showExpiredTopbarIfNeeded();
     showStoredToggles();
@@ -66,7 +92,7 @@ void ConnectScreenModel::viewWillAppear() {
     const int status = vpnStatus();
     if (status == kit::VpnControls::kConnecting || status == kit::VpnControls::kConnected) return;
     showRecommendedLocation();
-    recentlyConnectedVisible.set(false);
+    showRecentlyConnected(false);
     updateStateTitle(State::Disconnected);
     setAlreadyShownDetailScreen(false);
 }
@@ -246,7 +272,7 @@ void ConnectScreenModel::engineStateDidChanged(const std::any& object,
             utcProperties_.reset();
             hideNotice();
             updateStateTitle(State::Connected);
-            recentlyConnectedVisible.set(true);
+            showRecentlyConnected(true);
             getConnectedLocation();
             if (services_.context.appManager)
                 services_.context.appManager->lastVPNStateConnected = true;

@@ -47,13 +47,21 @@ class ConnectScreenModel : public NotificationBarDelegate,
     platform::Observable<std::string> connectedFlag;
     platform::Observable<std::string> dataIn;
     platform::Observable<std::string> dataOut;
+    // The recently-connected row: the first recent location, whose button (tag 0) dials it or
+    // ends the tunnel that is up. It goes whenever the screen appears while disconnected and
+    // comes with a connection.
     platform::Observable<bool> recentlyConnectedVisible{true};
+    platform::Observable<bool> recentlyConnectedEnabled{true};
+    platform::Observable<std::string> recentlyConnectedLocation;
+    platform::Observable<std::string> recentlyConnectedFlag;  // lower-case ISO code; "" for none
     platform::Observable<bool> infoCardExpanded{false};
     platform::Observable<bool> killSwitch{false};
     platform::Observable<bool> reconnectOnLaunch{false};
     platform::Observable<bool> allowStreaming{false};
     platform::Observable<bool> allowByPass{false};
 
+    // Once, as the screen is made: the stored profile is refreshed (nothing of it shows here).
+    void viewDidLoad();
     // Handlers of the notifications the screen observes.
     void viewWillAppear();
     // The quick toggles as stored: the settings pages change the same settings.
@@ -110,6 +118,7 @@ class ConnectScreenModel : public NotificationBarDelegate,
   private:
     int vpnStatus() const;
     void showExpiredTopbarIfNeeded();
+    void showRecentlyConnected(bool shown);
     void showLocation(const std::optional<catalogue::Server>& server, bool dedicatedShowsIp);
     void showRequestedLocation();
     void failed(const StateEvent& event, const nlohmann::json& userInfo);

@@ -26,6 +26,7 @@ namespace {
 
 constexpr int kShieldSize = 96;
 constexpr int kFlagSize = 32;
+constexpr int kRecentFlagSize = 20;
 constexpr int kDetailsHeight = 270;
 
 // Texts keep their painted look, so a repaint of an unchanged one shapes nothing.
@@ -70,6 +71,8 @@ ConnectionComponentsController::ConnectionComponentsController(
     layout->addWidget(lblMainTitle_);
 
     buildLocationCard(this);
+    layout->addWidget(locationCard_);
+    buildRecentlyConnected(this);
     layout->addWidget(recentlyConnectedView_);
     disconnectedView_ = buildToggles();
     connectedView_ = buildConnectedPanel();
@@ -81,6 +84,7 @@ ConnectionComponentsController::ConnectionComponentsController(
 
     bindModel();
     observeNotifications();
+    model_->viewDidLoad();
 
     // The kill switch's refusal while connecting or connected is a sheet on this screen's window.
     model_->window = this;
@@ -110,22 +114,22 @@ ConnectionComponentsController::~ConnectionComponentsController() {
 }
 
 void ConnectionComponentsController::buildLocationCard(QWidget* parent) {
-    recentlyConnectedView_ = new kit::CustomView(parent);
-    recentlyConnectedView_->setObjectName(QStringLiteral("recentlyConnectedView"));
-    auto* row = new QHBoxLayout(recentlyConnectedView_);
+    locationCard_ = new kit::CustomView(parent);
+    locationCard_->setObjectName(QStringLiteral("locationCard"));
+    auto* row = new QHBoxLayout(locationCard_);
     row->setContentsMargins(16, 10, 12, 10);
-    recommendedImgView_ = new QLabel(recentlyConnectedView_);
+    recommendedImgView_ = new QLabel(locationCard_);
     recommendedImgView_->setObjectName(QStringLiteral("recommendedImgView"));
     recommendedImgView_->setFixedSize(kFlagSize, kFlagSize);
     auto* recommended = static_cast<kit::CachedLabel*>(
-        textLabel(QStringLiteral("recommendedName"), 16, true, recentlyConnectedView_));
+        textLabel(QStringLiteral("recommendedName"), 16, true, locationCard_));
     recommended->setElideMode(Qt::ElideRight);
     recommendedName_ = recommended;
-    btnFav_ = new QToolButton(recentlyConnectedView_);
+    btnFav_ = new QToolButton(locationCard_);
     btnFav_->setObjectName(QStringLiteral("btnFav"));
     btnFav_->setAutoRaise(true);
     btnFav_->setIconSize(QSize(20, 20));
-    connectButton_ = new QPushButton(recentlyConnectedView_);
+    connectButton_ = new QPushButton(locationCard_);
     connectButton_->setObjectName(QStringLiteral("btn_recently_connected"));
     connectButton_->setAccessibleName(QStringLiteral("btn_recently_connected"));
     connectButton_->setMinimumWidth(120);
@@ -136,6 +140,34 @@ void ConnectionComponentsController::buildLocationCard(QWidget* parent) {
     connect(btnFav_, &QToolButton::clicked, this, [this] { model_->favoriteClicked(); });
     connect(connectButton_, &QPushButton::clicked, this,
             [this] { model_->connectOrDisconnect(1); });
+}
+
+void ConnectionComponentsController::buildRecentlyConnected(QWidget* parent) {
+    recentlyConnectedView_ = new kit::CustomView(parent);
+    recentlyConnectedView_->setObjectName(QStringLiteral("recentlyConnectedView"));
+    auto* row = new QHBoxLayout(recentlyConnectedView_);
+    row->setContentsMargins(16, 2, 12, 2);
+    row->setSpacing(8);
+    recentlyConnectedName_ = new kit::CachedLabel(
+        QString::fromStdString(services_.localized("dashboard.recently.connected")),
+        recentlyConnectedView_);
+    recentlyConnectedName_->setObjectName(QStringLiteral("recentlyConnectedName"));
+    recentlyConnectedName_->setProperty("role", QStringLiteral("caption"));
+    recentlyConnectedImgView_ = new QLabel(recentlyConnectedView_);
+    recentlyConnectedImgView_->setObjectName(QStringLiteral("recentlyConnectedImgView"));
+    recentlyConnectedImgView_->setFixedSize(kRecentFlagSize, kRecentFlagSize);
+    // The location itself is the button, as a recent row is in the lists.
+    recentlyConnectedBtn_ = new QPushButton(recentlyConnectedView_);
+    recentlyConnectedBtn_->setObjectName(QStringLiteral("recentlyConnectedBtn"));
+    recentlyConnectedBtn_->setAccessibleName(QStringLiteral("recentlyConnectedBtn"));
+    recentlyConnectedBtn_->setFlat(true);
+    recentlyConnectedBtn_->setCursor(Qt::PointingHandCursor);
+    recentlyConnectedBtn_->setStyleSheet(QStringLiteral("text-align: left;"));
+    row->addWidget(recentlyConnectedName_);
+    row->addWidget(recentlyConnectedImgView_);
+    row->addWidget(recentlyConnectedBtn_, 1);
+    connect(recentlyConnectedBtn_, &QPushButton::clicked, this,
+            [this] { model_->connectOrDisconnect(0); });
 }
 
 QFrame* ConnectionComponentsController::buildToggles() {
@@ -312,8 +344,9 @@ void ConnectionComponentsController::bindModel() {
               std::function<QVariant(const std::string&)>([](const std::string& text) {
                   return QVariant(QString::fromStdString(text.empty() ? "0 KB" : text));
               }));
-    // The card offers a location in every state; the recents panel the model's visibility
-    // speaks of belongs to the main window's scenes.
+    kit::bind(m.recentlyConnectedLocation, recentlyConnectedBtn_, "text");
+    kit::bind(m.connectButtonTitle, recentlyConnectedBtn_, "toolTip");
+    kit::bind(m.recentlyConnectedEnabled, recentlyConnectedBtn_, "enabled");
 
     // Images and panels: observed here, so each change redraws on this thread.
     auto keep = [this](auto subscription) {
@@ -342,6 +375,13 @@ void ConnectionComponentsController::bindModel() {
     }));
     keep(m.locationOffered.observe(
         [onGui](bool offered) { onGui([offered](auto& c) { c.btnFav_->setVisible(offered); }); }));
+    // Set directly: a binding skips "visible" while the screen itself is not shown yet.
+    keep(m.recentlyConnectedVisible.observe([onGui](bool shown) {
+        onGui([shown](auto& c) { c.recentlyConnectedView_->setVisible(shown); });
+    }));
+    keep(m.recentlyConnectedFlag.observe([onGui](const std::string& code) {
+        onGui([code](auto& c) { c.setFlag(c.recentlyConnectedImgView_, code, kRecentFlagSize); });
+    }));
     keep(m.favoriteImage.observe([onGui](const std::string& name) {
         onGui([name](auto& c) { c.btnFav_->setIcon(kit::Icons::shared().icon(name)); });
     }));
@@ -367,6 +407,8 @@ void ConnectionComponentsController::bindModel() {
     setFlag(recommendedImgView_, m.flagCode.get(), kFlagSize);
     btnFav_->setIcon(kit::Icons::shared().icon(m.favoriteImage.get()));
     btnFav_->setVisible(m.locationOffered.get());
+    recentlyConnectedView_->setVisible(m.recentlyConnectedVisible.get());
+    setFlag(recentlyConnectedImgView_, m.recentlyConnectedFlag.get(), kRecentFlagSize);
     panels_->place(m.panel.get() == ConnectScreenModel::Panel::connected ? connectedView_
                                                                          : disconnectedView_);
 }
@@ -416,7 +458,7 @@ void ConnectionComponentsController::applyColors() {
     lblMainTitle_->setPalette(titleColors);
     const QColor border = kit::Theme::named("BorderColor2");
     const QColor card = kit::Theme::named("BottomColor");
-    for (kit::CustomView* view : {recentlyConnectedView_, infoCardView_}) {
+    for (kit::CustomView* view : {locationCard_, recentlyConnectedView_, infoCardView_}) {
         view->setBackgroundColor(card);
         view->setBorderColor(border);
         view->setBorderWidth(1);

@@ -23,10 +23,10 @@ namespace qox::dashboard {
 class ConnectionDetailController;
 
 // The connect screen: shield and state title, the offered or connected location with its
-// connect button, the quick toggles while disconnected, the traffic while connected, and the
-// info card that opens the connection details. It binds the screen model and forwards the
-// user's actions and the engine's notifications (those of the SDK's thread through the
-// kit's hop) to it.
+// connect button, the recently-connected row while a connection is or was just up, the quick
+// toggles while disconnected, the traffic while connected, and the info card that opens the
+// connection details. It binds the screen model and forwards the user's actions and the engine's
+// notifications (those of the SDK's thread through the kit's hop) to it.
 class ConnectionComponentsController : public kit::BaseViewController {
   public:
     ConnectionComponentsController(DashboardServices services,
@@ -52,6 +52,7 @@ class ConnectionComponentsController : public kit::BaseViewController {
 
   private:
     void buildLocationCard(QWidget* parent);
+    void buildRecentlyConnected(QWidget* parent);
     QFrame* buildToggles();
     QFrame* buildConnectedPanel();
     kit::CustomView* buildInfoCard();
@@ -70,7 +71,11 @@ class ConnectionComponentsController : public kit::BaseViewController {
     InfoPopoverPresenter popovers_;
     QLabel* upperImgView_ = nullptr;
     QLabel* lblMainTitle_ = nullptr;
+    kit::CustomView* locationCard_ = nullptr;
     kit::CustomView* recentlyConnectedView_ = nullptr;
+    QLabel* recentlyConnectedImgView_ = nullptr;
+    QLabel* recentlyConnectedName_ = nullptr;
+    QPushButton* recentlyConnectedBtn_ = nullptr;
     QLabel* recommendedImgView_ = nullptr;
     QLabel* recommendedName_ = nullptr;
     QToolButton* btnFav_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include "ui/kit/bind.h"
 #include "ui/kit/cached_label.h"
+#include "ui/kit/segue_registry.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -12,6 +13,8 @@
 namespace qox::dashboard {
 
 namespace {
+
+constexpr const char* kSegueKillDedicatedSession = "segueKillDedicatedSession";
 
 QLabel* caption(const DashboardServices& services, const char* key, QWidget* parent) {
     auto* label = new QLabel(QString::fromStdString(services.localized(key)), parent);
@@ -74,6 +77,8 @@ ConnectionDetailController::ConnectionDetailController(std::shared_ptr<Connectio
                "buyPortForwardingButton", this);
     auto* preferences =
         button(services, "dashboard.details.preferences", "showPreferencesButton", this);
+    auto* endDedicatedSession = button(services, "dashboard.details.end.dedicated.session",
+                                       "killDedicatedSessionButton", this);
 
     grid->addWidget(caption(services, "dashboard.details.ip.type", this), 2, 0);
     grid->addWidget(ipType, 2, 1);
@@ -88,7 +93,11 @@ ConnectionDetailController::ConnectionDetailController(std::shared_ptr<Connectio
     addons->addWidget(portForwarding);
     addons->addStretch();
     grid->addLayout(addons, 4, 0, 1, 2);
-    grid->addWidget(preferences, 5, 0, 1, 2, Qt::AlignLeft);
+    auto* settingsRow = new QHBoxLayout();
+    settingsRow->addWidget(preferences);
+    settingsRow->addWidget(endDedicatedSession);
+    settingsRow->addStretch();
+    grid->addLayout(settingsRow, 5, 0, 1, 2);
     grid->setColumnStretch(1, 1);
 
     kit::bind(model_->dataInText, dataIn, "text");
@@ -122,6 +131,14 @@ ConnectionDetailController::ConnectionDetailController(std::shared_ptr<Connectio
     connect(portForwarding, &QPushButton::clicked, this,
             [this] { model_->buyPortForwardingButtonClicked(); });
     connect(preferences, &QPushButton::clicked, this, [this] { model_->showPreferencesScreen(); });
+    // The sheet comes from the account scenes, on the main window.
+    connect(endDedicatedSession, &QPushButton::clicked, this,
+            [this] { kit::SegueRegistry::shared().perform(kSegueKillDedicatedSession, this); });
+    endDedicatedSession->setVisible(model_->hasDedicatedIp());
+    QPointer<QPushButton> endButton(endDedicatedSession);
+    hop(core::PreservedPreferences::kDedicatedIpUpdated, [this, endButton](const auto&) {
+        if (endButton) endButton->setVisible(model_->hasDedicatedIp());
+    });
     model_->fetchPortForwardingStatus();
 }
 

@@ -225,6 +225,11 @@ nlohmann::json ConnectionDetailModel::addonProperties(const std::string& addon) 
             {"addon", addon}};
 }
 
+bool ConnectionDetailModel::hasDedicatedIp() const {
+    const auto& preferences = services_.context.preservedPreferences;
+    return preferences && preferences->dedicatedServer<catalogue::Server>().has_value();
+}
+
 void ConnectionDetailModel::buyDedicatedIpButtonClicked() {
     const auto& preferences = services_.context.preservedPreferences;
     if (preferences && preferences->dedicatedServer<catalogue::Server>()) {

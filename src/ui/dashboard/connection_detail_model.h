@@ -76,6 +76,8 @@ class ConnectionDetailModel : public std::enable_shared_from_this<ConnectionDeta
     std::string portForwardingURL() const;
     std::string getPortForwardingAddonURL() const;
     bool hasPortForwardingAddon() const;
+    // The account holds a dedicated IP, whose session elsewhere the panel offers to end.
+    bool hasDedicatedIp() const;
 
     void buyDedicatedIpButtonClicked();
     void buyPortForwardingButtonClicked();

@@ -23,6 +23,8 @@ struct DashboardServices {
     std::function<void()> refreshRecommendedLocation;
     // Completes on the main queue.
     std::function<void(std::function<void(Result<ConnectedLocation>)>)> getConnectedLocation;
+    // Fetches the account's profile and stores it in the user record; the answer shows nowhere.
+    std::function<void()> refreshProfile;
     // A screen starts (true) or stops (false) showing traffic, so the engine samples it only
     // while someone looks.
     std::function<void(bool)> watchTraffic;

@@ -35,6 +35,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QWebEngineView>
 #include <QWheelEvent>
@@ -700,11 +701,12 @@ TEST(OAuthWebViewWidgetTest, AnEarlyFailureEndsTheSpinnerWithAnEscapedMessage) {
     ASSERT_TRUE(waitFor([&] { return !view.isSpinnerShown(); }));
     // In the user's words, not the engine's error name (Chromium's own error page may show for
     // a moment before ours replaces it).
-    QString text;
+    // Shared: an answer still on its way when the test ends lands in a live string.
+    auto text = std::make_shared<QString>();
     EXPECT_TRUE(waitFor([&] {
-        view.webView()->page()->toPlainText([&](const QString& plain) { text = plain; });
-        return text.trimmed() == "Could not connect to the server.";
-    })) << text.toStdString();
+        view.webView()->page()->toPlainText([text](const QString& plain) { *text = plain; });
+        return text->trimmed() == "Could not connect to the server.";
+    })) << text->toStdString();
     QTest::qWait(300);  // the failure page paints
     grabTo(&view, "oauth-error-page");
 
@@ -732,6 +734,32 @@ TEST(OAuthWebViewWidgetTest, CancelStaysAtTheBottomWhileThePageLoads) {
     // Through the window, as a user's click lands: nothing over the button may take it.
     QTest::mouseClick(view.windowHandle(), Qt::LeftButton, {}, cancel->geometry().center());
     EXPECT_EQ(cancels, 1);
+}
+
+// A page that never answers is given up after the request time-out: the spinner goes and the
+// view says so.
+TEST(OAuthWebViewWidgetTest, APageThatNeverAnswersTimesOutAfterSixtySeconds) {
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    OAuthWebViewController view({}, true);
+    view.setStartURL(QUrl(QString("http://127.0.0.1:%1/auth").arg(silent.serverPort())));
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(view.isSpinnerShown());
+    const QTimer* deadline = view.requestDeadline();
+    ASSERT_TRUE(deadline->isActive());
+    EXPECT_EQ(deadline->interval(), 60000);
+
+    // The minute passes.
+    QMetaObject::invokeMethod(const_cast<QTimer*>(deadline), "timeout");
+    EXPECT_FALSE(view.isSpinnerShown());
+    // Shared: an answer still on its way when the test ends lands in a live string.
+    auto text = std::make_shared<QString>();
+    EXPECT_TRUE(waitFor([&] {
+        view.webView()->page()->toPlainText([text](const QString& plain) { *text = plain; });
+        return text->trimmed() == "The request timed out.";
+    })) << text->toStdString();
+    EXPECT_FALSE(deadline->isActive());
 }
 
 TEST(OAuthWebViewWidgetTest, TheEmbeddedSignInCatchesTheServersRedirectToTheCallback) {
@@ -795,6 +823,9 @@ TEST(AccountScenesTest, EveryScreenIsMadeByItsIdentifiers) {
         return std::make_shared<ReferFriendBannerModel>(nullptr, nullptr, stores.center);
     };
     makers.openDevicePath = [](const std::string&) {};
+    makers.killDedicatedSession = [] {
+        return std::make_shared<qox::account::KillDedicatedSessionModel>(nullptr, nullptr);
+    };
     kit::SceneRegistry registry;
     registerAccountScenes(std::move(makers), registry);
     const std::vector<std::pair<std::string, std::string>> scenes = {
@@ -802,6 +833,7 @@ TEST(AccountScenesTest, EveryScreenIsMadeByItsIdentifiers) {
         {"Main", "ProfileViewController"},  {"Main", "ReferFriendViewController"},
         {"Main", "SetupDevicesController"}, {"Main", "AddonDialog"},
         {"Main", "OAuthWebViewController"}, {"Main", "ReferAFriendMessageController"},
+        {"Main", "KillDedicatedSession"},
     };
     QWidget parent;
     for (const auto& [storyboard, scene] : scenes) {
