@@ -32,7 +32,8 @@ void registerSettingsScenes(SettingsSceneServices services) {
     scenes.add(S::kPreferences, S::kAppSettings, [shared, texts](QWidget* parent) -> QWidget* {
         return new AppSettingsViewController(std::make_shared<GeneralModel>(shared->general()),
                                              texts(), shared->about.shortVersion,
-                                             shared->about.checkForUpdate, parent);
+                                             shared->about.checkForUpdate, shared->update(),
+                                             parent);
     });
     scenes.add(S::kLanguages, S::kLanguagesScene, [shared, texts](QWidget* parent) -> QWidget* {
         return new LanguagesViewController(shared->languages(), texts(), parent);
