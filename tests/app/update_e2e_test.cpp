@@ -231,6 +231,13 @@ class UpdateAppE2E : public ::testing::TestWithParam<const char*> {
             return appMain && appMain->isVisible();
         }));
         if (!appMain) return nullptr;
+        // The side tab opens on the protocols panel while a tunnel extension awaits approval:
+        // the dashboard asks for them as it appears, and the SDK stand-in approves.
+        EXPECT_TRUE(pumpUntil([&] {
+            auto preferences = graph_->makeAppPreferences();
+            return preferences->wgSystemExtensionStatus() != 0 &&
+                   preferences->openVPNSystemExtensionStatus() != 0;
+        }));
         appMain->findChild<QToolButton*>(QStringLiteral("tab7"))->click();
         settings::Preferences1ViewController* container = nullptr;
         EXPECT_TRUE(pumpUntil([&] {
@@ -240,6 +247,7 @@ class UpdateAppE2E : public ::testing::TestWithParam<const char*> {
         if (!container) return nullptr;
         container->customSegmentedControl()->handleSegmentClick(1);
         EXPECT_TRUE(pumpUntil([&] { return container->containerViewAppSettings()->isVisible(); }));
+        container->finishAnimations();
         return running_->window().findChild<QWidget*>(QStringLiteral("appSettingsPage"));
     }
 
