@@ -101,8 +101,8 @@ AppWiring::AppWiring(std::shared_ptr<AppGraph> graph, Desktop desktop,
     registerDashboard(
         graph_, [this] { requestQuit(true); }, menuActions);
     registerSettings(
-        graph_, [menuActions] { menuActions->checkForUpdate(); },
-        [this] { return updateModel(); }, sleepAssertion_);
+        graph_, [menuActions] { menuActions->checkForUpdate(); }, [this] { return updateModel(); },
+        sleepAssertion_);
     if (!window_) window_ = std::make_unique<MainWindow>();
     kit::WindowRegistry::shared().add(window_.get());
     window_->setCloseRequestHandler([this] {
@@ -210,7 +210,8 @@ std::shared_ptr<settings::UpdateModel> AppWiring::updateModel() {
     // The installer takes over: the app ends without asking.
     services.quit = [this] { requestQuit(false); };
     services.runningVersion = g->bundleConfiguration().shortVersion();
-    services.defaultReleaseNote = "https://" + g->config().value(platform::DeploymentConfig::kWebHost);
+    services.defaultReleaseNote =
+        "https://" + g->config().value(platform::DeploymentConfig::kWebHost);
     updateModel_ = settings::UpdateModel::create(std::move(services));
     return updateModel_;
 }

@@ -30,11 +30,21 @@ std::string entryUnescaped(const std::string& value) {
         }
         const char next = value[++i];
         switch (next) {
-            case 's': out.push_back(' '); break;
-            case 'n': out.push_back('\n'); break;
-            case 't': out.push_back('\t'); break;
-            case 'r': out.push_back('\r'); break;
-            case '\\': out.push_back('\\'); break;
+            case 's':
+                out.push_back(' ');
+                break;
+            case 'n':
+                out.push_back('\n');
+                break;
+            case 't':
+                out.push_back('\t');
+                break;
+            case 'r':
+                out.push_back('\r');
+                break;
+            case '\\':
+                out.push_back('\\');
+                break;
             default:
                 out.push_back('\\');
                 out.push_back(next);
@@ -146,7 +156,8 @@ std::optional<std::string> DesktopEntry::find(const std::string& id) {
 
 Result<std::vector<std::string>> DesktopEntry::commandFor(const std::string& file) const {
     auto split = execWords(exec);
-    if (!split || split->empty()) return Error{kDesktopEntryDomain, 4, "The Exec line of " + path + " does not parse"};
+    if (!split || split->empty())
+        return Error{kDesktopEntryDomain, 4, "The Exec line of " + path + " does not parse"};
     std::vector<std::string> command;
     bool fileGiven = false;
     for (const auto& word : *split) {
@@ -167,9 +178,12 @@ Result<std::vector<std::string>> DesktopEntry::commandFor(const std::string& fil
                 continue;
             }
             const char code = word[++i];
-            if (code == '%') expanded.push_back('%');
-            else if (code == 'c') expanded += name;
-            else if (code == 'k') expanded += path;
+            if (code == '%')
+                expanded.push_back('%');
+            else if (code == 'c')
+                expanded += name;
+            else if (code == 'k')
+                expanded += path;
             else if (code == 'f' || code == 'u') {
                 expanded += code == 'f' ? file : entryFileUrl(file);
                 fileGiven = true;

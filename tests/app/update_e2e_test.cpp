@@ -82,9 +82,10 @@ class UpdateAppE2E : public ::testing::TestWithParam<const char*> {
                     "case \"$1 $2 $3\" in\n"
                     "  'query filetype '*) echo application/vnd.debian.binary-package ;;\n"
                     "  'query default application/vnd.debian.binary-package') cat '" +
-                        packageHandler().string() + "' ;;\n"
-                    "  *) echo recorder.desktop ;;\n"
-                    "esac");
+                        packageHandler().string() +
+                        "' ;;\n"
+                        "  *) echo recorder.desktop ;;\n"
+                        "esac");
         std::ofstream(packageHandler()) << "installer.desktop\n";
         writeScript(dir_ / "bin" / "installer", "echo \"$1\" >> '" + installed().string() + "'");
         fs::create_directories(dir_ / "data" / "applications");
@@ -408,9 +409,8 @@ TEST_P(UpdateAppE2E, TheSettingsPageShowsCancelsAndLosesTheOneDownload) {
     grabWindow("settings-app-downloading");
     QTest::mouseClick(page->findChild<QPushButton*>(QStringLiteral("cancelClicked")),
                       Qt::LeftButton);
-    ASSERT_TRUE(pumpUntil([&] {
-        return !area->isVisible() && graph_->networking()->runningDownloads().empty();
-    }));
+    ASSERT_TRUE(pumpUntil(
+        [&] { return !area->isVisible() && graph_->networking()->runningDownloads().empty(); }));
     grabWindow("settings-app-download-cancelled");
     EXPECT_FALSE(graph_->makePreferences()->isInstallNow());
     EXPECT_FALSE(fs::exists(package()));

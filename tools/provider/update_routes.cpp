@@ -76,9 +76,8 @@ void registerUpdateRoutes(ProviderServer& server, AccountState& state) {
                    const std::string notes = update.releaseNoteUrl.empty()
                                                  ? server.baseUrl() + kReleaseNotesPath
                                                  : update.releaseNoteUrl;
-                   nlohmann::json body{{"device", "mac"},
-                                       {"version", update.version},
-                                       {"release_note_url", notes}};
+                   nlohmann::json body{
+                       {"device", "mac"}, {"version", update.version}, {"release_note_url", notes}};
                    if (update.sendBinaryUrl) {
                        body["app_binary_url"] = server.baseUrl() + kPackagePath;
                    }
@@ -128,10 +127,14 @@ void registerUpdateRoutes(ProviderServer& server, AccountState& state) {
         const std::string version = state.update().version;
         std::string escaped;
         for (char c : version) {
-            if (c == '<') escaped += "&lt;";
-            else if (c == '>') escaped += "&gt;";
-            else if (c == '&') escaped += "&amp;";
-            else escaped.push_back(c);
+            if (c == '<')
+                escaped += "&lt;";
+            else if (c == '>')
+                escaped += "&gt;";
+            else if (c == '&')
+                escaped += "&amp;";
+            else
+                escaped.push_back(c);
         }
         reply.text("<!doctype html><html><head><meta charset=\"utf-8\"><title>QoxVPN " + escaped +
                        "</title>" + pageStyle(true) + "</head><body><h1>What is new in QoxVPN " +

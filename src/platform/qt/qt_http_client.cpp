@@ -506,9 +506,9 @@ struct QtHttpClient::Impl : std::enable_shared_from_this<Impl> {
             call->total = length.isValid() ? length.toLongLong() : -1;
             const std::int64_t limit = call->sent.maxBodyBytes;
             if (limit > 0 && call->total > limit) {
-                call->fileError = tooLarge("announced " + std::to_string(call->total) +
-                                           " bytes, more than the " + std::to_string(limit) +
-                                           " allowed");
+                call->fileError =
+                    tooLarge("announced " + std::to_string(call->total) + " bytes, more than the " +
+                             std::to_string(limit) + " allowed");
                 reply->abort();
                 return;
             }

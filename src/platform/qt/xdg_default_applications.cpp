@@ -15,7 +15,7 @@ constexpr const char* kDefaultAppsDomain = "DefaultApplications";
 
 // The first line of what `program arguments…` prints; none when it fails or hangs.
 std::optional<std::string> xdgFirstLine(const std::string& program, const QStringList& arguments,
-                                     int timeoutMs) {
+                                        int timeoutMs) {
     QProcess query;
     query.start(QString::fromStdString(program), arguments);
     if (!query.waitForFinished(timeoutMs)) {
@@ -53,13 +53,14 @@ std::optional<std::string> XdgDefaultApplications::defaultFor(const std::string&
                                                               int timeoutMs,
                                                               const std::string& path) {
     const auto type = xdgFirstLine(
-        program, {QStringLiteral("query"), QStringLiteral("filetype"), QString::fromStdString(path)},
+        program,
+        {QStringLiteral("query"), QStringLiteral("filetype"), QString::fromStdString(path)},
         timeoutMs);
     if (!type) return std::nullopt;
-    return xdgFirstLine(program,
-                     {QStringLiteral("query"), QStringLiteral("default"),
-                      QString::fromStdString(*type)},
-                     timeoutMs);
+    return xdgFirstLine(
+        program,
+        {QStringLiteral("query"), QStringLiteral("default"), QString::fromStdString(*type)},
+        timeoutMs);
 }
 
 bool XdgDefaultApplications::open(const std::string& program, int timeoutMs,
@@ -70,11 +71,14 @@ bool XdgDefaultApplications::open(const std::string& program, int timeoutMs,
         return false;
     }
     const auto file = DesktopEntry::find(*id);
-    auto entry = file ? DesktopEntry::load(*file) : Result<DesktopEntry>(Error{kDefaultAppsDomain, 1, *id + " was not found"});
+    auto entry = file ? DesktopEntry::load(*file)
+                      : Result<DesktopEntry>(Error{kDefaultAppsDomain, 1, *id + " was not found"});
     if (entry && entry.value().hidden) entry = Error{kDefaultAppsDomain, 2, *id + " is hidden"};
-    auto command = entry ? entry.value().commandFor(path) : Result<std::vector<std::string>>(entry.error());
+    auto command =
+        entry ? entry.value().commandFor(path) : Result<std::vector<std::string>>(entry.error());
     if (!command) {
-        Log::line(kDefaultAppsDomain, "Cannot start " + *id + ": " + command.error().localizedDescription);
+        Log::line(kDefaultAppsDomain,
+                  "Cannot start " + *id + ": " + command.error().localizedDescription);
         return false;
     }
     QStringList arguments;

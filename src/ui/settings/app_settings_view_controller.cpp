@@ -28,12 +28,9 @@ QString q(const std::string& text) {
 
 }  // namespace
 
-AppSettingsViewController::AppSettingsViewController(std::shared_ptr<GeneralModel> model,
-                                                     SettingsTexts texts,
-                                                     std::string availableVersion,
-                                                     std::function<void()> checkForUpdate,
-                                                     std::shared_ptr<UpdateModel> update,
-                                                     QWidget* parent)
+AppSettingsViewController::AppSettingsViewController(
+    std::shared_ptr<GeneralModel> model, SettingsTexts texts, std::string availableVersion,
+    std::function<void()> checkForUpdate, std::shared_ptr<UpdateModel> update, QWidget* parent)
     : QWidget(parent),
       model_(std::move(model)),
       texts_(std::move(texts)),
@@ -145,8 +142,8 @@ void AppSettingsViewController::buildDownloadArea(SettingsRows& rows) {
     line->addWidget(downloadProgress_, 1);
     line->addWidget(timeRemaining_);
     line->addWidget(cancel_);
-    downloadRow_ = rows.add(QStringLiteral("downloading"), texts_("settings.app.update.downloading"),
-                            area);
+    downloadRow_ =
+        rows.add(QStringLiteral("downloading"), texts_("settings.app.update.downloading"), area);
     connect(cancel_, &QPushButton::clicked, this, [this] { cancelClicked(); });
 
     // The one update routine's values: the area follows the update window's download.

@@ -508,8 +508,8 @@ TEST_F(QtHttpClientTest, ADownloadPastItsLimitIsRefusedAndLeavesNoPartFile) {
                 return;
             }
             res.set_chunked_content_provider(
-                "application/octet-stream", [size, piece](std::size_t offset,
-                                                          httplib::DataSink& sink) {
+                "application/octet-stream",
+                [size, piece](std::size_t offset, httplib::DataSink& sink) {
                     if (offset >= size) {
                         sink.done();
                         return true;
