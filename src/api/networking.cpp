@@ -411,11 +411,16 @@ double Networking::estimatedSecondsLeft(double fraction, double elapsedSeconds) 
     return std::ceil((1.0 - fraction) / fraction * elapsedSeconds);
 }
 
+std::int64_t Networking::maxDownloadBytes(Endpoint endpoint) {
+    return endpoint == Endpoint::DownloadUpdateSignature ? kMaxSignatureBytes : kMaxPackageBytes;
+}
+
 std::string Networking::download(Endpoint endpoint, ProgressHandler progress,
                                  DownloadCompletion completion) {
     platform::HttpRequest request;
     request.url =
         deps_.hosts.scheme + "://" + deps_.hosts.downloadBucket + std::string(path(endpoint));
+    request.maxBodyBytes = maxDownloadBytes(endpoint);
     const auto start = std::chrono::steady_clock::now();
     auto folder = deps_.downloadDirectory;
     auto identifier = std::make_shared<std::string>();

@@ -191,9 +191,15 @@ class Networking : public std::enable_shared_from_this<Networking> {
 
     // Downloads the endpoint's file from the download bucket (bare path, no credentials) into
     // the download folder under the server's suggested name reduced to a plain file name. A
-    // 4xx/5xx answer fails and leaves no file. Returns the download's identifier at once.
+    // 4xx/5xx answer fails and leaves no file, and so does a body past maxDownloadBytes() or its
+    // announced length (kDataLengthExceedsMaximum). Returns the download's identifier at once.
     std::string download(Endpoint endpoint, ProgressHandler progress,
                          DownloadCompletion completion);
+    // The most an endpoint's download may hold: a signature is a few kilobytes, a package far
+    // less than the package limit.
+    static constexpr std::int64_t kMaxPackageBytes = std::int64_t{2} * 1024 * 1024 * 1024;
+    static constexpr std::int64_t kMaxSignatureBytes = 1024 * 1024;
+    static std::int64_t maxDownloadBytes(Endpoint endpoint);
     // Cancels a running download; an unknown or finished identifier does nothing.
     void cancelDownload(const std::string& identifier);
     std::vector<std::string> runningDownloads() const;

@@ -16,6 +16,7 @@
 #include "platform/qt/default_browser.h"
 #include "platform/qt/logind_power_assertion.h"
 #include "platform/qt/scheme_handler.h"
+#include "platform/qt/xdg_default_applications.h"
 #include "sdk/inventory_records.h"
 #include "ui/account/account_scenes.h"
 #include "ui/account/account_switch_completion.h"
@@ -100,7 +101,8 @@ AppWiring::AppWiring(std::shared_ptr<AppGraph> graph, Desktop desktop,
     registerDashboard(
         graph_, [this] { requestQuit(true); }, menuActions);
     registerSettings(
-        graph_, [menuActions] { menuActions->checkForUpdate(); }, sleepAssertion_);
+        graph_, [menuActions] { menuActions->checkForUpdate(); }, [this] { return updateModel(); },
+        sleepAssertion_);
     if (!window_) window_ = std::make_unique<MainWindow>();
     kit::WindowRegistry::shared().add(window_.get());
     window_->setCloseRequestHandler([this] {
@@ -192,29 +194,35 @@ launch::ManualUpdateCheck::Services AppWiring::updateCheckServices() const {
     return check;
 }
 
+std::shared_ptr<settings::UpdateModel> AppWiring::updateModel() {
+    if (updateModel_) return updateModel_;
+    auto g = graph_;
+    settings::UpdateModel::Services services;
+    services.preference = g->makePreferences();
+    services.eventTracker = g->makeDefaultEventTracker();
+    services.engine = g->makeDefaultEngine();
+    services.downloads = std::make_shared<settings::NetworkingUpdateDownloads>(g->networking());
+    services.verifier = std::make_shared<settings::WorkerPackageVerifier>(
+        g->config().value(platform::DeploymentConfig::kUpdateSigningCaFile));
+    services.applications = std::make_shared<platform::XdgDefaultApplications>();
+    services.workspace = g->workspace();
+    services.alerts = g->alertContext();
+    // The installer takes over: the app ends without asking.
+    services.quit = [this] { requestQuit(false); };
+    services.runningVersion = g->bundleConfiguration().shortVersion();
+    services.defaultReleaseNote =
+        "https://" + g->config().value(platform::DeploymentConfig::kWebHost);
+    updateModel_ = settings::UpdateModel::create(std::move(services));
+    return updateModel_;
+}
+
 void AppWiring::registerUpdateScene() {
     auto g = graph_;
     kit::SceneRegistry::shared().add(
         settings::UpdateViewController::kStoryboard, settings::UpdateViewController::kScene,
         [g, this](QWidget* parent) -> QWidget* {
-            settings::UpdateModel::Services services;
-            services.preference = g->makePreferences();
-            services.eventTracker = g->makeDefaultEventTracker();
-            services.engine = g->makeDefaultEngine();
-            services.downloads =
-                std::make_shared<settings::NetworkingUpdateDownloads>(g->networking());
-            services.verifier = std::make_shared<settings::WorkerPackageVerifier>(
-                g->config().value(platform::DeploymentConfig::kUpdateSigningCaFile));
-            services.workspace = g->workspace();
-            services.alerts = g->alertContext();
-            // The installer takes over: the app ends without asking.
-            services.quit = [this] { requestQuit(false); };
-            services.runningVersion = g->bundleConfiguration().shortVersion();
-            services.defaultReleaseNote =
-                "https://" + g->config().value(platform::DeploymentConfig::kWebHost);
-            auto model = settings::UpdateModel::create(std::move(services));
             return new settings::UpdateViewController(
-                std::move(model), settings::SettingsTexts(g->localizer()),
+                updateModel(), settings::SettingsTexts(g->localizer()),
                 [trust = g->webTrust()](QWidget* host) -> QWidget* {
                     const auto* views = ui::account::loadWebViews();
                     return views ? views->pageView(trust, host) : nullptr;

@@ -11,6 +11,7 @@
 #include "platform/qt/scheme_handler.h"
 #include "platform/qt/single_instance_channel.h"
 #include "ui/settings/sleep_assertion.h"
+#include "ui/settings/update_model.h"
 
 #include <functional>
 #include <memory>
@@ -64,6 +65,9 @@ class AppWiring {
     // What the manual update check runs on: the tray's, the About page's and the application
     // settings page's check is launch::ManualUpdateCheck(updateCheckServices()).runUpdateCheck().
     launch::ManualUpdateCheck::Services updateCheckServices() const;
+    // The application's one update routine: the update window and the application settings
+    // page show the same offer and download. Made at first use.
+    std::shared_ptr<settings::UpdateModel> updateModel();
     // Takes the sign-in redirects of later starts, and the one this start was given.
     void receiveSignInRedirects(
         const std::vector<std::string>& arguments,
@@ -94,6 +98,7 @@ class AppWiring {
         std::make_shared<settings::SleepAssertion>(
             std::make_shared<platform::LogindPowerAssertion>());
     std::unique_ptr<platform::SingleInstanceChannel> channel_;
+    std::shared_ptr<settings::UpdateModel> updateModel_;
     platform::NotificationCenter::ScopedObserver languageObserver_;
     bool quitting_ = false;
     bool terminating_ = false;

@@ -7,6 +7,7 @@
 namespace qox::app {
 
 void registerSettings(std::shared_ptr<AppGraph> g, std::function<void()> checkForUpdate,
+                      std::function<std::shared_ptr<settings::UpdateModel>()> update,
                       std::shared_ptr<settings::SleepAssertion> sleepAssertion) {
     // The graph's alert context carries its one set of SDK controls.
     auto alerts = [g] { return g->alertContext(); };
@@ -23,6 +24,7 @@ void registerSettings(std::shared_ptr<AppGraph> g, std::function<void()> checkFo
         return general;
     };
     services.appPreferences = [g] { return g->makeAppPreferences(); };
+    services.update = std::move(update);
     services.languages = [alerts] {
         return std::make_shared<settings::LanguagesPageModel>(core::LanguageManager::shared(),
                                                               alerts());

@@ -6,6 +6,7 @@
 
 #include "platform/analytics_client.h"
 #include "platform/clock.h"
+#include "platform/default_applications.h"
 #include "platform/device_info.h"
 #include "platform/distributed_notification_center.h"
 #include "platform/local_notifier.h"
@@ -25,6 +26,18 @@
 #include <vector>
 
 namespace qox::platform {
+
+// Answers at once whether the desktop's default application started.
+class FakeDefaultApplications : public DefaultApplications {
+  public:
+    void openFile(const std::string& path, std::function<void(bool started)> done) override {
+        opened.push_back(path);
+        done(hasDefault);
+    }
+
+    bool hasDefault = true;
+    std::vector<std::string> opened;
+};
 
 class FakeDeviceInfo : public DeviceInfo {
   public:

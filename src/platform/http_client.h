@@ -31,6 +31,7 @@ inline constexpr long kNotConnectedToInternet = -1009;
 inline constexpr long kBadServerResponse = -1011;
 inline constexpr long kSecureConnectionRequired = -1022;
 inline constexpr long kSecureConnectionFailed = -1202;
+inline constexpr long kDataLengthExceedsMaximum = -1103;
 inline constexpr long kCannotCreateFile = -3000;
 inline constexpr long kCannotWriteToFile = -3003;
 inline constexpr long kCannotMoveFile = -3005;
@@ -57,6 +58,9 @@ struct HttpRequest {
     // (scheme, host or port) fails the request instead of being followed. A request that
     // carries an Authorization header is always treated so.
     bool sameOriginRedirectsOnly = false;
+    // Downloads only: the most bytes the body may hold; zero: no limit. A body announced or
+    // received larger fails with kDataLengthExceedsMaximum and leaves no file.
+    std::int64_t maxBodyBytes = 0;
 
     // Case-insensitive header lookup; the first match.
     std::optional<std::string> header(std::string_view name) const;
@@ -192,9 +196,10 @@ class HttpClient {
     virtual RequestHandle send(HttpRequest request, std::shared_ptr<RequestInterceptor> interceptor,
                                StatusValidation validation, Completion completion) = 0;
 
-    // GET into a file. A 4xx/5xx answer fails (kBadServerResponse) and leaves no file; so does
-    // cancelling. An existing file of the same name is replaced atomically. Progress and
-    // completion run on the main queue.
+    // GET into a file, written as the bytes arrive (never the whole body in memory). A 4xx/5xx
+    // answer fails (kBadServerResponse) and leaves no file; so do cancelling and a body beyond
+    // the request's maxBodyBytes or its announced length. An existing file of the same name is
+    // replaced atomically. Progress and completion run on the main queue.
     virtual RequestHandle download(HttpRequest request, DestinationChooser destination,
                                    ProgressHandler progress, DownloadCompletion completion) = 0;
 };

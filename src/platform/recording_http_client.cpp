@@ -169,11 +169,17 @@ RequestHandle RecordingHttpClient::download(HttpRequest request, DestinationChoo
                                             DownloadCompletion completion) {
     // Runs the download through send() and stores the body where the real client would.
     const std::string url = request.url;
+    const std::int64_t limit = request.maxBodyBytes;
     return send(std::move(request), nullptr, StatusValidation(true),
-                [url, destination = std::move(destination), progress = std::move(progress),
+                [url, limit, destination = std::move(destination), progress = std::move(progress),
                  completion = std::move(completion)](DataResponse response) {
                     if (response.error) {
                         completion(*response.error);
+                        return;
+                    }
+                    if (limit > 0 && static_cast<std::int64_t>(response.data.size()) > limit) {
+                        completion(makeUrlError(url_error::kDataLengthExceedsMaximum,
+                                                "larger than allowed"));
                         return;
                     }
                     const std::string name = suggestedDownloadFileName(

@@ -108,6 +108,18 @@ TEST_F(PipelineTest, ReachabilityPostsSwallowTheFirstReachableReportAndRecoverie
     }
 }
 
+// A download is bounded by what its file can be: the package's cap, the signature's far smaller.
+TEST_F(PipelineTest, DownloadsAreBoundedByWhatTheirFileCanBe) {
+    http_->setHandler([](const HttpRequest&) { return Reply::ok(std::string(2048, 's')); });
+    for (auto endpoint : {Endpoint::DownloadUpdate, Endpoint::DownloadUpdateSignature}) {
+        networking_->download(endpoint, nullptr, [](Result<std::string>) {});
+    }
+    queue_->drain();
+    ASSERT_EQ(http_->requests().size(), 2u);
+    EXPECT_EQ(http_->requests()[0].maxBodyBytes, std::int64_t{2} * 1024 * 1024 * 1024);
+    EXPECT_EQ(http_->requests()[1].maxBodyBytes, 1024 * 1024);
+}
+
 TEST(DownloadEstimate, SecondsLeft) {
     EXPECT_EQ(Networking::estimatedSecondsLeft(0.5, 10), 10);
     EXPECT_EQ(Networking::estimatedSecondsLeft(0.8, 10), 3);

@@ -89,7 +89,8 @@ struct AccountUser {
 // What the update check announces and the package download serves.
 struct UpdateInfo {
     std::string version = "0.1.0";
-    std::string releaseNoteUrl = "https://qox.test/release-notes";
+    // Empty: the provider's own page, "<base>/release-notes".
+    std::string releaseNoteUrl;
     // Sent as the download's suggested file name, unchecked, so clients can be tested against
     // hostile names. Empty: "qoxvpn_<version>_amd64.deb".
     std::string packageFileName;

@@ -53,4 +53,12 @@ void ProviderReply::text(std::string content, std::string type, int httpStatus) 
     contentType = std::move(type);
 }
 
+void ProviderReply::streamed(std::size_t size, Pieces make, std::string type) {
+    status = 200;
+    body.clear();
+    streamSize = size;
+    pieces = std::move(make);
+    contentType = std::move(type);
+}
+
 }  // namespace qox::provider

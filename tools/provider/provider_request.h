@@ -32,13 +32,20 @@ struct ProviderRequest {
 };
 
 struct ProviderReply {
+    // The bytes of [offset, offset + length) of a body made as it is sent.
+    using Pieces = std::function<std::string(std::size_t offset, std::size_t length)>;
+
     int status = 200;
     std::string body;
     std::string contentType = "application/json";
     std::vector<std::pair<std::string, std::string>> headers;
+    // Set by streamed(): the body is `streamSize` bytes from `pieces`, never held whole.
+    Pieces pieces;
+    std::size_t streamSize = 0;
 
     void json(const nlohmann::json& value, int httpStatus = 200);
     void text(std::string content, std::string type = "text/plain", int httpStatus = 200);
+    void streamed(std::size_t size, Pieces make, std::string type);
 };
 
 using ProviderHandler = std::function<void(const ProviderRequest&, ProviderReply&)>;

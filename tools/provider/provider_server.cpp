@@ -7,6 +7,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <exception>
 #include <regex>
 
@@ -133,7 +134,17 @@ Status ProviderServer::start() {
         for (const auto& [name, value] : reply.headers) {
             out.set_header(name, value);
         }
-        out.set_content(reply.body, reply.contentType);
+        if (!reply.pieces) {
+            out.set_content(reply.body, reply.contentType);
+            return;
+        }
+        out.set_content_provider(
+            reply.streamSize, reply.contentType,
+            [pieces = reply.pieces](std::size_t offset, std::size_t length,
+                                    httplib::DataSink& sink) {
+                const std::string bytes = pieces(offset, std::min<std::size_t>(length, 64 * 1024));
+                return !bytes.empty() && sink.write(bytes.data(), bytes.size());
+            });
     };
     http->Get(".*", glue);
     http->Post(".*", glue);

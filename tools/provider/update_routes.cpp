@@ -1,6 +1,7 @@
 // The update check and the update package on the download bucket.
 #include "provider/account_api.h"
 #include "provider/control_routes.h"
+#include "provider/page_style.h"
 #include "provider/provider_server.h"
 #include "provider/route_support.h"
 #include "signing/cms_signer.h"
@@ -13,17 +14,23 @@ namespace qox::provider {
 namespace {
 
 constexpr const char* kPackagePath = "/macOS/QoxVPN.pkg";
+constexpr const char* kReleaseNotesPath = "/release-notes";
 constexpr std::array<const char*, 4> kSignatureModes = {"valid", "foreign", "tampered", "missing"};
 
-// Deterministic filler behind the archive magic, so a download can be compared byte for byte.
-std::string packageBytes(std::size_t size) {
-    std::string bytes = "xar!";
-    bytes.reserve(size);
-    for (std::size_t i = bytes.size(); i < size; ++i) {
-        bytes.push_back(static_cast<char>((i * 131 + 7) & 0xff));
+// Deterministic filler behind the archive magic, so a download can be compared byte for byte;
+// any stretch of it can be made alone, so a large package is never held whole.
+std::string packagePiece(std::size_t offset, std::size_t length) {
+    static constexpr char kMagic[] = "xar!";
+    std::string bytes(length, '\0');
+    for (std::size_t k = 0; k < length; ++k) {
+        const std::size_t i = offset + k;
+        bytes[k] = i < 4 ? kMagic[i] : static_cast<char>((i * 131 + 7) & 0xff);
     }
-    bytes.resize(size);
     return bytes;
+}
+
+std::string packageBytes(std::size_t size) {
+    return packagePiece(0, size);
 }
 
 // The name goes out as set (hostile names are for testing clients), but it must not break the
@@ -47,11 +54,14 @@ std::string suggestedName(const UpdateInfo& update) {
                                           : update.packageFileName;
 }
 
-// The bytes as served: a "tampered" package changes after it was signed.
-std::string servedPackage(const UpdateInfo& update) {
-    std::string bytes = packageBytes(update.packageSize);
-    if (update.signature == "tampered" && !bytes.empty()) {
-        bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x5a);
+// The bytes as served, piece by piece: a "tampered" package changes after it was signed.
+std::string servedPiece(const UpdateInfo& update, std::size_t offset, std::size_t length) {
+    const std::size_t end = std::min(update.packageSize, offset + length);
+    if (offset >= end) return {};
+    std::string bytes = packagePiece(offset, end - offset);
+    const std::size_t flipped = update.packageSize / 2;
+    if (update.signature == "tampered" && flipped >= offset && flipped < end) {
+        bytes[flipped - offset] = static_cast<char>(bytes[flipped - offset] ^ 0x5a);
     }
     return bytes;
 }
@@ -63,9 +73,11 @@ void registerUpdateRoutes(ProviderServer& server, AccountState& state) {
     server.get(std::string(kApiPrefix) + "/app/latest/version/mac",
                [&server, &state](const ProviderRequest&, ProviderReply& reply) {
                    const auto update = state.update();
-                   nlohmann::json body{{"device", "mac"},
-                                       {"version", update.version},
-                                       {"release_note_url", update.releaseNoteUrl}};
+                   const std::string notes = update.releaseNoteUrl.empty()
+                                                 ? server.baseUrl() + kReleaseNotesPath
+                                                 : update.releaseNoteUrl;
+                   nlohmann::json body{
+                       {"device", "mac"}, {"version", update.version}, {"release_note_url", notes}};
                    if (update.sendBinaryUrl) {
                        body["app_binary_url"] = server.baseUrl() + kPackagePath;
                    }
@@ -110,10 +122,38 @@ void registerUpdateRoutes(ProviderServer& server, AccountState& state) {
                         {"signature", update.signature}});
         }));
 
+    // The release notes the update check names by default, in the update window's dark look.
+    server.get(kReleaseNotesPath, [&state](const ProviderRequest&, ProviderReply& reply) {
+        const std::string version = state.update().version;
+        std::string escaped;
+        for (char c : version) {
+            if (c == '<')
+                escaped += "&lt;";
+            else if (c == '>')
+                escaped += "&gt;";
+            else if (c == '&')
+                escaped += "&amp;";
+            else
+                escaped.push_back(c);
+        }
+        reply.text("<!doctype html><html><head><meta charset=\"utf-8\"><title>QoxVPN " + escaped +
+                       "</title>" + pageStyle(true) + "</head><body><h1>What is new in QoxVPN " +
+                       escaped +
+                       "</h1><ul><li>Connections come up faster after the computer wakes.</li>"
+                       "<li>The location list keeps its place while you search.</li>"
+                       "<li>Fixes for the kill switch on some networks.</li></ul></body></html>",
+                   "text/html; charset=utf-8");
+    });
+
     // Served bare (no path prefix) on the download-bucket host, which asks for no credentials.
     server.get(R"(/macOS/QoxVPN\.pkg)", [&state](const ProviderRequest&, ProviderReply& reply) {
         const auto update = state.update();
-        reply.text(servedPackage(update), "application/octet-stream");
+        reply.streamed(
+            update.packageSize,
+            [update](std::size_t offset, std::size_t length) {
+                return servedPiece(update, offset, length);
+            },
+            "application/octet-stream");
         reply.headers.emplace_back("Content-Disposition", dispositionFor(suggestedName(update)));
     });
 

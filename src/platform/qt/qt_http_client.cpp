@@ -34,6 +34,10 @@ namespace {
 
 using Clock = std::chrono::system_clock;
 
+// What a download's reply may hold before its bytes are written: the network waits for the disk
+// instead of the body piling up in memory.
+constexpr qint64 kDownloadReadBuffer = 256 * 1024;
+
 struct Call : HttpCall {
     using HttpCall::HttpCall;
 
@@ -416,6 +420,10 @@ struct QtHttpClient::Impl : std::enable_shared_from_this<Impl> {
         qrequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                               QNetworkRequest::UserVerifiedRedirectPolicy);
         qrequest.setTransferTimeout(0);  // our own idle timer below reports -1001
+        if (call->isDownload) {
+            // The read-buffer bound is HTTP/1's back-pressure; HTTP/2 streams do not keep it.
+            qrequest.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+        }
         const QByteArray method = QByteArray::fromStdString(call->sent.method).toUpper();
         QNetworkReply* reply = nullptr;
         if (method == "GET" && call->sent.body.empty()) {
@@ -427,6 +435,7 @@ struct QtHttpClient::Impl : std::enable_shared_from_this<Impl> {
                                                QByteArray::fromStdString(call->sent.body));
         }
         call->reply = reply;
+        if (call->isDownload) reply->setReadBufferSize(kDownloadReadBuffer);
 
         auto* idle = new QTimer(reply);
         idle->setSingleShot(true);
@@ -495,6 +504,14 @@ struct QtHttpClient::Impl : std::enable_shared_from_this<Impl> {
             call->status = head.statusCode;
             const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
             call->total = length.isValid() ? length.toLongLong() : -1;
+            const std::int64_t limit = call->sent.maxBodyBytes;
+            if (limit > 0 && call->total > limit) {
+                call->fileError =
+                    tooLarge("announced " + std::to_string(call->total) + " bytes, more than the " +
+                             std::to_string(limit) + " allowed");
+                reply->abort();
+                return;
+            }
             if (head.statusCode >= 200 && head.statusCode <= 299) {
                 openDestination(call, head);
                 if (call->fileError) {
@@ -507,6 +524,12 @@ struct QtHttpClient::Impl : std::enable_shared_from_this<Impl> {
             return;
         }
         const QByteArray chunk = reply->readAll();
+        const auto beyond = call->file ? beyondLimit(*call, chunk.size()) : std::nullopt;
+        if (beyond) {
+            call->fileError = tooLarge(*beyond);
+            reply->abort();
+            return;
+        }
         if (call->file && call->file->write(chunk) != chunk.size()) {
             call->fileError = makeUrlError(
                 url_error::kCannotWriteToFile,
@@ -521,6 +544,23 @@ struct QtHttpClient::Impl : std::enable_shared_from_this<Impl> {
                                   total = call->total] { progress(received, total); });
             }
         }
+    }
+
+    static Error tooLarge(const std::string& why) {
+        return makeUrlError(url_error::kDataLengthExceedsMaximum,
+                            "The download is larger than it may be: " + why + ".");
+    }
+
+    // Why `more` further bytes would take the body past its limit or its announced length.
+    static std::optional<std::string> beyondLimit(const Call& call, qint64 more) {
+        const std::int64_t after = call.received + more;
+        if (call.sent.maxBodyBytes > 0 && after > call.sent.maxBodyBytes) {
+            return "more than the " + std::to_string(call.sent.maxBodyBytes) + " bytes allowed";
+        }
+        if (call.total >= 0 && after > call.total) {
+            return "more than the " + std::to_string(call.total) + " bytes announced";
+        }
+        return std::nullopt;
     }
 
     void openDestination(const std::shared_ptr<Call>& call, const HttpResponse& head) {

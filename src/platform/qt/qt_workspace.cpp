@@ -29,7 +29,7 @@ bool QtWorkspace::openUrl(const std::string& url) {
         Log::line("Workspace", "Not opening an invalid URL");
         return false;
     }
-    // Web pages and local files (a downloaded update) go to the desktop's own opener: the
+    // Web pages and local files (an update's folder) go to the desktop's own opener: the
     // platform plugin may open nothing (offscreen) and would then log the whole address, query
     // included. It is run directly, so no shell sees the address.
     const bool desktopOpens = parsed.scheme() == QLatin1String("https") ||

@@ -2,15 +2,21 @@
 
 #include "core/language_manager.h"
 #include "platform/log.h"
+#include "ui/kit/bind.h"
 #include "ui/kit/gui_hop.h"
 #include "ui/kit/outside_text.h"
 #include "ui/kit/theme.h"
 #include "ui/settings/language_names.h"
 #include "ui/settings/settings_rows.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QMouseEvent>
+#include <QProgressBar>
+#include <QPropertyAnimation>
 #include <QPushButton>
+
+#include <algorithm>
 
 namespace qox::settings {
 
@@ -22,16 +28,15 @@ QString q(const std::string& text) {
 
 }  // namespace
 
-AppSettingsViewController::AppSettingsViewController(std::shared_ptr<GeneralModel> model,
-                                                     SettingsTexts texts,
-                                                     std::string availableVersion,
-                                                     std::function<void()> checkForUpdate,
-                                                     QWidget* parent)
+AppSettingsViewController::AppSettingsViewController(
+    std::shared_ptr<GeneralModel> model, SettingsTexts texts, std::string availableVersion,
+    std::function<void()> checkForUpdate, std::shared_ptr<UpdateModel> update, QWidget* parent)
     : QWidget(parent),
       model_(std::move(model)),
       texts_(std::move(texts)),
       availableVersion_(std::move(availableVersion)),
-      checkForUpdate_(std::move(checkForUpdate)) {
+      checkForUpdate_(std::move(checkForUpdate)),
+      update_(std::move(update)) {
     setObjectName(QStringLiteral("appSettingsPage"));
     build();
     kit::GuiHop::observe(this, platform::NotificationCenter::defaultCenter(),
@@ -105,6 +110,7 @@ void AppSettingsViewController::build() {
     version.replace(QStringLiteral("%@"), q(kit::bounded(availableVersion_)));
     rows.addOneLine(QStringLiteral("viewAppVersion"), version, check);
     connect(check, &QPushButton::clicked, this, [this] { checkForUpdate_(); });
+    buildDownloadArea(rows);
 
     auto* clear = new QPushButton(texts_("settings.clear.preferences.button"));
     clear->setObjectName(QStringLiteral("onClearPreferences"));
@@ -113,6 +119,70 @@ void AppSettingsViewController::build() {
     connect(clear, &QPushButton::clicked, this, [this] { model_->clearPreferencesFromAppPage(); });
     themeRow_->setVisible(isAppearanceOpened_);
     appearanceArrow_->setText(QString());
+}
+
+void AppSettingsViewController::buildDownloadArea(SettingsRows& rows) {
+    auto* area = new QWidget;
+    area->setObjectName(QStringLiteral("viewDownloading"));
+    auto* line = new QHBoxLayout(area);
+    line->setContentsMargins(0, 0, 0, 0);
+    downloadProgress_ = new QProgressBar(area);
+    downloadProgress_->setObjectName(QStringLiteral("downloadProgress"));
+    downloadProgress_->setRange(0, 1000);
+    downloadProgress_->setTextVisible(false);
+    downloadProgress_->setMinimumWidth(160);
+    // The row's card is the bar's own base colour: the empty part takes the switches' track.
+    QPalette track = downloadProgress_->palette();
+    track.setColor(QPalette::Base, kit::Theme::named("ToggleOffColor"));
+    downloadProgress_->setPalette(track);
+    timeRemaining_ = new QLabel(area);
+    timeRemaining_->setObjectName(QStringLiteral("timeRemaining"));
+    cancel_ = new QPushButton(texts_("cancel"), area);
+    cancel_->setObjectName(QStringLiteral("cancelClicked"));
+    line->addWidget(downloadProgress_, 1);
+    line->addWidget(timeRemaining_);
+    line->addWidget(cancel_);
+    downloadRow_ =
+        rows.add(QStringLiteral("downloading"), texts_("settings.app.update.downloading"), area);
+    connect(cancel_, &QPushButton::clicked, this, [this] { cancelClicked(); });
+
+    // The one update routine's values: the area follows the update window's download.
+    UpdateModel* m = update_.get();
+    kit::bind<double>(m->downloadProgress, downloadProgress_, "value", [](const double& fraction) {
+        return QVariant(static_cast<int>(std::clamp(fraction, 0.0, 1.0) * 1000));
+    });
+    kit::bind(m->timeRemaining, timeRemaining_, "text");
+    downloadSubscriptions_.push_back(m->downloading.observe([this](const bool&) {
+        QMetaObject::invokeMethod(
+            this, [this] { refreshDownloadArea(); }, Qt::AutoConnection);
+    }));
+    refreshDownloadArea();
+}
+
+void AppSettingsViewController::refreshDownloadArea() {
+    if (fading_) return;
+    downloadRow_->setVisible(update_->downloading.get());
+    cancel_->setEnabled(true);
+}
+
+void AppSettingsViewController::cancelClicked() {
+    if (fading_) return;
+    fading_ = true;
+    cancel_->setEnabled(false);
+    auto* effect = new QGraphicsOpacityEffect(downloadRow_);
+    downloadRow_->setGraphicsEffect(effect);
+    auto* fade = new QPropertyAnimation(effect, "opacity", this);
+    fade->setDuration(300);
+    fade->setStartValue(1.0);
+    fade->setEndValue(0.0);
+    connect(fade, &QPropertyAnimation::finished, this, [this] {
+        downloadRow_->hide();
+        downloadRow_->setGraphicsEffect(nullptr);
+        fading_ = false;
+        // Hidden until the next download starts: the cancelled one still reports its end.
+        update_->cancelDownload();
+    });
+    fade->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void AppSettingsViewController::togglePreferencesView() {

@@ -3,6 +3,7 @@
 #include "ui/kit/toggle_switch.h"
 #include "ui/settings/general_model.h"
 #include "ui/settings/settings_texts.h"
+#include "ui/settings/update_model.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -11,12 +12,17 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
+
+class QProgressBar;
+class QPushButton;
 
 namespace qox::settings {
 
 // The application half of the settings container: theme, language (opens the languages
 // panel), start at login, notifications, update checks with the version and a manual check,
-// and clearing the preferences.
+// the running update's download (the update window's own, with its Cancel), and clearing the
+// preferences.
 class AppSettingsViewController : public QWidget {
   public:
     // The theme pop-up's entries, by tag, as the log names them; "System Default" is the app's
@@ -27,12 +33,14 @@ class AppSettingsViewController : public QWidget {
 
     AppSettingsViewController(std::shared_ptr<GeneralModel> model, SettingsTexts texts,
                               std::string availableVersion, std::function<void()> checkForUpdate,
-                              QWidget* parent = nullptr);
+                              std::shared_ptr<UpdateModel> update, QWidget* parent = nullptr);
 
     GeneralModel& model() const { return *model_; }
     bool isAppearanceOpened() const { return isAppearanceOpened_; }
     void togglePreferencesView();
     void refresh();
+    // Fades the download area out, then cancels the download.
+    void cancelClicked();
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -44,6 +52,8 @@ class AppSettingsViewController : public QWidget {
     static void applyTheme(int tag);
     void setSwitch(kit::ToggleSwitch* toggle, QLabel* status, bool on);
     void resetControlsAfterClear();
+    void buildDownloadArea(class SettingsRows& rows);
+    void refreshDownloadArea();
 
     std::shared_ptr<GeneralModel> model_;
     SettingsTexts texts_;
@@ -61,6 +71,13 @@ class AppSettingsViewController : public QWidget {
     QLabel* showNotificationStatus_ = nullptr;
     kit::ToggleSwitch* autoUpdate_ = nullptr;
     QLabel* autoUpdateStatus_ = nullptr;
+    std::shared_ptr<UpdateModel> update_;
+    QWidget* downloadRow_ = nullptr;
+    QProgressBar* downloadProgress_ = nullptr;
+    QLabel* timeRemaining_ = nullptr;
+    QPushButton* cancel_ = nullptr;
+    bool fading_ = false;
+    std::vector<platform::Observable<bool>::Subscription> downloadSubscriptions_;
 };
 
 }  // namespace qox::settings

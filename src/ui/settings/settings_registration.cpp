@@ -30,9 +30,9 @@ void registerSettingsScenes(SettingsSceneServices services) {
                                          shared->languageCodes, texts(), parent);
     });
     scenes.add(S::kPreferences, S::kAppSettings, [shared, texts](QWidget* parent) -> QWidget* {
-        return new AppSettingsViewController(std::make_shared<GeneralModel>(shared->general()),
-                                             texts(), shared->about.shortVersion,
-                                             shared->about.checkForUpdate, parent);
+        return new AppSettingsViewController(
+            std::make_shared<GeneralModel>(shared->general()), texts(), shared->about.shortVersion,
+            shared->about.checkForUpdate, shared->update(), parent);
     });
     scenes.add(S::kLanguages, S::kLanguagesScene, [shared, texts](QWidget* parent) -> QWidget* {
         return new LanguagesViewController(shared->languages(), texts(), parent);

@@ -5,6 +5,7 @@
 #include "ui/settings/about_view_controller.h"
 #include "ui/settings/general_model.h"
 #include "ui/settings/languages_page_model.h"
+#include "ui/settings/update_model.h"
 
 #include <functional>
 #include <memory>
@@ -18,6 +19,8 @@ struct SettingsSceneServices {
     std::function<GeneralModel::Services()> general;
     std::function<std::shared_ptr<core::AppPreferences>()> appPreferences;
     std::function<std::shared_ptr<LanguagesPageModel>()> languages;
+    // The application's one update routine, which the update window shows too.
+    std::function<std::shared_ptr<UpdateModel>()> update;
     AboutViewController::Services about;
     // The interface languages the application ships ("en", "pl").
     std::vector<std::string> languageCodes;

@@ -29,6 +29,12 @@ bool wasCancelled(const Error& error) {
 }
 using Event = core::EventTracker::Event;
 
+// A body past its limit: the transport stopped it and deleted what had arrived.
+bool wasTooLarge(const Error& error) {
+    return error.domain == platform::url_error::kDomain &&
+           error.code == platform::url_error::kDataLengthExceedsMaximum;
+}
+
 // A signature file is a few kilobytes; anything far larger is not one.
 constexpr std::uintmax_t kSignatureLimit = 1024 * 1024;
 
@@ -207,7 +213,13 @@ void UpdateModel::packageArrived(Result<std::string> file) {
     if (!file) {
         finishDownload();
         platform::Log::line("Error: " + file.error().localizedDescription);
-        if (!wasCancelled(file.error())) sayDownloadFailed();
+        if (wasTooLarge(file.error())) {
+            kit::Alert::make(services_.alerts)
+                ->show(localized("update.verify.failed"),
+                       localized("update.download.too.large.message"));
+        } else if (!wasCancelled(file.error())) {
+            sayDownloadFailed();
+        }
         return;
     }
     downloadProgress.set(1.0);
@@ -261,7 +273,6 @@ void UpdateModel::signatureArrived(const std::string& package, Result<std::strin
 }
 
 void UpdateModel::verified(const std::string& package, Outcome outcome) {
-    verifying.set(false);
     if (outcome != Outcome::valid) {
         refuse(package, core::PackageSignature::describe(outcome));
         return;
@@ -269,6 +280,7 @@ void UpdateModel::verified(const std::string& package, Outcome outcome) {
     platform::Log::line("UpdateViewController", "The update package's signature is valid.");
     if (deferred_) {
         // Deferred by the user: nothing opens and nothing quits until Install is pressed.
+        verifying.set(false);
         readyPackage_ = package;
         return;
     }
@@ -290,11 +302,21 @@ void UpdateModel::refuse(const std::string& package, const std::string& reason) 
 }
 
 void UpdateModel::handOver(const std::string& package) {
-    if (services_.workspace->openUrl(fileUrl(package))) {
+    // Still busy while the desktop is asked: no second Install meanwhile.
+    std::weak_ptr<UpdateModel> weak = weak_from_this();
+    services_.applications->openFile(package, [weak, package](bool started) {
+        if (auto self = weak.lock()) self->handedOver(package, started);
+    });
+}
+
+void UpdateModel::handedOver(const std::string& package, bool started) {
+    verifying.set(false);
+    if (started) {
         services_.quit();
         return;
     }
-    // Nothing handles the package: the user gets its folder and its name, and the app stays.
+    // No application for its type (a browser's "save" would lose it): the user gets its folder
+    // and its name, and the app stays.
     services_.workspace->openUrl(fileUrl(fs::path(package).parent_path().string()));
     kit::Alert::make(services_.alerts)
         ->show(localized("update.open.failed.title"),

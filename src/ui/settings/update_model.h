@@ -3,6 +3,7 @@
 #include "core/event_tracker.h"
 #include "core/localizer.h"
 #include "core/preserved_preferences.h"
+#include "platform/default_applications.h"
 #include "platform/notification_center.h"
 #include "platform/observable.h"
 #include "platform/workspace.h"
@@ -31,7 +32,9 @@ class UpdateModel : public std::enable_shared_from_this<UpdateModel> {
         std::shared_ptr<launch::LaunchEngine> engine;
         std::shared_ptr<UpdateDownloads> downloads;
         std::shared_ptr<PackageVerifier> verifier;
-        std::shared_ptr<platform::Workspace> workspace;
+        // The verified package goes only to the application the desktop names for its type.
+        std::shared_ptr<platform::DefaultApplications> applications;
+        std::shared_ptr<platform::Workspace> workspace;  // opens the package's folder
         kit::AlertContext alerts;
         std::function<void()> quit;  // the application's orderly quit
         std::string runningVersion;
@@ -82,6 +85,7 @@ class UpdateModel : public std::enable_shared_from_this<UpdateModel> {
     void sayDownloadFailed();
     void refuse(const std::string& package, const std::string& reason);
     void handOver(const std::string& package);
+    void handedOver(const std::string& package, bool started);
     void finishDownload();
 
     Services services_;

@@ -5,6 +5,7 @@
 #include "ui/kit/bind.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/window_registry.h"
+#include "ui/settings/page_load_watcher.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -199,11 +200,20 @@ void UpdateViewController::loadReleaseNotes() {
             webView_->setObjectName(QStringLiteral("releaseNotesWebView"));
             notesHost_->layout()->addWidget(webView_);
             notesPlaceholder_->hide();
+            PageLoadWatcher::watch(webView_, [this](bool ok) { releaseNotesLoaded(ok); });
         }
     }
     if (!webView_) return;
     webView_->setProperty("url", QUrl(loadedNotes_));
     if (address) notesTimeout_->start();
+}
+
+void UpdateViewController::releaseNotesLoaded(bool ok) {
+    notesTimeout_->stop();
+    // A page that could not be reached shows a line of ours, not the web engine's error page.
+    webView_->setVisible(ok);
+    if (!ok) notesPlaceholder_->setText(texts_("update.release.notes.unreachable"));
+    notesPlaceholder_->setVisible(!ok);
 }
 
 }  // namespace qox::settings

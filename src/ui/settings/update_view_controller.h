@@ -49,6 +49,7 @@ class UpdateViewController : public QWidget {
     void bindModel();
     void refreshControls();
     void loadReleaseNotes();
+    void releaseNotesLoaded(bool ok);
     void refreshVersion();
 
     std::shared_ptr<UpdateModel> model_;

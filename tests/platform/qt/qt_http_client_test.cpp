@@ -3,7 +3,9 @@
 
 #include "test_server.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
@@ -488,6 +490,65 @@ TEST_F(QtHttpClientTest, DownloadOfAnErrorStatusFailsAndLeavesNoFile) {
     EXPECT_EQ(result.error().code, url_error::kBadServerResponse);
     EXPECT_EQ(result.error().userInfo.json().at("statusCode"), 404);
     EXPECT_TRUE(filesIn(folder).empty());
+}
+
+// A body past the request's limit, announced or only sent, is refused as it comes: no part file
+// stays and an earlier file of the same name is kept.
+TEST_F(QtHttpClientTest, ADownloadPastItsLimitIsRefusedAndLeavesNoPartFile) {
+    constexpr std::size_t kLimit = 300 * 1024;
+    auto serve = [](std::size_t size, bool announced) {
+        return [size, announced](const httplib::Request&, httplib::Response& res) {
+            res.set_header("Content-Disposition", "attachment; filename=\"big.pkg\"");
+            auto piece = [size](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                const std::string bytes(std::min<std::size_t>(length, size - offset), 'p');
+                return sink.write(bytes.data(), bytes.size());
+            };
+            if (announced) {
+                res.set_content_provider(size, "application/octet-stream", piece);
+                return;
+            }
+            res.set_chunked_content_provider(
+                "application/octet-stream",
+                [size, piece](std::size_t offset, httplib::DataSink& sink) {
+                    if (offset >= size) {
+                        sink.done();
+                        return true;
+                    }
+                    return piece(offset, 16 * 1024, sink);
+                });
+        };
+    };
+    server_.routes().Get("/announced", serve(4 * kLimit, true));
+    server_.routes().Get("/chunked", serve(4 * kLimit, false));
+    server_.routes().Get("/fits", serve(kLimit, false));
+    server_.start();
+    struct Case {
+        const char* path;
+        bool ok;
+    };
+    for (const Case c : {Case{"/announced", false}, Case{"/chunked", false}, Case{"/fits", true}}) {
+        SCOPED_TRACE(c.path);
+        QTemporaryDir root;
+        const QString folder = root.filePath("inbox");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        QFile earlier(folder + "/big.pkg");
+        ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+        earlier.write("earlier");
+        earlier.close();
+        HttpRequest request;
+        request.url = server_.url(c.path);
+        request.maxBodyBytes = kLimit;
+        const auto result = downloadAndWait(request, folder);
+        EXPECT_EQ(filesIn(folder), std::vector<std::string>{"big.pkg"});
+        if (c.ok) {
+            ASSERT_TRUE(result.ok()) << result.error().localizedDescription;
+            EXPECT_EQ(QFileInfo(folder + "/big.pkg").size(), static_cast<qint64>(kLimit));
+            continue;
+        }
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error().code, url_error::kDataLengthExceedsMaximum);
+        EXPECT_EQ(QFileInfo(folder + "/big.pkg").size(), 7);
+    }
 }
 
 TEST_F(QtHttpClientTest, HostileSuggestedNamesLandAsPlainFilesInTheFolder) {

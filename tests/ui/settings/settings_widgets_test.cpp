@@ -1,7 +1,9 @@
 // The preferences' pages, panels, sheet and window offscreen over real stores in a temp folder,
 // grabbed in English and Polish to ui-grabs/settings/.
 #include "../../support/null_tracking.h"
+#include "core/analytics_client_tracking.h"
 #include "kit_test_support.h"
+#include "launch_fakes.h"
 #include "platform/fakes.h"
 #include "store_test_support.h"
 #include "ui/kit/app_main_tab.h"
@@ -19,6 +21,8 @@
 #include "ui/settings/preferences_window_controller.h"
 #include "ui/settings/settings_registration.h"
 #include "ui/settings/settings_scenes.h"
+#include "ui/settings/update_model.h"
+#include "update_fakes.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -26,6 +30,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
@@ -87,9 +92,33 @@ class SettingsWidgetsTest : public ::testing::Test {
         services.about.whatIsAVpnUrl = [] {
             return std::string("https://example.test/what-is-a-vpn/");
         };
+        services.update = [this] {
+            if (!update_) update_ = makeUpdateModel();
+            return update_;
+        };
         services.languageCodes = {"en", "pl"};
         services.localizer = localizer_;
         registerSettingsScenes(std::move(services));
+    }
+
+    // The update window's routine over downloads the test finishes by hand.
+    std::shared_ptr<UpdateModel> makeUpdateModel() {
+        UpdateModel::Services s;
+        s.preference = preference_;
+        s.eventTracker = std::make_shared<core::EventTracker>(
+            std::make_shared<core::AnalyticsClientTracking>(
+                std::make_shared<platform::RecordingAnalyticsClient>()),
+            stores_.defaults, "PRODUCTION", "GroupA", nullptr);
+        s.engine = std::make_shared<launch::RecordingLaunchEngine>();
+        s.downloads = downloads_;
+        s.verifier = std::make_shared<WorkerPackageVerifier>("");
+        s.applications = std::make_shared<platform::FakeDefaultApplications>();
+        s.workspace = workspace_;
+        s.alerts = alerts_;
+        s.quit = [] {};
+        s.runningVersion = shortVersion_;
+        s.defaultReleaseNote = "https://qox.test";
+        return UpdateModel::create(std::move(s));
     }
 
     template <typename T>
@@ -133,6 +162,8 @@ class SettingsWidgetsTest : public ::testing::Test {
     std::shared_ptr<platform::FakeWorkspace> workspace_ =
         std::make_shared<platform::FakeWorkspace>();
     kit::AlertContext alerts_;
+    std::shared_ptr<ScriptedDownloads> downloads_ = std::make_shared<ScriptedDownloads>();
+    std::shared_ptr<UpdateModel> update_;
     int updateChecks_ = 0;
     std::string shortVersion_ = "3.4.0";
 };
@@ -466,6 +497,44 @@ TEST_F(SettingsWidgetsTest, ApplicationPageThemesSwitchLabelsAndReset) {
     EXPECT_EQ(kit::Theme::shared().appearance(), kit::Theme::Appearance::Dark);
     EXPECT_TRUE(preference_->automaticProtocol());
     queue.drain();
+}
+
+// The application page shows the update window's own download while it runs; its Cancel fades
+// the area out and cancels that very download, which then ends without a word.
+TEST_F(SettingsWidgetsTest, ApplicationPageShowsAndCancelsTheRunningDownload) {
+    for (const char* language : {"en", "pl"}) {
+        SCOPED_TRACE(language);
+        ASSERT_TRUE(localizer_->setLanguage(language));
+        auto page = scene<AppSettingsViewController>(S::kPreferences, S::kAppSettings);
+        page->resize(640, 600);
+        page->show();
+        auto* area = page->findChild<QWidget*>(QStringLiteral("downloadingRow"));
+        ASSERT_NE(area, nullptr);
+        EXPECT_FALSE(area->isVisible());
+
+        update_->installUpdate();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(area->isVisible());
+        downloads_->packageProgress(0.4, 75);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(page->findChild<QProgressBar*>(QStringLiteral("downloadProgress"))->value(), 400);
+        EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("timeRemaining"))->text(),
+                  QString::fromStdString(UpdateModel::remainingText(75, *localizer_).value()));
+        grab(*page, "app-downloading", language);
+
+        QTest::mouseClick(page->findChild<QPushButton*>(QStringLiteral("cancelClicked")),
+                          Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !area->isVisible(); }));
+        ASSERT_FALSE(downloads_->cancelled.empty());
+        EXPECT_EQ(downloads_->cancelled.back(), "package-" + std::to_string(downloads_->started));
+        EXPECT_FALSE(preference_->isInstallNow());
+        downloads_->packageDone(Error{"NSURLErrorDomain", -999, "cancelled"});
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(update_->downloading.get());
+        EXPECT_FALSE(area->isVisible());
+        EXPECT_TRUE(presenter_->shown.empty());
+        grab(*page, "app-download-cancelled", language);
+    }
 }
 
 // The about page: the running version, the one update check, the explanatory page in the

@@ -46,6 +46,7 @@ class UpdateE2E : public api::testing::ProviderApiFixture {
                 s.engine = engine;
                 s.downloads = std::make_shared<NetworkingUpdateDownloads>(networking_);
                 s.verifier = std::make_shared<WorkerPackageVerifier>(authority);
+                s.applications = applications;
                 s.workspace = workspace;
                 s.alerts = alerts;
                 s.quit = [this] { ++quits; };
@@ -122,6 +123,8 @@ class UpdateE2E : public api::testing::ProviderApiFixture {
         std::make_shared<platform::RecordingAnalyticsClient>();
     std::shared_ptr<launch::RecordingLaunchEngine> engine =
         std::make_shared<launch::RecordingLaunchEngine>();
+    std::shared_ptr<platform::FakeDefaultApplications> applications =
+        std::make_shared<platform::FakeDefaultApplications>();
     std::shared_ptr<platform::FakeWorkspace> workspace =
         std::make_shared<platform::FakeWorkspace>();
     std::shared_ptr<kit::RecordingAlertPresenter> presenter =
@@ -143,7 +146,7 @@ TEST_F(UpdateE2E, AVerifiedPackageIsHandedToTheDesktopAndTheAppQuits) {
     const bool grew =
         std::any_of(progress.begin(), progress.end(), [](double f) { return f > 0.0 && f < 1.0; });
     EXPECT_TRUE(grew) << progress.size();
-    ASSERT_EQ(workspace->openedUrls, std::vector<std::string>{"file://" + packagePath().string()});
+    ASSERT_EQ(applications->opened, std::vector<std::string>{packagePath().string()});
     auto served = provider::testing::verifiedClient(*server_)->Get("/macOS/QoxVPN.pkg");
     ASSERT_TRUE(served);
     std::ifstream in(packagePath(), std::ios::binary);
@@ -164,7 +167,7 @@ TEST_F(UpdateE2E, AnUnverifiedPackageIsRefusedDeletedAndTheAppStays) {
                    presenter->last().message.value == localizer->string("update.verify.failed");
         })) << mode;
         EXPECT_FALSE(fs::exists(packagePath())) << mode;
-        EXPECT_TRUE(workspace->openedUrls.empty()) << mode;
+        EXPECT_TRUE(workspace->openedUrls.empty() && applications->opened.empty()) << mode;
         EXPECT_EQ(quits, 0) << mode;
         EXPECT_FALSE(view.model().downloading.get() || view.model().verifying.get()) << mode;
         // Back to the sign-in tab for the next round, as "Remind me later" does.

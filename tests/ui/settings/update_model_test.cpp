@@ -51,6 +51,7 @@ class UpdateModelTest : public ::testing::Test {
         s.engine = engine;
         s.downloads = downloads;
         s.verifier = std::make_shared<WorkerPackageVerifier>(std::move(authorityFile));
+        s.applications = applications;
         s.workspace = workspace;
         s.alerts = alerts;
         s.quit = [this] { ++quits; };
@@ -107,6 +108,8 @@ class UpdateModelTest : public ::testing::Test {
     std::shared_ptr<launch::RecordingLaunchEngine> engine =
         std::make_shared<launch::RecordingLaunchEngine>();
     std::shared_ptr<ScriptedDownloads> downloads = std::make_shared<ScriptedDownloads>();
+    std::shared_ptr<platform::FakeDefaultApplications> applications =
+        std::make_shared<platform::FakeDefaultApplications>();
     std::shared_ptr<platform::FakeWorkspace> workspace =
         std::make_shared<platform::FakeWorkspace>();
     std::shared_ptr<kit::RecordingAlertPresenter> presenter =
@@ -190,7 +193,8 @@ TEST_F(UpdateModelTest, AVerifiedPackageOpensAndTheAppQuits) {
     EXPECT_FALSE(model->downloading.get());
     EXPECT_FALSE(preference->isInstallNow());
     ASSERT_TRUE(mainQueue->drainUntil([&] { return quits == 1; }));
-    EXPECT_EQ(workspace->openedUrls, std::vector<std::string>{"file://" + path});
+    EXPECT_EQ(applications->opened, std::vector<std::string>{path});
+    EXPECT_TRUE(workspace->openedUrls.empty());
     EXPECT_TRUE(fs::exists(path));
     EXPECT_FALSE(fs::exists(sig));  // read, then removed
     EXPECT_TRUE(presenter->shown.empty());
@@ -208,7 +212,7 @@ TEST_F(UpdateModelTest, ARefusedPackageIsDeletedAndNothingOpens) {
         presenter->shown.clear();
         installAndArrive(c.mode);
         EXPECT_FALSE(fs::exists(dir / "qoxvpn_9.0.0_amd64.deb")) << c.mode;
-        EXPECT_TRUE(workspace->openedUrls.empty()) << c.mode;
+        EXPECT_TRUE(workspace->openedUrls.empty() && applications->opened.empty()) << c.mode;
         EXPECT_EQ(quits, 0) << c.mode;
         ASSERT_EQ(presenter->shown.size(), 1u) << c.mode;
         EXPECT_EQ(presenter->last().message.value, "The update was not installed") << c.mode;
@@ -226,11 +230,27 @@ TEST_F(UpdateModelTest, ASignatureTheNetworkLostIsAFailedDownload) {
     downloads->packageDone(path);
     downloads->signatureDone(Error{"NSURLErrorDomain", -1004, "could not connect"});
     EXPECT_FALSE(fs::exists(path));
-    EXPECT_TRUE(workspace->openedUrls.empty());
+    EXPECT_TRUE(workspace->openedUrls.empty() && applications->opened.empty());
     ASSERT_EQ(presenter->shown.size(), 1u);
     EXPECT_EQ(presenter->last().informative.value,
               "The update could not be downloaded. Press Install now to try again.");
     EXPECT_FALSE(model->downloading.get() || model->verifying.get());
+}
+
+// A package past its limit was stopped and deleted by the transport: the user is told so, and
+// no signature is fetched for it.
+TEST_F(UpdateModelTest, APackageLargerThanItMayBeIsStoppedAndSaidSo) {
+    model = make();
+    model->installUpdate();
+    downloads->packageDone(Error{"NSURLErrorDomain", -1103, "too large"});
+    EXPECT_FALSE(downloads->signatureDone);
+    ASSERT_EQ(presenter->shown.size(), 1u);
+    EXPECT_EQ(presenter->last().informative.value,
+              "The update was larger than it may be, so the download was stopped and what had "
+              "arrived was deleted. Nothing was installed.");
+    EXPECT_FALSE(model->downloading.get() || model->verifying.get());
+    EXPECT_FALSE(preference->isInstallNow());
+    EXPECT_TRUE(workspace->openedUrls.empty() && applications->opened.empty());
 }
 
 TEST_F(UpdateModelTest, ACancelWhileTheSignatureArrivesIsNoSignatureVerdict) {
@@ -261,20 +281,24 @@ TEST_F(UpdateModelTest, ACancelWhileTheSignatureArrivesIsNoSignatureVerdict) {
         for (const auto& shown : presenter->shown) titles.push_back(shown.spec.message.value);
         EXPECT_EQ(titles, c.titles) << c.how;
         EXPECT_FALSE(fs::exists(path)) << c.how;
-        EXPECT_TRUE(workspace->openedUrls.empty()) << c.how;
+        EXPECT_TRUE(workspace->openedUrls.empty() && applications->opened.empty()) << c.how;
         EXPECT_EQ(quits, 0) << c.how;
         EXPECT_FALSE(model->downloading.get() || model->verifying.get()) << c.how;
         EXPECT_FALSE(preference->isInstallNow()) << c.how;
     }
 }
 
+// No application for the package's type: nothing else is tried with it (a browser would only
+// offer to save it); its folder opens, an alert names it, and the app stays.
 TEST_F(UpdateModelTest, NothingOpensThePackageSoItsFolderOpensAndTheAppStays) {
     model = make();
-    workspace->openSucceeds = false;
+    applications->hasDefault = false;
     installAndArrive("valid");
     const auto path = dir / "qoxvpn_9.0.0_amd64.deb";
-    EXPECT_EQ(workspace->openedUrls,
-              (std::vector<std::string>{"file://" + path.string(), "file://" + dir.string()}));
+    EXPECT_EQ(applications->opened, std::vector<std::string>{path.string()});
+    EXPECT_EQ(workspace->openedUrls, std::vector<std::string>{"file://" + dir.string()});
+    EXPECT_TRUE(fs::exists(path));
+    EXPECT_FALSE(model->verifying.get() || model->downloading.get());
     EXPECT_EQ(quits, 0);
     ASSERT_EQ(presenter->shown.size(), 1u);
     EXPECT_NE(presenter->last().informative.value.find(path.string()), std::string::npos);
@@ -295,13 +319,13 @@ TEST_F(UpdateModelTest, RemindMeLaterKeepsTheDownloadButNeverQuitsUnasked) {
     downloads->packageDone(path);
     downloads->signatureDone(sig);
     mainQueue->drainUntil([&] { return !model->verifying.get(); });
-    EXPECT_TRUE(workspace->openedUrls.empty());
+    EXPECT_TRUE(workspace->openedUrls.empty() && applications->opened.empty());
     EXPECT_EQ(quits, 0);
 
     // Install later opens the kept package, checked again, without a second download.
     model->installUpdate();
     ASSERT_TRUE(mainQueue->drainUntil([&] { return quits == 1; }));
-    EXPECT_EQ(workspace->openedUrls, std::vector<std::string>{"file://" + path});
+    EXPECT_EQ(applications->opened, std::vector<std::string>{path});
     EXPECT_EQ(downloads->started, 2);
 }
 

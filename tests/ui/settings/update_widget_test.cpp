@@ -37,6 +37,7 @@ class UpdateWidgetTest : public ::testing::TestWithParam<const char*> {
         s.engine = std::make_shared<launch::RecordingLaunchEngine>();
         s.downloads = downloads;
         s.verifier = std::make_shared<WorkerPackageVerifier>("");
+        s.applications = std::make_shared<platform::FakeDefaultApplications>();
         s.workspace = std::make_shared<platform::FakeWorkspace>();
         s.alerts = alerts;
         s.quit = [] {};
