@@ -203,6 +203,21 @@ TEST_P(SideTabTest, OpensOnProtocolsOnlyWhileAnExtensionIsNotReady) {
         EXPECT_EQ(container->protocolsPanel()->geometry(),
                   container->containerViewVPNSettings()->geometry());
         grab(wiring_->window(), QStringLiteral("settings-side-tab-protocols-en"));
+        // The application page asked for over the open panel closes it, and that page answers.
+        container->customSegmentedControl()->handleSegmentClick(1);
+        ASSERT_TRUE(pump([&] {
+            return container->constraintProtocolsController() ==
+                       settings::Preferences1ViewController::kPanelOut &&
+                   !container->protocolsPanel()->isVisible() &&
+                   !container->containerViewVPNSettings()->isVisible();
+        }));
+        auto* openLanguages = container->findChild<QPushButton*>(QStringLiteral("openLanguages"));
+        ASSERT_NE(openLanguages, nullptr);
+        const QPoint middle = openLanguages->rect().center();
+        EXPECT_EQ(wiring_->window().childAt(openLanguages->mapTo(&wiring_->window(), middle)),
+                  openLanguages);
+        QTest::mouseClick(openLanguages, Qt::LeftButton, {}, middle);
+        ASSERT_TRUE(pump([&] { return container->constraintLanguageController() == 0; }));
     } else {
         EXPECT_EQ(container->constraintProtocolsController(),
                   settings::Preferences1ViewController::kPanelOut);
