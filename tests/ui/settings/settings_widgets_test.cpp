@@ -27,11 +27,13 @@
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 
 namespace qox::settings {
@@ -301,6 +303,56 @@ TEST_F(SettingsWidgetsTest, OneWindowOnTheSeguesTabWithTheProtocolsDot) {
     EXPECT_FALSE(window);
     EXPECT_TRUE(main.isVisible());
     kit::WindowRegistry::shared().remove(&main);
+}
+
+// The window first shows centred over the main window (else on its screen), inside the
+// screen's free area, in one size that holds every tab; switching tabs keeps that size.
+TEST_F(SettingsWidgetsTest, WindowOpensOverTheMainWindowInOneSizeForEveryTab) {
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const struct {
+        const char* name;
+        std::optional<QPoint> mainAt;  // none: no main window shown
+        bool centred;                  // on the main window's or the screen's centre
+    } cases[] = {
+        {"over the main window", area.center() - QPoint(380, 250), true},
+        {"main window at the bottom-right corner", area.bottomRight() - QPoint(120, 80), false},
+        {"no main window", std::nullopt, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget main;
+        main.resize(760, 500);
+        if (c.mainAt) {
+            main.move(*c.mainAt);
+            main.show();
+            kit::WindowRegistry::shared().add(&main);
+        }
+        auto* window = qobject_cast<PreferencesWindowController*>(
+            kit::SegueRegistry::shared().perform(S::kSeguePreferences, &main, {}));
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(window->isVisible());
+        QCoreApplication::processEvents();
+        const QRect placed = window->frameGeometry();
+        EXPECT_TRUE(area.contains(placed))
+            << placed.x() << "," << placed.y() << " " << placed.width() << "x" << placed.height();
+        const QPoint wanted = c.mainAt ? main.geometry().center() : area.center();
+        // The frame, unknown before the first show, may shift it by its margins.
+        if (c.centred) {
+            EXPECT_LE((window->geometry().center() - wanted).manhattanLength(), 8);
+        }
+        const QSize size = window->size();
+        for (int tab : {1, 2, 3, 0}) {
+            window->setSelectedTab(tab);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(window->size(), size) << tab;
+            QWidget* page = window->contentViewController()->currentWidget();
+            const QSize least = page->minimumSizeHint();
+            EXPECT_TRUE(least.width() <= page->width() && least.height() <= page->height()) << tab;
+        }
+        PreferencesWindowController::closePreferencesWindows();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        kit::WindowRegistry::shared().remove(&main);
+    }
 }
 
 // The general page's switches: a refused autostart entry leaves the switch where it was; the
