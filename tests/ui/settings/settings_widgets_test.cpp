@@ -520,6 +520,48 @@ TEST_F(SettingsWidgetsTest, ApplicationPageThemesSwitchLabelsAndReset) {
     queue.drain();
 }
 
+// The appearance row opens on a click on its shown value, and opening or shutting it moves
+// no row below: what sat under the pointer stays there.
+TEST_F(SettingsWidgetsTest, AppearanceValueOpensTheRowWithoutMovingTheRowsBelow) {
+    for (const char* language : {"en", "pl"}) {
+        SCOPED_TRACE(language);
+        ASSERT_TRUE(localizer_->setLanguage(language));
+        auto page = scene<AppSettingsViewController>(S::kPreferences, S::kAppSettings);
+        page->resize(640, 560);
+        page->show();
+        QCoreApplication::processEvents();
+        const auto placeOf = [&page](const char* name) {
+            auto* widget = page->findChild<QWidget*>(QString::fromLatin1(name));
+            EXPECT_NE(widget, nullptr) << name;
+            for (int pass = 0; pass < 5; ++pass) QCoreApplication::processEvents();
+            return widget ? widget->mapTo(page.get(), QPoint()) : QPoint();
+        };
+        const char* below[] = {"openLanguages", "btnLaunchOnStartUp", "startDownload",
+                               "onClearPreferences"};
+        std::vector<QPoint> shut;
+        for (const char* name : below) shut.push_back(placeOf(name));
+        auto* value = page->findChild<QLabel*>(QStringLiteral("lblSelectedTheme"));
+        auto* themes = page->findChild<QComboBox*>(QStringLiteral("themeDropDown"));
+        ASSERT_TRUE(value && themes);
+        EXPECT_FALSE(themes->isVisible());
+        // The click lands on the value's text, as a user aims at it.
+        auto* fold = page->findChild<QPushButton*>(QStringLiteral("togglePreferencesView"));
+        QTest::mouseClick(fold, Qt::LeftButton, {}, value->geometry().center());
+        EXPECT_TRUE(page->isAppearanceOpened());
+        EXPECT_TRUE(themes->isVisible());
+        for (std::size_t i = 0; i < shut.size(); ++i)
+            EXPECT_EQ(placeOf(below[i]), shut[i]) << below[i];
+        grab(*page, "app-appearance-open", language);
+        QTest::mouseClick(fold, Qt::LeftButton, {}, value->geometry().center());
+        EXPECT_FALSE(page->isAppearanceOpened());
+        EXPECT_FALSE(themes->isVisible());
+        for (std::size_t i = 0; i < shut.size(); ++i)
+            EXPECT_EQ(placeOf(below[i]), shut[i]) << below[i];
+        grab(*page, "app-appearance-shut", language);
+    }
+    ASSERT_TRUE(localizer_->setLanguage("en"));
+}
+
 // The about page: the running version, the one update check, the explanatory page in the
 // browser, and back to the dashboard.
 TEST_F(SettingsWidgetsTest, AboutPageActions) {
