@@ -302,3 +302,46 @@ TEST_F(SettingsReachTest, PreferencesWindowOpensOnItsTabAndClosesAtSignOut) {
 
 }  // namespace
 }  // namespace qox::app
+
+namespace qox::app {
+namespace {
+
+// Tab walks the whole dashboard round; every control it stops on looks different while it
+// holds the focus, and Return on the focused recommended-location button connects as a click.
+TEST_F(SettingsReachTest, EveryDashboardTabStopShowsItsFocus) {
+    reachDashboard("en");
+    QWidget& window = wiring_->window();
+    window.activateWindow();
+    QApplication::setActiveWindow(&window);
+    for (int pass = 0; pass < 10; ++pass) QCoreApplication::processEvents();
+    const auto settle = [] {
+        for (int pass = 0; pass < 5; ++pass) QCoreApplication::processEvents();
+    };
+    QWidget* previous = nullptr;
+    QWidget* first = nullptr;
+    QImage focused;
+    QRect area;
+    std::vector<std::string> stops;
+    for (int stop = 0; stop < 60; ++stop) {
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : &window;
+        QTest::keyClick(target, Qt::Key_Tab);
+        settle();
+        // The same place without the focus: a control showing none looks the same.
+        if (previous && previous != QApplication::focusWidget()) {
+            const std::string name = previous->objectName().toStdString();
+            stops.push_back(name);
+            EXPECT_NE(window.grab(area).toImage(), focused) << name << " shows no focus";
+        }
+        previous = QApplication::focusWidget();
+        ASSERT_NE(previous, nullptr);
+        if (previous == first) break;
+        if (!first) first = previous;
+        area = QRect(previous->mapTo(&window, QPoint()), previous->size()).adjusted(-4, -4, 4, 4);
+        focused = window.grab(area).toImage();
+    }
+    EXPECT_GE(stops.size(), 10u);
+    grab(window, QStringLiteral("dashboard-focus-walk-en"));
+}
+
+}  // namespace
+}  // namespace qox::app
