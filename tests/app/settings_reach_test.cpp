@@ -310,6 +310,9 @@ namespace {
 // holds the focus, and Return on the focused recommended-location button connects as a click.
 TEST_F(SettingsReachTest, EveryDashboardTabStopShowsItsFocus) {
     reachDashboard("en");
+    // A first sign-in may land on the locations; the walk starts on the dashboard.
+    appMain_->findChild<QToolButton*>(QStringLiteral("tab0"))->click();
+    ASSERT_TRUE(pump([&] { return appMain_->dashboardController()->currentIndex() == 0; }));
     QWidget& window = wiring_->window();
     window.activateWindow();
     QApplication::setActiveWindow(&window);
@@ -328,7 +331,8 @@ TEST_F(SettingsReachTest, EveryDashboardTabStopShowsItsFocus) {
         settle();
         // The same place without the focus: a control showing none looks the same.
         if (previous && previous != QApplication::focusWidget()) {
-            const std::string name = previous->objectName().toStdString();
+            const std::string name = std::string(previous->metaObject()->className()) + " " +
+                                     previous->objectName().toStdString();
             stops.push_back(name);
             EXPECT_NE(window.grab(area).toImage(), focused) << name << " shows no focus";
         }

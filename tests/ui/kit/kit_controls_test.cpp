@@ -453,5 +453,27 @@ TEST(KeyboardConventionsTest, AFlatButtonShowsTheKeyboardFocus) {
     EXPECT_TRUE(ringSeen);
 }
 
+// A selected tab, filled with the accent, still shows the focus: its ring takes the title's
+// colour there.
+TEST(KeyboardConventionsTest, ASelectedTabShowsTheFocusOnItsAccentFace) {
+    QWidget window;
+    auto* before = new QPushButton(QStringLiteral("First"), &window);
+    auto* tab = new TabButton(&window);
+    tab->setText(QStringLiteral("All"));
+    tab->setSelectedBackgroundColor(Theme::named("ThemeColor"));
+    tab->setSelectedTitleColor(Theme::named("HighlightedText"));
+    tab->setSelected(true);
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(before);
+    layout->addWidget(tab);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    before->setFocus(Qt::TabFocusReason);
+    const QImage plain = tab->grab().toImage();
+    QTest::keyClick(before, Qt::Key_Tab);
+    ASSERT_TRUE(tab->hasFocus());
+    EXPECT_NE(tab->grab().toImage(), plain);
+}
+
 }  // namespace
 }  // namespace qox::kit
