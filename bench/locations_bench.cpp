@@ -10,7 +10,12 @@
 // callgrind: 5.30 M against 1.24 M). Its rows are now drawn once per list, order and
 // measurement and a keystroke hands the list only the matches' places, shared rather than
 // copied: 2.39 M instructions against the model's 1.24 M (1.9×); 0.51 ms against 0.28 ms on
-// the loaded box. All far under 16 ms.
+// the loaded box. In wall time that was still 0.78-0.80 ms against 0.29-0.32 ms (2.5-2.8×):
+// each keystroke copied the filtered list out of the model twice and its 2,000 records once
+// more, and the field's clear button, fading in and out, left objects to delete that piled
+// up in this loop. The list's state now takes the published list as it comes and keeps
+// places, not records, and the loop lets go of what the event loop would: 0.60-0.69 ms against
+// 0.32-0.36 ms (1.9×). All far under 16 ms.
 #include "catalogue/cities_controller_model.h"
 #include "catalogue/countries_model.h"
 #include "catalogue/location_list_builder.h"
@@ -77,7 +82,9 @@ std::shared_ptr<catalogue::CitiesControllerModel> citiesModel() {
     return model;
 }
 
-// Alternately types "a" and erases it, so each keystroke changes the list.
+// Alternately types "a" and erases it, so each keystroke changes the list. Objects a keystroke
+// lets go of later (the field's clear button fades in and out) go as the event loop lets them:
+// kept, they would pile up and every later keystroke would walk them.
 template <typename Screen>
 void typeAndRepaint(benchmark::State& state, Screen& screen) {
     auto* field = screen.searchField();
@@ -88,6 +95,7 @@ void typeAndRepaint(benchmark::State& state, Screen& screen) {
         typed = !typed;
         QCoreApplication::sendPostedEvents();
         viewport->repaint();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }
 

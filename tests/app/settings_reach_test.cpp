@@ -203,6 +203,21 @@ TEST_P(SideTabTest, OpensOnProtocolsOnlyWhileAnExtensionIsNotReady) {
         EXPECT_EQ(container->protocolsPanel()->geometry(),
                   container->containerViewVPNSettings()->geometry());
         grab(wiring_->window(), QStringLiteral("settings-side-tab-protocols-en"));
+        // The application page asked for over the open panel closes it, and that page answers.
+        container->customSegmentedControl()->handleSegmentClick(1);
+        ASSERT_TRUE(pump([&] {
+            return container->constraintProtocolsController() ==
+                       settings::Preferences1ViewController::kPanelOut &&
+                   !container->protocolsPanel()->isVisible() &&
+                   !container->containerViewVPNSettings()->isVisible();
+        }));
+        auto* openLanguages = container->findChild<QPushButton*>(QStringLiteral("openLanguages"));
+        ASSERT_NE(openLanguages, nullptr);
+        const QPoint middle = openLanguages->rect().center();
+        EXPECT_EQ(wiring_->window().childAt(openLanguages->mapTo(&wiring_->window(), middle)),
+                  openLanguages);
+        QTest::mouseClick(openLanguages, Qt::LeftButton, {}, middle);
+        ASSERT_TRUE(pump([&] { return container->constraintLanguageController() == 0; }));
     } else {
         EXPECT_EQ(container->constraintProtocolsController(),
                   settings::Preferences1ViewController::kPanelOut);
@@ -283,6 +298,53 @@ TEST_F(SettingsReachTest, PreferencesWindowOpensOnItsTabAndClosesAtSignOut) {
         if (action->text() == logout) action->trigger();
     ASSERT_TRUE(pump([&] { return window.isNull(); }));
     EXPECT_FALSE(graph_->makeUser()->loggedIn());
+}
+
+}  // namespace
+}  // namespace qox::app
+
+namespace qox::app {
+namespace {
+
+// Tab walks the whole dashboard round; every control it stops on looks different while it
+// holds the focus, and Return on the focused recommended-location button connects as a click.
+TEST_F(SettingsReachTest, EveryDashboardTabStopShowsItsFocus) {
+    reachDashboard("en");
+    // A first sign-in may land on the locations; the walk starts on the dashboard.
+    appMain_->findChild<QToolButton*>(QStringLiteral("tab0"))->click();
+    ASSERT_TRUE(pump([&] { return appMain_->dashboardController()->currentIndex() == 0; }));
+    QWidget& window = wiring_->window();
+    window.activateWindow();
+    QApplication::setActiveWindow(&window);
+    for (int pass = 0; pass < 10; ++pass) QCoreApplication::processEvents();
+    const auto settle = [] {
+        for (int pass = 0; pass < 5; ++pass) QCoreApplication::processEvents();
+    };
+    QWidget* previous = nullptr;
+    QWidget* first = nullptr;
+    QImage focused;
+    QRect area;
+    std::vector<std::string> stops;
+    for (int stop = 0; stop < 60; ++stop) {
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : &window;
+        QTest::keyClick(target, Qt::Key_Tab);
+        settle();
+        // The same place without the focus: a control showing none looks the same.
+        if (previous && previous != QApplication::focusWidget()) {
+            const std::string name = std::string(previous->metaObject()->className()) + " " +
+                                     previous->objectName().toStdString();
+            stops.push_back(name);
+            EXPECT_NE(window.grab(area).toImage(), focused) << name << " shows no focus";
+        }
+        previous = QApplication::focusWidget();
+        ASSERT_NE(previous, nullptr);
+        if (previous == first) break;
+        if (!first) first = previous;
+        area = QRect(previous->mapTo(&window, QPoint()), previous->size()).adjusted(-4, -4, 4, 4);
+        focused = window.grab(area).toImage();
+    }
+    EXPECT_GE(stops.size(), 10u);
+    grab(window, QStringLiteral("dashboard-focus-walk-en"));
 }
 
 }  // namespace

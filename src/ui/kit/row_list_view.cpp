@@ -1,6 +1,7 @@
 #include "ui/kit/row_list_view.h"
 
 #include "ui/kit/icons.h"
+#include "ui/kit/layer_style.h"
 #include "ui/kit/theme.h"
 
 #include <QKeyEvent>
@@ -60,12 +61,29 @@ void RowListView::keyPressEvent(QKeyEvent* event) {
 void RowListView::paintEvent(QPaintEvent* event) {
     if (model()->rowCount() > 0 || placeholder_.isEmpty()) {
         QListView::paintEvent(event);
-        return;
+    } else {
+        QPainter painter(viewport());
+        painter.setPen(Theme::named("DisabledText"));
+        painter.drawText(viewport()->rect().adjusted(16, 16, -16, -16),
+                         Qt::AlignCenter | Qt::TextWordWrap, placeholder_);
     }
-    QPainter painter(viewport());
-    painter.setPen(Theme::named("DisabledText"));
-    painter.drawText(viewport()->rect().adjusted(16, 16, -16, -16),
-                     Qt::AlignCenter | Qt::TextWordWrap, placeholder_);
+    // With no row to take (none, or none that can be chosen) the row outline cannot show where
+    // the keyboard is: the list outlines itself.
+    const bool rowOutlined = currentIndex().flags().testFlag(Qt::ItemIsSelectable);
+    if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange) && !rowOutlined) {
+        QPainter painter(viewport());
+        paintFocusRing(painter, QRectF(viewport()->rect()), 4);
+    }
+}
+
+void RowListView::focusInEvent(QFocusEvent* event) {
+    QListView::focusInEvent(event);
+    viewport()->update();
+}
+
+void RowListView::focusOutEvent(QFocusEvent* event) {
+    QListView::focusOutEvent(event);
+    viewport()->update();
 }
 
 }  // namespace qox::kit

@@ -115,6 +115,15 @@ void TabButton::hideCountBadge() {
 void TabButton::paintEvent(QPaintEvent*) {
     paintButtonFace(*this, styled_ ? appliedBackgroundColor_ : QColor(Qt::transparent), 0,
                     styled_ ? std::optional<QColor>(appliedTitleColor_) : std::nullopt);
+    // The accent ring does not show on a tab filled with the accent: a ring in the title's
+    // colour inside it does.
+    if (hasFocus() && selected_ && styled_ && appliedTitleColor_.isValid()) {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(appliedTitleColor_, 1.5));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(QRectF(rect()).adjusted(3, 3, -3, -3));
+    }
 }
 
 void TabButton::resizeEvent(QResizeEvent* event) {

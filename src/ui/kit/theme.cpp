@@ -2,6 +2,8 @@
 
 #include "platform/bundle.h"
 #include "platform/log.h"
+#include "ui/kit/focus_style.h"
+#include "ui/kit/keyboard_conventions.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -145,7 +147,8 @@ void Theme::applyPaletteTo(QApplication& application) {
 void Theme::setStyleAndPalette(QApplication& application) {
     // Once per application: a new style object would polish every widget once more.
     if (themed_ != &application) {
-        application.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        application.setStyle(new FocusStyle(QStyleFactory::create(QStringLiteral("Fusion"))));
+        KeyboardConventions::install(application);
     }
     themed_ = &application;
 

@@ -5,6 +5,7 @@
 #include "ui/kit/theme.h"
 #include "ui/locations/back_header.h"
 #include "ui/locations/list_rows.h"
+#include "ui/locations/search_field_text.h"
 
 #include <QButtonGroup>
 #include <QEvent>
@@ -66,8 +67,10 @@ CityListScreen::CityListScreen(std::shared_ptr<CityListState> state,
     connect(back_, &QPushButton::clicked, this, [this] {
         if (goBack_) goBack_();
     });
-    connect(search_, &QLineEdit::textEdited, this,
-            [this](const QString& text) { state_->searchTextChanged(text.toStdString()); });
+    connect(search_, &QLineEdit::textEdited, this, [this](const QString& text) {
+        state_->searchTextChanged(text.toStdString());
+        showSearchText(search_, state_->fieldText.get());
+    });
     connect(sortGroup_, &QButtonGroup::idClicked, this,
             [this](int tag) { state_->applySortOrder(tag); });
     connect(list_, &kit::RowListView::rowChosen, this,
@@ -76,9 +79,8 @@ CityListScreen::CityListScreen(std::shared_ptr<CityListState> state,
             [this](const QModelIndex& index) { state_->toggleFavorite(index.row()); });
 
     rows_ = state_->rows.observe([this](const auto& rows) { showRows(rows); });
-    field_ = state_->fieldText.observe([this](const std::string& text) {
-        if (search_->text().toStdString() != text) search_->setText(QString::fromStdString(text));
-    });
+    field_ = state_->fieldText.observe(
+        [this](const std::string& text) { showSearchText(search_, text); });
     noMatch_ = state_->noMatchShown.observe([this](bool shown) {
         lblCity_->setGeometry(list_->viewport()->geometry());
         lblCity_->setVisible(shown);

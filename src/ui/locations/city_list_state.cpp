@@ -40,9 +40,10 @@ void CityListState::redrawRanked(std::size_t place,
     rankedRows_ = std::move(rows);
 }
 
-std::optional<kit::ListRows::Picks> CityListState::orderShown() {
+std::optional<kit::ListRows::Picks> CityListState::orderShown(const Content& published) {
+    static const std::vector<catalogue::ServerPtr> kNone;
     const auto& model = *services_.model;
-    const auto content = model.content.get().value_or(std::vector<catalogue::ServerPtr>{});
+    const auto& content = published ? *published : kNone;
     const auto descriptors = model.sortDescriptors.get();
     if (!rankingValid_ || rankedBy_ != descriptors) {
         dropRanking();
@@ -62,6 +63,8 @@ std::optional<kit::ListRows::Picks> CityListState::orderShown() {
         rankingValid_ = true;
     }
     shown_.clear();
+    picks_.clear();
+    sorted_ = false;
     // How often each ranked city is in `content`.
     std::vector<std::uint32_t> times(ranked_.size(), 0);
     for (const auto& server : content) {
@@ -70,20 +73,17 @@ std::optional<kit::ListRows::Picks> CityListState::orderShown() {
             // A record from elsewhere: the full sort.
             shown_ = catalogue::ServerSort::sorted(content, descriptors);
             std::erase(shown_, nullptr);
+            sorted_ = true;
             return std::nullopt;
         }
         ++times[found->second];
     }
-    kit::ListRows::Picks picks;
-    picks.reserve(content.size());
-    shown_.reserve(content.size());
+    picks_.reserve(content.size());
     for (std::size_t place = 0; place < ranked_.size(); ++place) {
-        for (std::uint32_t i = 0; i < times[place]; ++i) {
-            picks.push_back(static_cast<std::uint32_t>(place));
-            shown_.push_back(ranked_[place]);
-        }
+        for (std::uint32_t i = 0; i < times[place]; ++i)
+            picks_.push_back(static_cast<std::uint32_t>(place));
     }
-    return picks;
+    return picks_;
 }
 
 void CityListState::fill(const std::optional<std::vector<catalogue::ServerPtr>>& cities,
@@ -129,8 +129,8 @@ void CityListState::searchTextChanged(std::string_view typed) {
         noMatchShown.set(false);
         return;
     }
-    const auto content = model.content.get();
-    noMatchShown.set(!content || content->empty());
+    // The rows were rebuilt from the filtered list: no copy of it is needed to see it empty.
+    noMatchShown.set(shownCount() == 0);
 }
 
 // Rows.
@@ -158,7 +158,11 @@ kit::ListRow CityListState::rowFor(const catalogue::ServerPtr& server,
 }
 
 void CityListState::rebuildRows() {
-    auto picks = orderShown();
+    rebuildRows(services_.model->content.get());
+}
+
+void CityListState::rebuildRows(const Content& content) {
+    auto picks = orderShown(content);
     const auto favorites = favoriteIds();
     if (!picks) {
         std::vector<kit::ListRow> list;
@@ -182,8 +186,8 @@ void CityListState::rebuildRows() {
 }
 
 std::optional<ListItem> CityListState::itemAt(int row) const {
-    if (row < 0 || static_cast<std::size_t>(row) >= shown_.size()) return std::nullopt;
-    return ListItem{shown_[static_cast<std::size_t>(row)], RowType::City};
+    if (row < 0 || static_cast<std::size_t>(row) >= shownCount()) return std::nullopt;
+    return ListItem{shownAt(static_cast<std::size_t>(row)), RowType::City};
 }
 
 bool CityListState::connectRow(int row) {
@@ -200,15 +204,16 @@ RowView::FavoriteChange CityListState::toggleFavorite(int row) {
 }
 
 void CityListState::reloadRow(const std::string& id) {
-    if (shown_.empty()) return;
-    auto found = std::find_if(shown_.begin(), shown_.end(),
-                              [&](const auto& server) { return server->id == id; });
-    const auto index = static_cast<std::size_t>(found == shown_.end() ? 0 : found - shown_.begin());
+    const std::size_t count = shownCount();
+    if (count == 0) return;
+    std::size_t index = 0;
+    while (index < count && shownAt(index)->id != id) ++index;
+    if (index == count) index = 0;
     const auto favorites = favoriteIds();
-    if (const auto found = rank_.find(shown_[index].get()); found != rank_.end())
+    if (const auto found = rank_.find(shownAt(index).get()); found != rank_.end())
         redrawRanked(found->second, favorites);
     auto list = rows.get().copy();
-    list[index] = rowFor(shown_[index], favorites);
+    list[index] = rowFor(shownAt(index), favorites);
     rows.set(std::move(list));
 }
 

@@ -57,8 +57,14 @@ class CityListState : public LocationListState<CityListState> {
     friend class LocationListState<CityListState>;
     explicit CityListState(Services services);
     void start();
+    using Content = std::optional<std::vector<catalogue::ServerPtr>>;
     void rebuildRows();
+    void rebuildRows(const Content& content);
     std::unordered_set<std::string> favoriteIds() const;
+    std::size_t shownCount() const { return sorted_ ? shown_.size() : picks_.size(); }
+    const catalogue::ServerPtr& shownAt(std::size_t index) const {
+        return sorted_ ? shown_[index] : ranked_[picks_[index]];
+    }
     kit::ListRow rowFor(const catalogue::ServerPtr& server,
                         const std::unordered_set<std::string>& favorites) const;
 
@@ -67,12 +73,16 @@ class CityListState : public LocationListState<CityListState> {
     // country's cities, so their order and rows are worked out once per list, order or
     // measurement, and a keystroke picks the matches out of them in one pass: no sort, and
     // no row copied.
-    std::optional<kit::ListRows::Picks> orderShown();
+    std::optional<kit::ListRows::Picks> orderShown(const Content& content);
     void dropRanking();
     // The ranked row at `place`, redrawn; the rows already handed out stay as they were.
     void redrawRanked(std::size_t place, const std::unordered_set<std::string>& favorites);
 
     Services services_;
+    // The cities shown: the ranked ones at picks_, or, once a record from elsewhere made them
+    // be sorted on their own (sorted_), shown_.
+    kit::ListRows::Picks picks_;
+    bool sorted_ = false;
     std::vector<catalogue::ServerPtr> shown_;
     // The cities in the sort order and their rows, index for index.
     std::vector<catalogue::ServerPtr> ranked_;

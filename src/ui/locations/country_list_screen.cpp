@@ -6,6 +6,7 @@
 #include "ui/kit/theme.h"
 #include "ui/locations/filter_sheet.h"
 #include "ui/locations/list_rows.h"
+#include "ui/locations/search_field_text.h"
 #include "ui/locations/sort_view.h"
 
 #include <QGraphicsOpacityEffect>
@@ -99,8 +100,10 @@ CountryListScreen::CountryListScreen(std::shared_ptr<CountryListState> state,
     connect(favorites_, &QPushButton::clicked, this,
             [this] { state_->showTab(CountryTab::Favorites); });
     connect(recent_, &QPushButton::clicked, this, [this] { state_->showTab(CountryTab::Recent); });
-    connect(search_, &QLineEdit::textEdited, this,
-            [this](const QString& text) { state_->searchTextChanged(text.toStdString()); });
+    connect(search_, &QLineEdit::textEdited, this, [this](const QString& text) {
+        state_->searchTextChanged(text.toStdString());
+        showSearchText(search_, state_->fieldText.get());
+    });
     connect(p2p_, &QPushButton::clicked, this, &CountryListScreen::openFilterSheet);
     connect(sort_, &QPushButton::clicked, this, &CountryListScreen::toggleSortPopover);
     connect(list_, &kit::RowListView::rowChosen, this,
@@ -144,9 +147,8 @@ void CountryListScreen::bindState() {
     rows_ = state_->rows.observe([this](const auto& rows) { showRows(rows); });
     controls_ = state_->controls.observe([this](const auto& controls) { showControls(controls); });
     tab_ = state_->tab.observe([this](CountryTab tab) { showTab(tab); });
-    field_ = state_->fieldText.observe([this](const std::string& text) {
-        if (search_->text().toStdString() != text) search_->setText(qt(text));
-    });
+    field_ = state_->fieldText.observe(
+        [this](const std::string& text) { showSearchText(search_, text); });
     title_ = state_->favoritesTitle.observe(
         [this](const std::string& title) { favorites_->setText(qt(title)); });
     showRows(state_->rows.get());

@@ -16,8 +16,13 @@ namespace qox::locations {
 FilterViewController::FilterViewController(bool isFilterOn, DidChange didChange,
                                            platform::NotificationCenter& center,
                                            const LocationTexts& texts, QWidget* parent)
-    : QDialog(parent), isFilterOn_(isFilterOn), didChange_(std::move(didChange)) {
+    : QDialog(parent, Qt::Sheet | Qt::FramelessWindowHint),
+      isFilterOn_(isFilterOn),
+      didChange_(std::move(didChange)) {
     setObjectName(QStringLiteral("FilterViewController"));
+    // Drawn on its window's surface like a sheet, not as a window the desktop frames with
+    // buttons to minimise or maximise it.
+    setProperty("kitSurface", QStringLiteral("sheet"));
     setMinimumWidth(300);
     auto* layout = new QVBoxLayout(this);
     auto* title = new QLabel(texts("filter.by"), this);
@@ -55,6 +60,16 @@ FilterViewController* FilterViewController::present(kit::BaseViewController& scr
                                            screen.window());
     presentSheet(screen, sheet);
     return sheet;
+}
+
+void FilterViewController::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // Hangs from the top of its window's content, centred, as a sheet does.
+    if (QWidget* window = parentWidget() ? parentWidget()->window() : nullptr) {
+        adjustSize();
+        const QRect content = window->geometry();
+        move(content.x() + (content.width() - width()) / 2, content.y());
+    }
 }
 
 void FilterViewController::proceed() {

@@ -34,6 +34,9 @@ class FilterViewController : public QDialog {
     void proceed();
     void cancel();
 
+  protected:
+    void showEvent(QShowEvent* event) override;
+
   private:
     bool isFilterOn_;
     DidChange didChange_;

@@ -43,8 +43,15 @@ class LocationListState : public catalogue::ContentUpdateDelegate,
         std::weak_ptr<State> weak = this->weak_from_this();
         model.setDelegate(weak);
         model.addObservers();
-        content_ = model.content.observe([weak](const auto&) {
-            if (auto self = weak.lock()) self->rebuildRows();
+        // A state that can take the new list as published skips copying it back out.
+        content_ = model.content.observe([weak](const auto& content) {
+            auto self = weak.lock();
+            if (!self) return;
+            if constexpr (requires { self->rebuildRows(content); }) {
+                self->rebuildRows(content);
+            } else {
+                self->rebuildRows();
+            }
         });
         sort_ = model.sortDescriptors.observe([weak](const auto&) {
             if (auto self = weak.lock()) self->rebuildRows();

@@ -5,6 +5,7 @@
 #include "ui/locations/explore_tabs.h"
 #include "ui/locations/list_rows.h"
 #include "ui/locations/present_sheet.h"
+#include "ui/locations/search_field_text.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -54,8 +55,10 @@ CountriesViewController1::CountriesViewController1(std::shared_ptr<SecondDesignS
     layout->addWidget(list_, 1);
 
     connect(back_, &QPushButton::clicked, this, [this] { back(); });
-    connect(search_, &QLineEdit::textEdited, this,
-            [this](const QString& text) { state_->searchTextChanged(text.toStdString()); });
+    connect(search_, &QLineEdit::textEdited, this, [this](const QString& text) {
+        state_->searchTextChanged(text.toStdString());
+        showSearchText(search_, state_->fieldText.get());
+    });
     connect(p2p_, &QPushButton::clicked, this, &CountriesViewController1::showFilterVC);
     connect(sort_, &QPushButton::clicked, this, &CountriesViewController1::showSortVC);
     connect(list_, &kit::RowListView::rowChosen, this,
@@ -64,9 +67,8 @@ CountriesViewController1::CountriesViewController1(std::shared_ptr<SecondDesignS
             [this](const QModelIndex& index) { showCities(index.row()); });
 
     rows_ = state_->rows.observe([this](const auto& rows) { applyRows(*list_->rows(), rows); });
-    field_ = state_->fieldText.observe([this](const std::string& text) {
-        if (search_->text().toStdString() != text) search_->setText(QString::fromStdString(text));
-    });
+    field_ = state_->fieldText.observe(
+        [this](const std::string& text) { showSearchText(search_, text); });
     applyRows(*list_->rows(), state_->rows.get());
 }
 

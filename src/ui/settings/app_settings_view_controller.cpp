@@ -15,6 +15,7 @@
 #include <QProgressBar>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -48,28 +49,37 @@ AppSettingsViewController::AppSettingsViewController(
 void AppSettingsViewController::build() {
     SettingsRows rows(this);
 
-    // The appearance row folds open to show the theme pop-up.
-    auto* fold = new QWidget;
-    auto* foldLine = new QHBoxLayout(fold);
-    foldLine->setContentsMargins(0, 0, 0, 0);
-    selectedTheme_ = new QLabel(fold);
-    selectedTheme_->setObjectName(QStringLiteral("lblSelectedTheme"));
-    auto* foldButton = new QPushButton(fold);
+    // The appearance row folds open to show the theme pop-up under its shown value; a click on
+    // the value or its arrow folds it. The space below the row keeps what the open row takes,
+    // so no row moves under the pointer.
+    auto* foldButton = new QPushButton;
     foldButton->setObjectName(QStringLiteral("togglePreferencesView"));
     foldButton->setFlat(true);
-    foldButton->setAccessibleName(texts_("settings.app.appearance"));
-    appearanceArrow_ = new QLabel(fold);
+    foldButton->setCursor(Qt::PointingHandCursor);
+    auto* foldLine = new QHBoxLayout(foldButton);
+    foldLine->setContentsMargins(8, 4, 8, 4);
+    foldLine->setSizeConstraint(QLayout::SetMinimumSize);
+    selectedTheme_ = new QLabel(foldButton);
+    selectedTheme_->setObjectName(QStringLiteral("lblSelectedTheme"));
+    appearanceArrow_ = new QLabel(QStringLiteral("▾"), foldButton);
     appearanceArrow_->setObjectName(QStringLiteral("imgAppearanceArrow"));
     foldLine->addWidget(selectedTheme_);
     foldLine->addWidget(appearanceArrow_);
-    foldLine->addWidget(foldButton);
-    foldButton->setText(QStringLiteral("▾"));
-    rows.add(QStringLiteral("viewAppearance"), texts_("settings.app.appearance"), fold);
-    connect(foldButton, &QPushButton::clicked, this, [this] { togglePreferencesView(); });
     themeDropDown_ = new QComboBox;
     themeDropDown_->setObjectName(QStringLiteral("themeDropDown"));
     for (int tag = 0; tag < 3; ++tag) themeDropDown_->addItem(themeTitle(tag), tag);
-    themeRow_ = rows.add(QStringLiteral("theme"), texts_("settings.app.theme"), themeDropDown_);
+    auto* fold = new QWidget;
+    auto* foldColumn = new QVBoxLayout(fold);
+    foldColumn->setContentsMargins(0, 0, 0, 0);
+    foldColumn->setSpacing(kFoldSpacing);
+    foldColumn->addWidget(foldButton, 0, Qt::AlignRight);
+    foldColumn->addWidget(themeDropDown_, 0, Qt::AlignRight);
+    appearanceRow_ =
+        rows.add(QStringLiteral("viewAppearance"), texts_("settings.app.appearance"), fold);
+    foldButton->setAccessibleName(texts_("settings.app.appearance"));
+    themeDropDown_->setAccessibleName(texts_("settings.app.theme"));
+    appearanceSpace_ = rows.addSpace();
+    connect(foldButton, &QPushButton::clicked, this, [this] { togglePreferencesView(); });
     connect(themeDropDown_, &QComboBox::activated, this,
             [this](int index) { themeSelectionChanged(themeDropDown_->itemData(index).toInt()); });
 
@@ -117,8 +127,7 @@ void AppSettingsViewController::build() {
     rows.add(QStringLiteral("viewClearPreferences"), texts_("settings.clear.preferences"), clear,
              texts_("settings.clear.preferences.note"));
     connect(clear, &QPushButton::clicked, this, [this] { model_->clearPreferencesFromAppPage(); });
-    themeRow_->setVisible(isAppearanceOpened_);
-    appearanceArrow_->setText(QString());
+    showFold();
 }
 
 void AppSettingsViewController::buildDownloadArea(SettingsRows& rows) {
@@ -187,9 +196,15 @@ void AppSettingsViewController::cancelClicked() {
 
 void AppSettingsViewController::togglePreferencesView() {
     isAppearanceOpened_ = !isAppearanceOpened_;
-    themeRow_->setVisible(isAppearanceOpened_);
-    if (auto* button = findChild<QPushButton*>(QStringLiteral("togglePreferencesView")))
-        button->setText(isAppearanceOpened_ ? QStringLiteral("▴") : QStringLiteral("▾"));
+    showFold();
+}
+
+void AppSettingsViewController::showFold() {
+    themeDropDown_->setVisible(isAppearanceOpened_);
+    // The shut row leaves the pop-up's line below it empty, so the rows under it stay put.
+    appearanceSpace_->setFixedHeight(
+        isAppearanceOpened_ ? 0 : themeDropDown_->sizeHint().height() + kFoldSpacing);
+    appearanceArrow_->setText(isAppearanceOpened_ ? QStringLiteral("▴") : QStringLiteral("▾"));
 }
 
 void AppSettingsViewController::setSwitch(kit::ToggleSwitch* toggle, QLabel* status, bool on) {

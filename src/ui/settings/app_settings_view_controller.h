@@ -46,7 +46,11 @@ class AppSettingsViewController : public QWidget {
     void showEvent(QShowEvent* event) override;
 
   private:
+    // Between the appearance row's value and its pop-up.
+    static constexpr int kFoldSpacing = 6;
+
     void build();
+    void showFold();
     void themeSelectionChanged(int tag);
     QString themeTitle(int tag) const { return texts_(kThemeTitleKeys[tag]); }
     static void applyTheme(int tag);
@@ -60,7 +64,8 @@ class AppSettingsViewController : public QWidget {
     std::string availableVersion_;
     std::function<void()> checkForUpdate_;
     bool isAppearanceOpened_ = false;
-    QWidget* themeRow_ = nullptr;
+    QWidget* appearanceRow_ = nullptr;
+    QWidget* appearanceSpace_ = nullptr;
     QLabel* selectedTheme_ = nullptr;
     QLabel* appearanceArrow_ = nullptr;
     QComboBox* themeDropDown_ = nullptr;

@@ -83,6 +83,8 @@ QWidget* Preferences1ViewController::holder(const char* name, const char* storyb
 }
 
 void Preferences1ViewController::switchSettingsPage() {
+    // A panel belongs to the page it was opened from: left open, it would cover the other page.
+    closeOpenPanels();
     QWidget* outgoing = isShowingFirstView_ ? appPage_ : vpnPage_;
     QWidget* incoming = isShowingFirstView_ ? vpnPage_ : appPage_;
     incoming->show();
@@ -93,6 +95,11 @@ void Preferences1ViewController::switchSettingsPage() {
     isShowingFirstView_ = !isShowingFirstView_;
     // The switch shows the page in front, also when the toggle was asked for another way.
     segmented_->setSelectedSegmentIndex(isShowingFirstView_ ? 1 : 0);
+}
+
+void Preferences1ViewController::closeOpenPanels() {
+    if (protocolsOffset_ < kPanelOut) closeProtocols();
+    if (languagesOffset_ < kPanelOut) closeLanguages();
 }
 
 void Preferences1ViewController::fade(QWidget* page, double to) {

@@ -30,7 +30,7 @@ class Preferences1ViewController : public QWidget {
     int constraintLanguageController() const { return languagesOffset_; }
     int constraintProtocolsController() const { return protocolsOffset_; }
 
-    // Toggles between the two pages, whatever section was asked for.
+    // Toggles between the two pages, whatever section was asked for; an open panel closes.
     void switchSettingsPage();
     void openLanguages() { slide(languagesPanel_, languagesOffset_, 0); }
     void closeLanguages() { slide(languagesPanel_, languagesOffset_, kPanelOut); }
@@ -45,6 +45,7 @@ class Preferences1ViewController : public QWidget {
   private:
     QWidget* holder(const char* name, const char* storyboard, const char* scene);
     void slide(QWidget* panel, int& offset, int target);
+    void closeOpenPanels();
     void fade(QWidget* page, double to);
     void placePanels();
 

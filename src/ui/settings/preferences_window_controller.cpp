@@ -10,9 +10,11 @@
 #include "ui/settings/settings_scenes.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QTabBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <array>
 #include <limits>
 
@@ -33,9 +35,8 @@ constexpr std::array<TabPage, 4> kTabs{{
     {"settings.tab.about", SettingsScenes::kAbout, SettingsScenes::kAboutScene},
 }};
 
-// A page that brings no size of its own gets this one; none is made smaller than the least.
+// The window is never smaller than this, whatever the pages ask for.
 constexpr QSize kDefaultPageSize{640, 480};
-constexpr QSize kLeastPageSize{560, 420};
 
 std::optional<int> stored(std::int64_t value) {
     if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
@@ -76,6 +77,15 @@ void PreferencesViewController::updateProtocolTabImage() {
                kit::Icons::shared().icon(dot_ ? "PreferencesProtocolDot" : "PreferencesProtocol"));
 }
 
+QSize PreferencesViewController::fittingSize() const {
+    QSize size = kDefaultPageSize;
+    for (int index = 0; index < count(); ++index) {
+        const QSize hint = widget(index)->sizeHint();
+        if (hint.isValid()) size = size.expandedTo(hint + QSize(0, tabBar()->sizeHint().height()));
+    }
+    return size;
+}
+
 void PreferencesViewController::tabSelected(int index) {
     QWidget* page = widget(index);
     if (!page) return;
@@ -83,16 +93,11 @@ void PreferencesViewController::tabSelected(int index) {
     shown_ = index;
     if (window() == this) return;
     window()->setWindowTitle(tabText(index));
+    // A tab never shown keeps the window as it is: every tab fits the size it opened in.
     const auto known = tabViewSizes_.find(index);
-    QSize size = known != tabViewSizes_.end() ? known->second : QSize();
-    if (!size.isValid()) {
-        const QSize hint = page->sizeHint();
-        size = hint.isValid()
-                   ? (hint + QSize(0, tabBar()->sizeHint().height())).expandedTo(kLeastPageSize)
-                   : kDefaultPageSize;
-    }
+    if (known == tabViewSizes_.end()) return;
     // resize() keeps the top-left corner where it is: the window grows down and right.
-    window()->resize(size);
+    window()->resize(known->second);
 }
 
 PreferencesWindowController::PreferencesWindowController(
@@ -110,12 +115,40 @@ PreferencesWindowController::PreferencesWindowController(
 void PreferencesWindowController::setSelectedTab(int index) {
     if (index < 0 || index >= tabs_->count()) return;
     if (tabs_->currentIndex() == index) {
-        // The first selection: name and size the window for it.
+        // The first selection: name the window and give it the one size every tab fits.
         setWindowTitle(tabs_->tabText(index));
-        if (!testAttribute(Qt::WA_Resized)) resize(kDefaultPageSize);
+        if (!testAttribute(Qt::WA_Resized)) resize(tabs_->fittingSize());
         return;
     }
     tabs_->setCurrentIndex(index);
+}
+
+void PreferencesWindowController::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (placed_) return;
+    placed_ = true;
+    QWidget* over = nullptr;
+    for (QWidget* window : kit::WindowRegistry::shared().windows()) {
+        if (window != this && window->isVisible() && !window->isMinimized()) {
+            over = window;
+            break;
+        }
+    }
+    QScreen* screen = over ? over->screen() : this->screen();
+    if (!screen) return;
+    const QRect area = screen->availableGeometry();
+    // The frame the window manager adds is not known before the first show; the content keeps
+    // clear of the edges by this much instead.
+    constexpr int kFrameAllowance = 32;
+    const QSize room = area.size() - QSize(kFrameAllowance, kFrameAllowance * 2);
+    if (width() > room.width() || height() > room.height()) resize(size().boundedTo(room));
+    QRect placed(QPoint(), size());
+    placed.moveCenter(over ? over->geometry().center() : area.center());
+    const QRect inner = area.adjusted(kFrameAllowance / 2, kFrameAllowance, -kFrameAllowance / 2,
+                                      -kFrameAllowance / 2);
+    placed.moveLeft(std::clamp(placed.left(), inner.left(), inner.right() - placed.width() + 1));
+    placed.moveTop(std::clamp(placed.top(), inner.top(), inner.bottom() - placed.height() + 1));
+    move(placed.topLeft());
 }
 
 PreferencesWindowController* PreferencesWindowController::openWindow() {

@@ -14,8 +14,9 @@
 namespace qox::settings {
 
 // The preferences' tab view: General, Protocols, Advanced and About from the scene registry.
-// Each tab names the window and gives it its own size (the top-left corner stays put); the
-// protocols tab carries an attention dot until both tunnel extensions are ready.
+// Each tab names the window; the window opens in one size that fits every tab, and a tab the
+// user left at another size gets it back (the top-left corner stays put). The protocols tab
+// carries an attention dot until both tunnel extensions are ready.
 class PreferencesViewController : public QTabWidget {
   public:
     PreferencesViewController(std::shared_ptr<core::AppPreferences> appPreferences,
@@ -26,6 +27,8 @@ class PreferencesViewController : public QTabWidget {
     void updateProtocolTabImage();
     // The size each tab had when it was last shown.
     const std::map<int, QSize>& tabViewSizes() const { return tabViewSizes_; }
+    // The least window size every tab fits in.
+    QSize fittingSize() const;
 
   private:
     void tabSelected(int index);
@@ -37,7 +40,8 @@ class PreferencesViewController : public QTabWidget {
 };
 
 // The one preferences window. The segues that open it set "selectedTab" in their prepare
-// hook; a segue while it is open brings it forward on that tab.
+// hook; a segue while it is open brings it forward on that tab. It first shows centred over
+// the main window, else on its screen, and always inside the screen's free area.
 class PreferencesWindowController : public QWidget {
     Q_OBJECT
     Q_PROPERTY(int selectedTab READ selectedTab WRITE setSelectedTab)
@@ -57,8 +61,12 @@ class PreferencesWindowController : public QWidget {
     // Closes every preferences window (sign-out); other windows stay.
     static void closePreferencesWindows();
 
+  protected:
+    void showEvent(QShowEvent* event) override;
+
   private:
     PreferencesViewController* tabs_;
+    bool placed_ = false;
 };
 
 }  // namespace qox::settings

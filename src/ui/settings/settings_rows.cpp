@@ -160,4 +160,11 @@ QLabel* SettingsRows::addHeading(const QString& text) {
     return label;
 }
 
+QWidget* SettingsRows::addSpace() {
+    auto* space = new QWidget(column_->parentWidget());
+    space->setFixedHeight(0);
+    append(space);
+    return space;
+}
+
 }  // namespace qox::settings

@@ -40,6 +40,8 @@ class SettingsRows {
                       const QString& buttonName, const QString& buttonText);
     // A bold section heading.
     QLabel* addHeading(const QString& text);
+    // An empty stretch of the column, for a row that may grow into it; no height at first.
+    QWidget* addSpace();
 
     static QLabel* title(const QString& text, QWidget* parent);
     static QLabel* note(const QString& text, QWidget* parent);

@@ -11,8 +11,14 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -367,6 +373,106 @@ TEST(BezierPathCurveViewTest, ArmingTwiceDrawsOnceAndTheDashesFollowTheLine) {
     EXPECT_FALSE(curve.dashing());
     scheduler->advance(2s);
     EXPECT_TRUE(curve.dashing());
+}
+
+// Return and Space on a focused control, as Qt's conventions have them: both press a push or
+// tool button; in a dialog Return presses its default button, not the focused one; a check box
+// takes Space alone.
+TEST(KeyboardConventionsTest, ReturnAndSpaceActAsEachKindOfControlExpects) {
+    QWidget window;
+    auto* push = new QPushButton(QStringLiteral("Connect"), &window);
+    auto* flat = new QPushButton(QStringLiteral("Preferences"), &window);
+    flat->setFlat(true);
+    auto* tool = new QToolButton(&window);
+    auto* box = new QCheckBox(QStringLiteral("P2P"), &window);
+    auto* layout = new QVBoxLayout(&window);
+    for (QWidget* control : std::initializer_list<QWidget*>{push, flat, tool, box})
+        layout->addWidget(control);
+    window.show();
+    QApplication::setActiveWindow(&window);
+
+    struct Case {
+        QAbstractButton* control;
+        Qt::Key key;
+        int clicks;
+    };
+    const std::vector<Case> cases = {
+        {push, Qt::Key_Return, 1}, {push, Qt::Key_Enter, 1},  {push, Qt::Key_Space, 1},
+        {flat, Qt::Key_Return, 1}, {tool, Qt::Key_Return, 1}, {tool, Qt::Key_Space, 1},
+        {box, Qt::Key_Return, 0},  {box, Qt::Key_Space, 1},
+    };
+    for (const auto& c : cases) {
+        int clicks = 0;
+        auto connection =
+            QObject::connect(c.control, &QAbstractButton::clicked, [&clicks] { ++clicks; });
+        c.control->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(c.control, c.key);
+        EXPECT_EQ(clicks, c.clicks) << c.control->metaObject()->className() << " "
+                                    << c.control->text().toStdString() << " key " << c.key;
+        QObject::disconnect(connection);
+    }
+
+    QDialog dialog(&window);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), &dialog);
+    auto* okay = new QPushButton(QStringLiteral("Okay"), &dialog);
+    okay->setDefault(true);
+    auto* row = new QHBoxLayout(&dialog);
+    row->addWidget(cancel);
+    row->addWidget(okay);
+    int cancels = 0;
+    QObject::connect(cancel, &QPushButton::clicked, [&cancels] { ++cancels; });
+    dialog.show();
+    cancel->setFocus(Qt::TabFocusReason);
+    // A focused dialog button becomes the one Return presses, once, as Qt does it.
+    QTest::keyClick(cancel, Qt::Key_Return);
+    EXPECT_EQ(cancels, 1);
+}
+
+// A flat push button shows the ring while it has the keyboard's focus, and only then.
+TEST(KeyboardConventionsTest, AFlatButtonShowsTheKeyboardFocus) {
+    QWidget window;
+    auto* before = new QPushButton(QStringLiteral("First"), &window);
+    auto* flat = new QPushButton(QStringLiteral("Preferences"), &window);
+    flat->setFlat(true);
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(before);
+    layout->addWidget(flat);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    before->setFocus(Qt::TabFocusReason);
+    const QImage plain = flat->grab().toImage();
+    QTest::keyClick(before, Qt::Key_Tab);
+    ASSERT_TRUE(flat->hasFocus());
+    const QImage focused = flat->grab().toImage();
+    EXPECT_NE(plain, focused);
+    const QColor ring = Theme::named("ThemeColor");
+    bool ringSeen = false;
+    for (int x = 0; x < focused.width() && !ringSeen; ++x)
+        ringSeen = QColor(focused.pixel(x, focused.height() / 2)).name() == ring.name() ||
+                   QColor(focused.pixel(x, 1)).name() == ring.name();
+    EXPECT_TRUE(ringSeen);
+}
+
+// A selected tab, filled with the accent, still shows the focus: its ring takes the title's
+// colour there.
+TEST(KeyboardConventionsTest, ASelectedTabShowsTheFocusOnItsAccentFace) {
+    QWidget window;
+    auto* before = new QPushButton(QStringLiteral("First"), &window);
+    auto* tab = new TabButton(&window);
+    tab->setText(QStringLiteral("All"));
+    tab->setSelectedBackgroundColor(Theme::named("ThemeColor"));
+    tab->setSelectedTitleColor(Theme::named("HighlightedText"));
+    tab->setSelected(true);
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(before);
+    layout->addWidget(tab);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    before->setFocus(Qt::TabFocusReason);
+    const QImage plain = tab->grab().toImage();
+    QTest::keyClick(before, Qt::Key_Tab);
+    ASSERT_TRUE(tab->hasFocus());
+    EXPECT_NE(tab->grab().toImage(), plain);
 }
 
 }  // namespace

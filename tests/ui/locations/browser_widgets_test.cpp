@@ -194,6 +194,54 @@ TEST(ExploreTabsTest, ArrowOpensTheCitiesWhichSearchConnectAndGoBack) {
     }
 }
 
+// Typed key by key into each list's search field, the field shows exactly what is searched:
+// junk dropped at once, also where the cleaned text equals the one before, and no more than 50
+// characters, the caret where the typing goes on.
+TEST(SearchFieldTest, EveryListFieldShowsWhatIsSearchedKeyByKey) {
+    const QString fifty(50, QLatin1Char('a'));
+    struct Case {
+        QString typed;
+        QString shown;
+    };
+    const std::vector<Case> cases = {
+        {QStringLiteral("ger!"), QStringLiteral("ger")},
+        {QStringLiteral("#"), QString()},
+        {QStringLiteral("@@"), QString()},
+        {QStringLiteral("g#e@r"), QStringLiteral("ger")},
+        {QString(61, QLatin1Char('a')), fifty},
+        {fifty + QStringLiteral("!b"), fifty},
+        {QString::fromUtf8("W\xC5\x82ochy?"), kWlochy},
+    };
+    BrowserFixture f;
+    ExploreTabViewController tabs(f.services());
+    tabs.resize(460, 560);
+    tabs.show();
+    f.settle();
+    std::unique_ptr<CountriesViewController1> second(
+        CountriesViewController1::make(f.services(), nullptr));
+    second->show();
+    f.settle();
+    const std::vector<std::pair<const char*, QLineEdit*>> fields = {
+        {"countries", tabs.countries()->searchField()},
+        {"cities", tabs.cities()->searchField()},
+        {"second design", second->searchField()}};
+    for (const auto& [name, field] : fields) {
+        for (const auto& c : cases) {
+            field->clear();
+            type(field, c.typed);
+            EXPECT_EQ(field->text(), c.shown) << name << ": " << c.typed.toStdString();
+            EXPECT_EQ(field->cursorPosition(), c.shown.size()) << name;
+        }
+        // Junk typed inside the text leaves the caret where it was.
+        field->clear();
+        type(field, QStringLiteral("gr"));
+        field->setCursorPosition(1);
+        type(field, QStringLiteral("e!"));
+        EXPECT_EQ(field->text(), QStringLiteral("ger")) << name;
+        EXPECT_EQ(field->cursorPosition(), 2) << name;
+    }
+}
+
 TEST(ExploreTabsTest, AnEmptyServerListSaysSo) {
     for (const std::string language : {"en", "pl"}) {
         BrowserFixture f(language);

@@ -245,5 +245,33 @@ TEST(CountryListScreenTest, FilterSheetCancelTellsNothingApplyTellsOnce) {
     }
 }
 
+// The P2P filter is a sheet on the list's window: window-modal, hanging from the top of that
+// window inside it, with no frame offering to minimise or maximise it.
+TEST(CountryListScreenTest, FilterIsASheetOnTheListsWindow) {
+    ScreenFixture f;
+    QWidget main;
+    main.setGeometry(100, 80, 760, 500);
+    f.screen->setParent(&main);
+    main.show();
+    f.queue->drain();
+    QApplication::processEvents();
+    f.screen->openFilterSheet();
+    auto* sheet = f.screen->filterSheet();
+    ASSERT_NE(sheet, nullptr);
+    QApplication::processEvents();
+    ASSERT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->parentWidget(), &main);
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    const auto flags = sheet->windowFlags();
+    EXPECT_TRUE(flags.testFlag(Qt::FramelessWindowHint));
+    EXPECT_FALSE(flags.testFlag(Qt::WindowMinimizeButtonHint));
+    EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_EQ(sheet->property("kitSurface").toString(), QStringLiteral("sheet"));
+    EXPECT_TRUE(main.geometry().contains(sheet->geometry()));
+    EXPECT_EQ(sheet->geometry().top(), main.geometry().top());
+    sheet->cancel();
+    f.screen->setParent(nullptr);
+}
+
 }  // namespace
 }  // namespace qox::locations

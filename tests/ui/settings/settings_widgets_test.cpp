@@ -32,11 +32,13 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 
 namespace qox::settings {
@@ -334,6 +336,56 @@ TEST_F(SettingsWidgetsTest, OneWindowOnTheSeguesTabWithTheProtocolsDot) {
     kit::WindowRegistry::shared().remove(&main);
 }
 
+// The window first shows centred over the main window (else on its screen), inside the
+// screen's free area, in one size that holds every tab; switching tabs keeps that size.
+TEST_F(SettingsWidgetsTest, WindowOpensOverTheMainWindowInOneSizeForEveryTab) {
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const struct {
+        const char* name;
+        std::optional<QPoint> mainAt;  // none: no main window shown
+        bool centred;                  // on the main window's or the screen's centre
+    } cases[] = {
+        {"over the main window", area.center() - QPoint(380, 250), true},
+        {"main window at the bottom-right corner", area.bottomRight() - QPoint(120, 80), false},
+        {"no main window", std::nullopt, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget main;
+        main.resize(760, 500);
+        if (c.mainAt) {
+            main.move(*c.mainAt);
+            main.show();
+            kit::WindowRegistry::shared().add(&main);
+        }
+        auto* window = qobject_cast<PreferencesWindowController*>(
+            kit::SegueRegistry::shared().perform(S::kSeguePreferences, &main, {}));
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(window->isVisible());
+        QCoreApplication::processEvents();
+        const QRect placed = window->frameGeometry();
+        EXPECT_TRUE(area.contains(placed))
+            << placed.x() << "," << placed.y() << " " << placed.width() << "x" << placed.height();
+        const QPoint wanted = c.mainAt ? main.geometry().center() : area.center();
+        // The frame, unknown before the first show, may shift it by its margins.
+        if (c.centred) {
+            EXPECT_LE((window->geometry().center() - wanted).manhattanLength(), 8);
+        }
+        const QSize size = window->size();
+        for (int tab : {1, 2, 3, 0}) {
+            window->setSelectedTab(tab);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(window->size(), size) << tab;
+            QWidget* page = window->contentViewController()->currentWidget();
+            const QSize least = page->minimumSizeHint();
+            EXPECT_TRUE(least.width() <= page->width() && least.height() <= page->height()) << tab;
+        }
+        PreferencesWindowController::closePreferencesWindows();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        kit::WindowRegistry::shared().remove(&main);
+    }
+}
+
 // The general page's switches: a refused autostart entry leaves the switch where it was; the
 // language sheet's Change stores the language and asks to restart.
 TEST_F(SettingsWidgetsTest, GeneralPageRevertsARefusedSwitchAndChangesLanguageThroughTheSheet) {
@@ -535,6 +587,48 @@ TEST_F(SettingsWidgetsTest, ApplicationPageShowsAndCancelsTheRunningDownload) {
         EXPECT_TRUE(presenter_->shown.empty());
         grab(*page, "app-download-cancelled", language);
     }
+}
+
+// The appearance row opens on a click on its shown value, and opening or shutting it moves
+// no row below: what sat under the pointer stays there.
+TEST_F(SettingsWidgetsTest, AppearanceValueOpensTheRowWithoutMovingTheRowsBelow) {
+    for (const char* language : {"en", "pl"}) {
+        SCOPED_TRACE(language);
+        ASSERT_TRUE(localizer_->setLanguage(language));
+        auto page = scene<AppSettingsViewController>(S::kPreferences, S::kAppSettings);
+        page->resize(640, 560);
+        page->show();
+        QCoreApplication::processEvents();
+        const auto placeOf = [&page](const char* name) {
+            auto* widget = page->findChild<QWidget*>(QString::fromLatin1(name));
+            EXPECT_NE(widget, nullptr) << name;
+            for (int pass = 0; pass < 5; ++pass) QCoreApplication::processEvents();
+            return widget ? widget->mapTo(page.get(), QPoint()) : QPoint();
+        };
+        const char* below[] = {"openLanguages", "btnLaunchOnStartUp", "startDownload",
+                               "onClearPreferences"};
+        std::vector<QPoint> shut;
+        for (const char* name : below) shut.push_back(placeOf(name));
+        auto* value = page->findChild<QLabel*>(QStringLiteral("lblSelectedTheme"));
+        auto* themes = page->findChild<QComboBox*>(QStringLiteral("themeDropDown"));
+        ASSERT_TRUE(value && themes);
+        EXPECT_FALSE(themes->isVisible());
+        // The click lands on the value's text, as a user aims at it.
+        auto* fold = page->findChild<QPushButton*>(QStringLiteral("togglePreferencesView"));
+        QTest::mouseClick(fold, Qt::LeftButton, {}, value->geometry().center());
+        EXPECT_TRUE(page->isAppearanceOpened());
+        EXPECT_TRUE(themes->isVisible());
+        for (std::size_t i = 0; i < shut.size(); ++i)
+            EXPECT_EQ(placeOf(below[i]), shut[i]) << below[i];
+        grab(*page, "app-appearance-open", language);
+        QTest::mouseClick(fold, Qt::LeftButton, {}, value->geometry().center());
+        EXPECT_FALSE(page->isAppearanceOpened());
+        EXPECT_FALSE(themes->isVisible());
+        for (std::size_t i = 0; i < shut.size(); ++i)
+            EXPECT_EQ(placeOf(below[i]), shut[i]) << below[i];
+        grab(*page, "app-appearance-shut", language);
+    }
+    ASSERT_TRUE(localizer_->setLanguage("en"));
 }
 
 // The about page: the running version, the one update check, the explanatory page in the

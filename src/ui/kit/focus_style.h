@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QProxyStyle>
+
+namespace qox::kit {
+
+// Fusion, plus the focus ring it leaves out: a flat push button (an icon or a link-like text)
+// holding the keyboard focus gets the kit's ring, as every other control shows its focus.
+class FocusStyle : public QProxyStyle {
+  public:
+    // Takes `base` (Fusion when none).
+    explicit FocusStyle(QStyle* base = nullptr);
+
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget = nullptr) const override;
+};
+
+}  // namespace qox::kit
