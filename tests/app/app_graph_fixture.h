@@ -2,6 +2,7 @@
 
 #include "app/app_graph.h"
 #include "core/bundle_configuration.h"
+#include "pacing_timers.h"
 #include "platform/fakes.h"
 #include "provider/deployment_config_writer.h"
 #include "provider/provider_secrets.h"
@@ -45,16 +46,20 @@ class AppGraphFixture : public ::testing::Test {
         return writer.build(secrets);
     }
 
+    // The start's pacing is hurried (pacing_timers.h).
     Result<std::shared_ptr<AppGraph>> build(nlohmann::json values = deployment()) {
         auto bundle = core::BundleConfiguration::load(platform::Bundle(QOX_RESOURCES_DIR));
         EXPECT_TRUE(bundle.ok());
-        return AppGraph::build(
+        auto built = AppGraph::build(
             std::make_shared<const platform::DeploymentConfig>(values), bundle.value(),
             QCoreApplication::instance(), [this] { ++orderlyQuits_; }, analytics_);
+        if (built.ok()) pacing_ = testing::hurryScreenPacing(*built.value());
+        return built;
     }
 
     fs::path dir_;
     int orderlyQuits_ = 0;
+    std::shared_ptr<testing::PacingTimers> pacing_;
     std::shared_ptr<platform::RecordingAnalyticsClient> analytics_ =
         std::make_shared<platform::RecordingAnalyticsClient>();
 };

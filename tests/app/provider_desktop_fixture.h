@@ -9,6 +9,7 @@
 #include "core/bundle_configuration.h"
 #include "core/language_manager.h"
 #include "event_pump.h"
+#include "pacing_timers.h"
 #include "provider/account_api.h"
 #include "provider/account_state.h"
 #include "provider/inventory_generator.h"
@@ -137,6 +138,7 @@ class ProviderDesktopFixture : public Base {
             bundle.value(), QCoreApplication::instance(), [this] { running_->requestQuit(false); });
         ASSERT_TRUE(built.ok()) << built.error().localizedDescription;
         graph_ = built.value();
+        if (hurryPacing_) pacing_ = hurryScreenPacing(*graph_);
         if (language) {
             (void)graph_->defaults()->set(core::LanguageManager::kPreferredLanguageCodeKey,
                                           *language);
@@ -151,6 +153,7 @@ class ProviderDesktopFixture : public Base {
             return login_ && login_->isVisible() && login_->loginView()->isVisible() &&
                    login_->signInButton()->isEnabled();
         }));
+        if (pacing_) pacing_->stopHurrying();
     }
 
     // The app signed in through the browser, on the dashboard with a recommended location; the
@@ -204,6 +207,9 @@ class ProviderDesktopFixture : public Base {
     std::unique_ptr<provider::AccountState> state_;
     std::shared_ptr<provider::InventoryService> inventory_;
     std::shared_ptr<AppGraph> graph_;
+    // The start's pacing is hurried (pacing_timers.h) unless a flow needs the real one.
+    bool hurryPacing_ = true;
+    std::shared_ptr<PacingTimers> pacing_;
     AppWiring* running_ = nullptr;
     ui::account::LoginViewController* login_ = nullptr;
     QPushButton* card_ = nullptr;  // the dashboard's location card, once signed in

@@ -2,6 +2,7 @@
 // argument list: such a start only writes its arguments where the test asked, and ends.
 #include "platform/main_queue.h"
 #include "platform/qt/qt_main_queue.h"
+#include "private_session.h"
 #include "ui/kit/relauncher.h"
 #include "ui/kit/theme.h"
 
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 
 int main(int argc, char** argv) {
@@ -28,6 +30,8 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
+    std::optional<qox::testing::PrivateSession> session;
+    if (qox::testing::PrivateSession::wanted(argc, argv)) session.emplace();
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
     qox::platform::MainQueue::setBackend(std::make_shared<qox::platform::QtMainQueue>(&app));
@@ -37,5 +41,6 @@ int main(int argc, char** argv) {
     // The app the tests started stays up, as in main(): its SDK threads may still answer and its
     // web pages are still open, so the process ends as main() ends it.
     std::fflush(nullptr);
+    if (session) session->end();
     std::_Exit(result);
 }

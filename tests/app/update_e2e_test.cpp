@@ -5,6 +5,7 @@
 #include "core/bundle_configuration.h"
 #include "core/language_manager.h"
 #include "event_pump.h"
+#include "pacing_timers.h"
 #include "provider/account_api.h"
 #include "provider/account_state.h"
 #include "provider/provider_server.h"
@@ -149,6 +150,7 @@ class UpdateAppE2E : public ::testing::TestWithParam<const char*> {
             bundle.value(), QCoreApplication::instance(), [this] { running_->requestQuit(false); });
         EXPECT_TRUE(built.ok());
         graph_ = built.value();
+        auto pacing = testing::hurryScreenPacing(*graph_);
         (void)graph_->defaults()->set(core::LanguageManager::kPreferredLanguageCodeKey,
                                       std::string(GetParam()));
         EXPECT_TRUE(graph_->localizer()->setLanguage(GetParam()).ok());
@@ -161,6 +163,7 @@ class UpdateAppE2E : public ::testing::TestWithParam<const char*> {
             return initial && initial->selectedTab() == 2 &&
                    initial->updateController()->isVisible();
         }));
+        pacing->stopHurrying();
         if (!initial) return nullptr;
         auto* view = dynamic_cast<settings::UpdateViewController*>(initial->updateController());
         EXPECT_NE(view, nullptr);

@@ -42,19 +42,11 @@ bool awaitSecretService(int timeoutMs) {
     return bus.interface()->isServiceRegistered(kSecretService);
 }
 
-// Starts an unlocked GNOME Keyring on this test session's bus unless one already serves it
-// (test processes share the bus and the first one to get here starts it). The keyrings live in a
-// fixed folder of the temp area, so a daemon started by another process keeps a valid folder.
-// Starts an unlocked GNOME Keyring for the secrets component; `replace` takes the bus name over
-// from a daemon that serves it without an unlocked login collection.
+// Starts an unlocked GNOME Keyring for the secrets component on the test process's own bus, its
+// keyrings in the process's own data folder; it ends with that bus. `replace` takes the bus name
+// over from a daemon that serves it without an unlocked login collection.
 std::string launchKeyring(bool replace) {
-    const auto home = std::filesystem::temp_directory_path() /
-                      ("qoxvpn-test-keyring-" + std::to_string(::getuid()));
-    std::filesystem::create_directories(home / "data");
     QProcess daemon;
-    auto environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("XDG_DATA_HOME", QString::fromStdString((home / "data").string()));
-    daemon.setProcessEnvironment(environment);
     daemon.setStandardOutputFile(QProcess::nullDevice());
     daemon.setStandardErrorFile(QProcess::nullDevice());
     QStringList arguments{"--unlock", "--components=secrets"};
@@ -96,11 +88,9 @@ std::string probeSecretService() {
     return {};
 }
 
-// Starts an unlocked GNOME Keyring on this test session's bus unless one already serves it
-// (test processes share the bus and the first one to get here starts it). The keyrings live in a
-// fixed folder of the temp area, so a daemon started by another process keeps a valid folder.
-// A daemon that bus activation started for another test has no unlocked login collection: it is
-// replaced by one that has.
+// Starts an unlocked GNOME Keyring on this test process's bus unless one already serves it. A
+// daemon that bus activation started has no unlocked login collection: it is replaced by one
+// that has.
 std::string startSecretService() {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {

@@ -1,0 +1,126 @@
+#pragma once
+
+// The screen's pacing delays (the splash's hand-over, the sign-in screen's reveal) hurried for
+// app-level tests, which wait for the states those delays lead to rather than sit through them.
+// Every other timer keeps its own delay. StartupE2E starts the real executable, which runs the
+// real delays end to end.
+#include "app/app_graph.h"
+#include "platform/timer_scheduler.h"
+#include "sdk/vpn_sdk.h"
+#include "ui/account/sign_in_screen_model.h"
+#include "ui/launch/splash_view_controller.h"
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace qox::app::testing {
+
+// Each listed delay is hurried once, the first time a one-shot timer asks for it: a start
+// hands the splash over once and reveals the sign-in screen once. A hurried timer still waits
+// for what its delay covers in the real app (`ready`: the launch has set the SDK up), and fires
+// at its real delay at the latest. Later timers of the same length (a popover's stay, the
+// reveal after a sign-out) keep their real delay.
+class PacingTimers : public platform::TimerScheduler {
+  public:
+    static constexpr std::chrono::milliseconds kPoll{20};
+
+    PacingTimers(std::shared_ptr<platform::TimerScheduler> inner,
+                 std::vector<std::chrono::milliseconds> pacing, std::function<bool()> ready)
+        : inner_(std::move(inner)), pacing_(std::move(pacing)), ready_(std::move(ready)) {}
+
+    platform::TimerHandle scheduleOnce(std::chrono::milliseconds delay, Task task) override {
+        {
+            std::lock_guard lock(mutex_);
+            auto found = std::find(pacing_.begin(), pacing_.end(), delay);
+            if (found == pacing_.end()) return inner_->scheduleOnce(delay, std::move(task));
+            pacing_.erase(found);
+        }
+        return hurried(delay, std::move(task));
+    }
+    platform::TimerHandle scheduleRepeating(std::chrono::milliseconds interval,
+                                            Task task) override {
+        return inner_->scheduleRepeating(interval, std::move(task));
+    }
+
+    // From here on every delay is real.
+    void stopHurrying() {
+        std::lock_guard lock(mutex_);
+        pacing_.clear();
+    }
+
+  private:
+    // A one-shot firing made of polls; invalid once it fired or was cancelled.
+    class HurriedControl : public platform::TimerHandle::Control {
+      public:
+        void cancel() override {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+            polls_.cancel();
+        }
+        bool isValid() const override {
+            std::lock_guard lock(mutex_);
+            return !done_;
+        }
+        void setPolls(platform::TimerHandle polls) {
+            std::lock_guard lock(mutex_);
+            if (done_) polls.cancel();
+            polls_ = std::move(polls);
+        }
+        // True once, for the poll that may run the task.
+        bool claim() {
+            std::lock_guard lock(mutex_);
+            if (done_) return false;
+            done_ = true;
+            polls_.cancel();
+            return true;
+        }
+
+      private:
+        mutable std::mutex mutex_;
+        bool done_ = false;
+        platform::TimerHandle polls_;
+    };
+
+    platform::TimerHandle hurried(std::chrono::milliseconds delay, Task task) {
+        auto control = std::make_shared<HurriedControl>();
+        const auto deadline = std::chrono::steady_clock::now() + delay;
+        // The polls hold the control, so a detached handle still fires; cancelling the polls
+        // frees both.
+        control->setPolls(inner_->scheduleRepeating(
+            kPoll, [control, deadline, ready = ready_, task = std::move(task)] {
+                if (!ready() && std::chrono::steady_clock::now() < deadline) return;
+                if (control->claim()) task();
+            }));
+        return platform::TimerHandle(control);
+    }
+
+    std::shared_ptr<platform::TimerScheduler> inner_;
+    std::mutex mutex_;
+    std::vector<std::chrono::milliseconds> pacing_;
+    std::function<bool()> ready_;
+};
+
+// Puts pacing timers over the graph's own, before the wiring has taken any timer from it.
+inline std::shared_ptr<PacingTimers> hurryScreenPacing(AppGraph& graph) {
+    auto timers = std::make_shared<PacingTimers>(
+        graph.timers(),
+        std::vector<std::chrono::milliseconds>{
+            launch::SplashViewController::kHandOverDelay,
+            std::chrono::milliseconds(ui::account::SignInScreenModel::kRevealMilliseconds)},
+        // The SDK's manager exists once the launch has set it up: a screen built before it
+        // could not dial.
+        [sdk = std::weak_ptr(graph.sdk())] {
+            auto held = sdk.lock();
+            return held && held->sharedManager() != nullptr;
+        });
+    // The graph offers no setter: the tests alone swap its scheduler, once, right after build().
+    const_cast<std::shared_ptr<platform::TimerScheduler>&>(graph.timers()) = timers;
+    return timers;
+}
+
+}  // namespace qox::app::testing
