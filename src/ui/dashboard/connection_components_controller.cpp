@@ -340,8 +340,13 @@ void ConnectionComponentsController::bindModel() {
     keep(m.connectedFlag.observe([onGui](const std::string& code) {
         onGui([code](auto& c) { c.setFlag(c.connectedImgView_, code, kFlagSize); });
     }));
-    keep(m.locationOffered.observe(
-        [onGui](bool offered) { onGui([offered](auto& c) { c.btnFav_->setVisible(offered); }); }));
+    // With nothing to offer (the list still loading, or empty) the card is only its text.
+    keep(m.locationOffered.observe([onGui](bool offered) {
+        onGui([offered](auto& c) {
+            c.btnFav_->setVisible(offered);
+            c.connectButton_->setVisible(offered);
+        });
+    }));
     keep(m.favoriteImage.observe([onGui](const std::string& name) {
         onGui([name](auto& c) { c.btnFav_->setIcon(kit::Icons::shared().icon(name)); });
     }));
@@ -367,6 +372,7 @@ void ConnectionComponentsController::bindModel() {
     setFlag(recommendedImgView_, m.flagCode.get(), kFlagSize);
     btnFav_->setIcon(kit::Icons::shared().icon(m.favoriteImage.get()));
     btnFav_->setVisible(m.locationOffered.get());
+    connectButton_->setVisible(m.locationOffered.get());
     panels_->place(m.panel.get() == ConnectScreenModel::Panel::connected ? connectedView_
                                                                          : disconnectedView_);
 }
