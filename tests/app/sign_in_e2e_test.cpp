@@ -214,7 +214,7 @@ TEST_F(SignInE2E, ABrowserThatCannotStartLeavesThePageToTheEmbeddedView) {
         },
         20s));
     EXPECT_FALSE(readFile(opened()).empty()) << "the browser is tried first";
-    grab(running_->window(), "sign-in-browser-failed.png");
+    grab(*view, "sign-in-browser-failed.png");
 }
 
 // The embedded page is a dialog of the main window with its Cancel translated; a wrong
