@@ -24,16 +24,16 @@ void ConnectAttempt::accepted() {
     if (completion_) completion_(std::nullopt);
 }
 
-void ConnectAttempt::failed(const std::optional<Error>& error) {
+bool ConnectAttempt::failed(const std::optional<Error>& error) {
     if (!claim()) {
-        return;
+        return false;
     }
     if (error && (error->code == sdk::sdk_error::kAttemptInProgress ||
                   error->code == sdk::sdk_error::kAlreadyConnected)) {
         appPreferences_->setOnGoingConnectionId(trace_.previousId);
         appPreferences_->setLastConnection<Server>(trace_.record);
         if (completion_) completion_(std::nullopt);
-        return;
+        return false;
     }
     appPreferences_->setLastConnection<Server>(trace_.previousRecord);
     if (completion_) {
@@ -43,6 +43,7 @@ void ConnectAttempt::failed(const std::optional<Error>& error) {
                                   "The connection could not be started",
                                   {}});
     }
+    return true;
 }
 
 void ConnectAttempt::rollBack(const Error& error) {

@@ -35,8 +35,9 @@ class ConnectAttempt {
     // The SDK took the request: "app_connect", then no error.
     void accepted();
     // The SDK refused it. 5043 and 5104 change nothing (the identifier goes back); any other
-    // error, or none at all, is a failure: the previous last connection is restored.
-    void failed(const std::optional<Error>& error);
+    // error, or none at all, is a failure: the previous last connection is restored. True when
+    // this answer was such a failure.
+    bool failed(const std::optional<Error>& error);
     // Failed before reaching the SDK.
     void rollBack(const Error& error);
 

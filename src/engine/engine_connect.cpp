@@ -3,6 +3,7 @@
 #include "engine/connect_attempt.h"
 #include "engine/connection_event_properties.h"
 #include "engine/engine.h"
+#include "engine/state_listener.h"
 
 #include "account/vpn_account.h"
 #include "platform/connection_identifier.h"
@@ -287,7 +288,16 @@ void Engine::routine(sdk::ConnectionProperties properties, ConnectVia via,
     manager->connect(
         std::move(properties),
         [attempt](const std::optional<std::string>&) { attempt->accepted(); },
-        [attempt](const std::optional<Error>& error) { attempt->failed(error); });
+        [attempt, runtime = services_.runtime](const std::optional<Error>& error) {
+            // A refused start fails the connection as a failed dial does, so the screens that
+            // follow the connection state show it whoever asked (the status menu and some
+            // list rows pass no completion). A cancel is the user's own doing.
+            const bool cancelled = error && error->code == sdk::sdk_error::kCancelled;
+            if (!attempt->failed(error) || cancelled || !runtime) return;
+            if (auto listener = runtime->listener()) {
+                listener->didReceiveDialError(error, std::nullopt);
+            }
+        });
 }
 
 }  // namespace qox::engine

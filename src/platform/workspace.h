@@ -2,6 +2,7 @@
 
 #include "platform/error.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,12 @@ class Workspace {
     virtual ~Workspace() = default;
     // Opens the URL with the user's default handler; false when nothing could open it.
     virtual bool openUrl(const std::string& url) = 0;
+    // The same, and `failedToOpen` runs (on this thread) when the handler, once started, gives
+    // up at once (a browser that cannot start). Handlers that cannot tell never call it.
+    virtual bool openUrlWatched(const std::string& url, std::function<void()> failedToOpen) {
+        (void)failedToOpen;
+        return openUrl(url);
+    }
     // Starts the program detached, with the arguments passed as they are (never through a shell).
     virtual Status launchApplication(const std::string& path,
                                      const std::vector<std::string>& arguments) = 0;

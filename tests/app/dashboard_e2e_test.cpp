@@ -396,6 +396,32 @@ TEST_P(DashboardE2E, TheTraysFirstItemConnectsAndDisconnects) {
     ASSERT_TRUE(pumpUntil([&] { return status() == sdk::vpn_status::kDisconnected; }));
 }
 
+// A start the SDK refuses (the tunnel could not be set up) is no silent "Unsecured": the bar
+// names the failure and offers the troubleshooting, as a failed dial does.
+TEST_P(DashboardE2E, AConnectTheSdkRefusesShowsTheCannotConnectNotice) {
+    startSignedIn();
+    ASSERT_FALSE(inventory_->setFaults({{"connect_error", 5020}}, 1).has_value());
+    ASSERT_TRUE(pumpUntil([&] { return card_->isEnabled(); }));
+    card_->click();
+    QPushButton* action = nullptr;
+    ASSERT_TRUE(pumpUntil([&] {
+        action = find<QPushButton>("notificationPrimary");
+        return action && action->isVisible();
+    }));
+    EXPECT_EQ(status(), sdk::vpn_status::kDisconnected);
+    const auto message = QString::fromStdString(graph_->localizer()->string("error.5020"));
+    const auto named = [&] {
+        for (auto* label : window().findChildren<QLabel*>()) {
+            if (label->isVisible() && label->text().contains(message)) return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(pumpUntil(named));
+    EXPECT_EQ(action->text().toStdString(),
+              graph_->localizer()->string("dashboard.error.action.troubleshoot"));
+    grab("connect-refused");
+}
+
 // The support tab as a user meets it: a ticket pasted into the form is cut to its limit, a
 // failing provider keeps it, and Submit again delivers it with its number shown.
 TEST_P(DashboardE2E, ATicketWrittenInTheSupportTabReachesTheProvider) {

@@ -202,6 +202,29 @@ TEST_F(SignInE2E, WithoutABrowserTheEmbeddedPageSignsIn) {
     expectSignedIn("signed-in-embedded.png");
 }
 
+// A default browser that cannot start (its program exits at once): the browser is asked first,
+// then the page shows in the embedded view instead of the click doing nothing.
+TEST_F(SignInE2E, ABrowserThatCannotStartLeavesThePageToTheEmbeddedView) {
+    useDesktop(true);
+    testing::writeScript(dir_ / "bin" / "xdg-open",
+                         "echo \"$1\" >> '" + opened().string() + "'\nexit 1");
+    startApp();
+    login_->signInButton()->click();
+    ui::account::OAuthWebViewController* view = nullptr;
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            for (auto* window : QApplication::topLevelWidgets()) {
+                if (auto* found = dynamic_cast<ui::account::OAuthWebViewController*>(window)) {
+                    view = found;
+                }
+            }
+            return view && view->isVisible();
+        },
+        20s));
+    EXPECT_FALSE(readFile(opened()).empty()) << "the browser is tried first";
+    grab(*view, "sign-in-browser-failed.png");
+}
+
 // The embedded page is a dialog of the main window with its Cancel translated; a wrong
 // password leaves the provider's form with its message, and Escape cancels the sign-in.
 TEST_F(SignInE2E, TheEmbeddedPageKeepsItsFormAfterAWrongPasswordAndEscapeCancels) {

@@ -169,6 +169,40 @@ TEST_F(EngineConnectTest, SdkAnswersRollTheTraceBackAsTheyMean) {
     EXPECT_NE(appPreferences_->onGoingConnectionId(), firstId);
 }
 
+// A start the SDK refuses fails the connection as a failed dial does, so every screen following
+// the state shows it; "already connected" and a cancel are no failures and post nothing.
+TEST_F(EngineConnectTest, ARefusedStartFailsTheConnectionAsADialErrorDoes) {
+    struct Case {
+        long code;
+        bool fails;
+    };
+    const Case cases[] = {{sdk::sdk_error::kTunnelFailed, true},
+                          {5300, true},
+                          {sdk::sdk_error::kAlreadyConnected, false},
+                          {sdk::sdk_error::kCancelled, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        makeSdk(sdk::FaultPlan::fromJson(json{{"connect_error", c.code}}).value());
+        setUp();
+        clearSeen();
+        request(countryRecord("Refused"));
+        if (c.fails) {
+            ASSERT_TRUE(waitForState(EngineConnectionState::UnableToConnect));
+            const auto posts = seen(notification::kVPNStateNotification);
+            ASSERT_TRUE(posts.back().info->error);
+            EXPECT_EQ(posts.back().info->error->code, c.code);
+            EXPECT_TRUE(waiter_.waitFor(
+                [&] { return !tracker_->last(core::EventTracker::Event::appUtc).is_null(); }));
+        } else {
+            const auto posted = states();
+            EXPECT_EQ(
+                std::count(posted.begin(), posted.end(), EngineConnectionState::UnableToConnect),
+                0);
+        }
+        tracker_->clear();
+    }
+}
+
 TEST_F(EngineConnectTest, AnAttemptAnswersItsCallerExactlyOnce) {
     struct Case {
         const char* name;

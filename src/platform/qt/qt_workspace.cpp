@@ -4,10 +4,13 @@
 
 #include <QDBusConnectionInterface>
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QUrl>
+
+#include <memory>
 
 namespace qox::platform {
 namespace {
@@ -23,24 +26,62 @@ QDBusConnection& QtWorkspace::bus() {
     return *bus_;
 }
 
+QString QtWorkspace::openerFor(const QUrl& url) {
+    // Web pages and local files (a downloaded update) go to the desktop's own opener: the
+    // platform plugin may open nothing (offscreen) and would then log the whole address, query
+    // included. It is run directly, so no shell sees the address.
+    const bool desktopOpens = url.scheme() == QLatin1String("https") ||
+                              url.scheme() == QLatin1String("http") ||
+                              url.scheme() == QLatin1String("file");
+    return desktopOpens ? QStandardPaths::findExecutable(QStringLiteral("xdg-open")) : QString();
+}
+
 bool QtWorkspace::openUrl(const std::string& url) {
     QUrl parsed(QString::fromStdString(url), QUrl::StrictMode);
     if (!parsed.isValid() || parsed.scheme().isEmpty()) {
         Log::line("Workspace", "Not opening an invalid URL");
         return false;
     }
-    // Web pages and local files (an update's folder) go to the desktop's own opener: the
-    // platform plugin may open nothing (offscreen) and would then log the whole address, query
-    // included. It is run directly, so no shell sees the address.
-    const bool desktopOpens = parsed.scheme() == QLatin1String("https") ||
-                              parsed.scheme() == QLatin1String("http") ||
-                              parsed.scheme() == QLatin1String("file");
-    const QString opener =
-        desktopOpens ? QStandardPaths::findExecutable(QStringLiteral("xdg-open")) : QString();
+    const QString opener = openerFor(parsed);
     if (!opener.isEmpty()) {
         return QProcess::startDetached(opener, {parsed.toString(QUrl::FullyEncoded)});
     }
     return QDesktopServices::openUrl(parsed);
+}
+
+bool QtWorkspace::openUrlWatched(const std::string& url, std::function<void()> failedToOpen) {
+    QUrl parsed(QString::fromStdString(url), QUrl::StrictMode);
+    const QString opener = parsed.isValid() ? openerFor(parsed) : QString();
+    if (opener.isEmpty() || !failedToOpen) return openUrl(url);
+    // The opener runs the browser it names and ends with it (or hands the page to one already
+    // running and ends at once with success): a failure in its first seconds is a browser
+    // that did not start. It is left running when the application quits.
+    auto* process = new QProcess();
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    process->setProgram(opener);
+    process->setArguments({parsed.toString(QUrl::FullyEncoded)});
+    auto started = std::make_shared<QElapsedTimer>();
+    started->start();
+    auto report = [started, failedToOpen](const char* why) {
+        if (started->elapsed() >= kStartWindowMs) return;
+        Log::line("Workspace", why);
+        failedToOpen();
+    };
+    QObject::connect(process, &QProcess::finished, process,
+                     [process, report](int code, QProcess::ExitStatus status) {
+                         if (status != QProcess::NormalExit || code != 0) {
+                             report("The browser did not open the page");
+                         }
+                         process->deleteLater();
+                     });
+    QObject::connect(process, &QProcess::errorOccurred, process,
+                     [process, report](QProcess::ProcessError error) {
+                         if (error != QProcess::FailedToStart) return;
+                         report("The desktop's opener did not start");
+                         process->deleteLater();
+                     });
+    process->start();
+    return true;
 }
 
 Status QtWorkspace::launchApplication(const std::string& path,

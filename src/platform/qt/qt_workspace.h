@@ -18,6 +18,10 @@ class QtWorkspace : public Workspace {
     explicit QtWorkspace(QDBusConnection bus);
 
     bool openUrl(const std::string& url) override;
+    // The desktop's opener is watched for its first seconds: a failing exit in that time (the
+    // browser it started exited at once) runs `failedToOpen`.
+    bool openUrlWatched(const std::string& url, std::function<void()> failedToOpen) override;
+    static constexpr int kStartWindowMs = 5000;
     Status launchApplication(const std::string& path,
                              const std::vector<std::string>& arguments) override;
     bool isApplicationRunning(const std::string& busName) override;
@@ -25,6 +29,8 @@ class QtWorkspace : public Workspace {
 
   private:
     QDBusConnection& bus();
+    // The desktop's opener for web pages and local files; empty when none or another scheme.
+    static QString openerFor(const QUrl& url);
 
     std::optional<QDBusConnection> bus_;
 };

@@ -10,7 +10,14 @@ bool SignInWorkspace::openUrl(const std::string& url) {
     const bool browser = !deps_.hasDefaultBrowser || deps_.hasDefaultBrowser();
     const bool handler = !deps_.handlesSignInLinks || deps_.handlesSignInLinks();
     const bool desktop = static_cast<bool>(deps_.desktop);
-    if (browser && handler && desktop && deps_.desktop->openUrl(url)) return true;
+    // A browser that exits at once (it cannot start) leaves the page to the embedded view.
+    auto fallBack = [openEmbedded = deps_.openEmbedded, url] {
+        platform::Log::line("SignIn", "The browser did not start: signing in here");
+        if (!openEmbedded || !openEmbedded(url)) {
+            platform::Log::warning("SignIn", "No embedded sign-in: nothing shows the page");
+        }
+    };
+    if (browser && handler && desktop && deps_.desktop->openUrlWatched(url, fallBack)) return true;
     const char* why = !browser ? "No default browser: signing in here"
                       : !handler
                           ? "The desktop does not hand sign-in links to QoxVPN: signing in here"

@@ -1,6 +1,7 @@
 #include "ui/dashboard/connect_screen_model.h"
 
 #include "catalogue/connection_request.h"
+#include "catalogue/engine_data_fetcher.h"
 #include "catalogue/favorites_store.h"
 #include "core/app_error.h"
 #include "platform/log.h"
@@ -34,6 +35,12 @@ ConnectScreenModel::ConnectScreenModel(DashboardServices services,
       gate_(std::move(gate)),
       model_(services),
       connectButtonModel_(std::move(services)) {
+    if (const auto& stored = services_.context.appPreferences) {
+        awaitingFirstList_ = !stored->recommendedServer<catalogue::Server>() &&
+                             stored->countries<catalogue::CachedCountry>()
+                                 .value_or(std::vector<catalogue::CachedCountry>{})
+                                 .empty();
+    }
     showStoredToggles();
     updateStateTitle(State::Disconnected);
 }
@@ -135,7 +142,8 @@ void ConnectScreenModel::showLocation(const std::optional<catalogue::Server>& se
     using catalogue::ServerType;
     std::string name;
     if (!server) {
-        name = services_.localized("dashboard.location.none");
+        name = services_.localized(awaitingFirstList_ ? "dashboard.location.loading"
+                                                      : "dashboard.location.none");
     } else if (server->type == ServerType::Country) {
         name = server->name;
     } else if (server->type == ServerType::DedicatedIp && dedicatedShowsIp) {
@@ -438,6 +446,7 @@ void ConnectScreenModel::preferencesCleared() {
 }
 
 void ConnectScreenModel::recommendedServerUpdated() {
+    awaitingFirstList_ = false;
     const int status = vpnStatus();
     if (status == kit::VpnControls::kConnecting || status == kit::VpnControls::kConnected) return;
     showRecommendedLocation();

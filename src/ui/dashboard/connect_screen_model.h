@@ -145,6 +145,9 @@ class ConnectScreenModel : public NotificationBarDelegate,
     ConnectButtonModel connectButtonModel_;
     std::optional<catalogue::Server> server_;
     std::optional<catalogue::Server> requestedServer_;
+    // Nothing stored from a location list yet (a first sign-in): the card says the list is
+    // loading until the first answer, not that there is none.
+    bool awaitingFirstList_ = false;
     std::shared_ptr<const core::AppError> error_;
     std::optional<nlohmann::json> utcProperties_;
     // Outer empty: nothing seen yet. Inner empty: seen with no stored identifier. A first

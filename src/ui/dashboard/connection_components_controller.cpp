@@ -373,8 +373,13 @@ void ConnectionComponentsController::bindModel() {
     keep(m.connectedFlag.observe([onGui](const std::string& code) {
         onGui([code](auto& c) { c.setFlag(c.connectedImgView_, code, kFlagSize); });
     }));
-    keep(m.locationOffered.observe(
-        [onGui](bool offered) { onGui([offered](auto& c) { c.btnFav_->setVisible(offered); }); }));
+    // With nothing to offer (the list still loading, or empty) the card is only its text.
+    keep(m.locationOffered.observe([onGui](bool offered) {
+        onGui([offered](auto& c) {
+            c.btnFav_->setVisible(offered);
+            c.connectButton_->setVisible(offered);
+        });
+    }));
     // Set directly: a binding skips "visible" while the screen itself is not shown yet.
     keep(m.recentlyConnectedVisible.observe([onGui](bool shown) {
         onGui([shown](auto& c) { c.recentlyConnectedView_->setVisible(shown); });
@@ -409,6 +414,7 @@ void ConnectionComponentsController::bindModel() {
     btnFav_->setVisible(m.locationOffered.get());
     recentlyConnectedView_->setVisible(m.recentlyConnectedVisible.get());
     setFlag(recentlyConnectedImgView_, m.recentlyConnectedFlag.get(), kRecentFlagSize);
+    connectButton_->setVisible(m.locationOffered.get());
     panels_->place(m.panel.get() == ConnectScreenModel::Panel::connected ? connectedView_
                                                                          : disconnectedView_);
 }

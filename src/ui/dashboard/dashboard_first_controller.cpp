@@ -22,13 +22,13 @@ DashboardFirstController::DashboardFirstController(DashboardServices services,
     countryImgView_->setObjectName(QStringLiteral("countryImgView"));
     countryImgView_->setFixedSize(28, 28);
     lblName_->setObjectName(QStringLiteral("lblName"));
-    auto* button = new QPushButton(QString::fromStdString(services.localized("vpn.connect")), this);
-    button->setObjectName(QStringLiteral("recommendedButton"));
+    button_ = new QPushButton(QString::fromStdString(services.localized("vpn.connect")), this);
+    button_->setObjectName(QStringLiteral("recommendedButton"));
     auto* row = new QHBoxLayout(this);
     row->addWidget(countryImgView_);
     row->addWidget(lblName_, 1);
-    row->addWidget(button);
-    connect(button, &QPushButton::clicked, this, [this] {
+    row->addWidget(button_);
+    connect(button_, &QPushButton::clicked, this, [this] {
         model_.recommendedClicked();
         redraw();
     });
@@ -55,6 +55,8 @@ void DashboardFirstController::showEvent(QShowEvent* event) {
 void DashboardFirstController::redraw() {
     const auto& server = model_.recommended();
     lblName_->setText(server ? QString::fromStdString(server->name) : QString());
+    // No location yet: a button beside no name would connect to nothing.
+    button_->setVisible(server.has_value());
     if (!server) {
         countryImgView_->clear();
         return;

@@ -30,6 +30,7 @@ class DashboardFirstController : public kit::BaseViewController {
     DashboardFirstModel model_;
     QLabel* countryImgView_;
     QLabel* lblName_;
+    QPushButton* button_;
 };
 
 }  // namespace qox::dashboard

@@ -229,6 +229,8 @@ ConnectionLocationController::ConnectionLocationController(
     // Set on the GUI thread only (engine posts arrive through GuiHop, the clock's timer there).
     lookSubscription_ =
         panel.look.observe([this](ConnectionLocationPanel::Look look) { showLook(look); });
+    locationSubscription_ = panel.location.observe(
+        [this](const std::optional<catalogue::Server>&) { showLook(look_); });
     connect(favorite_, &QPushButton::clicked, this, [this] { panel_->favoriteButtonClicked(); });
     auto* model = panel_.get();
     observe(this, services, kVPNStateNotification,
@@ -247,7 +249,12 @@ ConnectionLocationController::ConnectionLocationController(
 }
 
 void ConnectionLocationController::showLook(ConnectionLocationPanel::Look look) {
-    labelRecommended_->setVisible(look == ConnectionLocationPanel::Look::disconnected);
+    look_ = look;
+    // Before the first location list there is nothing to recommend: no caption over no name,
+    // no star for no location.
+    const bool located = panel_->location.get().has_value();
+    labelRecommended_->setVisible(look == ConnectionLocationPanel::Look::disconnected && located);
+    favorite_->setVisible(located);
     stackViewIpDuration_->setVisible(look == ConnectionLocationPanel::Look::connected);
 }
 

@@ -66,6 +66,8 @@ class ConnectionLocationController : public kit::BaseViewController {
 
     std::unique_ptr<ConnectionLocationPanel> panel_;
     platform::Observable<ConnectionLocationPanel::Look>::Subscription lookSubscription_;
+    platform::Observable<std::optional<catalogue::Server>>::Subscription locationSubscription_;
+    ConnectionLocationPanel::Look look_ = ConnectionLocationPanel::Look::disconnected;
     QLabel* flag_;
     kit::CachedLabel* name_;
     QLabel* labelRecommended_;

@@ -50,11 +50,18 @@ LinkOpeningWorkspace::LinkOpeningWorkspace(std::shared_ptr<platform::Workspace> 
       hasHandler_(std::move(hasHandler)) {}
 
 bool LinkOpeningWorkspace::openUrl(const std::string& url) {
+    return openUrlWatched(url, {});
+}
+
+bool LinkOpeningWorkspace::openUrlWatched(const std::string& url,
+                                          std::function<void()> failedToOpen) {
     const std::string scheme = schemeOf(url);
     // The desktop's opener starts even when no program takes the address, and then fails
     // where nobody sees it: ask first whether one would.
     const bool needsHandler = scheme == "http" || scheme == "https" || scheme == "mailto";
-    const bool opened = (!needsHandler || hasHandler_(scheme)) && desktop_->openUrl(url);
+    const bool opened = (!needsHandler || hasHandler_(scheme)) &&
+                        (failedToOpen ? desktop_->openUrlWatched(url, std::move(failedToOpen))
+                                      : desktop_->openUrl(url));
     if (!opened && needsHandler) showAddress(url);
     return opened;
 }

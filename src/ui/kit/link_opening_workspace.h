@@ -26,6 +26,8 @@ class LinkOpeningWorkspace : public platform::Workspace {
                          std::shared_ptr<AlertPresenter> presenter, HandlerCheck hasHandler);
 
     bool openUrl(const std::string& url) override;
+    // The same checks; the desktop tells `failedToOpen` of a handler that gives up at once.
+    bool openUrlWatched(const std::string& url, std::function<void()> failedToOpen) override;
     Status launchApplication(const std::string& path,
                              const std::vector<std::string>& arguments) override;
     bool isApplicationRunning(const std::string& busName) override;

@@ -645,8 +645,8 @@ TEST_F(ConnectScreenTest, FavouriteButtonMarksAndUnmarksTheShownLocation) {
 TEST_F(ConnectScreenTest, ARecommendationStoredLaterShowsWhileNoTunnelIsUp) {
     auto model = screen();
     model->viewWillAppear();
-    // Nothing to offer: the card says so rather than showing a lone comma.
-    EXPECT_EQ(model->locationName.get(), "No locations available yet");
+    // No list yet: the card says it is loading rather than showing a lone comma.
+    EXPECT_EQ(model->locationName.get(), "Loading locations…");
     EXPECT_FALSE(model->locationOffered.get());
     appPreferences->setRecommendedServer(
         std::optional(server(catalogue::ServerType::Country, "PL", "Poland")));

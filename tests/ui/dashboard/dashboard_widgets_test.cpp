@@ -7,6 +7,7 @@
 #include "ui/dashboard/connection_detail_controller.h"
 #include "ui/dashboard/connection_state_view_controller.h"
 #include "ui/dashboard/dashboard_first_controller.h"
+#include "ui/dashboard/dashboard_home_views.h"
 #include "ui/dashboard/dashboard_scenes.h"
 #include "ui/dashboard/main_window.h"
 #include "ui/dashboard/message_popover_view_controller.h"
@@ -166,6 +167,65 @@ TEST_F(DashboardWidgetsTest, ConnectScreenInEachStateIsGrabbed) {
             << "the offered location after the failure";
         auto* in = widget->findChild<QLabel*>(QStringLiteral("lbldataIn"));
         EXPECT_EQ(in->text(), QStringLiteral("1.5 KB"));
+    }
+    ASSERT_TRUE(localizer->setLanguage("en"));
+}
+
+// Before the first location list (a first sign-in) the dashboard says the list is loading: no
+// "none", no caption or buttons for no location. The list's answer shows the location; an empty
+// answer says there is none.
+TEST_F(DashboardWidgetsTest, TheDashboardShowsLoadingUntilTheFirstLocationList) {
+    for (const char* language : {"en", "pl"}) {
+        SCOPED_TRACE(language);
+        ASSERT_TRUE(localizer->setLanguage(language));
+        appPreferences->setRecommendedServer<catalogue::Server>(std::nullopt);
+        QWidget host;
+        auto* column = new QVBoxLayout(&host);
+        auto* card = screen().release();
+        auto* first = new DashboardFirstController(services, gate);
+        auto* location = new ConnectionLocationController(
+            services, [](auto) {}, [] { return std::nullopt; });
+        column->addWidget(location);
+        column->addWidget(card);
+        column->addWidget(first);
+        host.resize(680, 640);
+        host.show();
+        QCoreApplication::processEvents();
+        auto* name = card->findChild<QLabel*>(QStringLiteral("recommendedName"));
+        auto* cardButton = card->findChild<QPushButton*>(QStringLiteral("btn_recently_connected"));
+        auto* firstButton = first->findChild<QPushButton*>(QStringLiteral("recommendedButton"));
+        auto* caption = location->findChild<QLabel*>(QStringLiteral("labelRecommended"));
+        auto* star = location->findChild<QPushButton*>(QStringLiteral("buttonFavorite"));
+        const auto text = [&](const char* key) {
+            return QString::fromStdString(localizer->string(key));
+        };
+        EXPECT_EQ(name->text(), text("dashboard.location.loading"));
+        EXPECT_FALSE(cardButton->isVisible());
+        EXPECT_FALSE(firstButton->isVisible());
+        EXPECT_FALSE(caption->isVisible());
+        EXPECT_FALSE(star->isVisible());
+        EXPECT_TRUE(host.grab().save(
+            grabsDirectory() +
+            QStringLiteral("/dashboard_loading_%1.png").arg(QLatin1String(language))));
+
+        appPreferences->setRecommendedServer(
+            std::optional(server(catalogue::ServerType::Country, "DE", "Germany")));
+        stores.center.post(core::AppPreferences::kEngineRecommendedServerUpdated);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(name->text(), QStringLiteral("Germany"));
+        EXPECT_TRUE(cardButton->isVisible());
+        EXPECT_TRUE(firstButton->isVisible());
+        EXPECT_TRUE(caption->isVisible());
+        EXPECT_TRUE(star->isVisible());
+        EXPECT_TRUE(host.grab().save(
+            grabsDirectory() +
+            QStringLiteral("/dashboard_listed_%1.png").arg(QLatin1String(language))));
+
+        appPreferences->setRecommendedServer<catalogue::Server>(std::nullopt);
+        stores.center.post(core::AppPreferences::kEngineRecommendedServerUpdated);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(name->text(), text("dashboard.location.none"));
+        EXPECT_FALSE(cardButton->isVisible());
     }
     ASSERT_TRUE(localizer->setLanguage("en"));
 }

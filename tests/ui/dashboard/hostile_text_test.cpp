@@ -87,6 +87,8 @@ TEST_F(HostileTextTest, NoLocationToOfferShowsTheEmptyState) {
         ASSERT_TRUE(localizer->setLanguage(language));
         auto widget = connectScreen();
         widget->show();
+        // The first location list answered with nothing.
+        stores.center.post(core::AppPreferences::kEngineRecommendedServerUpdated);
         QCoreApplication::processEvents();
         auto* name = child<QLabel>(widget.get(), "recommendedName");
         ASSERT_NE(name, nullptr);
