@@ -57,6 +57,10 @@ struct HttpRequest {
     // (scheme, host or port) fails the request instead of being followed. A request that
     // carries an Authorization header is always treated so.
     bool sameOriginRedirectsOnly = false;
+    // The body goes out at most once: the transport never sends it again on its own (Qt re-sends
+    // a request whose connection closed before the answer), so a request that creates something
+    // on the server fails instead of creating it twice. An interceptor's retry still re-sends.
+    bool sentOnce = false;
 
     // Case-insensitive header lookup; the first match.
     std::optional<std::string> header(std::string_view name) const;
