@@ -215,9 +215,12 @@ void AppWiring::registerUpdateScene() {
             auto model = settings::UpdateModel::create(std::move(services));
             return new settings::UpdateViewController(
                 std::move(model), settings::SettingsTexts(g->localizer()),
-                [trust = g->webTrust()](QWidget* host) -> QWidget* {
+                [trust = g->webTrust(), workspace = g->workspace()](QWidget* host) -> QWidget* {
                     const auto* views = ui::account::loadWebViews();
-                    return views ? views->pageView(trust, host) : nullptr;
+                    auto openInBrowser = [workspace](const std::string& url) {
+                        workspace->openUrl(url);
+                    };
+                    return views ? views->pageView(trust, openInBrowser, host) : nullptr;
                 },
                 parent);
         });
