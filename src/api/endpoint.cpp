@@ -143,6 +143,10 @@ std::optional<Endpoint> endpoint(std::string_view path) {
     return std::nullopt;
 }
 
+bool createsOnServer(Endpoint endpoint) {
+    return endpoint == Endpoint::SubmitTicket;
+}
+
 bool carriesCommonParameters(Host host) {
     return host == Host::DialerGateway || host == Host::FusionAuth;
 }

@@ -80,6 +80,9 @@ std::optional<Endpoint> endpoint(std::string_view path);
 
 // DialerGateway and FusionAuth requests carry the six common parameters.
 bool carriesCommonParameters(Host host);
+// A request that creates something on the server (a support ticket, a rating): never sent a
+// second time on its own, since a lost answer may hide one that was made.
+bool createsOnServer(Endpoint endpoint);
 // Every path but the code exchange and the receipt check goes under the service prefix.
 bool usesPathPrefix(Endpoint endpoint);
 

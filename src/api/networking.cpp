@@ -340,6 +340,7 @@ void Networking::send(std::shared_ptr<RequestContext> context) {
     request.url = context->url;
     request.timeout = deps_.requestTimeout;
     request.deadline = deps_.requestDeadline;
+    request.sentOnce = createsOnServer(context->endpoint);
     if (context->endpoint == Endpoint::StorePlans) {
         request.url += (request.url.find('?') == std::string::npos ? "?version=" : "&version=") +
                        percentEncode(deps_.appVersion);
@@ -386,7 +387,8 @@ void Networking::handleAPIResponse(const platform::DataResponse& response,
     const Host endpointHost = host(context->endpoint);
     const bool decoded = context->sink->decode(*this, endpointHost, response);
     const int status = statusOf(response);
-    if (!decoded && status != 200 && status != 400 && status != 401 && deps_.domainFronting &&
+    if (!decoded && status != 200 && status != 400 && status != 401 &&
+        !createsOnServer(context->endpoint) && deps_.domainFronting &&
         deps_.domainFronting->domainData && deps_.activeDomain) {
         if (auto next =
                 deps_.domainFronting->domainData->nextURL(context->url, *deps_.activeDomain)) {

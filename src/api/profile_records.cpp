@@ -197,13 +197,19 @@ const std::vector<std::string>& ProfileResponseModel::codingKeys() {
 // SupportAPIResponseModel
 
 Result<SupportAPIResponseModel> SupportAPIResponseModel::decode(const nlohmann::json& json) {
-    return decodeWith<SupportAPIResponseModel>(json, "SupportAPIResponseModel",
-                                               [](JsonReader& r, auto& o) {
-                                                   r.optional(o.result, "result");
-                                                   r.optional(o.id, "id");
-                                                   r.optional(o.tid, "tid");
-                                                   r.optional(o.c, "c");
-                                               });
+    auto decoded = decodeWith<SupportAPIResponseModel>(json, "SupportAPIResponseModel",
+                                                       [](JsonReader& r, auto& o) {
+                                                           r.optional(o.result, "result");
+                                                           r.optional(o.id, "id");
+                                                           r.optional(o.c, "c");
+                                                       });
+    if (!decoded) return decoded;
+    // The ticket is stored once this reply exists: a number the provider sends as a JSON number
+    // (or any other type) is still its number, never a failure that invites a second ticket.
+    if (auto it = json.find("tid"); it != json.end() && !it->is_null()) {
+        decoded.value().tid = it->is_string() ? it->get<std::string>() : it->dump();
+    }
+    return decoded;
 }
 
 nlohmann::json SupportAPIResponseModel::encode() const {

@@ -223,9 +223,12 @@ void AppWiring::registerUpdateScene() {
         [g, this](QWidget* parent) -> QWidget* {
             return new settings::UpdateViewController(
                 updateModel(), settings::SettingsTexts(g->localizer()),
-                [trust = g->webTrust()](QWidget* host) -> QWidget* {
+                [trust = g->webTrust(), workspace = g->workspace()](QWidget* host) -> QWidget* {
                     const auto* views = ui::account::loadWebViews();
-                    return views ? views->pageView(trust, host) : nullptr;
+                    auto openInBrowser = [workspace](const std::string& url) {
+                        workspace->openUrl(url);
+                    };
+                    return views ? views->pageView(trust, openInBrowser, host) : nullptr;
                 },
                 parent);
         });

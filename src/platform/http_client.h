@@ -61,6 +61,10 @@ struct HttpRequest {
     // Downloads only: the most bytes the body may hold; zero: no limit. A body announced or
     // received larger fails with kDataLengthExceedsMaximum and leaves no file.
     std::int64_t maxBodyBytes = 0;
+    // The body goes out at most once: the transport never sends it again on its own (Qt re-sends
+    // a request whose connection closed before the answer), so a request that creates something
+    // on the server fails instead of creating it twice. An interceptor's retry still re-sends.
+    bool sentOnce = false;
 
     // Case-insensitive header lookup; the first match.
     std::optional<std::string> header(std::string_view name) const;

@@ -246,9 +246,10 @@ void UserDefaults::load() {
         std::vector<Kept> kept;
         kept.reserve(members->size());
         for (const auto& [diskKey, raw] : *members) {
+            // One damaged value falls back to its default alone; the rest of the store stays.
             if (diskKey.starts_with("$") && !diskKey.starts_with("$$")) {
-                problem = "unescaped key " + diskKey;
-                break;
+                log("Damaged store " + filePath_ + ": unescaped key " + diskKey + " left out");
+                continue;
             }
             std::string key = diskKey.starts_with("$") ? diskKey.substr(1) : diskKey;
             std::string keyText = diskKeyText(key);
@@ -259,18 +260,17 @@ void UserDefaults::load() {
             const json onDisk = json::parse(raw);
             auto decoded = decodeFromDisk(onDisk);
             if (!decoded) {
-                problem = decoded.error().localizedDescription;
-                break;
+                log("Damaged store " + filePath_ + ": the value of \"" + key + "\" (" +
+                    decoded.error().localizedDescription + ") left out; its default applies");
+                continue;
             }
             kept.push_back(
                 {std::move(key), std::move(decoded).value(), keyText + ":" + onDisk.dump()});
         }
-        if (!problem) {
-            for (auto& entry : kept) {
-                keepLocked(entry.key, std::move(entry.value), std::move(entry.fragment));
-            }
-            return;
+        for (auto& entry : kept) {
+            keepLocked(entry.key, std::move(entry.value), std::move(entry.fragment));
         }
+        return;
     }
     auto moved = moveAside(filePath_);
     if (!moved) {

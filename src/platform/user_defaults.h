@@ -37,8 +37,10 @@ class UserDefaults {
 
     static constexpr std::uint64_t kDateSubtype = 0x44;
 
-    // Opens the store kept at `filePath`. A missing file is an empty store; a file that cannot be
-    // parsed is moved aside (one error line logged) and the store starts empty; a file that
+    // Opens the store kept at `filePath`. A missing file is an empty store; a damaged value (bad
+    // base64, an unknown tag, an unescaped key) is left out alone with a log line, so its key
+    // reads its default; a file that cannot be parsed at all (or holds no dictionary) is moved
+    // aside (one error line logged) and the store starts empty; a file that
     // cannot be read leaves the store empty and refuses to write, so the file is never clobbered
     // (loadError() says why). Temp files that killed writes left next to it are removed.
     explicit UserDefaults(std::string filePath, Logger logger = {});

@@ -72,11 +72,18 @@ class LocationsWiringTest : public AppGraphFixture {
         // Signed in on an earlier run (the SDK holds the credential); the launch's account
         // check needs the account API this test has not got, so the sign-in is replayed.
         user->setLoggedIn(false);
+        // Signing out drops the signed-in tab; the sign-in builds a fresh one.
+        EXPECT_TRUE(pump([&] { return initial->selectedTab() == 0; }));
         platform::NotificationCenter::defaultCenter().post("ShowDashboard", std::any(true));
         user->setLoggedIn(true);
-        EXPECT_TRUE(pump([&] { return initial->selectedTab() == 1; }));
-        return dynamic_cast<dashboard::AppMainViewController*>(
-            initial->findChild<QWidget*>(QStringLiteral("appMain")));
+        // The fresh signed-in tab, once the one dropped at the sign-out is gone.
+        QWidget* shown = nullptr;
+        EXPECT_TRUE(pump([&] {
+            const auto pages = initial->findChildren<QWidget*>(QStringLiteral("appMain"));
+            shown = pages.size() == 1 ? pages.front() : nullptr;
+            return initial->selectedTab() == 1 && shown && shown->isVisible();
+        }));
+        return dynamic_cast<dashboard::AppMainViewController*>(shown);
     }
 
     std::unique_ptr<provider::ProviderServer> server_;

@@ -6,6 +6,7 @@
 #include "core/language_manager.h"
 #include "core/web_link.h"
 #include "platform/log.h"
+#include "platform/notification_center.h"
 #include "platform/user_defaults.h"
 #include "provider_desktop_fixture.h"
 #include "sdk/connection_manager.h"
@@ -21,6 +22,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLocale>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -341,6 +343,94 @@ TEST_F(SignInE2E, TheMemberLinkNamesTheSignedInAccount) {
     running_->logout();
     ASSERT_TRUE(pumpUntil([&] { return !graph_->makeUser()->loggedIn(); }, 10s));
     EXPECT_TRUE(graph_->makeUser()->uuid().empty());
+}
+
+// Two accounts in a row: what the first left on its screens (the troubleshooting page, a ticket
+// being written, its profile and notifications) is gone when the second signs in.
+TEST_F(SignInE2E, TheNextAccountMeetsFreshScreens) {
+    auto second = *state_->userByLogin(provider::AccountState::kDemoLogin);
+    second.login = "second@qox.test";
+    second.password = "second-pass-1";
+    second.uuid = "uuid-second";
+    second.clientId += 1;
+    second.vpnAccounts.at(0).username = "second-vpn";
+    state_->putUser(second);
+
+    useDesktop(true);
+    startApp();
+    auto signInAs = [&](const std::string& login, const std::string& password) {
+        fs::remove(opened());
+        login_ = nullptr;
+        ASSERT_TRUE(pumpUntil([&] {
+            login_ = findScreen<ui::account::LoginViewController>(running_->window());
+            return login_ && login_->isVisible() && login_->signInButton()->isEnabled();
+        }));
+        login_->signInButton()->click();
+        ASSERT_TRUE(pumpUntil([&] { return !readFile(opened()).empty(); }, 10s));
+        std::string page = readFile(opened());
+        page = page.substr(0, page.find('\n'));
+        ASSERT_EQ(secondStart(provider::testing::submitSignInPage(*server_, page, login, password)),
+                  0);
+        auto* initial = findScreen<launch::InitialViewController>(running_->window());
+        ASSERT_TRUE(pumpUntil([&] { return initial->selectedTab() == 1; }, 30s));
+    };
+    auto& window = running_->window();
+    auto visible = [&window]<typename T>(const QString& name) -> T* {
+        for (auto* widget : window.findChildren<T*>(name))
+            if (widget->isVisible()) return widget;
+        return nullptr;
+    };
+
+    signInAs(provider::AccountState::kDemoLogin, kDemoPassword);
+    if (HasFatalFailure()) return;
+    // The first account's troubleshooting page, and a ticket it began to write.
+    window.findChild<QAbstractButton*>(QStringLiteral("tab0"))->click();
+    platform::NotificationCenter::defaultCenter().post("RequestTroubleshootForUTC",
+                                                       std::any(std::map<std::string, std::any>{}));
+    ASSERT_TRUE(
+        pumpUntil([&] { return visible.operator()<QWidget>(QStringLiteral("troubleshootPage")); }));
+    QPointer<QWidget> troubleshooting =
+        visible.operator()<QWidget>(QStringLiteral("troubleshootPage"));
+    window.findChild<QAbstractButton*>(QStringLiteral("tab3"))->click();
+    window.findChild<QAbstractButton*>(QStringLiteral("selector1"))->click();
+    QPlainTextEdit* message = nullptr;
+    ASSERT_TRUE(pumpUntil([&] {
+        message = visible.operator()<QPlainTextEdit>(QStringLiteral("textViewMessage"));
+        return message != nullptr;
+    }));
+    QTest::keyClicks(message, QStringLiteral("first account's words"));
+    QPointer<QPlainTextEdit> firstMessage = message;
+    for (const char* tab : {"tab2", "tab4"}) {
+        window.findChild<QAbstractButton*>(QString::fromLatin1(tab))->click();
+        QCoreApplication::processEvents();
+    }
+    std::vector<QPointer<QWidget>> firstScreens;
+    for (auto* widget : window.findChildren<QWidget*>())
+        if (widget->objectName() == QStringLiteral("appMain")) firstScreens.emplace_back(widget);
+    ASSERT_EQ(firstScreens.size(), 1u);
+
+    running_->logout();
+    ASSERT_TRUE(pumpUntil([&] { return !graph_->makeUser()->loggedIn(); }, 10s));
+    // Every screen of the first account went with it.
+    ASSERT_TRUE(pumpUntil([&] { return !troubleshooting && !firstMessage && !firstScreens[0]; }));
+
+    signInAs(second.login, second.password);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(graph_->makeUser()->vpnUsername(), "second-vpn");
+    // The second account starts on the dashboard, not on the first one's troubleshooting page.
+    window.findChild<QAbstractButton*>(QStringLiteral("tab0"))->click();
+    ASSERT_TRUE(pumpUntil([&] {
+        return visible.operator()<QWidget>(QStringLiteral("btn_recently_connected")) != nullptr;
+    }));
+    EXPECT_EQ(visible.operator()<QWidget>(QStringLiteral("troubleshootPage")), nullptr);
+    window.findChild<QAbstractButton*>(QStringLiteral("tab3"))->click();
+    window.findChild<QAbstractButton*>(QStringLiteral("selector1"))->click();
+    ASSERT_TRUE(pumpUntil([&] {
+        message = visible.operator()<QPlainTextEdit>(QStringLiteral("textViewMessage"));
+        return message != nullptr;
+    }));
+    EXPECT_TRUE(message->toPlainText().isEmpty());
+    grab(window, "second-account-support.png");
 }
 
 // The app as a new user goes through it, once in each language it offers (the stored choice,

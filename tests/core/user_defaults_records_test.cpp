@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 namespace qox::core {
 namespace {
 
@@ -92,6 +95,71 @@ TEST_F(UserDefaultsRecordsTest, ARecordThatCannotBeEncodedRemovesTheKeyOrIsLeftO
 
     setEncodedArray(defaults_, std::optional(std::vector{a_, broken, b_}), "list");
     EXPECT_EQ(decodedArray<TestServer>(defaults_, "list"), (std::vector{a_, b_}));
+}
+
+// A signed-in user's store, damaged one key at a time: the damaged key reads its default, every
+// other key stays, the user stays signed in, and nothing is set aside.
+TEST(DamagedStoreTest, OneDamagedValueFallsBackAlone) {
+    StoreFixture fixture;
+    {
+        auto user = fixture.user();
+        user->setLoggedIn(true);
+        user->setVpnUsername("vpn-user");
+        user->setEmail("user@qox.test");
+        user->setClientId(42);
+        user->setSupportTicketNo("T-1");
+        auto preferences = fixture.appPreferences();
+        preferences.setAppearance(AppPreferences::Appearance::light);
+        preferences.setPreferredLanguageCode("pl");
+        preferences.setManualDisconnectionCount(3);
+        preferences.setRecommendedServer(std::optional(TestServer{"pl", "Poland", true}));
+        setEncoded(*fixture.defaults, std::optional(TestServer{"de", "Germany", false}),
+                   "vpn-user.connectedServer");
+        setEncodedArray(*fixture.defaults,
+                        std::optional(std::vector{TestServer{"fr", "France", false}}),
+                        "vpn-user.recents");
+        ASSERT_TRUE(fixture.defaults
+                        ->set("AppPreference.appInstallTime",
+                              UserDefaults::Date(std::chrono::seconds(1'700'000'000)))
+                        .ok());
+    }
+    const std::string path = fixture.folder + "/defaults.json";
+    // What the undamaged file reads back as, registered defaults aside.
+    const json stored = UserDefaults(path).dictionaryRepresentation();
+    const json onDisk = json::parse(std::ifstream(path));
+    ASSERT_GE(onDisk.size(), 10u);
+
+    const std::vector<json> damages = {
+        json::parse(R"({"$data": "*** not base64 ***"})"),  // the reported case
+        json::parse(R"({"$date": "yesterday"})"),           // a date that is no number
+        json::parse(R"({"$what": 1})"),                     // an unknown tag
+        json::parse(R"([1, {"$data": "%%"}])"),             // damage inside a list
+        json::parse(R"({"inner": {"$oops": true}})"),       // an unescaped key in a dictionary
+    };
+    for (const auto& [key, value] : onDisk.items()) {
+        (void)value;
+        for (const auto& damage : damages) {
+            SCOPED_TRACE(key + " = " + damage.dump());
+            json damaged = onDisk;
+            damaged[key] = damage;
+            std::ofstream(path, std::ios::trunc) << damaged.dump();
+
+            std::vector<std::string> logged;
+            auto reopened = std::make_shared<UserDefaults>(
+                path, [&logged](const std::string& line) { logged.push_back(line); });
+            EXPECT_FALSE(reopened->hasKey(key));
+            json expected = stored;
+            expected.erase(key);
+            EXPECT_EQ(reopened->dictionaryRepresentation(), expected);
+            EXPECT_EQ(
+                User(reopened, fixture.userKeychain, fixture.center, fixture.bundle).loggedIn(),
+                key != "UserPreferences.loggedIn");
+            ASSERT_EQ(logged.size(), 1u);
+            EXPECT_NE(logged[0].find(key), std::string::npos) << logged[0];
+            for (const auto& entry : std::filesystem::directory_iterator(fixture.folder))
+                EXPECT_EQ(entry.path().filename().string().find(".corrupt-"), std::string::npos);
+        }
+    }
 }
 
 }  // namespace

@@ -246,10 +246,9 @@ TEST_F(UserDefaultsTest, TextThatIsNotUtf8IsRefusedAndNothingChanges) {
 
 TEST_F(UserDefaultsTest, CorruptFileIsMovedAsideAndTheStoreStartsEmpty) {
     const std::vector<std::string> corruptContents = {
-        "{\"a\": 1,",                     // truncated
-        "[1, 2]",                         // not a dictionary
-        "{\"d\": {\"$data\": \"***\"}}",  // bad base64
-        "{\"d\": {\"$what\": 1}}",        // unknown tag
+        "{\"a\": 1,",             // truncated
+        "[1, 2]",                 // not a dictionary
+        "{\"$data\": \"AAAA\"}",  // data where the dictionary should be
     };
     for (const auto& content : corruptContents) {
         SCOPED_TRACE(content);
@@ -275,6 +274,27 @@ TEST_F(UserDefaultsTest, CorruptFileIsMovedAsideAndTheStoreStartsEmpty) {
 
         ASSERT_TRUE(defaults->set("fresh", 1));
         EXPECT_EQ(open()->integerForKey("fresh"), 1);
+    }
+}
+
+TEST_F(UserDefaultsTest, ADamagedValueIsLeftOutAloneAndTheRestKept) {
+    const std::vector<std::string> damagedValues = {
+        "\"d\": {\"$data\": \"***\"}",  // bad base64
+        "\"d\": {\"$what\": 1}",        // unknown tag
+        "\"$d\": 5",                    // a key that is not escaped
+    };
+    std::filesystem::create_directories(directory_.file("QoxVPN"));
+    for (const auto& damaged : damagedValues) {
+        SCOPED_TRACE(damaged);
+        writeFile(path_, "{\"kept\": \"yes\", " + damaged + ", \"also\": 2}");
+        logged_.clear();
+        auto defaults = open();
+        EXPECT_EQ(defaults->dictionaryRepresentation(), (json{{"kept", "yes"}, {"also", 2}}));
+        EXPECT_EQ(logged_.size(), 1u);
+        // The next write leaves the damaged value behind and keeps the rest.
+        ASSERT_TRUE(defaults->set("fresh", 1));
+        EXPECT_EQ(open()->dictionaryRepresentation(),
+                  (json{{"kept", "yes"}, {"also", 2}, {"fresh", 1}}));
     }
 }
 

@@ -24,6 +24,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <utility>
@@ -63,6 +65,33 @@ struct Call : HttpCall {
     std::optional<Error> fileError;
 };
 
+// A request body that can be read once only: Qt cannot rewind it to send it a second time.
+class OneShotBody : public QIODevice {
+  public:
+    explicit OneShotBody(QByteArray data) : data_(std::move(data)) { open(QIODevice::ReadOnly); }
+    bool isSequential() const override { return true; }
+    bool reset() override { return false; }
+    qint64 size() const override { return data_.size(); }
+    qint64 bytesAvailable() const override {
+        return data_.size() - read_ + QIODevice::bytesAvailable();
+    }
+    bool atEnd() const override { return read_ >= data_.size() && QIODevice::atEnd(); }
+
+  protected:
+    qint64 readData(char* out, qint64 max) override {
+        const qint64 n = std::min<qint64>(max, data_.size() - read_);
+        if (n <= 0) return -1;
+        std::memcpy(out, data_.constData() + read_, static_cast<std::size_t>(n));
+        read_ += n;
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+  private:
+    QByteArray data_;
+    qint64 read_ = 0;
+};
+
 Error mapNetworkError(QNetworkReply::NetworkError error, const QString& text) {
     const std::string description = text.toStdString();
     switch (error) {
@@ -72,6 +101,8 @@ Error mapNetworkError(QNetworkReply::NetworkError error, const QString& text) {
             return makeUrlError(url_error::kCannotConnectToHost, description);
         case QNetworkReply::RemoteHostClosedError:
         case QNetworkReply::ProxyConnectionClosedError:
+        // The connection closed and the body may not go out again (HttpRequest::sentOnce).
+        case QNetworkReply::ContentReSendError:
             return makeUrlError(url_error::kNetworkConnectionLost, description);
         case QNetworkReply::HostNotFoundError:
             return makeUrlError(url_error::kCannotFindHost, description);
@@ -430,6 +461,13 @@ struct QtHttpClient::Impl : std::enable_shared_from_this<Impl> {
             reply = manager->get(qrequest);
         } else if (method == "HEAD") {
             reply = manager->head(qrequest);
+        } else if (call->sent.sentOnce) {
+            // Unbuffered and not rewindable: where Qt would send the body again, it fails.
+            auto* body = new OneShotBody(QByteArray::fromStdString(call->sent.body));
+            qrequest.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+            qrequest.setHeader(QNetworkRequest::ContentLengthHeader, body->size());
+            reply = manager->sendCustomRequest(qrequest, method, body);
+            body->setParent(reply);
         } else {
             reply = manager->sendCustomRequest(qrequest, method,
                                                QByteArray::fromStdString(call->sent.body));

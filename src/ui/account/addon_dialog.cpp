@@ -1,5 +1,6 @@
 #include "ui/account/addon_dialog.h"
 
+#include "ui/account/link_rules_page.h"
 #include "ui/account/shown_binding.h"
 #include "ui/account/trusting_page.h"
 
@@ -30,7 +31,7 @@ AddonDialog::AddonDialog(AccountTexts texts, QWidget* parent, ExtraCaTrust trust
     profile_ = new QWebEngineProfile(this);
     webview_ = new QWebEngineView(this);
     webview_->setObjectName("webview");
-    auto* page = new QWebEnginePage(profile_, webview_);
+    auto* page = new LinkRulesPage(kit::WebPageKind::Addon, {}, profile_, webview_);
     trustExtraAuthorities(page, std::move(trust));
     webview_->setPage(page);
     // Finished or failed, the load is over: the sheet never stays "loading" on an error.

@@ -1,6 +1,7 @@
 #include "ui/account/oauth_web_view_controller.h"
 
 #include "ui/account/account_texts.h"
+#include "ui/account/link_rules_page.h"
 #include "ui/account/trusting_page.h"
 
 #include "platform/log.h"
@@ -30,15 +31,17 @@ constexpr const char* kSuccessPrefix = "Success ";
 // The load the page stopped itself (a navigation that was cancelled).
 constexpr int kAbortedCode = -3;
 
-// Asks its controller before every navigation, redirects included.
-class DecidingPage : public QWebEnginePage {
+// Asks its controller before every navigation, redirects included; what it does not catch
+// goes by the app's link rules.
+class DecidingPage : public LinkRulesPage {
   public:
     DecidingPage(QWebEngineProfile* profile, OAuthWebViewController* owner)
-        : QWebEnginePage(profile, owner), owner_(owner) {}
+        : LinkRulesPage(kit::WebPageKind::SignIn, {}, profile, owner), owner_(owner) {}
 
   protected:
-    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override {
-        return owner_->decidePolicy(url);
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool mainFrame) override {
+        if (!owner_->decidePolicy(url)) return false;
+        return LinkRulesPage::acceptNavigationRequest(url, type, mainFrame);
     }
 
   private:

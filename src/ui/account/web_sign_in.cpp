@@ -1,6 +1,7 @@
 #include "ui/account/web_sign_in.h"
 
 #include "ui/account/addon_dialog.h"
+#include "ui/account/link_rules_page.h"
 #include "ui/account/oauth_web_view_controller.h"
 #include "ui/account/trusting_page.h"
 
@@ -58,9 +59,13 @@ QWidget* openSignInWindow(const std::string& url, const std::string& redirectUri
     return view;
 }
 
-QWidget* makePageView(const ExtraCaTrust& trust, QWidget* parent) {
+QWidget* makePageView(const ExtraCaTrust& trust,
+                      std::function<void(const std::string&)> openInBrowser, QWidget* parent) {
     auto* view = new QWebEngineView(parent);
-    trustExtraAuthorities(view->page(), trust);
+    auto* page =
+        new LinkRulesPage(kit::WebPageKind::ReleaseNotes, std::move(openInBrowser), nullptr, view);
+    trustExtraAuthorities(page, trust);
+    view->setPage(page);
     return view;
 }
 

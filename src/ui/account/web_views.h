@@ -22,9 +22,10 @@ struct WebViews {
                                ExtraCaTrust trust,
                                std::function<void(const std::string&)> onRedirect,
                                std::function<void()> onCancel, QWidget* parent);
-    // A plain page view (QWebEngineView): load with its "url" property, stop with its "stop"
-    // slot.
-    QWidget* (*pageView)(const ExtraCaTrust& trust, QWidget* parent);
+    // The release notes' page view (QWebEngineView): load with its "url" property, stop with its
+    // "stop" slot. A web link the user follows goes to `openInBrowser`.
+    QWidget* (*pageView)(const ExtraCaTrust& trust,
+                         std::function<void(const std::string&)> openInBrowser, QWidget* parent);
 };
 
 // The module's views, with the redirect's scheme registered before any of them is made. Null

@@ -171,6 +171,8 @@ class Alert : public std::enable_shared_from_this<Alert> {
     void showRestartFailed();
 
     // Support, sharing and rating.
+    static constexpr std::size_t kShownTicketNumberLength = 40;
+    // The number cut to kShownTicketNumberLength characters, the last an ellipsis.
     void showTicketSubmitted(const std::string& ticketNumber);
     void showCharacterLimitExceeded();
     void showReferAFriend();

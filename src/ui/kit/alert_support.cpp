@@ -1,4 +1,5 @@
 // Support, sharing and rating alerts.
+#include "core/graphemes.h"
 #include "core/md5_hex.h"
 #include "core/url_components.h"
 #include "platform/log.h"
@@ -21,9 +22,13 @@ const char* Alert::emailPattern() {
 }
 
 void Alert::showTicketSubmitted(const std::string& ticketNumber) {
+    // A ticket number is a short code; a longer one (a reply gone wrong) is cut so the alert
+    // stays readable.
+    std::string shown = ticketNumber;
+    if (core::graphemeCount(ticketNumber) > kShownTicketNumberLength)
+        shown = core::firstGraphemes(ticketNumber, kShownTicketNumberLength - 1) + "\u2026";
     present(AlertSpec::make("submit.ticket.popup.title",
-                            AlertText::key("submit.ticket.popup.message %@", {ticketNumber}),
-                            {"ok"}));
+                            AlertText::key("submit.ticket.popup.message %@", {shown}), {"ok"}));
 }
 
 void Alert::showCharacterLimitExceeded() {

@@ -127,6 +127,9 @@ void InitialViewController::handleStatus(const InitialModel::Status& status) {
             return;
         case Kind::LoggedOut:
             select(0);
+            // Every per-account screen (troubleshooting, profile, refer-a-friend, ticket forms,
+            // notifications) lives in the signed-in tab: the next account gets a fresh one.
+            release(1);
             return;
         case Kind::AppUptoDate:
             services_.preference->setManuallyCheckForUpdate(false);

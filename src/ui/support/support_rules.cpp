@@ -1,13 +1,11 @@
 #include "ui/support/support_rules.h"
 
-#include <algorithm>
+#include "core/plain_text.h"
 
 namespace qox::support {
 
 bool isBlankMessage(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) {
-        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-    });
+    return core::isBlankText(text);
 }
 
 bool supportButtonEnabled(const std::any& value) {

@@ -1,6 +1,7 @@
 #include "ui/support/support_ticket_model.h"
 
 #include "core/graphemes.h"
+#include "core/plain_text.h"
 #include "platform/log.h"
 #include "ui/dashboard/member_area_links.h"
 #include "ui/support/support_ticket_request.h"
@@ -19,7 +20,9 @@ nlohmann::json SupportTicketModel::parameters() const {
         locale = *stored;
     }
     return nlohmann::json{
-        {"message", core::firstGraphemes(message, limit)},
+        // Control characters (NUL, escapes) never reach the ticket system; tabs and line breaks
+        // are the user's layout.
+        {"message", core::withoutControlCharacters(core::firstGraphemes(message, limit))},
         {"client_id", std::to_string(user.clientId())},
         {"subject", std::string(kSubject)},
         {"username", user.vpnUsername()},

@@ -41,7 +41,8 @@ class SupportTicketModel {
     std::string message;
     std::size_t limit = kLimit;
 
-    // The ticket's ten parameters; the message cut to `limit` characters as a reader counts them.
+    // The ticket's ten parameters; the message cut to `limit` characters as a reader counts them
+    // and without control characters (tab and line breaks kept).
     nlohmann::json parameters() const;
     // Sends a copy of the ticket; `completion` runs once on the main queue: true when the API
     // accepted it and its number ("" when the reply had none) was stored, false otherwise

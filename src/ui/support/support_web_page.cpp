@@ -1,36 +1,17 @@
 #include "ui/support/support_web_page.h"
 
-#include "platform/log.h"
+#include "ui/account/link_rules_page.h"
 #include "ui/account/trusting_page.h"
 
 #include <QTimer>
 
 namespace qox::support {
 
-SupportWebPage::SupportWebPage(SupportWebViewSetup setup, QObject* parent)
-    : QWebEnginePage(parent), setup_(std::move(setup)) {
-    ui::account::trustExtraAuthorities(this, setup_.trust);
-}
-
-bool SupportWebPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool) {
-    const std::string address = url.toString(QUrl::FullyEncoded).toStdString();
-    switch (decideNavigation(setup_.kind, address, type == NavigationTypeLinkClicked)) {
-        case NavigationDecision::Allow:
-            return true;
-        case NavigationDecision::OpenInBrowser:
-            if (setup_.openInBrowser) setup_.openInBrowser(address);
-            return false;
-        case NavigationDecision::Refuse:
-            platform::Log::line("SupportWebPage", "Refused a link to a " + schemeOf(address) +
-                                                      ": address; only web pages open");
-            return false;
-    }
-    return false;
-}
-
 SupportEngineView::SupportEngineView(const SupportWebViewSetup& setup, QWidget* parent)
     : QWebEngineView(parent) {
-    setPage(new SupportWebPage(setup, this));
+    auto* page = new ui::account::LinkRulesPage(setup.kind, setup.openInBrowser, nullptr, this);
+    ui::account::trustExtraAuthorities(page, setup.trust);
+    setPage(page);
 }
 
 void SupportEngineView::load(const QUrl& url) {

@@ -2,24 +2,11 @@
 
 #include "ui/support/support_web_view.h"
 
-#include <QWebEnginePage>
 #include <QWebEngineView>
 
 namespace qox::support {
 
-// Decides each navigation by the support screens' link rules; what it refuses is logged.
-class SupportWebPage : public QWebEnginePage {
-  public:
-    SupportWebPage(SupportWebViewSetup setup, QObject* parent);
-
-  protected:
-    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
-
-  private:
-    SupportWebViewSetup setup_;
-};
-
-// The WebEngine view behind SupportWebView.
+// The WebEngine view behind SupportWebView; its page follows the app's link rules.
 class SupportEngineView : public QWebEngineView, public SupportWebView {
   public:
     SupportEngineView(const SupportWebViewSetup& setup, QWidget* parent);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ui/account/extra_ca_trust.h"
-#include "ui/support/link_rules.h"
+#include "ui/kit/link_rules.h"
 
 #include <QString>
 #include <QUrl>
@@ -12,6 +12,9 @@
 class QWidget;
 
 namespace qox::support {
+
+using kit::NavigationDecision;
+using kit::WebPageKind;
 
 // A web view of the support screens, behind an interface free of Qt WebEngine: the engine lives
 // in the web-view module the app loads at first use.

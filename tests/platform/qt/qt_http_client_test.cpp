@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTcpServer>
+#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
@@ -329,6 +330,61 @@ TEST_F(QtHttpClientTest, SendFromAnotherThreadCompletesOnTheMainThread) {
     ASSERT_TRUE(waitFor([&] { return result.has_value(); }));
     EXPECT_TRUE(result->ok());
     EXPECT_TRUE(onMain);
+}
+
+// A server that answers its first request and then closes the connection on every later one
+// without a word, as a provider that went away mid-request does.
+class HangingUpServer {
+  public:
+    HangingUpServer() {
+        listener_.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&listener_, &QTcpServer::newConnection, &listener_, [this] {
+            while (QTcpSocket* socket = listener_.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    buffer_ += socket->readAll();
+                    const auto end = buffer_.indexOf("\r\n\r\n");
+                    if (end < 0 || buffer_.size() < end + 4 + 4) return;  // a body of four
+                    buffer_.clear();
+                    ++requests;
+                    if (requests > 1) {
+                        socket->abort();
+                        return;
+                    }
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+                });
+            }
+        });
+    }
+    std::string url() const {
+        return "http://127.0.0.1:" + std::to_string(listener_.serverPort()) + "/ticket";
+    }
+    int requests = 0;
+
+  private:
+    QTcpServer listener_;
+    QByteArray buffer_;
+};
+
+TEST_F(QtHttpClientTest, ARequestSentOnceIsNeverSentAgainOnItsOwn) {
+    for (const bool sentOnce : {false, true}) {
+        SCOPED_TRACE(sentOnce ? "sent once" : "plain");
+        HangingUpServer server;
+        HttpRequest request;
+        request.method = "POST";
+        request.url = server.url();
+        request.body = "body";
+        request.sentOnce = sentOnce;
+        ASSERT_TRUE(sendAndWait(request).ok());  // opens the connection the next one reuses
+        const DataResponse second = sendAndWait(request);
+        ASSERT_FALSE(second.ok());
+        EXPECT_EQ(second.error->code, url_error::kNetworkConnectionLost);
+        // Qt's own transport sends a plain request again when its connection closes.
+        if (sentOnce) {
+            EXPECT_EQ(server.requests, 2);
+        } else {
+            EXPECT_GT(server.requests, 2);
+        }
+    }
 }
 
 TEST_F(QtHttpClientTest, ConnectionRefusedIsCannotConnect) {

@@ -32,6 +32,25 @@ TEST(AlertCatalogueTest, EveryAlertHasItsTextsStyleButtonsAndTarget) {
     }
 }
 
+TEST(AlertCatalogueTest, ALongTicketNumberIsElided) {
+    KitFixture f;
+    const std::string fits(Alert::kShownTicketNumberLength, '7');
+    const std::string huge(10 * 1024, '9');
+    struct Case {
+        std::string number;
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {"4711", "4711"},
+        {fits, fits},
+        {huge, std::string(Alert::kShownTicketNumberLength - 1, '9') + "\u2026"},
+    };
+    for (const auto& c : cases) {
+        f.alert()->showTicketSubmitted(c.number);
+        EXPECT_EQ(f.presenter->last().informative.arguments, std::vector<std::string>{c.shown});
+    }
+}
+
 TEST(AlertCatalogueTest, EveryKeyHasAnEnglishAndAPolishText) {
     const auto english = core::StringTable::load(std::string(QOX_RESOURCES_DIR) + "/en.lproj");
     const auto polish = core::StringTable::load(std::string(QOX_RESOURCES_DIR) + "/pl.lproj");

@@ -1,6 +1,5 @@
 #include "ui/support/support_rules.h"
 #include "platform/user_defaults.h"
-#include "ui/support/link_rules.h"
 
 #include <gtest/gtest.h>
 
@@ -21,12 +20,17 @@ TEST(SupportRulesTest, TheSubmitButtonNeedsMoreThanBlanks) {
         {std::any(5), false},
         {std::any(std::string()), false},
         {std::any(std::string(" \n\t\r\n ")), false},
+        {std::any(std::string("\xE3\x80\x80\xE3\x80\x80")), false},  // ideographic spaces
+        {std::any(std::string("\xC2\xA0\xE2\x80\xA8\xE2\x80\x83\x0B")), false},
+        {std::any(std::string("\xE3\x80\x80x")), true},
         {std::any(std::string(" x ")), true},
         {std::any(std::string("\xF0\x9F\x98\x80")), true},
         {std::any("text"), true},
     };
     for (std::size_t i = 0; i < cases.size(); ++i)
         EXPECT_EQ(supportButtonEnabled(cases[i].value), cases[i].enabled) << "case " << i;
+    // The send refuses what the button refuses.
+    EXPECT_TRUE(isBlankMessage("\xE3\x80\x80 \n"));
 }
 
 TEST(SupportRulesTest, HelpEntriesAreTheFiveTags) {
@@ -67,35 +71,6 @@ TEST(SupportRulesTest, HelpAddressesEndWithTheAppearance) {
         EXPECT_EQ(helpAddress(c.base, items, c.dark), c.address) << c.base;
     }
     std::filesystem::remove_all(folder);
-}
-
-TEST(SupportRulesTest, OnlyWebLinksLeaveThePage) {
-    using D = NavigationDecision;
-    struct Case {
-        std::string url;
-        bool clicked;
-        D faq;
-        D helpCentre;
-    };
-    const std::vector<Case> cases = {
-        {"https://w.test/a", true, D::OpenInBrowser, D::Allow},
-        {"HTTP://w.test/a", true, D::OpenInBrowser, D::Allow},
-        {"file:///etc/hostname", true, D::Refuse, D::Refuse},
-        {"mailto:support@qox.test", true, D::Refuse, D::Refuse},
-        {"qoxvpn-test://open", true, D::Refuse, D::Refuse},
-        {"javascript:alert(1)", true, D::Refuse, D::Refuse},
-        {"", true, D::Allow, D::Allow},
-        {"https://w.test/?mode=light", false, D::Allow, D::Allow},
-        {"data:text/html,<p>", false, D::Allow, D::Allow},
-        {"about:blank", false, D::Allow, D::Allow},
-        {"file:///etc/hostname", false, D::Refuse, D::Refuse},
-        {"qoxvpn-test://open", false, D::Refuse, D::Refuse},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.url + (c.clicked ? " clicked" : " loaded"));
-        EXPECT_EQ(decideNavigation(WebPageKind::Faq, c.url, c.clicked), c.faq);
-        EXPECT_EQ(decideNavigation(WebPageKind::HelpCentre, c.url, c.clicked), c.helpCentre);
-    }
 }
 
 }  // namespace

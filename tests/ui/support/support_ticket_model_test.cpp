@@ -82,7 +82,10 @@ TEST_F(SupportTicketModelTest, RepliesDecideWhatIsStored) {
     const std::vector<Case> cases = {
         {"tid", Reply::ok(envelope(200, "OK", json{{"tid", "T-9"}, {"id", 9}})), true, "T-9"},
         {"empty body", Reply::ok(envelope(200, "OK", json::object())), true, ""},
-        {"numeric tid", Reply::ok(envelope(200, "OK", json{{"tid", 5}})), false, "before"},
+        {"numeric tid", Reply::ok(envelope(200, "OK", json{{"tid", 5}})), true, "5"},
+        {"large tid", Reply::ok(envelope(200, "OK", json{{"tid", 12345678901234}})), true,
+         "12345678901234"},
+        {"null tid", Reply::ok(envelope(200, "OK", json{{"tid", nullptr}})), true, ""},
         {"api error", Reply::ok(envelope(422, "Please describe")), false, "before"},
         {"503", Reply::ok("", 503), false, "before"},
         {"no connection", Reply::failure(-1009), false, "before"},
@@ -106,6 +109,26 @@ TEST_F(SupportTicketModelTest, TheSentMessageIsCutToTheLimitCountingAnEmojiOnce)
     EXPECT_EQ(lastBody()["message"], text);
     ASSERT_EQ(submit(text, Reply::ok(envelope(200, "OK", json::object()))), true);
     EXPECT_EQ(lastBody()["message"], text);
+}
+
+TEST_F(SupportTicketModelTest, ControlCharactersAreStrippedTabsAndLineBreaksKept) {
+    const std::string sent = std::string("a\0b", 3) + "\x01\x1b[31m\tc\r\nd\x7f\xc2\x85\xc2\x9f e";
+    ASSERT_EQ(submit(sent, Reply::ok(envelope(200, "OK", json::object()))), true);
+    EXPECT_EQ(lastBody()["message"], "ab[31m\tc\r\nd e");
+}
+
+// One click, one ticket: neither the request layer's next domain nor the transport sends a
+// ticket twice on its own.
+TEST_F(SupportTicketModelTest, ATicketIsNeverSentTwiceOnItsOwn) {
+    domainFronting_ = std::make_shared<api::DomainFronting>();
+    domainFronting_->domainData = api::BaseURL{0, {api::Domain{"auth.a", "svc.a"}}};
+    rebuild();
+    for (Reply reply : {Reply::ok("busy", 503), Reply::failure(-1001), Reply::failure(-1005)}) {
+        const auto before = http_->requests().size();
+        EXPECT_EQ(submit("text", reply), false);
+        ASSERT_EQ(http_->requests().size(), before + 1);
+        EXPECT_TRUE(http_->requests().back().sentOnce);
+    }
 }
 
 TEST_F(SupportTicketModelTest, TheMemberLinkIdentifiesOnlyEmailSignIns) {

@@ -1,9 +1,9 @@
-#include "ui/support/link_rules.h"
+#include "ui/kit/link_rules.h"
 
 #include <algorithm>
 #include <cctype>
 
-namespace qox::support {
+namespace qox::kit {
 
 std::string schemeOf(std::string_view url) {
     const auto colon = url.find(':');
@@ -29,7 +29,39 @@ NavigationDecision decideNavigation(WebPageKind kind, std::string_view url, bool
     }
     if (url.empty()) return NavigationDecision::Allow;
     if (!web) return NavigationDecision::Refuse;
-    return kind == WebPageKind::Faq ? NavigationDecision::OpenInBrowser : NavigationDecision::Allow;
+    switch (kind) {
+        case WebPageKind::Faq:
+        case WebPageKind::ReleaseNotes:
+            return NavigationDecision::OpenInBrowser;
+        case WebPageKind::HelpCentre:
+        case WebPageKind::SignIn:
+        case WebPageKind::Addon:
+            return NavigationDecision::Allow;
+    }
+    return NavigationDecision::Refuse;
 }
 
-}  // namespace qox::support
+std::string_view pageName(WebPageKind kind) {
+    switch (kind) {
+        case WebPageKind::Faq:
+            return "faq";
+        case WebPageKind::HelpCentre:
+            return "help centre";
+        case WebPageKind::ReleaseNotes:
+            return "release notes";
+        case WebPageKind::SignIn:
+            return "sign-in";
+        case WebPageKind::Addon:
+            return "add-on";
+    }
+    return "web";
+}
+
+std::string refusedNavigationLine(WebPageKind kind, std::string_view url) {
+    const std::string scheme = schemeOf(url);
+    return "The " + std::string(pageName(kind)) + " page refused a link to a" +
+           (scheme.empty() ? std::string(" scheme-less") : " " + scheme + ":") +
+           " address; only web pages open";
+}
+
+}  // namespace qox::kit
