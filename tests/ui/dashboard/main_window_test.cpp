@@ -2,6 +2,7 @@
 #include "slide_test_support.h"
 
 #include "core/app_notification.h"
+#include "platform/log.h"
 #include "ui/dashboard/connection_state_view_controller.h"
 #include "ui/dashboard/cursor_changing_view.h"
 #include "ui/dashboard/dashboard_home_views.h"
@@ -235,6 +236,23 @@ TEST_F(MainWindowTest, PagesAreBuiltAtTheirFirstOpening) {
     EXPECT_EQ(container->currentWidget(), settings);
     EXPECT_EQ(settings->property("scene").toString(), QStringLiteral("PreferencesViewController"));
     EXPECT_EQ(container->page(container->count()), nullptr);
+}
+
+// A page whose scene nobody registered is a wiring fault: logged as an error, and the user
+// sees an empty page rather than a stand-in text.
+TEST_F(MainWindowTest, AnUnregisteredPageSceneIsLoggedAsAnError) {
+    ASSERT_FALSE(kit::SceneRegistry::shared().contains("Main", "CountriesViewController"));
+    std::vector<std::string> lines;
+    auto previous =
+        platform::Log::setSink([&lines](std::string_view line) { lines.emplace_back(line); });
+    QWidget* page = appMain->dashboardController()->page(static_cast<int>(Tab::Locations));
+    platform::Log::setSink(previous);
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->findChildren<QWidget*>().isEmpty());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("no page registered for scene CountriesViewController"),
+              std::string::npos)
+        << lines[0];
 }
 
 TEST_F(MainWindowTest, ContainerSwitchesAfterTheFadeAndIgnoresOtherObjects) {
