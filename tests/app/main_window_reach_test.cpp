@@ -4,13 +4,18 @@
 #include "core/user.h"
 #include "core/web_link.h"
 #include "provider_desktop_fixture.h"
+#include "sdk/connection_manager.h"
+#include "sdk/vpn_sdk.h"
+#include "ui/dashboard/dashboard_home_views.h"
 #include "ui/dashboard/main_window.h"
 #include "ui/dashboard/tab_list_view_controller.h"
+#include "ui/kit/presentation_animators.h"
 #include "ui/kit/scene_registry.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
+#include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -168,6 +173,42 @@ TEST_P(MainWindowReach, AddonEntryAsksInAPopupBeforeItOpensThePasswordManager) {
     ASSERT_TRUE(
         pumpUntil([&] { return find<QWidget>(QStringLiteral("popupBackground")) == nullptr; }));
     EXPECT_EQ(readLines(opened()).size(), 1u);
+}
+
+// The panels under the connect button come and go through the bottom animator: a tile leaves
+// as a shrinking snapshot, the next zooms in from its own and takes clicks only once whole.
+TEST_P(MainWindowReach, BottomPanelsZoomInAndOutWithTheConnection) {
+    auto* bottom = find<dashboard::ConnectionBottomController>(QStringLiteral("connectionBottom"));
+    ASSERT_NE(bottom, nullptr);
+    auto zooming = [bottom] {
+        for (auto* child : bottom->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            if (dynamic_cast<kit::SnapshotOverlay*>(child) != nullptr) return true;
+        return false;
+    };
+    auto status = [this] { return graph_->sdk()->sharedManager()->status(); };
+    ASSERT_TRUE(pumpUntil([&] { return !bottom->currentScene().isEmpty() && !zooming(); }));
+    const QString tile = bottom->currentScene();
+
+    card_->click();  // Connect
+    ASSERT_TRUE(pumpUntil(zooming)) << "the tile leaves as a snapshot";
+    EXPECT_EQ(bottom->currentScene(), tile) << "shown until it has gone";
+    grab("bottom-leaving");
+    ASSERT_TRUE(pumpUntil([&] { return status() == sdk::vpn_status::kConnected; }));
+    ASSERT_TRUE(pumpUntil([&] { return bottom->currentScene().isEmpty() && !zooming(); }));
+    EXPECT_EQ(bottom->height(), 0) << "connected: the room goes to the favourites";
+
+    card_->click();  // Disconnect
+    ASSERT_TRUE(pumpUntil([&] { return bottom->currentScene() == QStringLiteral("segueRecent"); }));
+    auto* recent = find<QPushButton>(QStringLiteral("recentButton"));
+    ASSERT_NE(recent, nullptr);
+    if (zooming()) {
+        EXPECT_FALSE(recent->isVisible()) << "no clicks before the zoom ends";
+        grab("bottom-zoom");
+    }
+    ASSERT_TRUE(pumpUntil([&] { return recent->isVisible() && !zooming(); }));
+    EXPECT_GT(bottom->height(), 0);
+    EXPECT_FALSE(recent->text().isEmpty());
+    grab("bottom-recent");
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, MainWindowReach, ::testing::Values("en", "pl"));

@@ -99,14 +99,19 @@ TEST_F(MainWindowEndToEnd, FirstTileConnectsThenTheButtonDisconnectsAndTheRecent
                                   code);
     appPreferences_->setRecommendedServer(std::optional(recommended));
     window_->show();
-    ASSERT_TRUE(pump([&] { return find<QPushButton>("recommendedButton") != nullptr; }));
+    // The first tile zooms in; a user clicks it once it shows.
+    ASSERT_TRUE(pump([&] {
+        auto* tile = find<QPushButton>("recommendedButton");
+        return tile != nullptr && tile->isVisible();
+    }));
     auto* bottom = find<ConnectionBottomController>("connectionBottom");
     find<QPushButton>("recommendedButton")->click();
 
     ASSERT_TRUE(pump([&] { return bottom->currentScene() == QStringLiteral("segueCancel"); }))
         << "the cancel scene while connecting";
     ASSERT_TRUE(pump([&] { return !find<QLabel>("connectedIp")->text().isEmpty(); }));
-    EXPECT_EQ(bottom->currentScene(), QString());
+    // The cancel scene leaves as a shrinking snapshot.
+    ASSERT_TRUE(pump([&] { return bottom->currentScene().isEmpty(); }));
     auto* clock = find<QLabel>("connectedTime");
     EXPECT_TRUE(clock->text().startsWith(QStringLiteral("0:00:0"))) << clock->text().toStdString();
     // The clock ticks on the services' timers from the SDK's connected-since time.
@@ -128,6 +133,7 @@ TEST_F(MainWindowEndToEnd, FirstTileConnectsThenTheButtonDisconnectsAndTheRecent
     ASSERT_TRUE(pump([&] { return bottom->currentScene() == QStringLiteral("segueRecent"); }));
     auto* recent = find<QPushButton>("recentButton");
     ASSERT_NE(recent, nullptr);
+    ASSERT_TRUE(pump([&] { return recent->isVisible(); })) << "the recent tile zooms in";
     EXPECT_FALSE(recent->text().isEmpty());
     EXPECT_FALSE(find<QLabel>("connectedTime")->isVisible());
     EXPECT_FALSE(location->panel().clockRunning()) << "the clock stops with the connection";
@@ -141,7 +147,11 @@ TEST_F(MainWindowEndToEnd, TabReachesTheConnectButtonAndSpaceClicksIt) {
         catalogue::Server(code, "Recommended " + code, catalogue::ServerType::Country, code)));
     window_->show();
     QApplication::setActiveWindow(window_.get());
-    ASSERT_TRUE(pump([&] { return find<QPushButton>("recommendedButton") != nullptr; }));
+    // The first tile zooms in; a user clicks it once it shows.
+    ASSERT_TRUE(pump([&] {
+        auto* tile = find<QPushButton>("recommendedButton");
+        return tile != nullptr && tile->isVisible();
+    }));
     auto* button = find<ConnectButtonController>("buttonConnect");
     ASSERT_NE(button, nullptr);
     bool reached = false;
@@ -165,6 +175,10 @@ TEST_F(MainWindowEndToEnd, TrayConnectBringsTheDashboardForward) {
     appPreferences_->setRecommendedServer(
         std::optional(catalogue::Server(code, code, catalogue::ServerType::Country, code)));
     window_->show();
+    ASSERT_TRUE(pump([&] {
+        auto* tile = find<QPushButton>("recommendedButton");
+        return tile != nullptr && tile->isVisible();
+    })) << "the dashboard shows its first tile";
     center_.post(kAppShowController, std::any(Tab::Locations));
     auto* container = appMain_->dashboardController();
     ASSERT_TRUE(pump([&] { return container->currentIndex() == 1; }));
