@@ -6,6 +6,7 @@
 #include "provider_desktop_fixture.h"
 #include "sdk/connection_manager.h"
 #include "sdk/vpn_sdk.h"
+#include "ui/dashboard/connection_components_controller.h"
 #include "ui/dashboard/dashboard_home_views.h"
 #include "ui/dashboard/main_window.h"
 #include "ui/dashboard/tab_list_view_controller.h"
@@ -15,6 +16,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -209,6 +211,39 @@ TEST_P(MainWindowReach, BottomPanelsZoomInAndOutWithTheConnection) {
     EXPECT_GT(bottom->height(), 0);
     EXPECT_FALSE(recent->text().isEmpty());
     grab("bottom-recent");
+}
+
+// The connection details slide up into the info card while fading in, through the
+// connection-detail animator, and leave the same way.
+TEST_P(MainWindowReach, ConnectionDetailsSlideUpAndLeaveTheSameWay) {
+    auto* screen = findScreen<dashboard::ConnectionComponentsController>(window());
+    ASSERT_NE(screen, nullptr);
+    QWidget* area = screen->detailsArea();
+    auto sliding = [area] {
+        for (auto* child : area->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            if (dynamic_cast<kit::SnapshotOverlay*>(child) != nullptr) return true;
+        return false;
+    };
+    auto* arrow = find<QAbstractButton>(QStringLiteral("btn_show_connection_details"));
+    ASSERT_TRUE(pumpUntil([&] { return arrow->isVisible(); }));
+    QTest::mouseClick(arrow, Qt::LeftButton);
+    ASSERT_NE(screen->details(), nullptr);
+    QPointer<QWidget> panel = screen->details();
+    EXPECT_TRUE(sliding()) << "a snapshot slides in the panel's place";
+    EXPECT_TRUE(panel->isHidden());
+    grab("details-sliding");
+    ASSERT_TRUE(pumpUntil([&] { return panel && panel->isVisible() && !sliding(); }, 10s))
+        << "panel " << (panel ? "alive" : "gone") << " visible " << (panel && panel->isVisible())
+        << " sliding " << sliding() << " details " << (screen->details() != nullptr) << " parent "
+        << (panel && panel->parentWidget() == area);
+    EXPECT_EQ(panel->geometry().top(), 0);
+    EXPECT_EQ(panel->height(), area->height());
+    grab("details-open");
+
+    QTest::mouseClick(arrow, Qt::LeftButton);
+    EXPECT_EQ(screen->details(), nullptr);
+    EXPECT_TRUE(sliding()) << "it leaves as a snapshot";
+    ASSERT_TRUE(pumpUntil([&] { return panel.isNull() && area->height() == 0; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, MainWindowReach, ::testing::Values("en", "pl"));

@@ -5,6 +5,7 @@
 
 #include "core/localizer.h"
 #include "platform/bundle.h"
+#include "platform/log.h"
 #include "ui/dashboard/dashboard_home_views.h"
 #include "ui/dashboard/engine_bridge.h"
 #include "ui/dashboard/main_window.h"
@@ -16,12 +17,14 @@
 #include "ui/kit/vpn_controls.h"
 
 #include <QApplication>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <atomic>
 
 namespace qox::dashboard {
 namespace {
@@ -81,6 +84,22 @@ class MainWindowEndToEnd : public test::EngineDashboardFixture {
     T* find(const char* name) const {
         return window_->findChild<T*>(QString::fromLatin1(name));
     }
+    // The window shown until its first tile has zoomed in: a user clicks it once it shows. The
+    // tile's appearance asks the SDK stand-in for its recommended location; the click waits for
+    // that answer, as it did when the tile appeared at once.
+    bool showFirstTile() {
+        auto answered = std::make_shared<std::atomic<bool>>(false);
+        auto previous = platform::Log::setSink([answered](std::string_view line) {
+            if (line.find("[RECOMMENDED LOCATION]") != std::string_view::npos) *answered = true;
+        });
+        window_->show();
+        const bool shown = pump([&] {
+            auto* tile = find<QPushButton>("recommendedButton");
+            return tile != nullptr && tile->isVisible() && *answered;
+        });
+        platform::Log::setSink(previous);
+        return shown;
+    }
 
     std::shared_ptr<kit::RecordingAlertPresenter> presenter_ =
         std::make_shared<kit::RecordingAlertPresenter>();
@@ -98,12 +117,7 @@ TEST_F(MainWindowEndToEnd, FirstTileConnectsThenTheButtonDisconnectsAndTheRecent
     catalogue::Server recommended(code, "Recommended " + code, catalogue::ServerType::Country,
                                   code);
     appPreferences_->setRecommendedServer(std::optional(recommended));
-    window_->show();
-    // The first tile zooms in; a user clicks it once it shows.
-    ASSERT_TRUE(pump([&] {
-        auto* tile = find<QPushButton>("recommendedButton");
-        return tile != nullptr && tile->isVisible();
-    }));
+    ASSERT_TRUE(showFirstTile());
     auto* bottom = find<ConnectionBottomController>("connectionBottom");
     find<QPushButton>("recommendedButton")->click();
 
@@ -145,13 +159,8 @@ TEST_F(MainWindowEndToEnd, TabReachesTheConnectButtonAndSpaceClicksIt) {
     const std::string code = firstCountryCode();
     appPreferences_->setRecommendedServer(std::optional(
         catalogue::Server(code, "Recommended " + code, catalogue::ServerType::Country, code)));
-    window_->show();
+    ASSERT_TRUE(showFirstTile());
     QApplication::setActiveWindow(window_.get());
-    // The first tile zooms in; a user clicks it once it shows.
-    ASSERT_TRUE(pump([&] {
-        auto* tile = find<QPushButton>("recommendedButton");
-        return tile != nullptr && tile->isVisible();
-    }));
     auto* button = find<ConnectButtonController>("buttonConnect");
     ASSERT_NE(button, nullptr);
     bool reached = false;
@@ -174,11 +183,7 @@ TEST_F(MainWindowEndToEnd, TrayConnectBringsTheDashboardForward) {
     const std::string code = firstCountryCode();
     appPreferences_->setRecommendedServer(
         std::optional(catalogue::Server(code, code, catalogue::ServerType::Country, code)));
-    window_->show();
-    ASSERT_TRUE(pump([&] {
-        auto* tile = find<QPushButton>("recommendedButton");
-        return tile != nullptr && tile->isVisible();
-    })) << "the dashboard shows its first tile";
+    ASSERT_TRUE(showFirstTile()) << "the dashboard shows its first tile";
     center_.post(kAppShowController, std::any(Tab::Locations));
     auto* container = appMain_->dashboardController();
     ASSERT_TRUE(pump([&] { return container->currentIndex() == 1; }));
