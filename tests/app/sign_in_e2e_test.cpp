@@ -510,8 +510,9 @@ TEST_P(AppTextsE2E, EveryTextTheScreensAskForIsInTheChosenLanguage) {
     const struct {
         int tag;
         const char* screen;
-    } tabs[] = {{1, "locations"}, {2, "notifications"}, {3, "support"},  {4, "profile"},
-                {5, "refer"},     {6, "devices"},       {7, "settings"}, {0, "home"}};
+    } tabs[] = {{1, "locations"}, {2, "notifications"}, {3, "support"},
+                {4, "profile"},   {5, "refer"},         {6, "devices"},
+                {7, "settings"},  {8, "menu"},          {0, "home"}};
     for (const auto& tab : tabs) {
         auto* button = window.findChild<QAbstractButton*>(QStringLiteral("tab%1").arg(tab.tag));
         ASSERT_NE(button, nullptr) << tab.screen;

@@ -10,7 +10,6 @@
 #include "ui/kit/gui_hop.h"
 #include "ui/kit/icons.h"
 #include "ui/kit/panel_slot.h"
-#include "ui/kit/reveal_area.h"
 #include "ui/kit/segue_registry.h"
 #include "ui/kit/shown_hop.h"
 #include "ui/kit/theme.h"
@@ -28,6 +27,7 @@ constexpr int kShieldSize = 96;
 constexpr int kFlagSize = 32;
 constexpr int kRecentFlagSize = 20;
 constexpr int kDetailsHeight = 270;
+constexpr const char* kSegueConnectionDetail = "segueConnectionDetail";
 
 // Texts keep their painted look, so a repaint of an unchanged one shapes nothing.
 QLabel* textLabel(const QString& name, int pixelSize, bool bold, QWidget* parent) {
@@ -111,6 +111,8 @@ ConnectionComponentsController::ConnectionComponentsController(
 
 ConnectionComponentsController::~ConnectionComponentsController() {
     popovers_.close();
+    // A panel still sliding away goes with this screen, which no longer waits for it.
+    if (closingDetails_) closingDetails_->disconnect(this);
 }
 
 void ConnectionComponentsController::buildLocationCard(QWidget* parent) {
@@ -284,7 +286,11 @@ kit::CustomView* ConnectionComponentsController::buildInfoCard() {
     header->addWidget(title, 1);
     header->addWidget(infoCardArrowBtn_);
     column->addLayout(header);
-    detailsArea_ = new kit::RevealArea(card);
+    detailsArea_ = new QWidget(card);
+    detailsArea_->setObjectName(QStringLiteral("detailsArea"));
+    detailsArea_->setFixedHeight(0);
+    auto* area = new QVBoxLayout(detailsArea_);
+    area->setContentsMargins(0, 0, 0, 0);
     column->addWidget(detailsArea_);
     connect(infoCardArrowBtn_, &QToolButton::clicked, this, [this] { model_->toggleInfoCard(); });
     return card;
@@ -294,9 +300,20 @@ void ConnectionComponentsController::expandDetails(bool expanded) {
     infoCardArrowBtn_->setIcon(
         kit::Icons::shared().icon(expanded ? "pull_details_arrow_down" : "pull_details_arrow"));
     if (!expanded) {
+        QPointer<QWidget> closing(details_);
         details_ = nullptr;
-        detailsArea_->close();
-        panels_->show();
+        if (!closing) {
+            if (!closingDetails_) panels_->show();
+            return;
+        }
+        // The panel slides down out of its area; the panels come back once it has gone.
+        closingDetails_ = closing;
+        connect(closing, &QObject::destroyed, this, [this](QObject* gone) {
+            if (details_ || (closingDetails_ && closingDetails_.data() != gone)) return;
+            detailsArea_->setFixedHeight(0);
+            panels_->show();
+        });
+        kit::SegueRegistry::shared().dismiss(closing);
         return;
     }
     if (details_) return;
@@ -309,7 +326,15 @@ void ConnectionComponentsController::expandDetails(bool expanded) {
     trafficPanel_ = details_;
     details_->setMaximumHeight(kDetailsHeight);
     details_->setBackground(kit::Theme::named("BottomColor"));
-    detailsArea_->open(details_);
+    details_->hide();
+    const int height = std::min(details_->sizeHint().height(), kDetailsHeight);
+    detailsArea_->setFixedHeight(height);
+    // The animator centres the panel on the area's frame in its parent: starting at that x,
+    // the panel ends flush with the area.
+    details_->setGeometry(detailsArea_->x(), 0, detailsArea_->width(), height);
+    kit::SegueRegistry::shared().presentChild(kSegueConnectionDetail, detailsArea_, details_);
+    // Kept to the area's width from the end of its slide on.
+    detailsArea_->layout()->addWidget(details_);
 }
 
 void ConnectionComponentsController::setImage(QLabel* label, const std::string& name, int size) {

@@ -6,7 +6,6 @@
 #include "ui/kit/base_view_controller.h"
 #include "ui/kit/custom_view.h"
 #include "ui/kit/panel_slot.h"
-#include "ui/kit/reveal_area.h"
 #include "ui/kit/toggle_switch.h"
 
 #include <QFrame>
@@ -41,8 +40,9 @@ class ConnectionComponentsController : public kit::BaseViewController {
     ConnectionDetailController* details() const { return details_; }
     // The connected and disconnected panels' slot; its slide runs to its end in tests.
     kit::PanelSlot* panels() const { return panels_; }
-    // The info card's detail area; it opens and closes with a move of its own.
-    kit::RevealArea* detailsArea() const { return detailsArea_; }
+    // The info card's detail area: the panel slides up into it while fading in, and leaves the
+    // same way.
+    QWidget* detailsArea() const { return detailsArea_; }
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -89,8 +89,10 @@ class ConnectionComponentsController : public kit::BaseViewController {
     QLabel* lbldataOut_ = nullptr;
     kit::CustomView* infoCardView_ = nullptr;
     QToolButton* infoCardArrowBtn_ = nullptr;
-    kit::RevealArea* detailsArea_ = nullptr;
+    QWidget* detailsArea_ = nullptr;
     ConnectionDetailController* details_ = nullptr;
+    // A closed panel still sliding away.
+    QPointer<QWidget> closingDetails_;
     // The details panel that hears traffic: the open one, or the one still fading out.
     QPointer<ConnectionDetailController> trafficPanel_;
     std::array<kit::ToggleSwitch*, 4> toggles_{};

@@ -1,5 +1,7 @@
 #include "ui/dashboard/dashboard_home_views.h"
 
+#include "ui/kit/segue_registry.h"
+
 #include "catalogue/favorites_store.h"
 
 #include "ui/dashboard/dashboard_first_controller.h"
@@ -332,11 +334,11 @@ ConnectionBottomController::ConnectionBottomController(DashboardServices service
       gate_(std::move(gate)),
       recentHooks_(std::move(recentHooks)) {
     setObjectName(QStringLiteral("connectionBottom"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    // Scenes swap at once, so nothing is ever left presented to dismiss.
+    setFixedHeight(0);
     ConnectionBottomModel::Host host;
-    host.presentsScene = [] { return false; };
+    // A scene on its way out still counts: the next one waits for its end.
+    host.presentsScene = [this] { return scene_ != nullptr; };
+    host.dismissScene = [this] { dismissScene(); };
     host.performSegue = [this](ConnectionBottomModel::SegueComponents component) {
         show(component);
     };
@@ -357,11 +359,6 @@ QString ConnectionBottomController::currentScene() const {
 
 void ConnectionBottomController::show(ConnectionBottomModel::SegueComponents component) {
     using C = ConnectionBottomModel::SegueComponents;
-    if (scene_) {
-        scene_->hide();
-        scene_->deleteLater();
-    }
-    scene_ = nullptr;
     QWidget* scene = nullptr;
     switch (component) {
         case C::segueDashboardFirst:
@@ -375,12 +372,38 @@ void ConnectionBottomController::show(ConnectionBottomModel::SegueComponents com
             break;
         case C::None:
             // Nothing to show: the favourites above take the room.
+            setFixedHeight(0);
             return;
     }
-    scene->setProperty("segue", QString::fromStdString(ConnectionBottomModel::rawValue(component)));
-    layout()->addWidget(scene);
-    scene->show();
+    scene->hide();
+    const std::string identifier = ConnectionBottomModel::rawValue(component);
+    scene->setProperty("segue", QString::fromStdString(identifier));
     scene_ = scene;
+    const int height = scene->sizeHint().height();
+    setFixedHeight(height);
+    // The animator centres the panel on this area's frame in its parent: starting at that x,
+    // the panel ends flush with the area.
+    scene->setGeometry(x(), 0, width(), height);
+    kit::SegueRegistry::shared().presentChild(identifier, this, scene);
+}
+
+void ConnectionBottomController::dismissScene() {
+    if (!scene_ || dismissing_) return;
+    dismissing_ = true;
+    kit::SegueRegistry::shared().dismiss(scene_);
+}
+
+void ConnectionBottomController::transitionDidDismiss() {
+    scene_ = nullptr;
+    dismissing_ = false;
+    setFixedHeight(0);
+    model_->showComponentForCurrentState();
+}
+
+void ConnectionBottomController::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (scene_ && !dismissing_)
+        scene_->setGeometry(0, height() - scene_->height(), width(), scene_->height());
 }
 
 }  // namespace qox::dashboard

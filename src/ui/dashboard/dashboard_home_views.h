@@ -7,6 +7,7 @@
 #include "ui/dashboard/dashboard_recent_tile.h"
 #include "ui/kit/base_view_controller.h"
 #include "ui/kit/cached_label.h"
+#include "ui/kit/presentation_animators.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -103,22 +104,32 @@ class DashboardCancelController : public kit::BaseViewController {
 };
 
 // The area under the connect button: first-use tile, recent tile, cancel scene or nothing.
-class ConnectionBottomController : public kit::BaseViewController {
+// A scene zooms in from its snapshot and leaves as a shrinking one; the next follows the
+// state once the last has gone.
+class ConnectionBottomController : public kit::BaseViewController,
+                                   public kit::TransitionAnimatorNotifiable {
   public:
     ConnectionBottomController(DashboardServices services, std::shared_ptr<kit::ConnectGate> gate,
                                DashboardRecentTile::Hooks recentHooks, QWidget* parent = nullptr);
     ConnectionBottomModel& model() { return *model_; }
-    // The scene shown now ("segueDashboardFirst", "segueRecent", "segueCancel"), "" for none.
+    // The scene shown now ("segueDashboardFirst", "segueRecent", "segueCancel"), "" for none;
+    // a scene leaving is still shown.
     QString currentScene() const;
+    void transitionDidDismiss() override;
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
     void show(ConnectionBottomModel::SegueComponents component);
+    void dismissScene();
 
     DashboardServices services_;
     std::shared_ptr<kit::ConnectGate> gate_;
     DashboardRecentTile::Hooks recentHooks_;
     std::unique_ptr<ConnectionBottomModel> model_;
     QPointer<QWidget> scene_;
+    bool dismissing_ = false;
 };
 
 }  // namespace qox::dashboard

@@ -1,11 +1,14 @@
 #include "ui/dashboard/main_window.h"
 
+#include "core/user.h"
 #include "core/web_link.h"
+#include "platform/log.h"
 #include "ui/dashboard/status_menu.h"
 #include "ui/kit/app_identity.h"
 #include "ui/kit/cached_label.h"
 #include "ui/kit/gui_hop.h"
 #include "ui/kit/icons.h"
+#include "ui/kit/in_window_popup.h"
 #include "ui/kit/outside_text.h"
 #include "ui/kit/scene_registry.h"
 #include "ui/kit/stack_swap.h"
@@ -39,7 +42,7 @@ struct TabEntry {
 };
 
 // The notification centre's entry is ours: without it that page could not be reached.
-constexpr std::array<TabEntry, 8> kEntries{{
+constexpr std::array<TabEntry, 9> kEntries{{
     {0, "tabs.home", "ic_hometab", "ic_home_selected"},
     {1, "tabs.locations", "ic_locationtab", "ic_locations_selected"},
     {2, "tabs.notifications", "ic_notificationstab", "ic_notifications_selected"},
@@ -48,6 +51,7 @@ constexpr std::array<TabEntry, 8> kEntries{{
     {5, "tabs.refer", "ic_refertab", "ic_refertab", false},
     {6, "tabs.devices", "ic_devicestab", "ic_devices_selected"},
     {7, "tabs.settings", "ic_settingstab", "ic_settings_selected"},
+    {8, "tabs.menu", "ic_menutab", "ic_menutab", false},
 }};
 
 // The pages in tab order, as the scene registry names them.
@@ -89,25 +93,42 @@ class SideTabButton : public QToolButton {
 TabsViewController::TabsViewController(DashboardServices services, QWidget* parent)
     : kit::BaseViewController(nullptr, services.center(), parent),
       services_(std::move(services)),
+      model_(services_),
       group_(new QButtonGroup(this)) {
     setObjectName(QStringLiteral("tabs"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(8, 12, 8, 12);
     column->setSpacing(6);
-    for (const auto& entry : kEntries) {
+    auto makeButton = [this](const char* title) {
         auto* button = new SideTabButton(this);
-        button->setObjectName(QStringLiteral("tab%1").arg(entry.tag));
-        button->setText(QString::fromStdString(services_.localized(entry.title)));
+        button->setText(QString::fromStdString(services_.localized(title)));
         button->setToolTip(button->text());
         button->setIconSize(QSize(22, 22));
         button->setAutoRaise(true);
         button->setCursor(Qt::PointingHandCursor);
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         button->setFixedHeight(36);
+        return button;
+    };
+    for (const auto& entry : kEntries) {
+        // The add-on and the menu entry close the column, below the pages.
+        if (entry.tag == static_cast<int>(Tab::Tabs)) {
+            addon_ = makeButton("tabs.addon");
+            addon_->setObjectName(QStringLiteral("tabAddon"));
+            addon_->setIcon(kit::Icons::shared().icon("ic_addontab"));
+            column->addWidget(addon_);
+        }
+        auto* button = makeButton(entry.title);
+        button->setObjectName(QStringLiteral("tab%1").arg(entry.tag));
         group_->addButton(button, entry.tag);
         column->addWidget(button);
     }
     column->addStretch();
+    // Hidden explicitly: a visibility binding would skip a change while the bar is not shown.
+    addon_->setHidden(model_.hideQoxVPNAddon.get());
+    addonHidden_ =
+        model_.hideQoxVPNAddon.observe([this](const bool& hide) { addon_->setHidden(hide); });
+    connect(addon_, &QToolButton::clicked, this, [this] { addonClicked(); });
     setTitlesVisible(false);
     connect(group_, &QButtonGroup::idClicked, this, [this](int tag) {
         selectTab(tag);
@@ -118,7 +139,26 @@ TabsViewController::TabsViewController(DashboardServices services, QWidget* pare
         if (!tab || *tab == Tab::About) return;
         selectTab(static_cast<int>(*tab));
     });
+    hop(core::User::kPasswordManagerUpdate,
+        [this](const platform::Notification&) { model_.passwordManagerChanged(); });
+    hop(kOnCountryListFromDashboard,
+        [this](const platform::Notification&) { selectTab(static_cast<int>(Tab::Locations)); });
     updateSelection(0);
+}
+
+void TabsViewController::showEvent(QShowEvent* event) {
+    kit::BaseViewController::showEvent(event);
+    model_.passwordManagerChanged();
+}
+
+void TabsViewController::addonClicked() {
+    auto text = [this](const char* key) {
+        return QString::fromStdString(services_.localized(key));
+    };
+    kit::InWindowPopup::show(window(),
+                             {text("tabs.addon.popup.title"), text("tabs.addon.popup.message"),
+                              text("tabs.addon.popup.cancel"), text("tabs.addon.popup.confirm")},
+                             {}, [this] { model_.openAddon(); });
 }
 
 void TabsViewController::selectTab(int tag) {
@@ -180,14 +220,17 @@ QWidget* DashboardViewController::makePage(int index) {
                         ? registry.instantiate(AppMainViewController::kStoryboard, scene, this)
                         : nullptr;
     if (!page) {
-        // Pages of features still to come.
-        auto* placeholder =
-            new QLabel(QString::fromStdString(services_.localized("page.placeholder")), this);
-        placeholder->setAlignment(Qt::AlignCenter);
-        page = placeholder;
+        // Every page is registered when the app is wired: a missing one is a wiring fault.
+        platform::Log::error("DashboardViewController",
+                             std::string("no page registered for scene ") + scene);
+        page = new QWidget(this);
     }
     page->setProperty("scene", QString::fromLatin1(scene));
     return page;
+}
+
+const char* DashboardViewController::pageScene(std::size_t index) {
+    return index < kPageScenes.size() ? kPageScenes[index] : nullptr;
 }
 
 QWidget* DashboardViewController::page(int index) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/dashboard/app_main_model.h"
+#include "ui/dashboard/tabs_model.h"
 #include "ui/kit/base_view_controller.h"
 #include "ui/kit/connect_gate.h"
 #include "ui/kit/late_scene.h"
@@ -11,6 +12,7 @@
 #include <QPointer>
 #include <QPropertyAnimation>
 #include <QStackedLayout>
+#include <QToolButton>
 
 #include <array>
 #include <memory>
@@ -20,10 +22,12 @@ namespace qox::dashboard {
 class StatusMenu;
 
 // The side tab bar: its entries post "OpenViewController" with their tab; "AppShowController"
-// selects an entry.
+// selects an entry. Its add-on entry shows only to accounts with the password-manager add-on
+// and asks, in a popup over the window, before it opens the add-on in the browser.
 class TabsViewController : public kit::BaseViewController {
   public:
     explicit TabsViewController(DashboardServices services, QWidget* parent = nullptr);
+    TabsModel& model() { return model_; }
     void selectTab(int tag);
     // The tag drawn as selected, -1 for none.
     int selectedTag() const { return selectedTag_; }
@@ -33,14 +37,19 @@ class TabsViewController : public kit::BaseViewController {
   protected:
     // The tab colours are set on each button, so a new appearance must set them again.
     void themeChanged() override { updateSelection(selectedTag_); }
+    void showEvent(QShowEvent* event) override;
 
   private:
     void updateSelection(int tag);
+    void addonClicked();
     // The settings entry opens onto the protocols panel while a tunnel extension is not ready.
     void openSettingsWhereNeeded();
 
     DashboardServices services_;
+    TabsModel model_;
     QButtonGroup* group_;
+    QToolButton* addon_;
+    platform::Observable<bool>::Subscription addonHidden_;
     int selectedTag_ = 0;
 };
 
@@ -49,6 +58,8 @@ class DashboardViewController : public kit::BaseViewController {
   public:
     static constexpr int kFadeMs = 200;
     static constexpr std::size_t kPageCount = 10;
+    // The scene of the page at `index`, as the "Main" storyboard names it.
+    static const char* pageScene(std::size_t index);
     explicit DashboardViewController(DashboardServices services, QWidget* parent = nullptr);
     // Fades the current page out, then sets the index (an unknown tab changes nothing).
     void open(Tab tab);

@@ -6,6 +6,7 @@
 #include "ui/dashboard/main_window.h"
 #include "ui/dashboard/notification_bar_view.h"
 #include "ui/dashboard/push_actions.h"
+#include "ui/dashboard/tab_list_view_controller.h"
 #include "ui/kit/scene_registry.h"
 
 #include <QHBoxLayout>
@@ -109,6 +110,9 @@ void registerMainWindowScenes(MainWindowServices services) {
         if (!hooks.desktopFiles) hooks.desktopFiles = sessionDesktopFiles;
         return new NotificationsController(shared->dashboard, shared->fetchNotifications, hooks,
                                            parent);
+    });
+    registry.add(storyboard, TabListViewController::kScene, [shared](QWidget* parent) -> QWidget* {
+        return new TabListViewController(shared->dashboard, parent);
     });
     registry.add(storyboard, "MainViewController", [shared](QWidget* parent) -> QWidget* {
         return new MainViewController(shared->dashboard, shared->versionString, parent);

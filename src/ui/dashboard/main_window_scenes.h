@@ -27,9 +27,9 @@ struct MainWindowServices {
 // The connect screen's regular tab with the main window's scenes on it.
 QWidget* makeDashboardHome(const MainWindowServices& services, QWidget* parent);
 
-// Puts "AppMainViewController", the connect screen with its scenes, the notification centre
-// and the about page into the kit's scene registry ("Main"), and the centre's transformers
-// into the kit's transformer registry.
+// Puts "AppMainViewController", the connect screen with its scenes, the notification centre,
+// the menu's page list and the about page into the kit's scene registry ("Main"), and the centre's
+// transformers into the kit's transformer registry.
 void registerMainWindowScenes(MainWindowServices services);
 
 // The applications folders of this session for `name`, user's first.

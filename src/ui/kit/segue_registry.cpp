@@ -75,6 +75,19 @@ QWidget* SegueRegistry::perform(const std::string& identifier, QWidget* source,
         }
     }
 
+    present(identifier, source, destination);
+    return destination;
+}
+
+void SegueRegistry::presentChild(const std::string& identifier, QWidget* source,
+                                 QWidget* destination) {
+    if (source == nullptr || destination == nullptr) return;
+    destination->setParent(source);
+    destination->setProperty(kSegueProperty, QString::fromStdString(identifier));
+    present(identifier, source, destination);
+}
+
+void SegueRegistry::present(const std::string& identifier, QWidget* source, QWidget* destination) {
     auto animator = animators_.find(identifier);
     if (animator != animators_.end() && animator->second) {
         animator->second->present(source, destination, [] {});
@@ -82,7 +95,6 @@ QWidget* SegueRegistry::perform(const std::string& identifier, QWidget* source,
         destination->show();
         destination->raise();
     }
-    return destination;
 }
 
 void SegueRegistry::presentSheet(QWidget* window, QWidget* destination) {

@@ -46,11 +46,16 @@ class SegueRegistry {
     // Makes the destination, lets `prepare` set it up, then presents it. None (logged) for an
     // unknown identifier, a missing source or a destination that could not be made.
     QWidget* perform(const std::string& identifier, QWidget* source, const Prepare& prepare = {});
+    // Presents a destination its source made itself (with the collaborators only the source
+    // holds) as a child of `source` through the animator of `identifier`, at once without one.
+    // dismiss() takes it away the same way.
+    void presentChild(const std::string& identifier, QWidget* source, QWidget* destination);
     // Takes a destination of perform() away (through its segue's animator) and deletes it.
     void dismiss(QWidget* destination);
 
   private:
     void presentSheet(QWidget* window, QWidget* destination);
+    void present(const std::string& identifier, QWidget* source, QWidget* destination);
 
     SceneRegistry& scenes_;
     std::map<std::string, Segue> segues_;

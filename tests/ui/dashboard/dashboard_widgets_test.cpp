@@ -14,6 +14,7 @@
 #include "ui/dashboard/status_menu.h"
 #include "ui/kit/alert_dialog.h"
 #include "ui/kit/app_main_tab.h"
+#include "ui/kit/presentation_animators.h"
 #include "ui/kit/reveal_area.h"
 #include "ui/kit/scene_registry.h"
 #include "ui/kit/theme.h"
@@ -559,7 +560,7 @@ TEST_F(DashboardWidgetsTest, OpenDetailsTakeTheirFullHeightInTheWindowsSpace) {
     QTest::mouseClick(
         widget->findChild<QToolButton*>(QStringLiteral("btn_show_connection_details")),
         Qt::LeftButton);
-    QCoreApplication::processEvents();
+    test::finishSlides(widget.get());
     EXPECT_TRUE(panels->isVisible()) << "closing the details shows the panel again";
 }
 
@@ -611,77 +612,87 @@ TEST_F(DashboardWidgetsTest, DetailsOfferTheAddonsAndTheSettings) {
     ASSERT_TRUE(localizer->setLanguage("en"));
 }
 
-TEST_F(DashboardWidgetsTest, DetailsGrowAndFadeInThenShrinkAwayAndALaterClickDecides) {
+// The details slide up into their area from below its bottom edge while fading in (0.4 s) and
+// leave the same way (0.3 s); a later click decides what stays.
+TEST_F(DashboardWidgetsTest, DetailsSlideUpWhileFadingInThenLeaveTheSameWay) {
     user->setIsUserNotMigratedToFA(false);
     auto widget = screen();
     widget->resize(680, 700);
     widget->show();
     QCoreApplication::processEvents();
     auto* arrow = widget->findChild<QToolButton*>(QStringLiteral("btn_show_connection_details"));
-    kit::RevealArea* area = widget->detailsArea();
-    auto opacity = [](QWidget* panel) {
-        auto* effect = dynamic_cast<QGraphicsOpacityEffect*>(panel->graphicsEffect());
-        return effect != nullptr ? effect->opacity() : 1.0;
+    QWidget* area = widget->detailsArea();
+    const auto* panels =
+        widget->findChild<QFrame*>(QStringLiteral("connectedView"))->parentWidget();
+    // The snapshot that moves in the panel's place, and its animation.
+    auto overlay = [&]() -> kit::SnapshotOverlay* {
+        for (auto* child : area->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            if (auto* moving = dynamic_cast<kit::SnapshotOverlay*>(child)) return moving;
+        return nullptr;
+    };
+    auto move = [&]() -> QAbstractAnimation* {
+        auto* moving = overlay();
+        return moving ? moving->findChild<QAbstractAnimation*>() : nullptr;
     };
     auto settle = [&] {
-        QCoreApplication::processEvents();  // the layout catches up with the area's height
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     };
 
     arrow->click();
     QPointer<QWidget> first = widget->details();
     ASSERT_TRUE(first);
-    QAbstractAnimation* move = area->running();
-    ASSERT_NE(move, nullptr);
-    EXPECT_EQ(move->totalDuration(), kit::RevealArea::kFadeInMs);
-    move->pause();
-    move->setCurrentTime(150);
-    settle();
     const int full = std::min(first->sizeHint().height(), first->maximumHeight());
-    EXPECT_GT(area->height(), 0);
-    EXPECT_LT(area->height(), full);
-    EXPECT_GT(opacity(first), 0.0);
-    EXPECT_LT(opacity(first), 1.0);
-    move->resume();
-    QSignalSpy opened(move, &QAbstractAnimation::finished);
-    ASSERT_TRUE(opened.wait(2000));
+    EXPECT_EQ(area->height(), full);
+    EXPECT_FALSE(first->isVisible()) << "the snapshot moves, the panel waits";
+    ASSERT_NE(move(), nullptr);
+    EXPECT_EQ(move()->totalDuration(), 400);
+    move()->pause();
+    move()->setCurrentTime(200);
+    EXPECT_GT(overlay()->y(), 0);
+    EXPECT_LT(overlay()->y(), full);
+    EXPECT_GT(overlay()->opacity(), 0.0);
+    EXPECT_LT(overlay()->opacity(), 1.0);
+    move()->setCurrentTime(move()->totalDuration());
     settle();
-    EXPECT_EQ(area->running(), nullptr);
-    EXPECT_EQ(area->height(), first->height());
-    EXPECT_EQ(first->height(), full);
-    EXPECT_EQ(first->graphicsEffect(), nullptr) << "a settled panel paints without the fade";
+    EXPECT_EQ(overlay(), nullptr);
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_EQ(first->geometry(), QRect(0, 0, area->width(), full));
+    EXPECT_FALSE(panels->isVisible());
 
-    // Closed, then opened again before the close ends: a fresh panel ends open.
+    // Closed: it slides down and fades; the panels come back once it has gone.
     arrow->click();
     EXPECT_EQ(widget->details(), nullptr);
-    ASSERT_NE(area->running(), nullptr);
-    area->running()->pause();
-    area->running()->setCurrentTime(100);
+    ASSERT_NE(move(), nullptr);
+    EXPECT_EQ(move()->totalDuration(), 300);
+    move()->pause();
+    move()->setCurrentTime(150);
+    EXPECT_GT(overlay()->y(), 0);
+    EXPECT_LT(overlay()->opacity(), 1.0);
+    EXPECT_TRUE(first) << "kept while it slides away";
+    EXPECT_FALSE(panels->isVisible());
+    move()->setCurrentTime(move()->totalDuration());
     settle();
-    EXPECT_TRUE(first) << "kept while it shrinks away";
+    EXPECT_FALSE(first);
+    EXPECT_EQ(area->height(), 0);
+    EXPECT_TRUE(panels->isVisible());
+
+    // Opened, closed and opened again before the close ends: a fresh panel ends open.
     arrow->click();
-    EXPECT_FALSE(first) << "the closing panel goes once another opens";
+    test::finishSlides(widget.get());
+    arrow->click();
+    arrow->click();
     QPointer<QWidget> second = widget->details();
     ASSERT_TRUE(second);
     test::finishSlides(widget.get());
     settle();
-    EXPECT_TRUE(area->isVisible());
-    EXPECT_EQ(second->height(), full);
-    EXPECT_EQ(second->graphicsEffect(), nullptr);
-
-    // Opened, then closed before the growth ends: nothing left open.
-    arrow->click();
-    test::finishSlides(widget.get());
-    arrow->click();
-    ASSERT_NE(area->running(), nullptr);
-    area->running()->pause();
-    area->running()->setCurrentTime(100);
-    arrow->click();
-    EXPECT_EQ(widget->details(), nullptr);
-    test::finishSlides(widget.get());
-    settle();
-    EXPECT_EQ(area->running(), nullptr);
-    EXPECT_TRUE(area->isHidden());
-    EXPECT_EQ(area->findChild<ConnectionDetailController*>(), nullptr);
+    EXPECT_TRUE(second->isVisible());
+    EXPECT_EQ(area->height(), full);
+    EXPECT_FALSE(panels->isVisible());
+    int panelsInArea = 0;
+    for (auto* child : area->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        panelsInArea += dynamic_cast<ConnectionDetailController*>(child) != nullptr ? 1 : 0;
+    EXPECT_EQ(panelsInArea, 1) << "the closed one has gone";
 }
 
 TEST_F(DashboardWidgetsTest, InfoPopoverIsReplacedAndClosesAfterThreeSeconds) {

@@ -5,6 +5,7 @@
 
 #include "core/localizer.h"
 #include "platform/bundle.h"
+#include "platform/log.h"
 #include "ui/dashboard/dashboard_home_views.h"
 #include "ui/dashboard/engine_bridge.h"
 #include "ui/dashboard/main_window.h"
@@ -16,12 +17,14 @@
 #include "ui/kit/vpn_controls.h"
 
 #include <QApplication>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <atomic>
 
 namespace qox::dashboard {
 namespace {
@@ -81,6 +84,22 @@ class MainWindowEndToEnd : public test::EngineDashboardFixture {
     T* find(const char* name) const {
         return window_->findChild<T*>(QString::fromLatin1(name));
     }
+    // The window shown until its first tile has zoomed in: a user clicks it once it shows. The
+    // tile's appearance asks the SDK stand-in for its recommended location; the click waits for
+    // that answer, as it did when the tile appeared at once.
+    bool showFirstTile() {
+        auto answered = std::make_shared<std::atomic<bool>>(false);
+        auto previous = platform::Log::setSink([answered](std::string_view line) {
+            if (line.find("[RECOMMENDED LOCATION]") != std::string_view::npos) *answered = true;
+        });
+        window_->show();
+        const bool shown = pump([&] {
+            auto* tile = find<QPushButton>("recommendedButton");
+            return tile != nullptr && tile->isVisible() && *answered;
+        });
+        platform::Log::setSink(previous);
+        return shown;
+    }
 
     std::shared_ptr<kit::RecordingAlertPresenter> presenter_ =
         std::make_shared<kit::RecordingAlertPresenter>();
@@ -98,15 +117,15 @@ TEST_F(MainWindowEndToEnd, FirstTileConnectsThenTheButtonDisconnectsAndTheRecent
     catalogue::Server recommended(code, "Recommended " + code, catalogue::ServerType::Country,
                                   code);
     appPreferences_->setRecommendedServer(std::optional(recommended));
-    window_->show();
-    ASSERT_TRUE(pump([&] { return find<QPushButton>("recommendedButton") != nullptr; }));
+    ASSERT_TRUE(showFirstTile());
     auto* bottom = find<ConnectionBottomController>("connectionBottom");
     find<QPushButton>("recommendedButton")->click();
 
     ASSERT_TRUE(pump([&] { return bottom->currentScene() == QStringLiteral("segueCancel"); }))
         << "the cancel scene while connecting";
     ASSERT_TRUE(pump([&] { return !find<QLabel>("connectedIp")->text().isEmpty(); }));
-    EXPECT_EQ(bottom->currentScene(), QString());
+    // The cancel scene leaves as a shrinking snapshot.
+    ASSERT_TRUE(pump([&] { return bottom->currentScene().isEmpty(); }));
     auto* clock = find<QLabel>("connectedTime");
     EXPECT_TRUE(clock->text().startsWith(QStringLiteral("0:00:0"))) << clock->text().toStdString();
     // The clock ticks on the services' timers from the SDK's connected-since time.
@@ -128,6 +147,7 @@ TEST_F(MainWindowEndToEnd, FirstTileConnectsThenTheButtonDisconnectsAndTheRecent
     ASSERT_TRUE(pump([&] { return bottom->currentScene() == QStringLiteral("segueRecent"); }));
     auto* recent = find<QPushButton>("recentButton");
     ASSERT_NE(recent, nullptr);
+    ASSERT_TRUE(pump([&] { return recent->isVisible(); })) << "the recent tile zooms in";
     EXPECT_FALSE(recent->text().isEmpty());
     EXPECT_FALSE(find<QLabel>("connectedTime")->isVisible());
     EXPECT_FALSE(location->panel().clockRunning()) << "the clock stops with the connection";
@@ -139,9 +159,8 @@ TEST_F(MainWindowEndToEnd, TabReachesTheConnectButtonAndSpaceClicksIt) {
     const std::string code = firstCountryCode();
     appPreferences_->setRecommendedServer(std::optional(
         catalogue::Server(code, "Recommended " + code, catalogue::ServerType::Country, code)));
-    window_->show();
+    ASSERT_TRUE(showFirstTile());
     QApplication::setActiveWindow(window_.get());
-    ASSERT_TRUE(pump([&] { return find<QPushButton>("recommendedButton") != nullptr; }));
     auto* button = find<ConnectButtonController>("buttonConnect");
     ASSERT_NE(button, nullptr);
     bool reached = false;
@@ -164,7 +183,7 @@ TEST_F(MainWindowEndToEnd, TrayConnectBringsTheDashboardForward) {
     const std::string code = firstCountryCode();
     appPreferences_->setRecommendedServer(
         std::optional(catalogue::Server(code, code, catalogue::ServerType::Country, code)));
-    window_->show();
+    ASSERT_TRUE(showFirstTile()) << "the dashboard shows its first tile";
     center_.post(kAppShowController, std::any(Tab::Locations));
     auto* container = appMain_->dashboardController();
     ASSERT_TRUE(pump([&] { return container->currentIndex() == 1; }));

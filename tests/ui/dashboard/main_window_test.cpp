@@ -2,6 +2,7 @@
 #include "slide_test_support.h"
 
 #include "core/app_notification.h"
+#include "platform/log.h"
 #include "ui/dashboard/connection_state_view_controller.h"
 #include "ui/dashboard/cursor_changing_view.h"
 #include "ui/dashboard/dashboard_home_views.h"
@@ -10,6 +11,7 @@
 #include "ui/dashboard/main_window_scenes.h"
 #include "ui/dashboard/notification_bar_view.h"
 #include "ui/dashboard/status_menu.h"
+#include "ui/kit/presentation_animators.h"
 #include "ui/kit/scene_registry.h"
 #include "ui/kit/theme.h"
 
@@ -101,6 +103,26 @@ struct MainWindowTest : testing::Test, test::DashboardServicesFixture {
     T* find(const char* name) const {
         return window->findChild<T*>(QString::fromLatin1(name));
     }
+    // Whether a zoom's snapshot lies in the bottom area (no meta-object of its own: found by
+    // its C++ type).
+    static bool zooming(QWidget* bottom) {
+        for (auto* child : bottom->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            if (dynamic_cast<kit::SnapshotOverlay*>(child) != nullptr) return true;
+        return false;
+    }
+    // Bounded wait for the bottom area's zooms to end on `scene` ("" for none).
+    static bool settleBottom(ConnectionBottomController* bottom, const QString& scene) {
+        QElapsedTimer timer;
+        timer.start();
+        auto settled = [&] {
+            if (bottom->currentScene() != scene) return false;
+            if (zooming(bottom)) return false;
+            auto* shown = bottom->findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+            return scene.isEmpty() || (shown != nullptr && shown->isVisible());
+        };
+        while (!settled() && timer.elapsed() < 2000) QTest::qWait(20);
+        return settled();
+    }
 
     std::optional<std::chrono::system_clock::time_point> connectedSince;
     std::vector<core::AppNotification> records;
@@ -115,20 +137,26 @@ TEST_F(MainWindowTest, StatesAreGrabbed) {
     auto* bottom = find<ConnectionBottomController>("connectionBottom");
     ASSERT_NE(bottom, nullptr);
     EXPECT_EQ(bottom->currentScene(), QStringLiteral("segueDashboardFirst"));
+    // The tile zooms in from its snapshot: the real one takes no clicks before the end.
+    ASSERT_TRUE(zooming(bottom));
+    EXPECT_FALSE(find<QWidget>("DashboardFirstController")->isVisible());
+    ASSERT_TRUE(settleBottom(bottom, QStringLiteral("segueDashboardFirst")));
     EXPECT_EQ(find<QLabel>("locationName")->text(), QStringLiteral("Germany"));
     const QString disconnected = grab(window.get(), QStringLiteral("Disconnected"));
 
     vpn->currentStatus = 2;
     appPreferences->setOnGoingConnectionId(std::string("7"));
     post(State::Connecting);
-    EXPECT_EQ(bottom->currentScene(), QStringLiteral("segueCancel"));
+    // The tile leaves as a shrinking snapshot; the cancel scene follows once it has gone.
+    EXPECT_EQ(bottom->currentScene(), QStringLiteral("segueDashboardFirst"));
+    ASSERT_TRUE(settleBottom(bottom, QStringLiteral("segueCancel")));
     ASSERT_NE(find<QPushButton>("cancelConnection"), nullptr);
     grab(window.get(), QStringLiteral("Connecting"));
 
     vpn->currentStatus = 3;
     connectedSince = std::chrono::system_clock::now() - std::chrono::seconds(3725);
     post(State::Connected);
-    EXPECT_EQ(bottom->currentScene(), QString());
+    ASSERT_TRUE(settleBottom(bottom, QString()));
     EXPECT_EQ(find<QLabel>("connectedIp")->text(), QStringLiteral("185.100.200.17"));
     {
         // A long address and an hour of clock share the narrow column, both whole.
@@ -151,6 +179,8 @@ TEST_F(MainWindowTest, StatesAreGrabbed) {
     ASSERT_NE(bar, nullptr);
     EXPECT_TRUE(bar->isVisible()) << "the cannot-connect notice";
     EXPECT_FALSE(find<QLabel>("connectedTime")->isVisible());
+    ASSERT_FALSE(bottom->currentScene().isEmpty());
+    ASSERT_TRUE(settleBottom(bottom, bottom->currentScene()));
     QCoreApplication::processEvents();
     EXPECT_GT(bottom->height(), 0);
     const QString unable = grab(window.get(), QStringLiteral("UnableToConnect"));
@@ -235,6 +265,23 @@ TEST_F(MainWindowTest, PagesAreBuiltAtTheirFirstOpening) {
     EXPECT_EQ(container->currentWidget(), settings);
     EXPECT_EQ(settings->property("scene").toString(), QStringLiteral("PreferencesViewController"));
     EXPECT_EQ(container->page(container->count()), nullptr);
+}
+
+// A page whose scene nobody registered is a wiring fault: logged as an error, and the user
+// sees an empty page rather than a stand-in text.
+TEST_F(MainWindowTest, AnUnregisteredPageSceneIsLoggedAsAnError) {
+    ASSERT_FALSE(kit::SceneRegistry::shared().contains("Main", "CountriesViewController"));
+    std::vector<std::string> lines;
+    auto previous =
+        platform::Log::setSink([&lines](std::string_view line) { lines.emplace_back(line); });
+    QWidget* page = appMain->dashboardController()->page(static_cast<int>(Tab::Locations));
+    platform::Log::setSink(previous);
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->findChildren<QWidget*>().isEmpty());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("no page registered for scene CountriesViewController"),
+              std::string::npos)
+        << lines[0];
 }
 
 TEST_F(MainWindowTest, ContainerSwitchesAfterTheFadeAndIgnoresOtherObjects) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/kit/panel_slot.h"
+#include "ui/kit/presentation_animators.h"
 #include "ui/kit/reveal_area.h"
 
 #include <QAbstractAnimation>
@@ -24,11 +25,17 @@ inline void finishSlides(QWidget* root) {
             running.emplace_back(slot->running());
         if (auto* area = dynamic_cast<kit::RevealArea*>(child))
             running.emplace_back(area->running());
+        // A presentation's snapshot carries its move.
+        if (dynamic_cast<kit::SnapshotOverlay*>(child) != nullptr) {
+            for (auto* move : child->findChildren<QAbstractAnimation*>())
+                running.emplace_back(move);
+        }
     }
     for (const auto& animation : running) {
         if (animation) animation->setCurrentTime(animation->totalDuration());
     }
     // The end sizes reach the layouts, one level up per round, before anything is grabbed.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     for (int round = 0; round < 8; ++round) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     }
