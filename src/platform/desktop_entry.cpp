@@ -53,21 +53,6 @@ std::string entryUnescaped(const std::string& value) {
     return out;
 }
 
-std::string entryFileUrl(const std::string& path) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string url = "file://";
-    for (unsigned char c : path) {
-        if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
-            url.push_back(static_cast<char>(c));
-        } else {
-            url.push_back('%');
-            url.push_back(hex[c >> 4]);
-            url.push_back(hex[c & 0xf]);
-        }
-    }
-    return url;
-}
-
 // The Exec line split into words: double quotes group, and inside them a backslash escapes
 // `"`, `` ` ``, `$` and `\`. None when a quote is left open.
 std::optional<std::vector<std::string>> execWords(const std::string& line) {
@@ -163,7 +148,7 @@ Result<std::vector<std::string>> DesktopEntry::commandFor(const std::string& fil
     for (const auto& word : *split) {
         // A field code alone in its word may stand for several arguments or for none.
         if (word == "%f" || word == "%F" || word == "%u" || word == "%U") {
-            command.push_back(word[1] == 'f' || word[1] == 'F' ? file : entryFileUrl(file));
+            command.push_back(word[1] == 'f' || word[1] == 'F' ? file : fileUrl(file));
             fileGiven = true;
             continue;
         }
@@ -185,7 +170,7 @@ Result<std::vector<std::string>> DesktopEntry::commandFor(const std::string& fil
             else if (code == 'k')
                 expanded += path;
             else if (code == 'f' || code == 'u') {
-                expanded += code == 'f' ? file : entryFileUrl(file);
+                expanded += code == 'f' ? file : fileUrl(file);
                 fileGiven = true;
             }
             // Deprecated and list codes inside a word are dropped, as the specification says.
@@ -199,6 +184,21 @@ Result<std::vector<std::string>> DesktopEntry::commandFor(const std::string& fil
     }
     if (!fileGiven) command.push_back(file);
     return command;
+}
+
+std::string fileUrl(const std::string& path) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string url = "file://";
+    for (unsigned char c : path) {
+        if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+            url.push_back(static_cast<char>(c));
+        } else {
+            url.push_back('%');
+            url.push_back(hex[c >> 4]);
+            url.push_back(hex[c & 0xf]);
+        }
+    }
+    return url;
 }
 
 }  // namespace qox::platform

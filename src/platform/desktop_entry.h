@@ -8,6 +8,9 @@
 
 namespace qox::platform {
 
+// "file://" and the path with every byte but the unreserved ones and "/" percent-escaped.
+std::string fileUrl(const std::string& path);
+
 // An application's desktop entry, as far as starting it with a file goes.
 struct DesktopEntry {
     std::string path;  // the .desktop file

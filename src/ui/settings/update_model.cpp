@@ -1,5 +1,6 @@
 #include "ui/settings/update_model.h"
 
+#include "platform/desktop_entry.h"
 #include "platform/http_client.h"
 #include "platform/log.h"
 
@@ -41,22 +42,6 @@ constexpr std::uintmax_t kSignatureLimit = 1024 * 1024;
 std::string lower(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
-}
-
-// "file://" and the path with every byte but the unreserved ones and "/" escaped.
-std::string fileUrl(const std::string& path) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string url = "file://";
-    for (unsigned char c : path) {
-        if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
-            url.push_back(static_cast<char>(c));
-        } else {
-            url.push_back('%');
-            url.push_back(hex[c >> 4]);
-            url.push_back(hex[c & 0xf]);
-        }
-    }
-    return url;
 }
 
 // Polish counts take three forms; English two.
@@ -317,7 +302,7 @@ void UpdateModel::handedOver(const std::string& package, bool started) {
     }
     // No application for its type (a browser's "save" would lose it): the user gets its folder
     // and its name, and the app stays.
-    services_.workspace->openUrl(fileUrl(fs::path(package).parent_path().string()));
+    services_.workspace->openUrl(platform::fileUrl(fs::path(package).parent_path().string()));
     kit::Alert::make(services_.alerts)
         ->show(localized("update.open.failed.title"),
                fill(localized("update.open.failed.message %@"), package));
