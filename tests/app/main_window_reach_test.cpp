@@ -115,7 +115,12 @@ TEST_P(MainWindowReach, MenuEntryListsThePagesAndAChoiceOpensOne) {
 
 // "OnCountryListFromDashboard" selects the locations entry and opens its page.
 TEST_P(MainWindowReach, CountryListFromDashboardOpensTheLocations) {
-    ASSERT_TRUE(pumpUntil([&] { return onPage(0); }));
+    // The user is home first: the launch may still be turning to another page.
+    ASSERT_TRUE(pumpUntil([&] {
+        if (!onPage(0) && !appMain_->dashboardController()->isFading())
+            find<QAbstractButton>(QStringLiteral("tab0"))->click();
+        return onPage(0);
+    }));
     post(dashboard::kOnCountryListFromDashboard);
     ASSERT_TRUE(pumpUntil([&] { return onPage(1); }));
     EXPECT_EQ(appMain_->tabsController()->selectedTag(), 1);

@@ -28,6 +28,7 @@
 #include <QVariantAnimation>
 
 #include <array>
+#include <utility>
 
 namespace qox::dashboard {
 
@@ -250,7 +251,8 @@ void DashboardViewController::open(Tab tab) {
     if (!page(index)) return;
     // A repeated request for the page already fading in would restart the fade each time.
     if (fade_ && fadeTarget_ == index) return;
-    if (fade_) fade_->stop();
+    // A stopped fade is only deleted later: it must not count as running meanwhile.
+    if (fade_) std::exchange(fade_, nullptr)->stop();
     QWidget* current = currentWidget();
     if (!current || index == currentIndex()) {
         pages_->setCurrentIndex(index);
