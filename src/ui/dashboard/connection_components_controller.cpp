@@ -58,7 +58,8 @@ ConnectionComponentsController::ConnectionComponentsController(
     setAttribute(Qt::WA_StyledBackground, true);
 
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(32, 24, 32, 20);
+    // Narrow sides: at the window's minimum width the details' two buttons a row stay whole.
+    layout->setContentsMargins(16, 24, 16, 20);
     layout->setSpacing(12);
 
     upperImgView_ = new QLabel(this);
@@ -273,7 +274,7 @@ kit::CustomView* ConnectionComponentsController::buildInfoCard() {
     auto* card = new kit::CustomView(this);
     card->setObjectName(QStringLiteral("infoCardView"));
     auto* column = new QVBoxLayout(card);
-    column->setContentsMargins(12, 6, 12, 6);
+    column->setContentsMargins(8, 6, 8, 6);
     auto* header = new QHBoxLayout();
     auto* title = new kit::CachedLabel(
         QString::fromStdString(services_.localized("dashboard.connection.details")), card);
@@ -303,7 +304,10 @@ void ConnectionComponentsController::expandDetails(bool expanded) {
         QPointer<QWidget> closing(details_);
         details_ = nullptr;
         if (!closing) {
-            if (!closingDetails_) panels_->show();
+            if (!closingDetails_) {
+                panels_->show();
+                fitShield();
+            }
             return;
         }
         // The panel slides down out of its area; the panels come back once it has gone.
@@ -312,6 +316,7 @@ void ConnectionComponentsController::expandDetails(bool expanded) {
             if (details_ || (closingDetails_ && closingDetails_.data() != gone)) return;
             detailsArea_->setFixedHeight(0);
             panels_->show();
+            fitShield();
         });
         kit::SegueRegistry::shared().dismiss(closing);
         return;
@@ -329,12 +334,26 @@ void ConnectionComponentsController::expandDetails(bool expanded) {
     details_->hide();
     const int height = std::min(details_->sizeHint().height(), kDetailsHeight);
     detailsArea_->setFixedHeight(height);
+    fitShield();
     // The animator centres the panel on the area's frame in its parent: starting at that x,
     // the panel ends flush with the area.
     details_->setGeometry(detailsArea_->x(), 0, detailsArea_->width(), height);
     kit::SegueRegistry::shared().presentChild(kSegueConnectionDetail, detailsArea_, details_);
     // Kept to the area's width from the end of its slide on.
     detailsArea_->layout()->addWidget(details_);
+}
+
+void ConnectionComponentsController::fitShield() {
+    // In a short window the open details take the shield's room, so their rows stay whole;
+    // the title still tells the state.
+    int needed = layout()->minimumSize().height();
+    if (upperImgView_->isHidden()) needed += kShieldSize + layout()->spacing();
+    upperImgView_->setVisible(detailsArea_->minimumHeight() == 0 || needed <= height());
+}
+
+void ConnectionComponentsController::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitShield();
 }
 
 void ConnectionComponentsController::setImage(QLabel* label, const std::string& name, int size) {

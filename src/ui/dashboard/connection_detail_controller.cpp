@@ -45,7 +45,8 @@ ConnectionDetailController::ConnectionDetailController(std::shared_ptr<Connectio
     : kit::BaseViewController(nullptr, services.center(), parent), model_(std::move(model)) {
     setObjectName(QStringLiteral("ConnectionDetailController"));
     auto* grid = new QGridLayout(this);
-    grid->setContentsMargins(16, 8, 16, 8);
+    // Narrow side margins: at the window's minimum width two Polish buttons share a row whole.
+    grid->setContentsMargins(4, 8, 4, 8);
     grid->setHorizontalSpacing(12);
 
     auto* dataIn = value("dataIn", this);

@@ -564,6 +564,77 @@ TEST_F(DashboardWidgetsTest, OpenDetailsTakeTheirFullHeightInTheWindowsSpace) {
     EXPECT_TRUE(panels->isVisible()) << "closing the details shows the panel again";
 }
 
+// At the main window's minimum size (the connect screen's share of 670 x 417) the open details
+// keep their rows whole and nothing on the screen overlaps; at the default size the shield stays.
+TEST_F(DashboardWidgetsTest, OpenDetailsFitTheScreenAtTheWindowsMinimumSize) {
+    user->setIsUserNotMigratedToFA(false);
+    preferences->setRecents(std::vector{server(catalogue::ServerType::Country, "PL", "Poland")});
+    struct Case {
+        const char* language;
+        QSize size;
+        bool shield;
+    };
+    for (const Case& c : {Case{"en", {364, 391}, false}, Case{"pl", {364, 391}, false},
+                          Case{"en", {454, 474}, false}, Case{"pl", {454, 474}, false},
+                          Case{"en", {700, 900}, true}}) {
+        SCOPED_TRACE(c.language);
+        SCOPED_TRACE(c.size.height());
+        ASSERT_TRUE(localizer->setLanguage(c.language));
+        // Hosted as the main window hosts its screens: fitted to the window, never growing it.
+        QWidget host;
+        auto* hosting = new QVBoxLayout(&host);
+        hosting->setContentsMargins(0, 0, 0, 0);
+        hosting->setSizeConstraint(QLayout::SetNoConstraint);
+        host.resize(c.size);
+        auto widget = screenWithDetails();
+        hosting->addWidget(widget.get());
+        host.show();
+        widget->show();
+        vpn->currentStatus = 3;
+        post(State::Connected);
+        test::finishSlides(widget.get());
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        ASSERT_EQ(widget->size(), c.size);
+        EXPECT_LE(widget->minimumSizeHint().height(), c.size.height()) << "nothing squeezed";
+        auto* details = widget->details();
+        ASSERT_NE(details, nullptr);
+        auto box = [&](QWidget* w) { return QRect(w->mapTo(widget.get(), QPoint()), w->size()); };
+        EXPECT_EQ(details->height(), details->sizeHint().height()) << "rows not squeezed";
+        EXPECT_TRUE(widget->rect().contains(box(widget->findChild<QWidget*>("infoCardView"))));
+        EXPECT_TRUE(box(widget->findChild<QWidget*>("infoCardView")).contains(box(details)));
+        std::vector<QWidget*> shown;
+        for (const char* name : {"upperImgView", "lblMainTitle", "locationCard",
+                                 "recentlyConnectedView", "infoCardView"}) {
+            auto* w = widget->findChild<QWidget*>(QString::fromLatin1(name));
+            ASSERT_NE(w, nullptr) << name;
+            if (w->isVisible()) shown.push_back(w);
+        }
+        for (std::size_t i = 0; i < shown.size(); ++i)
+            for (std::size_t j = i + 1; j < shown.size(); ++j)
+                EXPECT_FALSE(box(shown[i]).intersects(box(shown[j])))
+                    << shown[i]->objectName().toStdString() << " / "
+                    << shown[j]->objectName().toStdString();
+        // Every row and button lies whole inside the panel, one under another.
+        for (auto* child : details->findChildren<QWidget*>()) {
+            if (!child->isVisible()) continue;
+            EXPECT_TRUE(
+                details->rect().contains(QRect(child->mapTo(details, QPoint()), child->size())))
+                << child->objectName().toStdString();
+        }
+        if (c.shield) {
+            EXPECT_TRUE(widget->findChild<QWidget*>("upperImgView")->isVisible());
+        }
+        EXPECT_TRUE(widget->findChild<QWidget*>("recentlyConnectedView")->isVisible());
+        EXPECT_TRUE(widget->grab().toImage().save(grabsDirectory() +
+                                                  QStringLiteral("/connect_details_%1x%2_%3.png")
+                                                      .arg(c.size.width())
+                                                      .arg(c.size.height())
+                                                      .arg(QLatin1String(c.language))));
+    }
+    ASSERT_TRUE(localizer->setLanguage("en"));
+}
+
 TEST_F(DashboardWidgetsTest, DetailsOfferTheAddonsAndTheSettings) {
     user->setIsUserNotMigratedToFA(false);
     auto widget = screenWithDetails();
