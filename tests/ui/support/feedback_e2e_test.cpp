@@ -232,6 +232,8 @@ TEST_P(FeedbackE2E, ThumbsDownSendsARating) {
 // step, and leaves the traffic figures in view at the default window size.
 TEST_P(FeedbackE2E, PromptOpensInPlaceBesideTheTraffic) {
     startSignedIn();
+    // The desired-outcome question is still open: connecting opens the prompt by itself.
+    graph_->makePreferences()->setDesiredOutcomeAchieved(false);
     window().resize(760, 500);
     auto* container = find<QWidget>("FeedbackContainerController");
     ASSERT_NE(container, nullptr);
