@@ -5,8 +5,11 @@
 
 #include <QLayout>
 #include <QPainter>
+#include <QTransform>
 #include <QVariantAnimation>
 
+#include <algorithm>
+#include <cmath>
 #include <numbers>
 
 namespace qox::kit {
@@ -23,6 +26,9 @@ constexpr double kBottomInset = 5;
 constexpr double kBottomStartOpacity = 0.25;
 const Spring kOpenSpring{};           // the platform's default spring
 const Spring kNudgeSpring{1, 1, 10};  // stiffness 1: a slight sway, not a half-turn
+// Room around the springing feedback snapshot, as a fraction of its larger side: the default
+// spring overshoots by about a sixth, and the nudge turns it a little further.
+constexpr double kFeedbackBleed = 0.25;
 
 Rect mix(const Rect& from, const Rect& to, double t) {
     auto lerp = [t](double a, double b) { return a + (b - a) * t; };
@@ -148,17 +154,42 @@ void SnapshotOverlay::setRotation(double radians) {
     update();
 }
 
+void SnapshotOverlay::setBleed(int bleed) {
+    const QRect inner = geometry().adjusted(bleed_, bleed_, -bleed_, -bleed_);
+    bleed_ = bleed;
+    setGeometry(inner.adjusted(-bleed, -bleed, bleed, bleed));
+}
+
+QRectF SnapshotOverlay::target() const {
+    return QRectF(rect()).adjusted(bleed_, bleed_, -bleed_, -bleed_);
+}
+
+QTransform SnapshotOverlay::transform() const {
+    const QRectF box = target();
+    const QPointF pivot(box.x() + anchor_.x() * box.width(), box.y() + anchor_.y() * box.height());
+    QTransform transform;
+    transform.translate(pivot.x(), pivot.y());
+    transform.rotate(-rotation_ * 180 / std::numbers::pi);  // counter-clockwise, as a layer turns
+    transform.scale(scale_, scale_);
+    transform.translate(-pivot.x(), -pivot.y());
+    return transform;
+}
+
+QRect SnapshotOverlay::snapshotGeometry() const {
+    return geometry().adjusted(bleed_, bleed_, -bleed_, -bleed_);
+}
+
+QRectF SnapshotOverlay::drawnRect() const {
+    return transform().mapRect(target());
+}
+
 void SnapshotOverlay::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setOpacity(opacity_);
-    const QPointF pivot(anchor_.x() * width(), anchor_.y() * height());
-    painter.translate(pivot);
-    painter.rotate(-rotation_ * 180 / std::numbers::pi);  // counter-clockwise, as a layer turns
-    painter.scale(scale_, scale_);
-    painter.translate(-pivot);
-    painter.drawPixmap(rect(), snapshot_);
+    painter.setTransform(transform());
+    painter.drawPixmap(target(), snapshot_, QRectF(snapshot_.rect()));
 }
 
 void ConnectionDetailAnimator::present(QWidget* source, QWidget* destination,
@@ -227,6 +258,8 @@ void FeedbackAnimator::present(QWidget* source, QWidget* destination, std::funct
     destination->hide();
     SnapshotOverlay* overlay = makeOverlay(source, snapshot, frame, 1);
     overlay->setAnchor({1, 1});
+    overlay->setBleed(
+        static_cast<int>(std::ceil(kFeedbackBleed * std::max(frame.width, frame.height))));
     overlay->setScale(0);
     stackBelow(overlay, last);
 

@@ -20,7 +20,9 @@ class TransitionAnimatorNotifiable {
 QPixmap snapshotImage(QWidget* view);
 
 // A snapshot stand-in for a panel while it moves: drawn at an opacity, scaled about an anchor
-// (a fraction of its size) and rotated; it takes no input.
+// (a fraction of its size) and rotated; it takes no input. A bleed makes the overlay that much
+// larger on every side than the snapshot it draws, so an overshooting or turning snapshot stays
+// whole; the anchor is then a fraction of the snapshot's own rectangle.
 class SnapshotOverlay : public QWidget {
   public:
     SnapshotOverlay(const QPixmap& snapshot, QWidget* parent);
@@ -29,18 +31,27 @@ class SnapshotOverlay : public QWidget {
     void setScale(double scale);
     void setRotation(double radians);
     void setAnchor(QPointF anchor) { anchor_ = anchor; }
+    void setBleed(int bleed);
     double opacity() const { return opacity_; }
     double scale() const { return scale_; }
+    // Where the snapshot sits unscaled, in the parent's coordinates, and the bounds of what
+    // is drawn now, in the overlay's own.
+    QRect snapshotGeometry() const;
+    QRectF drawnRect() const;
 
   protected:
     void paintEvent(QPaintEvent* event) override;
 
   private:
+    QRectF target() const;
+    QTransform transform() const;
+
     QPixmap snapshot_;
     double opacity_ = 1;
     double scale_ = 1;
     double rotation_ = 0;
     QPointF anchor_{0.5, 0.5};
+    int bleed_ = 0;
 };
 
 // The animators share their last running animation, so tests can run it to its end.

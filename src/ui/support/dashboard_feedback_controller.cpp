@@ -35,10 +35,12 @@ DashboardFeedbackController::DashboardFeedbackController(FeedbackServices servic
     setObjectName(QStringLiteral("DashboardFeedbackController"));
     setAttribute(Qt::WA_StyledBackground, true);
     setProperty("kitSurface", QStringLiteral("popover"));
-    setFixedSize(300, 120);
+    // Low enough that, tucked under the dashboard's feedback button, it leaves the traffic
+    // figures above it in view; two lines of question still fit.
+    setFixedSize(300, 100);
 
     auto* stack = new QVBoxLayout(this);
-    stack->setContentsMargins(14, 12, 14, 12);
+    stack->setContentsMargins(14, 10, 14, 10);
     viewFeedback_ = new QWidget(this);
     viewFeedback_->setObjectName(QStringLiteral("viewFeedback"));
     auto* question = new QVBoxLayout(viewFeedback_);

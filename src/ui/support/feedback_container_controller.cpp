@@ -6,14 +6,11 @@
 
 #include <QVBoxLayout>
 
-#include <algorithm>
-
 namespace qox::support {
 
 namespace {
 
 constexpr int kButtonSize = 44;
-constexpr int kPromptGap = 8;
 
 }  // namespace
 
@@ -95,14 +92,9 @@ bool FeedbackContainerController::promptShown() const {
 void FeedbackContainerController::presentPrompt() {
     QWidget* host = parentWidget();
     if (host == nullptr) return;
+    // The segue's animator places the prompt, tucked under this button; moving it afterwards
+    // would make it spring open in one place and then jump.
     showing_ = kit::SegueRegistry::shared().perform(kSegueFeedback, host, [](QWidget*) {});
-    if (!showing_) return;
-    // Above the button, right-aligned with it.
-    const QSize size = showing_->size();
-    const QPoint corner = geometry().topRight();
-    showing_->move(std::max(0, corner.x() - size.width() + 1),
-                   std::max(0, corner.y() - size.height() - kPromptGap));
-    showing_->raise();
 }
 
 void FeedbackContainerController::dismissPrompt() {

@@ -15,7 +15,7 @@ class AnimationView;
 namespace qox::support {
 
 // The feedback button in the connect screen's corner. Its prompt ("segueFeedback") shows over
-// the connect screen, above the button.
+// the connect screen with its bottom-right corner tucked under the button.
 class FeedbackContainerController : public QWidget {
   public:
     static constexpr const char* kSegueFeedback = "segueFeedback";

@@ -10,6 +10,7 @@
 #include "ui/account/login_view_controller.h"
 #include "ui/dashboard/connection_state_view_controller.h"
 #include "ui/kit/alert_dialog.h"
+#include "ui/kit/presentation_animators.h"
 #include "ui/support/dashboard_feedback_controller.h"
 #include "ui/support/troubleshoot_view_controller.h"
 
@@ -225,6 +226,58 @@ TEST_P(FeedbackE2E, ThumbsDownSendsARating) {
     ASSERT_TRUE(pumpUntil([&] { return !sheet_ || !sheet_->isVisible(); }, 20s));
     ASSERT_EQ(state_->tickets().size(), 2u);
     EXPECT_EQ(state_->tickets()[1].request["message"], "[Connection dropped] drops hourly");
+}
+
+// The prompt that opens itself on connecting springs open where it then stays, whole at every
+// step, and leaves the traffic figures in view at the default window size.
+TEST_P(FeedbackE2E, PromptOpensInPlaceBesideTheTraffic) {
+    startSignedIn();
+    // The desired-outcome question is still open: connecting opens the prompt by itself.
+    graph_->makePreferences()->setDesiredOutcomeAchieved(false);
+    window().resize(760, 500);
+    auto* container = find<QWidget>("FeedbackContainerController");
+    ASSERT_NE(container, nullptr);
+    QWidget* screen = container->parentWidget();
+    connect();
+    kit::SnapshotOverlay* overlay = nullptr;
+    ASSERT_TRUE(pumpUntil([&] {
+        for (QObject* child : screen->children()) {
+            if ((overlay = dynamic_cast<kit::SnapshotOverlay*>(child))) return true;
+        }
+        return false;
+    }));
+    const QRect firstDrawn = overlay->snapshotGeometry();
+    QPointer<kit::SnapshotOverlay> springing(overlay);
+    DashboardFeedbackController* prompt = nullptr;
+    bool grabbedSpring = false;
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            if (springing && springing->isVisible()) {
+                const QRectF drawn = springing->drawnRect();
+                EXPECT_TRUE(drawn.isEmpty() || QRectF(springing->rect()).contains(drawn))
+                    << "scale " << springing->scale();
+                if (!grabbedSpring && springing->scale() > 1.1) {
+                    grab("dashboard_prompt_springing");
+                    grabbedSpring = true;
+                }
+            }
+            prompt = findScreen<DashboardFeedbackController>(window());
+            return prompt && prompt->isVisible();
+        },
+        10s));
+    EXPECT_EQ(prompt->geometry(), firstDrawn);
+    grab("dashboard_prompt_connected");
+
+    const QRect shown(prompt->mapTo(&window(), QPoint()), prompt->size());
+    for (const char* name : {"lbldataIn", "lbldataOut"}) {
+        auto* figure = find<QLabel>(name);
+        ASSERT_NE(figure, nullptr) << name;
+        ASSERT_TRUE(figure->isVisible()) << name;
+        // The figure with its caption above it.
+        const QRect traffic =
+            QRect(figure->mapTo(&window(), QPoint()), figure->size()).adjusted(0, -24, 0, 0);
+        EXPECT_FALSE(shown.intersects(traffic)) << name;
+    }
 }
 
 TEST_P(FeedbackE2E, FailedDialShowsAdvicePerAccountStatus) {
