@@ -173,7 +173,7 @@ Result<std::vector<std::string>> DesktopEntry::commandFor(const std::string& fil
                 expanded += code == 'f' ? file : fileUrl(file);
                 fileGiven = true;
             }
-            // Deprecated and list codes inside a word are dropped, as the specification says.
+            // Deprecated and list codes inside a word stand for nothing there: they are dropped.
         }
         // A word of dropped codes alone is no argument at all.
         if (expanded.empty() && word.find('%') != std::string::npos) continue;
