@@ -6,9 +6,12 @@ set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
 
 find_program(QOX_CCACHE ccache)
 if(QOX_CCACHE)
-  # Paths relative to the source tree let a fresh clone in another folder reuse the cache.
+  # Paths relative to the source tree let a fresh clone in another folder reuse the cache. Depend
+  # mode keys an entry on the compiler's own dependency file instead of a second preprocessor run,
+  # which costs a fifth to a half of a unity batch's compile when the cache is cold.
   set(CMAKE_CXX_COMPILER_LAUNCHER
-      ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=1 ${QOX_CCACHE})
+      ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=1 CCACHE_DEPEND=1
+      ${QOX_CCACHE})
 endif()
 
 # mold (or else lld) links the many Qt test programs in a fraction of GNU ld's time; a machine

@@ -277,11 +277,15 @@ std::shared_ptr<catalogue::EngineDataFetcher> AppGraph::makeDefaultEngineDataFet
     auto tracker = makeDefaultEventTracker();
     auto store = std::make_shared<catalogue::FavoritesStore>(
         makePreferences(), makeAppPreferences(), tracker, std::make_shared<std::recursive_mutex>());
-    auto manager = sdk_ ? sdk_->sharedManager() : nullptr;
-    return std::make_shared<catalogue::EngineDataFetcher>(
-        store, tracker,
-        manager ? std::make_shared<catalogue::SdkInventorySource>(manager) : nullptr, bundle_,
-        clock_);
+    auto inventory =
+        sdk_ ? std::make_shared<catalogue::SdkInventorySource>(
+                   [sdk = std::weak_ptr(sdk_)]() -> std::shared_ptr<sdk::ConnectionManager> {
+                       auto held = sdk.lock();
+                       return held ? held->sharedManager() : nullptr;
+                   })
+             : nullptr;
+    return std::make_shared<catalogue::EngineDataFetcher>(store, tracker, std::move(inventory),
+                                                          bundle_, clock_);
 }
 
 std::shared_ptr<launch::LaunchEngine> AppGraph::makeDefaultEngine() const {

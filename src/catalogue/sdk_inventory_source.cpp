@@ -2,21 +2,44 @@
 
 namespace qox::catalogue {
 
+Error SdkInventorySource::noManager() {
+    return Error{std::string(EngineDataFetcher::kErrorDomain),
+                 EngineDataFetcher::kNoInventorySource,
+                 "No VPN service inventory is available.",
+                 {}};
+}
+
 void SdkInventorySource::countries(CountriesSuccess success, Failure failure) {
-    manager_->countries(std::move(success), std::move(failure));
+    auto held = manager();
+    if (!held) {
+        if (failure) failure(noManager());
+        return;
+    }
+    held->countries(std::move(success), std::move(failure));
 }
 
 void SdkInventorySource::optimizedCountries(std::vector<sdk::Country> countries,
                                             CountriesMeasured completion) {
-    manager_->optimizedCountries(std::move(countries), std::move(completion));
+    auto held = manager();
+    if (!held) {
+        if (completion) completion(std::nullopt, noManager());
+        return;
+    }
+    held->optimizedCountries(std::move(countries), std::move(completion));
 }
 
 void SdkInventorySource::optimizedCities(std::vector<sdk::City> cities, CitiesMeasured completion) {
-    manager_->optimizedCities(std::move(cities), std::move(completion));
+    auto held = manager();
+    if (!held) {
+        if (completion) completion(std::nullopt, noManager());
+        return;
+    }
+    held->optimizedCities(std::move(cities), std::move(completion));
 }
 
 int SdkInventorySource::status() const {
-    return manager_->status();
+    auto held = manager();
+    return held ? held->status() : 0;
 }
 
 }  // namespace qox::catalogue

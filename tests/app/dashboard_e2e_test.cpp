@@ -49,10 +49,6 @@ using testing::readLines;
 
 class DashboardE2E : public testing::ProviderDesktopFixture<::testing::TestWithParam<const char*>> {
   protected:
-    // On a starved machine, a card dialled within seconds of a hurried start is refused for
-    // want of an inventory; the real start's pacing leaves the dashboard those seconds.
-    DashboardE2E() { hurryPacing_ = false; }
-
     std::string language() const { return GetParam(); }
 
     // The app with its real wiring in the test's language, signed in through the browser.

@@ -138,7 +138,7 @@ class ProviderDesktopFixture : public Base {
             bundle.value(), QCoreApplication::instance(), [this] { running_->requestQuit(false); });
         ASSERT_TRUE(built.ok()) << built.error().localizedDescription;
         graph_ = built.value();
-        if (hurryPacing_) pacing_ = hurryScreenPacing(*graph_);
+        pacing_ = hurryScreenPacing(*graph_);
         if (language) {
             (void)graph_->defaults()->set(core::LanguageManager::kPreferredLanguageCodeKey,
                                           *language);
@@ -153,7 +153,7 @@ class ProviderDesktopFixture : public Base {
             return login_ && login_->isVisible() && login_->loginView()->isVisible() &&
                    login_->signInButton()->isEnabled();
         }));
-        if (pacing_) pacing_->stopHurrying();
+        pacing_->stopHurrying();
     }
 
     // The app signed in through the browser, on the dashboard with a recommended location; the
@@ -207,8 +207,7 @@ class ProviderDesktopFixture : public Base {
     std::unique_ptr<provider::AccountState> state_;
     std::shared_ptr<provider::InventoryService> inventory_;
     std::shared_ptr<AppGraph> graph_;
-    // The start's pacing is hurried (pacing_timers.h) unless a flow needs the real one.
-    bool hurryPacing_ = true;
+    // The start's pacing is hurried (pacing_timers.h).
     std::shared_ptr<PacingTimers> pacing_;
     AppWiring* running_ = nullptr;
     ui::account::LoginViewController* login_ = nullptr;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <string>
 
 namespace qox::catalogue {
@@ -51,6 +52,43 @@ TEST(SdkInventorySourceTest, BuildsTheStandInInventoryWithTheShippedCountriesFil
         cities += country->servers->size();
     }
     EXPECT_EQ(cities, 400u);
+    manager.reset();
+}
+
+// A source made before the SDK's manager exists answers with an error until then, and with the
+// manager's inventory from then on.
+TEST(SdkInventorySourceTest, FindsAManagerSetUpAfterItWasMade) {
+    CatalogueFixture f;
+    const std::string inventoryPath = f.stores.folder + "/inventory.json";
+    std::ofstream(inventoryPath) << provider::generateInventory({}, 3).dump();
+    std::shared_ptr<sdk::ConnectionManager> manager;
+    SdkInventorySource source([&manager] { return manager; });
+
+    std::optional<Error> refused;
+    source.countries([](const auto&) { ADD_FAILURE() << "answered without a manager"; },
+                     [&refused](const Error& error) { refused = error; });
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(refused->code, EngineDataFetcher::kNoInventorySource);
+    EXPECT_EQ(source.status(), 0);
+    std::optional<Error> unmeasured;
+    source.optimizedCities({}, [&unmeasured](const auto& cities, const auto& error) {
+        EXPECT_FALSE(cities.has_value());
+        unmeasured = error;
+    });
+    EXPECT_TRUE(unmeasured.has_value());
+
+    manager = sdk::ConnectionManager::create(
+        std::make_shared<sdk::FileSdkBackend>(inventoryPath, sdk::FaultPlan{}),
+        sdk::SdkTimings::immediate());
+    std::promise<std::size_t> fetched;
+    source.countries(
+        [&fetched](const std::optional<std::vector<sdk::Country>>& countries) {
+            fetched.set_value(countries ? countries->size() : 0);
+        },
+        [&fetched](const Error&) { fetched.set_value(0); });
+    auto answer = fetched.get_future();
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(answer.get(), 90u);
     manager.reset();
 }
 

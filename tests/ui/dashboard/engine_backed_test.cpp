@@ -212,13 +212,17 @@ TEST_F(EngineBackedTest, OneClickToggleConnectsThroughTheEngine) {
 // A failed dial while the helper reports a firewall: the kill-switch alert with its countdown,
 // which ends its own alert and reconnects under a new attempt identifier.
 TEST_F(FailingDialTest, FailedDialUnderTheFirewallCountsDownAndReconnects) {
-    std::shared_ptr<AutoDialModel> dial;
-    int closed = 0;
-    screen_->makeAutoDial = [&] {
-        dial = std::make_shared<AutoDialModel>(services_);
-        dial->setAlertHooks({[&] { return closed == 0; }, [&] { ++closed; }});
-        return std::pair<std::any, std::shared_ptr<AutoDialModel>>{std::any(), dial};
+    // Owned with the screen's callbacks: the reconnect may fail again and ask for a dial while
+    // the fixture tears down, after this body's locals are gone.
+    auto made = std::make_shared<std::shared_ptr<AutoDialModel>>();
+    auto closes = std::make_shared<int>(0);
+    screen_->makeAutoDial = [services = services_, made, closes] {
+        *made = std::make_shared<AutoDialModel>(services);
+        (*made)->setAlertHooks({[closes] { return *closes == 0; }, [closes] { ++*closes; }});
+        return std::pair<std::any, std::shared_ptr<AutoDialModel>>{std::any(), *made};
     };
+    const auto& dial = *made;
+    const int& closed = *closes;
 
     screen_->connectOrDisconnect(1);
     ASSERT_TRUE(until([&] { return !presenter_->shown.empty(); }));
