@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QCoreApplication>
+#include "event_wait.h"
 
 #include <chrono>
 
@@ -9,12 +9,7 @@ namespace qox::app::testing {
 // Runs the event loop until `done` holds or the time-out passes; tells whether it held.
 template <typename Predicate>
 bool pumpUntil(Predicate done, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
+    return qox::event_wait::runEventsUntil(done, timeout);
 }
 
 }  // namespace qox::app::testing

@@ -6,6 +6,7 @@
 #include "api/networking.h"
 #include "api/profile_records.h"
 #include "core/pkce.h"
+#include "event_wait.h"
 #include "platform/fakes.h"
 #include "platform/memory_keychain.h"
 #include "platform/qt/qt_http_client.h"
@@ -39,14 +40,7 @@ inline constexpr const char* kVerifier = "verifier-0123456789-0123456789-0123456
 
 // Pumps the Qt event loop until `done` holds. The time-out only stops a broken test.
 inline bool waitFor(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
+    return qox::event_wait::runEventsUntil(done, 20s);
 }
 
 inline std::string lower(std::string text) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "event_wait.h"
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -110,14 +112,7 @@ inline QDBusConnection noBus() {
 // Runs the event loop until `condition` holds; false if it never does (a guard against a hang,
 // not a timing expectation).
 inline bool processBusEventsUntil(const std::function<bool()>& condition) {
-    QDeadlineTimer deadline(30000);
-    while (!condition()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-    }
-    return true;
+    return qox::event_wait::runEventsUntil(condition, std::chrono::seconds(30));
 }
 
 }  // namespace qox::platform::testing

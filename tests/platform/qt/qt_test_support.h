@@ -1,9 +1,12 @@
 #pragma once
 
+#include "event_wait.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 
+#include <chrono>
 #include <functional>
 
 namespace qox::platform::testing {
@@ -21,14 +24,7 @@ inline QCoreApplication& application() {
 
 // Runs the event loop until `done` holds. The deadline only stops a broken test from hanging.
 inline bool processEventsUntil(const std::function<bool()>& done, int deadlineMs = 10000) {
-    QDeadlineTimer deadline(deadlineMs);
-    while (!done()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    }
-    return true;
+    return qox::event_wait::runEventsUntil(done, std::chrono::milliseconds(deadlineMs));
 }
 
 }  // namespace qox::platform::testing

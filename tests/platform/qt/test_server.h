@@ -1,5 +1,7 @@
 #pragma once
 
+#include "event_wait.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
@@ -19,14 +21,7 @@ namespace qox::platform::testing {
 // Pumps the Qt event loop until `done` holds. The time-out only stops a broken test.
 inline bool waitFor(const std::function<bool()>& done,
                     std::chrono::milliseconds failsafe = std::chrono::seconds(20)) {
-    const auto deadline = std::chrono::steady_clock::now() + failsafe;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
+    return qox::event_wait::runEventsUntil(done, failsafe);
 }
 
 // What the server saw of one request.

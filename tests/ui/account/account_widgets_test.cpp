@@ -3,6 +3,7 @@
 #include "account/fakes.h"
 #include "core/store_test_support.h"
 #include "engine/engine_records.h"
+#include "event_wait.h"
 #include "platform/fake_timer_scheduler.h"
 #include "platform/fakes.h"
 #include "ui/account/account_scenes.h"
@@ -69,11 +70,7 @@ QImage grabTo(QWidget* widget, const QString& name) {
 
 // Runs the event loop until `done` holds; the deadline only stops a broken test.
 bool waitFor(const std::function<bool()>& done, int deadlineMs = 20000) {
-    QDeadlineTimer deadline(deadlineMs);
-    while (!done() && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return done();
+    return qox::event_wait::runEventsUntil(done, std::chrono::milliseconds(deadlineMs));
 }
 
 // A loopback address where nothing listens: the port was free a moment ago.
