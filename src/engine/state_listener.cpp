@@ -206,12 +206,14 @@ void StateListener::didConnect(const std::optional<sdk::ConnectionDetails>& deta
     appPreference->setAnalyticsConnectedProperties(connected);
     eventTracker->track(Event::appConnected, connected);
 
-    postConnected(*details);
-
+    // Stored before the state goes out: the screens that show the connection read the recents
+    // as they hear it.
     const auto recent = appPreference->serverToAddInRecent<Server>();
     if (recent && !recent->id.empty() && services_.engineDataFetcher) {
         services_.engineDataFetcher->favorites().addToRecents(*recent);
     }
+
+    postConnected(*details);
 }
 
 void StateListener::didDisconnect(const std::optional<sdk::ConnectionDetails>& details) {

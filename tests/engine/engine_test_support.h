@@ -4,6 +4,7 @@
 // folder, recording analytics, a recording helper, a manual main queue and fake timers.
 #include "catalogue/engine_data_fetcher.h"
 #include "catalogue/favorites_store.h"
+#include "catalogue/sdk_inventory_source.h"
 #include "core/core_data_service.h"
 #include "core/event_tracker.h"
 #include "engine/engine.h"
@@ -376,9 +377,13 @@ class EngineFixture : public ::testing::Test {
         std::make_shared<catalogue::FavoritesStore>(preferences_, appPreferences_, tracker_,
                                                     std::make_shared<std::recursive_mutex>(),
                                                     center_);
+    // Over the SDK the fixture makes, whenever it makes it.
     std::shared_ptr<catalogue::EngineDataFetcher> fetcher_ =
-        std::make_shared<catalogue::EngineDataFetcher>(favorites_, tracker_, nullptr,
-                                                       stores_.bundle, clock_);
+        std::make_shared<catalogue::EngineDataFetcher>(
+            favorites_, tracker_, std::make_shared<catalogue::SdkInventorySource>([this] {
+                return sdk_ ? sdk_->sharedManager() : nullptr;
+            }),
+            stores_.bundle, clock_);
     std::shared_ptr<platform::FakeReachability> reachability_ =
         std::make_shared<platform::FakeReachability>();
     std::shared_ptr<api::AppManager> appManager_ = std::make_shared<api::AppManager>(

@@ -131,9 +131,21 @@ TEST_F(RedirectTest, CredentialsFollowRedirectsOnlyWithinTheApiOrigin) {
         if (c.code == 0) {
             ASSERT_TRUE(result->ok()) << result->error().localizedDescription;
             EXPECT_EQ(result->value().code, "moved");
-            ASSERT_EQ(sent.size(), 2u);
-            EXPECT_EQ(headerOf(sent[1], "Authorization"), "Bearer " + tokens_->accessToken());
-            EXPECT_EQ(sent[1]["method"], c.post ? "POST" : "GET");
+            // The request, then the followed one. Qt sends a GET again when the server had
+            // closed the kept-alive connection it went out on; a POST goes out once.
+            std::vector<json> followed;
+            for (const auto& entry : sent) {
+                if (entry["query"].value("moved", "") == "1") followed.push_back(entry);
+            }
+            ASSERT_FALSE(followed.empty());
+            EXPECT_LT(followed.size(), sent.size());
+            if (c.post) {
+                EXPECT_EQ(sent.size(), 2u);
+            }
+            for (const auto& entry : followed) {
+                EXPECT_EQ(headerOf(entry, "Authorization"), "Bearer " + tokens_->accessToken());
+                EXPECT_EQ(entry["method"], c.post ? "POST" : "GET");
+            }
             continue;
         }
         ASSERT_FALSE(result->ok());

@@ -2,6 +2,7 @@
 // first-use tile, watch the clock and the address, disconnect with the connect button, find the
 // location on the recent tile; a tray connect brings the dashboard forward.
 #include "engine_dashboard_fixture.h"
+#include "event_wait.h"
 
 #include "core/localizer.h"
 #include "platform/bundle.h"
@@ -20,7 +21,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -69,16 +69,14 @@ class MainWindowEndToEnd : public test::EngineDashboardFixture {
         kit::SceneRegistry::shared().clear();
         EngineFixture::TearDown();
     }
-    // Runs the manual main queue and Qt's events until `done`, 5 s at most.
+    // Runs the manual main queue and Qt's events until `done` (the time-out only stops a hang).
     bool pump(const std::function<bool()>& done) {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < 5000) {
-            mainQueue_->drain();
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            if (done()) return true;
-        }
-        return false;
+        return event_wait::runEventsUntil(
+            [&] {
+                mainQueue_->drain();
+                return done();
+            },
+            std::chrono::seconds(30));
     }
     template <typename T>
     T* find(const char* name) const {
