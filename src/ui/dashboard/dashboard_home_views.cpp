@@ -291,19 +291,24 @@ DashboardRecentController::DashboardRecentController(DashboardServices services,
         tile_->recent, button_, "text", [](const std::optional<catalogue::Server>& server) {
             return QVariant(server ? QString::fromStdString(server->name) : QString());
         });
-    connect(button_, &QPushButton::clicked, this, [this] { tile_->recentClicked(); });
     auto* tile = tile_.get();
+    kit::bind<std::optional<catalogue::Server>>(
+        tile_->recent, flag_, "pixmap", [this, tile](const std::optional<catalogue::Server>&) {
+            const auto name = tile->flagName();
+            return QVariant(name.empty() ? QPixmap()
+                                         : kit::Icons::shared().flag(name).pixmap(
+                                               QSize(24, 24), devicePixelRatioF()));
+        });
+    connect(button_, &QPushButton::clicked, this, [this] { tile_->recentClicked(); });
     observe(this, services, "PreferencesRefreshed",
             [tile](const std::any&) { tile->preferencesCleared(); });
+    // Filled before it first shows: the zoom that brings the tile in draws a snapshot of it.
+    tile_->updateRecent();
 }
 
 void DashboardRecentController::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     tile_->updateRecent();
-    const auto name = tile_->flagName();
-    flag_->setPixmap(
-        name.empty() ? QPixmap()
-                     : kit::Icons::shared().flag(name).pixmap(QSize(24, 24), devicePixelRatioF()));
 }
 
 DashboardCancelController::DashboardCancelController(DashboardServices services, QWidget* parent)

@@ -383,6 +383,31 @@ TEST_F(MainWindowTest, ASideTabDrawsAFocusFrameOnlyForKeyboardFocus) {
     EXPECT_NE(home->grab().toImage(), plain);
 }
 
+// The recent tile zooms in from a snapshot of itself, taken before it first shows: by then it
+// names its location and shows its flag, so the zoom is not a blank button.
+TEST_F(MainWindowTest, TheRecentTileZoomsInFromAFilledSnapshot) {
+    window->show();
+    auto* bottom = find<ConnectionBottomController>("connectionBottom");
+    ASSERT_NE(bottom, nullptr);
+    ASSERT_TRUE(settleBottom(bottom, QStringLiteral("segueDashboardFirst")));
+    preferences->setRecents(std::vector{server(catalogue::ServerType::Country, "PL", "Poland")});
+    post(State::Disconnected);
+    QPointer<QWidget> tile;
+    QElapsedTimer timer;
+    timer.start();
+    while (!(tile = find<QWidget>("dashboardRecent")) && timer.elapsed() < 2000) QTest::qWait(5);
+    ASSERT_NE(tile, nullptr);
+    ASSERT_TRUE(zooming(bottom));
+    ASSERT_FALSE(tile->isVisible()) << "the snapshot zooms, the tile waits";
+    EXPECT_EQ(tile->findChild<QPushButton*>(QStringLiteral("recentButton"))->text(),
+              QStringLiteral("Poland"));
+    EXPECT_FALSE(tile->findChild<QLabel*>(QStringLiteral("countryImgView"))->pixmap().isNull());
+    QDir().mkpath(QStringLiteral(QOX_GRABS_DIR));
+    tile->grab().save(QStringLiteral(QOX_GRABS_DIR "/mainwindow-RecentTileSnapshot.png"));
+    ASSERT_TRUE(settleBottom(bottom, QStringLiteral("segueRecent")));
+    grab(window.get(), QStringLiteral("RecentTile"));
+}
+
 TEST_F(MainWindowTest, CursorChangingViewTellsAReplacedPlay) {
     CursorChangingView view(nullptr, timers);
     EXPECT_EQ(view.cursor().shape(), Qt::PointingHandCursor);
