@@ -7,14 +7,18 @@
 #include <QEvent>
 #include <QLabel>
 #include <QPointer>
+#include <QResizeEvent>
 
 namespace qox::dashboard {
 
 namespace {
 
 constexpr int kCornerMargin = 12;
+// Low in its corner: the button stays below the rows above it.
+constexpr int kCornerBottomMargin = 6;
 
-// Keeps a child in its parent's bottom-right corner, above the parent's other children.
+// Keeps a child in its parent's bottom-right corner, above the parent's other children. The
+// prompt the child opens there keeps its place beside it when the parent is resized.
 class BottomRightPin : public QObject {
   public:
     BottomRightPin(QWidget* child, QWidget* parent) : QObject(child), child_(child) {
@@ -23,9 +27,14 @@ class BottomRightPin : public QObject {
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* parent = static_cast<QWidget*>(watched);
+        if (event->type() == QEvent::Resize) {
+            const auto* resize = static_cast<QResizeEvent*>(event);
+            if (resize->oldSize().isValid()) follow(parent, resize->size() - resize->oldSize());
+        }
         if (event->type() == QEvent::Resize || event->type() == QEvent::Show ||
             event->type() == QEvent::LayoutRequest) {
-            place(static_cast<QWidget*>(watched));
+            place(parent);
         }
         return false;
     }
@@ -34,9 +43,14 @@ class BottomRightPin : public QObject {
     void place(QWidget* parent) {
         const QSize size = child_->sizeHint().expandedTo(child_->minimumSize());
         child_->setGeometry(parent->width() - size.width() - kCornerMargin,
-                            parent->height() - size.height() - kCornerMargin, size.width(),
+                            parent->height() - size.height() - kCornerBottomMargin, size.width(),
                             size.height());
         child_->raise();
+    }
+    static void follow(QWidget* parent, QSize by) {
+        const auto name = QString::fromLatin1(ConnectionStateViewController::kFeedbackPrompt);
+        for (auto* prompt : parent->findChildren<QWidget*>(name, Qt::FindDirectChildrenOnly))
+            prompt->move(prompt->pos() + QPoint(by.width(), by.height()));
     }
     QWidget* child_;
 };
@@ -55,9 +69,11 @@ ConnectionStateViewController::ConnectionStateViewController(DashboardServices s
     // The feedback button sits in the connect screen's bottom-right corner, where the support
     // screens provide it.
     if (kit::SceneRegistry::shared().contains(kStoryboard, kFeedbackScene)) {
-        if (QWidget* feedback = kit::SceneRegistry::shared().instantiate(
-                kStoryboard, kFeedbackScene, connectScreen)) {
-            new BottomRightPin(feedback, connectScreen);
+        auto* corner = connectScreen->findChild<QWidget*>(QString::fromLatin1(kFeedbackCorner));
+        if (!corner) corner = connectScreen;
+        if (QWidget* feedback =
+                kit::SceneRegistry::shared().instantiate(kStoryboard, kFeedbackScene, corner)) {
+            new BottomRightPin(feedback, corner);
         }
     }
     QWidget* troubleshoot =

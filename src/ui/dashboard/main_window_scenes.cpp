@@ -65,6 +65,9 @@ QWidget* makeDashboardHome(const MainWindowServices& services, QWidget* parent) 
         new ConnectionBottomController(dashboard, services.gate, services.recentHooks));
     auto* left = new QWidget;
     left->setFixedWidth(250);
+    // The feedback button and its prompt open over the favourites: the connect screen beside
+    // them has no room to spare at the window's minimum size.
+    left->setObjectName(QString::fromLatin1(ConnectionStateViewController::kFeedbackCorner));
     left->setLayout(column);
 
     auto* body = new QHBoxLayout;
