@@ -303,6 +303,33 @@ class DashboardLayout : public MainWindowReach {
                     << rows[j]->objectName().toStdString() << " at " << at();
         }
     }
+    // The side column's parts one under another; the favourites show their header and a row,
+    // and their preferences entry stands whole below them.
+    void expectSideColumnApart() {
+        std::vector<QWidget*> parts;
+        for (const char* name : {"dashboardWaves", "connectionLocation", "leftPanelList",
+                                 "leftPanelPreferences", "connectionBottom"}) {
+            auto* part = shown(name);
+            if (part && part->height() > 0) parts.push_back(part);
+        }
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            EXPECT_GE(parts[i]->height(), parts[i]->minimumSizeHint().height())
+                << parts[i]->objectName().toStdString() << " squeezed at " << at();
+            for (std::size_t j = i + 1; j < parts.size(); ++j)
+                EXPECT_LE(box(parts[i]).bottom(), box(parts[j]).top())
+                    << parts[i]->objectName().toStdString() << " over "
+                    << parts[j]->objectName().toStdString() << " at " << at();
+        }
+        auto* list = find<QWidget>(QStringLiteral("leftPanelList"));
+        ASSERT_NE(list, nullptr);
+        EXPECT_GE(list->height(), 2 * 44) << "favourites header and a row at " << at();
+        auto* preferences = find<QAbstractButton>(QStringLiteral("leftPanelPreferences"));
+        ASSERT_NE(preferences, nullptr);
+        EXPECT_GE(preferences->height(), preferences->sizeHint().height()) << at();
+        EXPECT_LE(preferences->fontMetrics().horizontalAdvance(preferences->text()),
+                  preferences->width())
+            << at();
+    }
     // A text shown whole wherever its label has the room for it.
     void expectWhole(const char* name) {
         auto* label = find<QLabel>(QString::fromLatin1(name));
@@ -372,6 +399,7 @@ TEST_P(DashboardLayout, TheDashboardLaysOutWholeFromItsMinimumSizeUp) {
     for (QSize size : sizes) {
         settleAt(size);
         expectRowsApart();
+        expectSideColumnApart();
         expectWhole("recommendedName");
         grabAt("disconnected");
     }
@@ -392,6 +420,7 @@ TEST_P(DashboardLayout, TheDashboardLaysOutWholeFromItsMinimumSizeUp) {
         settleAt(size);
         ASSERT_TRUE(prompt->isVisible());
         expectRowsApart();
+        expectSideColumnApart();
         expectWhole("recommendedName");
         auto* traffic = find<QWidget>(QStringLiteral("connectedView"));
         for (const char* name : {"lbldataIn", "lbldataOut"}) {

@@ -19,7 +19,8 @@ class ConnectionStateViewController : public kit::BaseViewController {
     static constexpr const char* kTroubleshootScene = "TroubleshootViewController";
     static constexpr const char* kFeedbackScene = "FeedbackContainerController";
     // The part of `regular` that holds the feedback button and its prompt, when it names one:
-    // a corner clear of the connection details and of the banner below them.
+    // a corner clear of the connection details and of the banner below them. Its rows end
+    // above the button while the button shows.
     static constexpr const char* kFeedbackCorner = "feedbackCorner";
     // The prompt the button opens in the same corner; it follows the corner when it moves.
     static constexpr const char* kFeedbackPrompt = "DashboardFeedbackController";
