@@ -366,7 +366,7 @@ TEST_P(DashboardLayout, OpenDetailsFitTheWindowFromItsMinimumSizeUp) {
         auto* shield = find<QWidget>(QStringLiteral("upperImgView"));
         auto* above = find<QWidget>(QStringLiteral("recentlyConnectedView"));
         auto* card = find<QWidget>(QStringLiteral("infoCardView"));
-        if (shield->height() < 96) {
+        if (!shield->isVisible() || shield->height() < 96) {
             EXPECT_LE(box(card).top() - box(above).bottom(), 13)
                 << "a smaller shield leaves no empty band at " << at();
         }
