@@ -361,6 +361,13 @@ TEST_P(DashboardLayout, OpenDetailsFitTheWindowFromItsMinimumSizeUp) {
                 details->rect().contains(QRect(child->mapTo(details, QPoint()), child->size())))
                 << child->objectName().toStdString() << " cut at " << at();
         }
+        for (auto* button : details->findChildren<QPushButton*>()) {
+            if (!button->isVisible()) continue;
+            EXPECT_GE(button->width(), button->sizeHint().width())
+                << button->objectName().toStdString() << " squeezed at " << at() << " ("
+                << button->text().toStdString() << ", panel " << details->width() << " of "
+                << details->minimumSizeHint().width() << ")";
+        }
         EXPECT_TRUE(box(find<QWidget>(QStringLiteral("infoCardView"))).contains(box(details)));
         expectRowsApart();
         auto* shield = find<QWidget>(QStringLiteral("upperImgView"));

@@ -86,7 +86,7 @@ ConnectionComponentsController::ConnectionComponentsController(
     auto* layout = new QVBoxLayout(this);
     // Narrow sides: at the window's minimum width the details' two buttons a row stay whole.
     // Top and bottom leave the open details their rows in the window's minimum height.
-    layout->setContentsMargins(16, 16, 16, 20);
+    layout->setContentsMargins(16, 12, 16, 12);
     layout->setSpacing(12);
 
     upperImgView_ = new ShieldView(this);
