@@ -10,6 +10,7 @@
 #include "ui/dashboard/dashboard_home_views.h"
 #include "ui/dashboard/main_window.h"
 #include "ui/dashboard/tab_list_view_controller.h"
+#include "ui/kit/panel_slot.h"
 #include "ui/kit/presentation_animators.h"
 #include "ui/kit/scene_registry.h"
 
@@ -252,6 +253,217 @@ TEST_P(MainWindowReach, ConnectionDetailsSlideUpAndLeaveTheSameWay) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, MainWindowReach, ::testing::Values("en", "pl"));
+
+// The dashboard as the window shows it, from the window's minimum size to a large screen.
+class DashboardLayout : public MainWindowReach {
+  protected:
+    QRect box(const QWidget* widget) const {
+        return QRect(widget->mapTo(&window(), QPoint()), widget->size());
+    }
+    QWidget* shown(const char* name) const {
+        auto* widget = find<QWidget>(QString::fromLatin1(name));
+        return widget && widget->isVisible() ? widget : nullptr;
+    }
+    // Resized, with every slide, zoom and spring over and the last layout pass run.
+    void settleAt(QSize size) {
+        window().resize(size);
+        ASSERT_TRUE(pumpUntil([&] {
+            for (auto* child : window().findChildren<QWidget*>()) {
+                if (dynamic_cast<kit::SnapshotOverlay*>(child) != nullptr) return false;
+                auto* slot = dynamic_cast<kit::PanelSlot*>(child);
+                if (slot != nullptr && slot->running() != nullptr) return false;
+            }
+            return true;
+        }));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        ASSERT_EQ(window().size(), size);
+    }
+    std::string at() const {
+        return std::to_string(window().width()) + "x" + std::to_string(window().height());
+    }
+    void grabAt(const char* state) { grab((std::string(state) + "-" + at()).c_str()); }
+    // The connect screen's rows one under another, none over another.
+    void expectRowsApart() {
+        std::vector<QWidget*> rows;
+        for (const char* name :
+             {"upperImgView", "lblMainTitle", "locationCard", "recentlyConnectedView",
+              "connectedView", "disconnectedView", "infoCardView"}) {
+            auto* row = shown(name);
+            if (row && row->height() > 0) rows.push_back(row);
+        }
+        auto* screen = findScreen<dashboard::ConnectionComponentsController>(window());
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            EXPECT_TRUE(box(screen).contains(box(rows[i])))
+                << rows[i]->objectName().toStdString() << " cut at " << at();
+            EXPECT_GE(rows[i]->height(), rows[i]->minimumSizeHint().height())
+                << rows[i]->objectName().toStdString() << " squeezed at " << at();
+            for (std::size_t j = i + 1; j < rows.size(); ++j)
+                EXPECT_LT(box(rows[i]).bottom() + 4, box(rows[j]).top())
+                    << rows[i]->objectName().toStdString() << " touches "
+                    << rows[j]->objectName().toStdString() << " at " << at();
+        }
+    }
+    // The side column's parts one under another; the favourites show their header and a row,
+    // and their preferences entry stands whole below them.
+    void expectSideColumnApart() {
+        std::vector<QWidget*> parts;
+        for (const char* name : {"dashboardWaves", "connectionLocation", "leftPanelList",
+                                 "leftPanelPreferences", "connectionBottom"}) {
+            auto* part = shown(name);
+            if (part && part->height() > 0) parts.push_back(part);
+        }
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            EXPECT_GE(parts[i]->height(), parts[i]->minimumSizeHint().height())
+                << parts[i]->objectName().toStdString() << " squeezed at " << at();
+            for (std::size_t j = i + 1; j < parts.size(); ++j)
+                EXPECT_LE(box(parts[i]).bottom(), box(parts[j]).top())
+                    << parts[i]->objectName().toStdString() << " over "
+                    << parts[j]->objectName().toStdString() << " at " << at();
+        }
+        auto* list = find<QWidget>(QStringLiteral("leftPanelList"));
+        ASSERT_NE(list, nullptr);
+        EXPECT_GE(list->height(), 2 * 44) << "favourites header and a row at " << at();
+        auto* preferences = find<QAbstractButton>(QStringLiteral("leftPanelPreferences"));
+        ASSERT_NE(preferences, nullptr);
+        EXPECT_GE(preferences->height(), preferences->sizeHint().height()) << at();
+        EXPECT_LE(preferences->fontMetrics().horizontalAdvance(preferences->text()),
+                  preferences->width())
+            << at();
+    }
+    // A text shown whole wherever its label has the room for it.
+    void expectWhole(const char* name) {
+        auto* label = find<QLabel>(QString::fromLatin1(name));
+        ASSERT_NE(label, nullptr) << name;
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width())
+            << name << " elided at " << at() << ": " << label->text().toStdString();
+    }
+};
+
+// The open connection details keep every row and button whole at the window's minimum size,
+// whether they open there or the window shrinks under them; the shield takes the room that
+// is left, full size where it fits, smaller where it does not, and leaves no empty band.
+TEST_P(DashboardLayout, OpenDetailsFitTheWindowFromItsMinimumSizeUp) {
+    auto status = [this] { return graph_->sdk()->sharedManager()->status(); };
+    card_->click();
+    ASSERT_TRUE(pumpUntil([&] { return status() == sdk::vpn_status::kConnected; }));
+    auto* screen = findScreen<dashboard::ConnectionComponentsController>(window());
+    ASSERT_NE(screen, nullptr);
+    auto* arrow = find<QAbstractButton>(QStringLiteral("btn_show_connection_details"));
+    ASSERT_TRUE(pumpUntil([&] { return arrow->isVisible(); }));
+    auto check = [&] {
+        auto* details = screen->details();
+        ASSERT_NE(details, nullptr);
+        ASSERT_TRUE(details->isVisible());
+        EXPECT_EQ(details->height(), std::min(details->sizeHint().height(), 270)) << at();
+        for (auto* child : details->findChildren<QWidget*>()) {
+            if (!child->isVisible()) continue;
+            EXPECT_TRUE(
+                details->rect().contains(QRect(child->mapTo(details, QPoint()), child->size())))
+                << child->objectName().toStdString() << " cut at " << at();
+        }
+        for (auto* button : details->findChildren<QPushButton*>()) {
+            if (!button->isVisible()) continue;
+            EXPECT_GE(button->width(), button->sizeHint().width())
+                << button->objectName().toStdString() << " squeezed at " << at() << " ("
+                << button->text().toStdString() << ", panel " << details->width() << " of "
+                << details->minimumSizeHint().width() << ")";
+        }
+        EXPECT_TRUE(box(find<QWidget>(QStringLiteral("infoCardView"))).contains(box(details)));
+        expectRowsApart();
+        auto* shield = find<QWidget>(QStringLiteral("upperImgView"));
+        auto* above = find<QWidget>(QStringLiteral("recentlyConnectedView"));
+        auto* card = find<QWidget>(QStringLiteral("infoCardView"));
+        if (!shield->isVisible() || shield->height() < 96) {
+            EXPECT_LE(box(card).top() - box(above).bottom(), 13)
+                << "a smaller shield leaves no empty band at " << at();
+        }
+        grabAt("details-open");
+    };
+    settleAt({1280, 800});
+    QTest::mouseClick(arrow, Qt::LeftButton);
+    settleAt({1280, 800});
+    check();
+    EXPECT_EQ(find<QWidget>(QStringLiteral("upperImgView"))->height(), 96);
+    for (QSize size : {QSize(760, 500), QSize(670, 417)}) {
+        settleAt(size);
+        check();
+    }
+    // Closed and opened again at the minimum size.
+    QTest::mouseClick(arrow, Qt::LeftButton);
+    ASSERT_TRUE(
+        pumpUntil([&] { return !screen->details() && screen->detailsArea()->height() == 0; }));
+    QTest::mouseClick(arrow, Qt::LeftButton);
+    settleAt({670, 417});
+    check();
+}
+
+// From the minimum size up, disconnected and connected with the feedback prompt open: the
+// location's name is whole, the shield clear of the title, the traffic figures whole, and the
+// prompt and its button clear of the connection details, the banner and the figures.
+TEST_P(DashboardLayout, TheDashboardLaysOutWholeFromItsMinimumSizeUp) {
+    graph_->makePreferences()->setDesiredOutcomeAchieved(false);
+    const std::vector<QSize> sizes{{670, 417}, {760, 500}, {1280, 800}};
+    for (QSize size : sizes) {
+        settleAt(size);
+        expectRowsApart();
+        expectSideColumnApart();
+        expectWhole("recommendedName");
+        grabAt("disconnected");
+    }
+    auto status = [this] { return graph_->sdk()->sharedManager()->status(); };
+    card_->click();
+    ASSERT_TRUE(pumpUntil([&] { return status() == sdk::vpn_status::kConnected; }));
+    QWidget* prompt = nullptr;
+    ASSERT_TRUE(pumpUntil([&] { return (prompt = shown("DashboardFeedbackController")); }));
+    auto* arrow = find<QAbstractButton>(QStringLiteral("btn_show_connection_details"));
+    auto* screen = findScreen<dashboard::ConnectionComponentsController>(window());
+    auto clearOfPrompt = [&](const char* name) {
+        if (auto* other = shown(name)) {
+            EXPECT_FALSE(box(prompt).intersects(box(other)))
+                << name << " under the prompt at " << at();
+        }
+    };
+    for (QSize size : sizes) {
+        settleAt(size);
+        ASSERT_TRUE(prompt->isVisible());
+        expectRowsApart();
+        expectSideColumnApart();
+        expectWhole("recommendedName");
+        auto* traffic = find<QWidget>(QStringLiteral("connectedView"));
+        for (const char* name : {"lbldataIn", "lbldataOut"}) {
+            auto* figure = find<QLabel>(QString::fromLatin1(name));
+            ASSERT_TRUE(figure->isVisible()) << name;
+            EXPECT_TRUE(box(traffic).contains(box(figure))) << name << " cut at " << at();
+            expectWhole(name);
+            clearOfPrompt(name);
+        }
+        auto* star = shown("FeedbackContainerController");
+        ASSERT_NE(star, nullptr);
+        EXPECT_TRUE(window().rect().contains(box(prompt))) << at();
+        for (const char* name : {"infoCardView", "ReferAFriendMessageController", "connectedView"})
+            clearOfPrompt(name);
+        // The prompt opens over the favourites, its button beside them.
+        for (const char* name : {"infoCardView", "ReferAFriendMessageController", "leftPanelList",
+                                 "leftPanelPreferences", "connectedView"}) {
+            if (auto* other = shown(name)) {
+                EXPECT_FALSE(box(star).intersects(box(other)))
+                    << name << " under the star at " << at();
+            }
+        }
+        grabAt("connected-prompt");
+        QTest::mouseClick(arrow, Qt::LeftButton);
+        settleAt(size);
+        ASSERT_NE(screen->details(), nullptr);
+        clearOfPrompt("infoCardView");
+        clearOfPrompt("ConnectionDetailController");
+        grabAt("details-prompt");
+        QTest::mouseClick(arrow, Qt::LeftButton);
+        ASSERT_TRUE(
+            pumpUntil([&] { return !screen->details() && screen->detailsArea()->height() == 0; }));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, DashboardLayout, ::testing::Values("en", "pl"));
 
 }  // namespace
 }  // namespace qox::app

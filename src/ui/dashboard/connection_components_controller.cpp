@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QVBoxLayout>
 
 namespace qox::dashboard {
@@ -42,6 +43,31 @@ QLabel* textLabel(const QString& name, int pixelSize, bool bold, QWidget* parent
     return label;
 }
 
+// The shield takes the room the screen has left, down to none: in a short window the other rows
+// (the open details above all) stay whole, and the shield shows as large as fits, never larger
+// than its drawing. Too small to read, it draws nothing.
+class ShieldView : public QLabel {
+  public:
+    explicit ShieldView(QWidget* parent) : QLabel(parent) {
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+        setMinimumSize(kShieldSize, 0);
+    }
+    QSize sizeHint() const override { return {kShieldSize, kShieldSize}; }
+    QSize minimumSizeHint() const override { return {kShieldSize, 0}; }
+
+    static constexpr int kSmallest = 40;
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        const int side = std::min(width(), height());
+        const QPixmap image = pixmap();
+        if (side < kSmallest || image.isNull()) return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawPixmap(QRect((width() - side) / 2, 0, side, side), image);
+    }
+};
+
 }  // namespace
 
 ConnectionComponentsController::ConnectionComponentsController(
@@ -59,12 +85,12 @@ ConnectionComponentsController::ConnectionComponentsController(
 
     auto* layout = new QVBoxLayout(this);
     // Narrow sides: at the window's minimum width the details' two buttons a row stay whole.
-    layout->setContentsMargins(16, 24, 16, 20);
+    // Top and bottom leave the open details their rows in the window's minimum height.
+    layout->setContentsMargins(16, 12, 16, 12);
     layout->setSpacing(12);
 
-    upperImgView_ = new QLabel(this);
+    upperImgView_ = new ShieldView(this);
     upperImgView_->setObjectName(QStringLiteral("upperImgView"));
-    upperImgView_->setFixedSize(kShieldSize, kShieldSize);
     layout->addWidget(upperImgView_, 0, Qt::AlignHCenter);
 
     lblMainTitle_ = textLabel(QStringLiteral("lblMainTitle"), 28, true, this);
@@ -135,7 +161,6 @@ void ConnectionComponentsController::buildLocationCard(QWidget* parent) {
     connectButton_ = new QPushButton(locationCard_);
     connectButton_->setObjectName(QStringLiteral("btn_recently_connected"));
     connectButton_->setAccessibleName(QStringLiteral("btn_recently_connected"));
-    connectButton_->setMinimumWidth(120);
     row->addWidget(recommendedImgView_);
     row->addWidget(recommendedName_, 1);
     row->addWidget(btnFav_);
@@ -304,10 +329,7 @@ void ConnectionComponentsController::expandDetails(bool expanded) {
         QPointer<QWidget> closing(details_);
         details_ = nullptr;
         if (!closing) {
-            if (!closingDetails_) {
-                panels_->show();
-                fitShield();
-            }
+            if (!closingDetails_) panels_->show();
             return;
         }
         // The panel slides down out of its area; the panels come back once it has gone.
@@ -316,7 +338,6 @@ void ConnectionComponentsController::expandDetails(bool expanded) {
             if (details_ || (closingDetails_ && closingDetails_.data() != gone)) return;
             detailsArea_->setFixedHeight(0);
             panels_->show();
-            fitShield();
         });
         kit::SegueRegistry::shared().dismiss(closing);
         return;
@@ -334,26 +355,12 @@ void ConnectionComponentsController::expandDetails(bool expanded) {
     details_->hide();
     const int height = std::min(details_->sizeHint().height(), kDetailsHeight);
     detailsArea_->setFixedHeight(height);
-    fitShield();
     // The animator centres the panel on the area's frame in its parent: starting at that x,
     // the panel ends flush with the area.
     details_->setGeometry(detailsArea_->x(), 0, detailsArea_->width(), height);
     kit::SegueRegistry::shared().presentChild(kSegueConnectionDetail, detailsArea_, details_);
     // Kept to the area's width from the end of its slide on.
     detailsArea_->layout()->addWidget(details_);
-}
-
-void ConnectionComponentsController::fitShield() {
-    // In a short window the open details take the shield's room, so their rows stay whole;
-    // the title still tells the state.
-    int needed = layout()->minimumSize().height();
-    if (upperImgView_->isHidden()) needed += kShieldSize + layout()->spacing();
-    upperImgView_->setVisible(detailsArea_->minimumHeight() == 0 || needed <= height());
-}
-
-void ConnectionComponentsController::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    fitShield();
 }
 
 void ConnectionComponentsController::setImage(QLabel* label, const std::string& name, int size) {

@@ -46,7 +46,6 @@ class ConnectionComponentsController : public kit::BaseViewController {
 
   protected:
     void showEvent(QShowEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool event(QEvent* event) override;
     void themeChanged() override { applyColors(); }
@@ -63,7 +62,6 @@ class ConnectionComponentsController : public kit::BaseViewController {
     void setFlag(QLabel* label, const std::string& code, int size);
     void setToggle(kit::ToggleSwitch* toggle, bool on);
     void expandDetails(bool expanded);
-    void fitShield();
     void applyColors();
 
     DashboardServices services_;

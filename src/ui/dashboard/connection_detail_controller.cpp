@@ -48,6 +48,8 @@ ConnectionDetailController::ConnectionDetailController(std::shared_ptr<Connectio
     // Narrow side margins: at the window's minimum width two Polish buttons share a row whole.
     grid->setContentsMargins(4, 8, 4, 8);
     grid->setHorizontalSpacing(12);
+    // Tight rows: open at the window's minimum height, the panel still shows them all.
+    grid->setVerticalSpacing(2);
 
     auto* dataIn = value("dataIn", this);
     auto* dataOut = value("dataOut", this);
@@ -96,9 +98,14 @@ ConnectionDetailController::ConnectionDetailController(std::shared_ptr<Connectio
     grid->addLayout(addons, 4, 0, 1, 2);
     auto* settingsRow = new QHBoxLayout();
     settingsRow->addWidget(preferences);
-    settingsRow->addWidget(endDedicatedSession);
     settingsRow->addStretch();
     grid->addLayout(settingsRow, 5, 0, 1, 2);
+    // A row of its own: beside the settings it would not fit the window's minimum width in
+    // Polish.
+    auto* sessionRow = new QHBoxLayout();
+    sessionRow->addWidget(endDedicatedSession);
+    sessionRow->addStretch();
+    grid->addLayout(sessionRow, 6, 0, 1, 2);
     grid->setColumnStretch(1, 1);
 
     kit::bind(model_->dataInText, dataIn, "text");

@@ -6,39 +6,76 @@
 
 #include <QEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QPointer>
+#include <QResizeEvent>
 
 namespace qox::dashboard {
 
 namespace {
 
 constexpr int kCornerMargin = 12;
+// Low in its corner: the button stays below the rows above it.
+constexpr int kCornerBottomMargin = 6;
 
-// Keeps a child in its parent's bottom-right corner, above the parent's other children.
+// Keeps a child in its parent's bottom-right corner, above the parent's other children. The
+// prompt the child opens there keeps its place beside it when the parent is resized. With
+// `clearRows`, the parent's rows end above the child while it shows.
 class BottomRightPin : public QObject {
   public:
-    BottomRightPin(QWidget* child, QWidget* parent) : QObject(child), child_(child) {
+    BottomRightPin(QWidget* child, QWidget* parent, bool clearRows)
+        : QObject(child), child_(child), parent_(parent) {
+        if (clearRows && parent->layout()) {
+            rows_ = parent->layout();
+            rowsBottom_ = rows_->contentsMargins().bottom();
+            child->installEventFilter(this);
+        }
         parent->installEventFilter(this);
-        place(parent);
+        place();
+        keepRowsClear();
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == child_) {
+            if (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent)
+                keepRowsClear();
+            return false;
+        }
+        if (event->type() == QEvent::Resize) {
+            const auto* resize = static_cast<QResizeEvent*>(event);
+            if (resize->oldSize().isValid()) follow(resize->size() - resize->oldSize());
+        }
         if (event->type() == QEvent::Resize || event->type() == QEvent::Show ||
             event->type() == QEvent::LayoutRequest) {
-            place(static_cast<QWidget*>(watched));
+            place();
         }
         return false;
     }
 
   private:
-    void place(QWidget* parent) {
-        const QSize size = child_->sizeHint().expandedTo(child_->minimumSize());
-        child_->setGeometry(parent->width() - size.width() - kCornerMargin,
-                            parent->height() - size.height() - kCornerMargin, size.width(),
-                            size.height());
+    QSize size() const { return child_->sizeHint().expandedTo(child_->minimumSize()); }
+    void place() {
+        child_->setGeometry(parent_->width() - size().width() - kCornerMargin,
+                            parent_->height() - size().height() - kCornerBottomMargin,
+                            size().width(), size().height());
         child_->raise();
     }
+    void keepRowsClear() {
+        if (!rows_) return;
+        QMargins margins = rows_->contentsMargins();
+        margins.setBottom(child_->isHidden() ? rowsBottom_
+                                             : size().height() + kCornerBottomMargin + 4);
+        rows_->setContentsMargins(margins);
+    }
+    void follow(QSize by) {
+        const auto name = QString::fromLatin1(ConnectionStateViewController::kFeedbackPrompt);
+        for (auto* prompt : parent_->findChildren<QWidget*>(name, Qt::FindDirectChildrenOnly))
+            prompt->move(prompt->pos() + QPoint(by.width(), by.height()));
+    }
     QWidget* child_;
+    QWidget* parent_;
+    QPointer<QLayout> rows_;
+    int rowsBottom_ = 0;
 };
 
 }  // namespace
@@ -55,9 +92,11 @@ ConnectionStateViewController::ConnectionStateViewController(DashboardServices s
     // The feedback button sits in the connect screen's bottom-right corner, where the support
     // screens provide it.
     if (kit::SceneRegistry::shared().contains(kStoryboard, kFeedbackScene)) {
-        if (QWidget* feedback = kit::SceneRegistry::shared().instantiate(
-                kStoryboard, kFeedbackScene, connectScreen)) {
-            new BottomRightPin(feedback, connectScreen);
+        auto* named = connectScreen->findChild<QWidget*>(QString::fromLatin1(kFeedbackCorner));
+        QWidget* corner = named ? named : connectScreen;
+        if (QWidget* feedback =
+                kit::SceneRegistry::shared().instantiate(kStoryboard, kFeedbackScene, corner)) {
+            new BottomRightPin(feedback, corner, named != nullptr);
         }
     }
     QWidget* troubleshoot =

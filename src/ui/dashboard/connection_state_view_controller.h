@@ -18,9 +18,16 @@ class ConnectionStateViewController : public kit::BaseViewController {
     static constexpr const char* kScene = "ConnectionStateViewController";
     static constexpr const char* kTroubleshootScene = "TroubleshootViewController";
     static constexpr const char* kFeedbackScene = "FeedbackContainerController";
+    // The part of `regular` that holds the feedback button and its prompt, when it names one:
+    // a corner clear of the connection details and of the banner below them. Its rows end
+    // above the button while the button shows.
+    static constexpr const char* kFeedbackCorner = "feedbackCorner";
+    // The prompt the button opens in the same corner; it follows the corner when it moves.
+    static constexpr const char* kFeedbackPrompt = "DashboardFeedbackController";
 
-    // `regular` becomes tab 0, with the feedback button in its corner when the scene registry
-    // has one; tab 1 comes from the scene registry, else a placeholder page.
+    // `regular` becomes tab 0, with the feedback button in its (or its feedback corner's)
+    // bottom-right corner when the scene registry has one; tab 1 comes from the scene registry,
+    // else a placeholder page.
     ConnectionStateViewController(DashboardServices services, QWidget* regular,
                                   QWidget* parent = nullptr);
     ConnectionStateWatcher& watcher() { return *watcher_; }

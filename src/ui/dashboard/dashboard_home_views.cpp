@@ -17,6 +17,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace qox::dashboard {
 
 namespace {
@@ -119,11 +121,13 @@ DashboardWavesViewController::DashboardWavesViewController(DashboardServices ser
     : kit::BaseViewController(nullptr, services.center(), parent),
       view_(new CursorChangingView(this, services.context.timers)) {
     setObjectName(QStringLiteral("dashboardWaves"));
-    setFixedSize(180, 180);
+    setFixedWidth(kSide);
+    setMinimumHeight(kShortest);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Maximum);
     // Filled with the window's colour, as behind it: each wave frame then repaints this square
     // alone, not every page and panel it sits on.
     setAutoFillBackground(true);
-    view_->setGeometry(0, 0, 180, 180);
+    view_->setGeometry(0, 0, kSide, kSide);
     view_->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto restart = [this] {
         ++restarts_;
@@ -136,6 +140,17 @@ DashboardWavesViewController::DashboardWavesViewController(DashboardServices ser
             [model](const std::any& object) { model->engineStateDidChanged(object); });
     observe(this, services, kSdkInitialized,
             [model](const std::any&) { model->refreshFromStatus(); });
+}
+
+void DashboardWavesViewController::resizeEvent(QResizeEvent* event) {
+    kit::BaseViewController::resizeEvent(event);
+    const int side = std::min(width(), height());
+    view_->setGeometry((width() - side) / 2, (height() - side) / 2, side, side);
+    // The connect button on top, centred on the rings.
+    for (auto* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child == view_ || child->isWindow()) continue;
+        child->move((width() - child->width()) / 2, (height() - child->height()) / 2);
+    }
 }
 
 ConnectionLocationController::ConnectionLocationController(

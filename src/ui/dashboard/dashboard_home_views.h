@@ -37,13 +37,23 @@ class ConnectButtonController : public kit::BaseViewController {
     std::unique_ptr<ConnectButtonAnimator> animator_;
 };
 
-// The waves behind the connect button: 180 x 180, looping "wave".
+// The waves behind the connect button: 180 x 180, looping "wave". In a short window they give
+// up to 40 of their height (the rings drawn smaller), so the favourites under them keep a row;
+// the button stays whole in their centre.
 class DashboardWavesViewController : public kit::BaseViewController {
   public:
     explicit DashboardWavesViewController(DashboardServices services, QWidget* parent = nullptr);
     int restarts() const { return restarts_; }
+    QSize sizeHint() const override { return {kSide, kSide}; }
+    QSize minimumSizeHint() const override { return {kSide, kShortest}; }
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
+    static constexpr int kSide = 180;
+    static constexpr int kShortest = 140;
+
     CursorChangingView* view_;
     std::unique_ptr<WavesModel> model_;
     int restarts_ = 0;

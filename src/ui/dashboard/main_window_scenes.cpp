@@ -44,10 +44,10 @@ QWidget* makeDashboardHome(const MainWindowServices& services, QWidget* parent) 
     const auto& dashboard = services.dashboard;
 
     auto* waves = new DashboardWavesViewController(dashboard);
-    auto* button = new ConnectButtonController(dashboard, services.gate, waves);
-    button->move(20, 20);  // centred on the waves
+    // The connect button sits on the waves, which keep it centred.
+    new ConnectButtonController(dashboard, services.gate, waves);
     auto* column = new QVBoxLayout;
-    column->setContentsMargins(12, 12, 12, 12);
+    column->setContentsMargins(12, 8, 12, 8);
     column->addWidget(waves, 0, Qt::AlignHCenter);
     column->addWidget(new ConnectionLocationController(dashboard, services.getConnectedInfo,
                                                        services.connectedDate));
@@ -65,6 +65,9 @@ QWidget* makeDashboardHome(const MainWindowServices& services, QWidget* parent) 
         new ConnectionBottomController(dashboard, services.gate, services.recentHooks));
     auto* left = new QWidget;
     left->setFixedWidth(250);
+    // The feedback button and its prompt open over the favourites: the connect screen beside
+    // them has no room to spare at the window's minimum size.
+    left->setObjectName(QString::fromLatin1(ConnectionStateViewController::kFeedbackCorner));
     left->setLayout(column);
 
     auto* body = new QHBoxLayout;

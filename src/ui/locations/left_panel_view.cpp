@@ -33,10 +33,13 @@ LeftPanelViewController::LeftPanelViewController(const LocationServices& service
     notice_ = std::make_shared<ScreenNoticeDelegate>(services.wireGuardNotice, this);
 
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 8, 0, 10);
+    layout->setContentsMargins(0, 4, 0, 4);
     layout->setSpacing(4);
     list_ = new kit::RowListView(this);
     list_->setObjectName(QStringLiteral("leftPanelList"));
+    // The header and one row at the least: squeezed further, the entry below would seem to
+    // belong to the list.
+    list_->setMinimumHeight(2 * list_->rowDelegate()->rowHeight() + 2 * list_->frameWidth());
     layout->addWidget(list_, 1);
     preferences_ =
         new QPushButton(LocationTexts(services.localizer)("left.panel.preferences"), this);

@@ -35,9 +35,9 @@ DashboardFeedbackController::DashboardFeedbackController(FeedbackServices servic
     setObjectName(QStringLiteral("DashboardFeedbackController"));
     setAttribute(Qt::WA_StyledBackground, true);
     setProperty("kitSurface", QStringLiteral("popover"));
-    // Low enough that, tucked under the dashboard's feedback button, it leaves the traffic
-    // figures above it in view; two lines of question still fit.
-    setFixedSize(300, 100);
+    // Narrow and low enough that, tucked under the dashboard's feedback button, it stays
+    // within the dashboard's side column; two lines of question still fit.
+    setFixedSize(224, 100);
 
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(14, 10, 14, 10);
