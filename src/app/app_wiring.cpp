@@ -249,7 +249,7 @@ void AppWiring::registerAccountScenes() {
         ui::SignInWorkspace::Dependencies opener;
         opener.desktop = g->workspace();
         opener.hasDefaultBrowser = [] { return platform::hasDefaultWebBrowser(); };
-        opener.handlesSignInLinks = [this] { return schemeHandler().isDefault(); };
+        opener.handlesSignInLinks = [this] { return schemeHandler_.isDefault(); };
         opener.openEmbedded = [g, trust, screen, this](const std::string& url) {
             return ui::openEmbeddedSignIn(
                        url, g->signInRedirectUri(), trust,
@@ -370,12 +370,12 @@ void AppWiring::receiveSignInRedirects(const std::vector<std::string>& arguments
     }
 }
 
-platform::SchemeHandler AppWiring::schemeHandler() const {
+platform::SchemeHandler::Options AppWiring::schemeHandlerOptions() {
     platform::SchemeHandler::Options options;
     options.scheme = "b2bqoxvpn";
     options.entryName = "QoxVPN.desktop";
     options.executable = QCoreApplication::applicationFilePath().toStdString();
-    return platform::SchemeHandler(std::move(options));
+    return options;
 }
 
 void AppWiring::launch() {
@@ -386,7 +386,7 @@ void AppWiring::launch() {
     // meanwhile still finds this one through the single-instance socket.
     if (instanceClaim_) instanceClaim_();
     // The browser's sign-in answer comes back only through the desktop's link handler.
-    if (auto registered = schemeHandler().registerForUser(); !registered) {
+    if (auto registered = schemeHandler_.registerForUser(); !registered) {
         platform::Log::line(
             "SignIn", "Sign-in links are not ours: " + registered.error().localizedDescription);
     }

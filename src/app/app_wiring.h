@@ -85,7 +85,7 @@ class AppWiring {
 
     void installShortcuts();
     // This executable's entry as the handler of the browser's sign-in answers.
-    platform::SchemeHandler schemeHandler() const;
+    static platform::SchemeHandler::Options schemeHandlerOptions();
 
     std::shared_ptr<AppGraph> graph_;
     Desktop desktop_;
@@ -98,6 +98,8 @@ class AppWiring {
         std::make_shared<settings::SleepAssertion>(
             std::make_shared<platform::LogindPowerAssertion>());
     std::unique_ptr<platform::SingleInstanceChannel> channel_;
+    // One handler, so a sign-in asks only once the start's registration has ended.
+    platform::SchemeHandler schemeHandler_{schemeHandlerOptions()};
     std::shared_ptr<settings::UpdateModel> updateModel_;
     platform::NotificationCenter::ScopedObserver languageObserver_;
     bool quitting_ = false;

@@ -14,6 +14,11 @@ SchemeHandler::SchemeHandler(Options options) : options_(std::move(options)) {
         options_.applicationsDir = xdgDataHome() + "/applications";
 }
 
+SchemeHandler::~SchemeHandler() {
+    // A registration cut short would leave the desktop without a handler for the links.
+    if (registering_) registering_->waitForFinished(options_.timeoutMs);
+}
+
 std::string SchemeHandler::quotedExecArgument(const std::string& argument) {
     std::string quoted = "\"";
     for (const char c : argument) {
@@ -45,7 +50,7 @@ std::string SchemeHandler::desktopEntry() const {
            mimeType() + ";\n";
 }
 
-Status SchemeHandler::registerForUser() const {
+Status SchemeHandler::registerForUser() {
     if (options_.executable.find('\n') != std::string::npos) {
         return Error{"SchemeHandler", 1, "The executable's path cannot go into a desktop entry."};
     }
@@ -54,17 +59,23 @@ Status SchemeHandler::registerForUser() const {
     }
     const std::string path = options_.applicationsDir + "/" + options_.entryName;
     if (auto written = writeFileAtomically(path, desktopEntry(), 0600); !written) return written;
-    // xdg-mime may take a moment; nothing at start waits for it.
-    if (!QProcess::startDetached(
-            QString::fromStdString(options_.program),
-            {QStringLiteral("default"), QString::fromStdString(options_.entryName),
-             QString::fromStdString(mimeType())})) {
+    // xdg-mime may take a moment; nothing at start waits for it, only a later query.
+    auto process = std::make_unique<QProcess>();
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    process->start(QString::fromStdString(options_.program),
+                   {QStringLiteral("default"), QString::fromStdString(options_.entryName),
+                    QString::fromStdString(mimeType())});
+    if (!process->waitForStarted(options_.timeoutMs)) {
         return Error{"SchemeHandler", 3, options_.program + " could not be started."};
     }
+    registering_ = std::move(process);
     return success();
 }
 
 bool SchemeHandler::isDefault() const {
+    if (registering_ && registering_->state() != QProcess::NotRunning) {
+        registering_->waitForFinished(options_.timeoutMs);
+    }
     QProcess query;
     query.start(
         QString::fromStdString(options_.program),

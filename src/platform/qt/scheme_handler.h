@@ -2,7 +2,10 @@
 
 #include "platform/error.h"
 
+#include <memory>
 #include <string>
+
+class QProcess;
 
 namespace qox::platform {
 
@@ -20,12 +23,16 @@ class SchemeHandler {
     };
 
     explicit SchemeHandler(Options options);
+    ~SchemeHandler();
+    SchemeHandler(const SchemeHandler&) = delete;
+    SchemeHandler& operator=(const SchemeHandler&) = delete;
 
     // Writes the entry (Exec: the executable with the link) and starts `xdg-mime default` for
     // it without waiting. The error names what failed.
-    Status registerForUser() const;
-    // Whether `xdg-mime query default x-scheme-handler/<scheme>` names our entry. No answer,
-    // no xdg-mime or one that hangs past the time-out counts as no.
+    Status registerForUser();
+    // Whether `xdg-mime query default x-scheme-handler/<scheme>` names our entry, once a
+    // registration still under way has ended. No answer, no xdg-mime or one that hangs past the
+    // time-out counts as no.
     bool isDefault() const;
 
     // The entry's text.
@@ -37,6 +44,7 @@ class SchemeHandler {
     std::string mimeType() const { return "x-scheme-handler/" + options_.scheme; }
 
     Options options_;
+    std::unique_ptr<QProcess> registering_;
 };
 
 }  // namespace qox::platform
