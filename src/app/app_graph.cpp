@@ -64,7 +64,8 @@ Result<std::shared_ptr<T>> shared(Result<T> result) {
 Result<std::shared_ptr<AppGraph>> AppGraph::build(
     std::shared_ptr<const platform::DeploymentConfig> config,
     core::BundleConfiguration bundleConfiguration, QObject* context,
-    std::function<void()> orderlyQuit, std::shared_ptr<platform::AnalyticsClient> analyticsClient) {
+    std::function<void()> orderlyQuit, std::shared_ptr<platform::AnalyticsClient> analyticsClient,
+    std::shared_ptr<platform::TimerScheduler> timers) {
     std::shared_ptr<AppGraph> graph(new AppGraph());
     graph->self_ = graph;
     graph->config_ = config;
@@ -213,7 +214,8 @@ Result<std::shared_ptr<AppGraph>> AppGraph::build(
     graph->loginItem_ =
         std::make_shared<platform::XdgLoginItem>(std::vector<std::string>{launcher}, "", "QoxVPN");
     graph->sleepWatcher_ = std::make_shared<platform::LogindSleepWatcher>();
-    graph->timers_ = std::make_shared<platform::QtTimerScheduler>(context);
+    graph->timers_ =
+        timers ? std::move(timers) : std::make_shared<platform::QtTimerScheduler>(context);
     graph->presenter_ = std::make_shared<kit::WidgetAlertPresenter>(kit::WindowRegistry::shared(),
                                                                     graph->localizer_);
     // The desktop shows the app's logo beside its notifications and groups them under the

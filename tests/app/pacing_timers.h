@@ -5,10 +5,13 @@
 // Every other timer keeps its own delay. StartupE2E starts the real executable, which runs the
 // real delays end to end.
 #include "app/app_graph.h"
+#include "platform/qt/qt_timer_scheduler.h"
 #include "platform/timer_scheduler.h"
 #include "sdk/vpn_sdk.h"
 #include "ui/account/sign_in_screen_model.h"
 #include "ui/launch/splash_view_controller.h"
+
+#include <QCoreApplication>
 
 #include <algorithm>
 #include <chrono>
@@ -30,8 +33,11 @@ class PacingTimers : public platform::TimerScheduler {
     static constexpr std::chrono::milliseconds kPoll{20};
 
     PacingTimers(std::shared_ptr<platform::TimerScheduler> inner,
-                 std::vector<std::chrono::milliseconds> pacing, std::function<bool()> ready)
-        : inner_(std::move(inner)), pacing_(std::move(pacing)), ready_(std::move(ready)) {}
+                 std::vector<std::chrono::milliseconds> pacing)
+        : inner_(std::move(inner)), pacing_(std::move(pacing)) {}
+
+    // What a hurried timer waits for besides its delay; until it is given, it waits its delay.
+    void readyWhen(std::function<bool()> ready) { ready_->set(std::move(ready)); }
 
     platform::TimerHandle scheduleOnce(std::chrono::milliseconds delay, Task task) override {
         {
@@ -54,6 +60,23 @@ class PacingTimers : public platform::TimerScheduler {
     }
 
   private:
+    // Shared with the polls, which may outlive these timers.
+    class Readiness {
+      public:
+        void set(std::function<bool()> ready) {
+            std::lock_guard lock(mutex_);
+            ready_ = std::move(ready);
+        }
+        bool holds() const {
+            std::lock_guard lock(mutex_);
+            return ready_ && ready_();
+        }
+
+      private:
+        mutable std::mutex mutex_;
+        std::function<bool()> ready_;
+    };
+
     // A one-shot firing made of polls; invalid once it fired or was cancelled.
     class HurriedControl : public platform::TimerHandle::Control {
       public:
@@ -93,7 +116,7 @@ class PacingTimers : public platform::TimerScheduler {
         // frees both.
         control->setPolls(inner_->scheduleRepeating(
             kPoll, [control, deadline, ready = ready_, task = std::move(task)] {
-                if (!ready() && std::chrono::steady_clock::now() < deadline) return;
+                if (!ready->holds() && std::chrono::steady_clock::now() < deadline) return;
                 if (control->claim()) task();
             }));
         return platform::TimerHandle(control);
@@ -102,25 +125,25 @@ class PacingTimers : public platform::TimerScheduler {
     std::shared_ptr<platform::TimerScheduler> inner_;
     std::mutex mutex_;
     std::vector<std::chrono::milliseconds> pacing_;
-    std::function<bool()> ready_;
+    std::shared_ptr<Readiness> ready_ = std::make_shared<Readiness>();
 };
 
-// Puts pacing timers over the graph's own, before the wiring has taken any timer from it.
-inline std::shared_ptr<PacingTimers> hurryScreenPacing(AppGraph& graph) {
-    auto timers = std::make_shared<PacingTimers>(
-        graph.timers(),
+// Pacing timers over Qt's, for AppGraph::build.
+inline std::shared_ptr<PacingTimers> screenPacing() {
+    return std::make_shared<PacingTimers>(
+        std::make_shared<platform::QtTimerScheduler>(QCoreApplication::instance()),
         std::vector<std::chrono::milliseconds>{
             launch::SplashViewController::kHandOverDelay,
-            std::chrono::milliseconds(ui::account::SignInScreenModel::kRevealMilliseconds)},
-        // The SDK's manager exists once the launch has set it up: a screen built before it
-        // could not dial.
-        [sdk = std::weak_ptr(graph.sdk())] {
-            auto held = sdk.lock();
-            return held && held->sharedManager() != nullptr;
-        });
-    // The graph offers no setter: the tests alone swap its scheduler, once, right after build().
-    const_cast<std::shared_ptr<platform::TimerScheduler>&>(graph.timers()) = timers;
-    return timers;
+            std::chrono::milliseconds(ui::account::SignInScreenModel::kRevealMilliseconds)});
+}
+
+// The hurried start waits for the graph's SDK manager, which the launch sets up: a screen built
+// before it could not dial.
+inline void paceUntilTheSdkIsSetUp(PacingTimers& pacing, const AppGraph& graph) {
+    pacing.readyWhen([sdk = std::weak_ptr(graph.sdk())] {
+        auto held = sdk.lock();
+        return held && held->sharedManager() != nullptr;
+    });
 }
 
 }  // namespace qox::app::testing
