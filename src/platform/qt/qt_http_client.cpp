@@ -40,6 +40,9 @@ using Clock = std::chrono::system_clock;
 // instead of the body piling up in memory.
 constexpr qint64 kDownloadReadBuffer = 256 * 1024;
 
+// Hops of a request's own redirect chain, as many as Qt allows a reply by default.
+constexpr int kMaxRedirects = 50;
+
 struct Call : HttpCall {
     using HttpCall::HttpCall;
 
@@ -47,6 +50,9 @@ struct Call : HttpCall {
     bool timedOut = false;
     bool deadlineReached = false;
     std::optional<Error> redirectRefusal;
+    // A 307/308 answer to a request with a body: where the request goes out again, as a new one.
+    std::optional<QUrl> nextHop;
+    int hops = 0;
     QPointer<QNetworkReply> reply;
     QPointer<QTimer> deadlineTimer;
     Clock::time_point start;
@@ -198,6 +204,18 @@ std::optional<Error> redirectRefusal(const HttpRequest& sent, const QUrl& from,
                                 ") refused: the request carries credentials.");
     }
     return std::nullopt;
+}
+
+// Whether a redirect that `reply` reports must carry the method and the body on. Qt follows
+// such a redirect on the same reply, feeding the next hop from the first hop's upload device,
+// and on a busy machine fails the followed hop with an empty UnknownNetworkError after sending
+// it; such a hop goes out as a request of its own instead. A body sent once stays with Qt,
+// which refuses to send it again (ContentReSendError).
+bool resendsBody(const HttpRequest& sent, QNetworkReply* reply) {
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    return (status == 307 || status == 308) && !sent.sentOnce &&
+           reply->operation() != QNetworkAccessManager::GetOperation &&
+           reply->operation() != QNetworkAccessManager::HeadOperation;
 }
 
 // Depth of the client's own signal handlers on this thread. Work done in them can drop the
@@ -398,6 +416,7 @@ struct QtHttpClient::Impl : std::enable_shared_from_this<Impl> {
         if (call->done) {
             return;
         }
+        call->hops = 0;
         if (!call->interceptor) {
             perform(call, call->original);
             return;
@@ -430,9 +449,10 @@ struct QtHttpClient::Impl : std::enable_shared_from_this<Impl> {
 
     void perform(const std::shared_ptr<Call>& call, HttpRequest request) {
         call->sent = std::move(request);
-        call->start = Clock::now();
+        if (call->hops == 0) call->start = Clock::now();
         call->timedOut = false;
         call->redirectRefusal.reset();
+        call->nextHop.reset();
         auto url = buildUrl(call->sent);
         if (!url) {
             fail(call, url.error());
@@ -506,6 +526,11 @@ struct QtHttpClient::Impl : std::enable_shared_from_this<Impl> {
                              const ClientSignalScope scope;
                              call->redirectRefusal = redirectRefusal(call->sent, from, to);
                              if (call->redirectRefusal) {
+                                 reply->abort();
+                                 return;
+                             }
+                             if (resendsBody(call->sent, reply)) {
+                                 call->nextHop = from.resolved(to);
                                  reply->abort();
                                  return;
                              }
@@ -626,6 +651,10 @@ struct QtHttpClient::Impl : std::enable_shared_from_this<Impl> {
         if (call->done) {
             return;
         }
+        if (call->nextHop && !call->cancelled && !call->deadlineReached && !call->timedOut) {
+            follow(call);
+            return;
+        }
         if (call->isDownload) {
             finishDownload(call, reply);
             return;
@@ -661,6 +690,19 @@ struct QtHttpClient::Impl : std::enable_shared_from_this<Impl> {
             return;
         }
         consultRetrier(call, std::move(response));
+    }
+
+    // Sends the request on to its redirect target: same method, headers and body.
+    void follow(const std::shared_ptr<Call>& call) {
+        if (++call->hops > kMaxRedirects) {
+            fail(call, makeUrlError(url_error::kTooManyRedirects,
+                                    "More than " + std::to_string(kMaxRedirects) + " redirects."));
+            return;
+        }
+        HttpRequest next = call->sent;
+        next.url = call->nextHop->toString(QUrl::FullyEncoded).toStdString();
+        next.queryItems.clear();  // already in the target
+        perform(call, std::move(next));
     }
 
     void consultRetrier(const std::shared_ptr<Call>& call, DataResponse response) {

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <optional>
 
@@ -385,6 +386,64 @@ TEST_F(QtHttpClientTest, ARequestSentOnceIsNeverSentAgainOnItsOwn) {
             EXPECT_GT(server.requests, 2);
         }
     }
+}
+
+// A 307/308 keeps the method and the body. Many at once, as on a busy machine, where Qt's own
+// following of such a redirect failed some of them with UnknownNetworkError.
+TEST_F(QtHttpClientTest, RedirectKeepingTheBodySendsItOncePerHop) {
+    server_.routes().Post("/from/(\\d+)", [](const httplib::Request& req, httplib::Response& res) {
+        res.status = req.matches[1] == "8" ? 308 : 307;
+        res.set_header("Location", "/to?n=" + std::string(req.matches[1]));
+    });
+    server_.routes().Post("/to", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content(req.get_param_value("n") + ":" + req.body, "text/plain");
+    });
+    server_.start();
+
+    constexpr int kRequests = 40;
+    std::vector<std::optional<DataResponse>> results(kRequests);
+    for (int i = 0; i < kRequests; ++i) {
+        HttpRequest request;
+        request.method = "POST";
+        request.url = server_.url("/from/" + std::to_string(i % 10));
+        request.setHeader("Authorization", "Bearer b");
+        request.body = "body " + std::to_string(i);
+        client_->send(std::move(request), nullptr, true,
+                      [&results, i](DataResponse response) { results[i] = std::move(response); });
+    }
+    ASSERT_TRUE(waitFor([&] {
+        return std::all_of(results.begin(), results.end(),
+                           [](const auto& r) { return r.has_value(); });
+    }));
+    for (int i = 0; i < kRequests; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(results[i]->ok()) << results[i]->error->localizedDescription;
+        EXPECT_EQ(results[i]->data, std::to_string(i % 10) + ":body " + std::to_string(i));
+    }
+    const auto seen = server_.seen();
+    EXPECT_EQ(seen.size(), 2u * kRequests);
+    for (const auto& request : seen) {
+        EXPECT_EQ(request.method, "POST");
+        EXPECT_EQ(request.header("Authorization"), "Bearer b");
+    }
+    client_.reset();  // closes connections Qt opened ahead, which the server's stop waits for
+}
+
+TEST_F(QtHttpClientTest, ARedirectLoopKeepingTheBodyEndsAsTooManyRedirects) {
+    server_.routes().Post("/loop", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 307;
+        res.set_header("Location", "/loop");
+    });
+    server_.start();
+    HttpRequest request;
+    request.method = "POST";
+    request.url = server_.url("/loop");
+    request.body = "body";
+    const DataResponse response = sendAndWait(request);
+    ASSERT_FALSE(response.ok());
+    EXPECT_EQ(response.error->code, url_error::kTooManyRedirects);
+    EXPECT_EQ(server_.count("/loop"), 51u);  // the request and 50 hops
+    client_.reset();
 }
 
 TEST_F(QtHttpClientTest, ConnectionRefusedIsCannotConnect) {
