@@ -79,24 +79,6 @@ class ConnectEntriesE2E
                                  .arg(QLatin1String(name), QString::fromStdString(language()));
         EXPECT_TRUE(widget->grab().save(file)) << file.toStdString();
     }
-    // The events that reached the provider's analytics sink, sent now.
-    std::vector<nlohmann::json> sentEvents(const std::string& name) {
-        graph_->analytics()->flush();
-        std::vector<nlohmann::json> out;
-        pumpUntil(
-            [&] {
-                out.clear();
-                for (const auto& batch : server_->analytics().batches()) {
-                    if (!batch.is_array()) continue;
-                    for (const auto& event : batch) {
-                        if (event.value("event", "") == name) out.push_back(event["properties"]);
-                    }
-                }
-                return !out.empty();
-            },
-            10s);
-        return out;
-    }
 };
 
 // Without a VPN credential the SDK refuses every dial (5002). The tray's one-click connect

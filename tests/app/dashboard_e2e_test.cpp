@@ -67,6 +67,19 @@ class DashboardE2E : public testing::ProviderDesktopFixture<::testing::TestWithP
         return std::nullopt;
     }
     std::string page(core::WebLink link) const { return graph_->webLinks()->urlString(link); }
+    // Dials the card with the SDK set to fail once with 5020 at `stage`; the notice's action
+    // once it shows, else none.
+    QPushButton* dialIntoTheNotice(const char* stage) {
+        EXPECT_FALSE(inventory_->setFaults({{stage, 5020}}, 1).has_value());
+        if (!pumpUntil([&] { return card_->isEnabled(); })) return nullptr;
+        card_->click();
+        QPushButton* action = nullptr;
+        const bool shown = pumpUntil([&] {
+            action = find<QPushButton>("notificationPrimary");
+            return action && action->isVisible();
+        });
+        return shown ? action : nullptr;
+    }
     void grab(const char* name) {
         const QString file = QStringLiteral(QOX_GRABS_DIR "/dashboard-%1-%2.png")
                                  .arg(QLatin1String(name), QString::fromStdString(language()));
@@ -175,14 +188,8 @@ TEST_P(DashboardE2E, EveryDashboardControlReachesItsEffect) {
     ASSERT_TRUE(pumpUntil([&] { return status() == sdk::vpn_status::kDisconnected; }));
 
     // A failed dial: the notice offers the failure's action, here the troubleshooting page.
-    ASSERT_FALSE(inventory_->setFaults({{"dial_error", 5020}}, 1).has_value());
-    ASSERT_TRUE(pumpUntil([&] { return card_->isEnabled(); }));
-    card_->click();
-    QPushButton* action = nullptr;
-    ASSERT_TRUE(pumpUntil([&] {
-        action = find<QPushButton>("notificationPrimary");
-        return action && action->isVisible();
-    }));
+    QPushButton* action = dialIntoTheNotice("dial_error");
+    ASSERT_NE(action, nullptr);
     grab("cannot-connect");
     auto* states = dynamic_cast<dashboard::ConnectionStateViewController*>(
         find<QWidget>("ConnectionStateViewController"));
@@ -396,14 +403,8 @@ TEST_P(DashboardE2E, TheTraysFirstItemConnectsAndDisconnects) {
 // names the failure and offers the troubleshooting, as a failed dial does.
 TEST_P(DashboardE2E, AConnectTheSdkRefusesShowsTheCannotConnectNotice) {
     startSignedIn();
-    ASSERT_FALSE(inventory_->setFaults({{"connect_error", 5020}}, 1).has_value());
-    ASSERT_TRUE(pumpUntil([&] { return card_->isEnabled(); }));
-    card_->click();
-    QPushButton* action = nullptr;
-    ASSERT_TRUE(pumpUntil([&] {
-        action = find<QPushButton>("notificationPrimary");
-        return action && action->isVisible();
-    }));
+    QPushButton* action = dialIntoTheNotice("connect_error");
+    ASSERT_NE(action, nullptr);
     EXPECT_EQ(status(), sdk::vpn_status::kDisconnected);
     const auto message = QString::fromStdString(graph_->localizer()->string("error.5020"));
     const auto named = [&] {

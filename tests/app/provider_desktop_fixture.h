@@ -26,6 +26,7 @@
 #include <QPushButton>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <cstdlib>
@@ -203,6 +204,26 @@ class ProviderDesktopFixture : public Base {
     }
 
     QWidget& window() const { return running_->window(); }
+
+    // The events that reached the provider's analytics sink, sent now.
+    std::vector<nlohmann::json> sentEvents(const std::string& name) {
+        using namespace std::chrono_literals;
+        graph_->analytics()->flush();
+        std::vector<nlohmann::json> out;
+        pumpUntil(
+            [&] {
+                out.clear();
+                for (const auto& batch : server_->analytics().batches()) {
+                    if (!batch.is_array()) continue;
+                    for (const auto& event : batch) {
+                        if (event.value("event", "") == name) out.push_back(event["properties"]);
+                    }
+                }
+                return !out.empty();
+            },
+            10s);
+        return out;
+    }
 
     std::filesystem::path dir_;
     std::unique_ptr<provider::ProviderServer> server_;

@@ -261,23 +261,7 @@ class UpdateAppE2E : public ::testing::TestWithParam<const char*> {
     fs::path package() const { return dataFolder() / "Downloads" / "qoxvpn_99.0.0_amd64.deb"; }
 
     // The refusal's alert, once it shows.
-    QWidget* refusalAlert() const {
-        const QString title =
-            QString::fromStdString(graph_->localizer()->string("update.verify.failed"));
-        QWidget* alert = nullptr;
-        pumpUntil(
-            [&] {
-                for (auto* widget : QApplication::allWidgets()) {
-                    if (widget->objectName() == QStringLiteral("alertDialog") &&
-                        widget->isVisible() && widget->windowTitle() == title) {
-                        alert = widget;
-                    }
-                }
-                return alert != nullptr;
-            },
-            30s);
-        return alert;
-    }
+    QWidget* refusalAlert() const { return alertTitled("update.verify.failed"); }
 
     fs::path dir_;
     std::unique_ptr<provider::ProviderServer> server_;

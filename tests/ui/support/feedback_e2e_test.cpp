@@ -74,25 +74,6 @@ class FeedbackE2E
         ASSERT_TRUE(pumpUntil([&] { return status() == sdk::vpn_status::kDisconnected; }));
     }
 
-    // The events that reached the provider's analytics sink, sent now.
-    std::vector<nlohmann::json> sentEvents(const std::string& name) {
-        graph_->analytics()->flush();
-        std::vector<nlohmann::json> out;
-        pumpUntil(
-            [&] {
-                out.clear();
-                for (const auto& batch : server_->analytics().batches()) {
-                    if (!batch.is_array()) continue;
-                    for (const auto& event : batch) {
-                        if (event.value("event", "") == name) out.push_back(event["properties"]);
-                    }
-                }
-                return !out.empty();
-            },
-            10s);
-        return out;
-    }
-
     // Thumbs-down from the feedback button, a reason and a comment, then Submit.
     // Leaves the sheet in `sheet_`; waits for it to close unless `expectClosed` is false.
     void rateBadly(int option, const std::string& comment, bool expectClosed = true) {
