@@ -24,7 +24,9 @@ if(QOX_UNITY_BUILD)
   set(CMAKE_UNITY_BUILD_BATCH_SIZE ${QOX_UNITY_BATCH_LIMIT})
   # A type of a file's anonymous namespace used by another of its types is fine in one file;
   # GCC only warns because, in a batch, the file is an included one.
-  target_compile_options(qox_options INTERFACE -Wno-subobject-linkage)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(qox_options INTERFACE -Wno-subobject-linkage)
+  endif()
 endif()
 
 # Gives every target below `dir` an even batch size: n files in ceil(n / QOX_UNITY_BATCH_LIMIT)

@@ -6,10 +6,10 @@ source_dir=$1
 work_dir=$2
 seconds=$3
 
-clang=$(command -v clang++-14 || true)
-if [[ -z $clang ]] || ! ls /usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a \
+clang=$(command -v clang++-16 || true)
+if [[ -z $clang ]] || ! ls /usr/lib/llvm-16/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a \
     >/dev/null 2>&1; then
-  echo "SKIP: clang-14 with libFuzzer (clang-14, libfuzzer-14-dev) is not installed"
+  echo "SKIP: clang-16 with libFuzzer (clang-16, libfuzzer-16-dev) is not installed"
   exit 77
 fi
 
