@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -304,6 +305,10 @@ kit::CustomView* ConnectionComponentsController::buildInfoCard() {
     auto* title = new kit::CachedLabel(
         QString::fromStdString(services_.localized("dashboard.connection.details")), card);
     title->setObjectName(QStringLiteral("lblConnectionDetails"));
+    // The card's title is part of its handle: a click on it works the arrow.
+    title->setCursor(Qt::PointingHandCursor);
+    title->installEventFilter(this);
+    lblConnectionDetails_ = title;
     infoCardArrowBtn_ = new QToolButton(card);
     infoCardArrowBtn_->setObjectName(QStringLiteral("btn_show_connection_details"));
     infoCardArrowBtn_->setAccessibleName(QStringLiteral("btn_show_connection_details"));
@@ -320,6 +325,18 @@ kit::CustomView* ConnectionComponentsController::buildInfoCard() {
     column->addWidget(detailsArea_);
     connect(infoCardArrowBtn_, &QToolButton::clicked, this, [this] { model_->toggleInfoCard(); });
     return card;
+}
+
+bool ConnectionComponentsController::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == lblConnectionDetails_ && event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
+        lblConnectionDetails_->rect().contains(
+            static_cast<QMouseEvent*>(event)->position().toPoint())) {
+        // The arrow is hidden in the states whose card opens nothing.
+        if (!infoCardArrowBtn_->isHidden()) infoCardArrowBtn_->click();
+        return true;
+    }
+    return kit::BaseViewController::eventFilter(watched, event);
 }
 
 void ConnectionComponentsController::expandDetails(bool expanded) {

@@ -48,6 +48,7 @@ class ConnectionComponentsController : public kit::BaseViewController {
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void themeChanged() override { applyColors(); }
 
   private:
@@ -88,6 +89,7 @@ class ConnectionComponentsController : public kit::BaseViewController {
     QLabel* lbldataIn_ = nullptr;
     QLabel* lbldataOut_ = nullptr;
     kit::CustomView* infoCardView_ = nullptr;
+    QLabel* lblConnectionDetails_ = nullptr;
     QToolButton* infoCardArrowBtn_ = nullptr;
     QWidget* detailsArea_ = nullptr;
     ConnectionDetailController* details_ = nullptr;

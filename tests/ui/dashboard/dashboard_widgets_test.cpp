@@ -544,6 +544,29 @@ TEST_F(DashboardWidgetsTest, DetailsOpenFromTheInfoCardWithPortsAndTraffic) {
     EXPECT_EQ(widget->details(), nullptr) << "the card closes again";
 }
 
+// The card's title works like its arrow, and like the arrow does nothing while connecting.
+TEST_F(DashboardWidgetsTest, ClickingTheCardTitleWorksTheArrow) {
+    user->setIsUserNotMigratedToFA(false);
+    auto widget = screen();
+    widget->resize(680, 700);
+    widget->show();
+    QCoreApplication::processEvents();
+    auto* title = widget->findChild<QLabel*>(QStringLiteral("lblConnectionDetails"));
+    ASSERT_NE(title, nullptr);
+    QTest::mouseClick(title, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_NE(widget->details(), nullptr) << "the title opens the card";
+    QTest::mouseClick(title, Qt::LeftButton);
+    test::finishSlides(widget.get());
+    EXPECT_EQ(widget->details(), nullptr) << "and closes it again";
+
+    post(State::Connecting);
+    QCoreApplication::processEvents();
+    QTest::mouseClick(title, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(widget->details(), nullptr) << "no arrow, no details";
+}
+
 TEST_F(DashboardWidgetsTest, OpenDetailsTakeTheirFullHeightInTheWindowsSpace) {
     user->setIsUserNotMigratedToFA(false);
     auto widget = screenWithDetails();
