@@ -4,6 +4,7 @@
 #include "core/web_link.h"
 #include "platform/log.h"
 #include "ui/dashboard/status_menu.h"
+#include "ui/dashboard/tab_entries.h"
 #include "ui/kit/app_identity.h"
 #include "ui/kit/cached_label.h"
 #include "ui/kit/gui_hop.h"
@@ -33,27 +34,6 @@
 namespace qox::dashboard {
 
 namespace {
-
-struct TabEntry {
-    int tag;
-    const char* title;
-    const char* icon;
-    const char* selectedIcon;
-    bool drawsSelection = true;
-};
-
-// The notification centre's entry is ours: without it that page could not be reached.
-constexpr std::array<TabEntry, 9> kEntries{{
-    {0, "tabs.home", "ic_hometab", "ic_home_selected"},
-    {1, "tabs.locations", "ic_locationtab", "ic_locations_selected"},
-    {2, "tabs.notifications", "ic_notificationstab", "ic_notifications_selected"},
-    {3, "tabs.support", "ic_supporttab", "ic_support_selected"},
-    {4, "tabs.profile", "ic_profiletab", "ic_profile_selected"},
-    {5, "tabs.refer", "ic_refertab", "ic_refertab", false},
-    {6, "tabs.devices", "ic_devicestab", "ic_devices_selected"},
-    {7, "tabs.settings", "ic_settingstab", "ic_settings_selected"},
-    {8, "tabs.menu", "ic_menutab", "ic_menutab", false},
-}};
 
 // The pages in tab order, as the scene registry names them.
 constexpr std::array<const char*, DashboardViewController::kPageCount> kPageScenes{
@@ -111,17 +91,18 @@ TabsViewController::TabsViewController(DashboardServices services, QWidget* pare
         button->setFixedHeight(36);
         return button;
     };
-    for (const auto& entry : kEntries) {
+    for (const auto& entry : kTabEntries) {
+        const int tag = static_cast<int>(entry.tab);
         // The add-on and the menu entry close the column, below the pages.
-        if (entry.tag == static_cast<int>(Tab::Tabs)) {
+        if (entry.tab == Tab::Tabs) {
             addon_ = makeButton("tabs.addon");
             addon_->setObjectName(QStringLiteral("tabAddon"));
             addon_->setIcon(kit::Icons::shared().icon("ic_addontab"));
             column->addWidget(addon_);
         }
         auto* button = makeButton(entry.title);
-        button->setObjectName(QStringLiteral("tab%1").arg(entry.tag));
-        group_->addButton(button, entry.tag);
+        button->setObjectName(QStringLiteral("tab%1").arg(tag));
+        group_->addButton(button, tag);
         column->addWidget(button);
     }
     column->addStretch();
@@ -176,9 +157,9 @@ void TabsViewController::openSettingsWhereNeeded() {
 
 void TabsViewController::updateSelection(int tag) {
     selectedTag_ = -1;
-    for (const auto& entry : kEntries) {
-        auto* button = group_->button(entry.tag);
-        const bool drawn = entry.tag == tag && entry.drawsSelection;
+    for (const auto& entry : kTabEntries) {
+        auto* button = group_->button(static_cast<int>(entry.tab));
+        const bool drawn = static_cast<int>(entry.tab) == tag && entry.drawsSelection;
         if (drawn) selectedTag_ = tag;
         const char* icon = drawn ? entry.selectedIcon : entry.icon;
         button->setIcon(kit::Icons::shared().icon(icon));

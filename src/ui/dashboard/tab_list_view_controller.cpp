@@ -1,6 +1,7 @@
 #include "ui/dashboard/tab_list_view_controller.h"
 
 #include "ui/dashboard/app_main_model.h"
+#include "ui/dashboard/tab_entries.h"
 #include "ui/kit/icons.h"
 
 #include <QGridLayout>
@@ -8,29 +9,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <array>
-
 namespace qox::dashboard {
 
 namespace {
-
-struct ListEntry {
-    Tab tab;
-    const char* title;
-    const char* icon;
-};
-
-constexpr std::array<ListEntry, 9> kListEntries{{
-    {Tab::Dashboard, "tabs.home", "ic_hometab"},
-    {Tab::Locations, "tabs.locations", "ic_locationtab"},
-    {Tab::Notifications, "tabs.notifications", "ic_notificationstab"},
-    {Tab::Support1, "tabs.support", "ic_supporttab"},
-    {Tab::Profile, "tabs.profile", "ic_profiletab"},
-    {Tab::ReferFriend, "tabs.refer", "ic_refertab"},
-    {Tab::SetupOtherDevices, "tabs.devices", "ic_devicestab"},
-    {Tab::Prefences, "tabs.settings", "ic_settingstab"},
-    {Tab::About, "tabs.about", "AppLogo"},
-}};
 
 constexpr int kColumns = 3;
 
@@ -48,17 +29,16 @@ TabListViewController::TabListViewController(DashboardServices services, QWidget
     auto* grid = new QGridLayout;
     grid->setSpacing(12);
     int index = 0;
-    for (const auto& entry : kListEntries) {
+    auto add = [&](Tab tab, const char* title, const char* icon) {
         auto* button = new QToolButton(this);
-        button->setObjectName(QStringLiteral("tabList%1").arg(static_cast<int>(entry.tab)));
-        button->setText(QString::fromStdString(services.localized(entry.title)));
-        button->setIcon(kit::Icons::shared().icon(entry.icon));
+        button->setObjectName(QStringLiteral("tabList%1").arg(static_cast<int>(tab)));
+        button->setText(QString::fromStdString(services.localized(title)));
+        button->setIcon(kit::Icons::shared().icon(icon));
         button->setIconSize(QSize(28, 28));
         button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         button->setFixedHeight(76);
         button->setCursor(Qt::PointingHandCursor);
-        const Tab tab = entry.tab;
         connect(button, &QToolButton::clicked, this, [this, tab] {
             // "AppShowController" leaves the about page alone: it has no side entry.
             center().post(tab == Tab::About ? kOpenViewController
@@ -67,7 +47,11 @@ TabListViewController::TabListViewController(DashboardServices services, QWidget
         });
         grid->addWidget(button, index / kColumns, index % kColumns);
         ++index;
+    };
+    for (const auto& entry : kTabEntries) {
+        if (entry.tab != Tab::Tabs) add(entry.tab, entry.title, entry.icon);
     }
+    add(Tab::About, "tabs.about", "AppLogo");
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 20, 24, 20);
     column->setSpacing(16);

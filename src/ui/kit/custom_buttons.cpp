@@ -1,5 +1,6 @@
 #include "ui/kit/custom_buttons.h"
 
+#include "ui/kit/focus_style.h"
 #include "ui/kit/layer_style.h"
 
 #include <QLinearGradient>

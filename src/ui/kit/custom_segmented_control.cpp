@@ -3,6 +3,7 @@
 #include "core/localizer.h"
 #include "platform/notification_center.h"
 #include "platform/qt/qt_timer_scheduler.h"
+#include "ui/kit/focus_style.h"
 #include "ui/kit/kit_accessibility.h"
 #include "ui/kit/qt_geometry.h"
 #include "ui/kit/segment_layout.h"

@@ -2,6 +2,7 @@
 
 #include "platform/log.h"
 #include "ui/kit/custom_view.h"
+#include "ui/kit/focus_style.h"
 #include "ui/kit/kit_accessibility.h"
 #include "ui/kit/kit_tags.h"
 #include "ui/kit/layer_style.h"

@@ -14,6 +14,15 @@ constexpr double kRingRadius = 4;
 
 }  // namespace
 
+void paintFocusRing(QPainter& painter, const QRectF& bounds, double radius) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(Theme::named("ThemeColor"), 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(bounds.adjusted(1, 1, -1, -1), radius, radius);
+    painter.restore();
+}
+
 FocusStyle::FocusStyle(QStyle* base)
     : QProxyStyle(base ? base : QStyleFactory::create(QStringLiteral("Fusion"))) {}
 
@@ -27,13 +36,7 @@ void FocusStyle::drawControl(ControlElement element, const QStyleOption* option,
     if (!button || !(button->features & QStyleOptionButton::Flat) ||
         (button->state & keyboard) != keyboard)
         return;
-    // The kit's ring (layer_style's), drawn here too: this style comes up before the kit.
-    painter->save();
-    painter->setRenderHint(QPainter::Antialiasing);
-    painter->setPen(QPen(Theme::named("ThemeColor"), 2));
-    painter->setBrush(Qt::NoBrush);
-    painter->drawRoundedRect(QRectF(button->rect).adjusted(1, 1, -1, -1), kRingRadius, kRingRadius);
-    painter->restore();
+    paintFocusRing(*painter, QRectF(button->rect), kRingRadius);
 }
 
 }  // namespace qox::kit

@@ -78,14 +78,4 @@ void applyShadow(QWidget* widget, QSizeF offset, double radius, const QColor& co
     effect->setColor(color);
 }
 
-void paintFocusRing(QPainter& painter, const QRectF& bounds, double radius) {
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPen pen(Theme::named("ThemeColor"), 2);
-    painter.setPen(pen);
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(bounds.adjusted(1, 1, -1, -1), radius, radius);
-    painter.restore();
-}
-
 }  // namespace qox::kit

@@ -45,9 +45,6 @@ std::optional<QColor> themeColor(const std::string& name,
 // layer's (height up), blur as a layer's radius; Qt blurs about twice as tight.
 void applyShadow(QWidget* widget, QSizeF offset, double radius, const QColor& color);
 
-// A focus ring just inside the bounds in the theme's accent.
-void paintFocusRing(QPainter& painter, const QRectF& bounds, double radius);
-
 // The grey of unselected tab titles and of focused carets.
 inline QColor inactiveGrey() {
     return QColor(111, 118, 124);

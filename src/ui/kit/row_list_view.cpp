@@ -1,5 +1,6 @@
 #include "ui/kit/row_list_view.h"
 
+#include "ui/kit/focus_style.h"
 #include "ui/kit/icons.h"
 #include "ui/kit/layer_style.h"
 #include "ui/kit/theme.h"
