@@ -2,10 +2,10 @@
 
 #include "ui/dashboard/troubleshoot_page.h"
 
+#include "platform/log.h"
 #include "ui/kit/scene_registry.h"
 
 #include <QEvent>
-#include <QLabel>
 #include <QLayout>
 #include <QPointer>
 #include <QResizeEvent>
@@ -104,10 +104,10 @@ ConnectionStateViewController::ConnectionStateViewController(DashboardServices s
             ? kit::SceneRegistry::shared().instantiate(kStoryboard, kTroubleshootScene, this)
             : nullptr;
     if (!troubleshoot) {
-        auto* placeholder = new QLabel(
-            QString::fromStdString(services.localized("dashboard.troubleshoot.placeholder")), this);
-        placeholder->setAlignment(Qt::AlignCenter);
-        troubleshoot = placeholder;
+        // The support screens register it when the app is wired: a missing one is a wiring fault.
+        platform::Log::error("ConnectionStateViewController",
+                             "no troubleshooting scene registered");
+        troubleshoot = new QWidget(this);
     }
     troubleshoot->setObjectName(QStringLiteral("troubleshootPage"));
     pages_->addWidget(troubleshoot);

@@ -26,8 +26,8 @@ class ConnectionStateViewController : public kit::BaseViewController {
     static constexpr const char* kFeedbackPrompt = "DashboardFeedbackController";
 
     // `regular` becomes tab 0, with the feedback button in its (or its feedback corner's)
-    // bottom-right corner when the scene registry has one; tab 1 comes from the scene registry,
-    // else a placeholder page.
+    // bottom-right corner when the scene registry has one; tab 1 is the support screens'
+    // troubleshooting scene.
     ConnectionStateViewController(DashboardServices services, QWidget* regular,
                                   QWidget* parent = nullptr);
     ConnectionStateWatcher& watcher() { return *watcher_; }
