@@ -15,6 +15,8 @@
 #include "provider/inventory_generator.h"
 #include "provider/inventory_routes.h"
 #include "provider/provider_server.h"
+#include "sdk/connection_manager.h"
+#include "sdk/vpn_sdk.h"
 #include "sign_in_page.h"
 #include "ui/account/login_view_controller.h"
 #include "ui/account/web_sign_in.h"
@@ -204,6 +206,12 @@ class ProviderDesktopFixture : public Base {
     }
 
     QWidget& window() const { return running_->window(); }
+
+    template <typename T>
+    T* find(const char* name) const {
+        return window().template findChild<T*>(QString::fromLatin1(name));
+    }
+    int status() const { return graph_->sdk()->sharedManager()->status(); }
 
     // The events that reached the provider's analytics sink, sent now.
     std::vector<nlohmann::json> sentEvents(const std::string& name) {

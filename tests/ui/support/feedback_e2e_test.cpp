@@ -57,11 +57,6 @@ class FeedbackE2E
         EXPECT_TRUE((widget ? widget : &window())->grab().save(file)) << file.toStdString();
     }
 
-    template <typename T>
-    T* find(const char* name) const {
-        return window().findChild<T*>(QString::fromLatin1(name));
-    }
-    int status() const { return graph_->sdk()->sharedManager()->status(); }
     std::string text(const std::string& key) const { return graph_->localizer()->string(key); }
 
     void connect() {
