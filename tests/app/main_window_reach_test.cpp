@@ -1,6 +1,7 @@
 // The main window's side bar as a signed-in user meets it in the running app's wiring: the menu
 // entry and its page list, the password-manager entry and its popup, and every page of the
 // container built from a registered scene.
+#include "../ui/dashboard/slide_test_support.h"
 #include "core/user.h"
 #include "core/web_link.h"
 #include "provider_desktop_fixture.h"
@@ -181,11 +182,7 @@ TEST_P(MainWindowReach, AddonEntryAsksInAPopupBeforeItOpensThePasswordManager) {
 TEST_P(MainWindowReach, BottomPanelsZoomInAndOutWithTheConnection) {
     auto* bottom = find<dashboard::ConnectionBottomController>("connectionBottom");
     ASSERT_NE(bottom, nullptr);
-    auto zooming = [bottom] {
-        for (auto* child : bottom->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-            if (dynamic_cast<kit::SnapshotOverlay*>(child) != nullptr) return true;
-        return false;
-    };
+    auto zooming = [bottom] { return dashboard::test::snapshotIn(bottom) != nullptr; };
     ASSERT_TRUE(pumpUntil([&] { return !bottom->currentScene().isEmpty() && !zooming(); }));
     const QString tile = bottom->currentScene();
 
@@ -217,11 +214,7 @@ TEST_P(MainWindowReach, ConnectionDetailsSlideUpAndLeaveTheSameWay) {
     auto* screen = findScreen<dashboard::ConnectionComponentsController>(window());
     ASSERT_NE(screen, nullptr);
     QWidget* area = screen->detailsArea();
-    auto sliding = [area] {
-        for (auto* child : area->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-            if (dynamic_cast<kit::SnapshotOverlay*>(child) != nullptr) return true;
-        return false;
-    };
+    auto sliding = [area] { return dashboard::test::snapshotIn(area) != nullptr; };
     auto* arrow = find<QAbstractButton>("btn_show_connection_details");
     ASSERT_TRUE(pumpUntil([&] { return arrow->isVisible(); }));
     QTest::mouseClick(arrow, Qt::LeftButton);

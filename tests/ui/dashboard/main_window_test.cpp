@@ -105,11 +105,7 @@ struct MainWindowTest : testing::Test, test::DashboardServicesFixture {
     }
     // Whether a zoom's snapshot lies in the bottom area (no meta-object of its own: found by
     // its C++ type).
-    static bool zooming(QWidget* bottom) {
-        for (auto* child : bottom->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-            if (dynamic_cast<kit::SnapshotOverlay*>(child) != nullptr) return true;
-        return false;
-    }
+    static bool zooming(QWidget* bottom) { return test::snapshotIn(bottom) != nullptr; }
     // Bounded wait for the bottom area's zooms to end on `scene` ("" for none).
     static bool settleBottom(ConnectionBottomController* bottom, const QString& scene) {
         QElapsedTimer timer;

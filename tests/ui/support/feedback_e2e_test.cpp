@@ -1,6 +1,7 @@
 // Troubleshooting and feedback as a signed-in user meets them: the app runs in this process with
 // its real wiring against the stand-in provider and the SDK stand-in; the desktop's opener is a
 // recorder on PATH.
+#include "../dashboard/slide_test_support.h"
 #include "core/web_link.h"
 #include "provider/analytics_sink.h"
 #include "provider/route_support.h"
@@ -216,12 +217,8 @@ TEST_P(FeedbackE2E, PromptOpensInPlaceBesideTheTraffic) {
     QWidget* screen = container->parentWidget();
     connect();
     kit::SnapshotOverlay* overlay = nullptr;
-    ASSERT_TRUE(pumpUntil([&] {
-        for (QObject* child : screen->children()) {
-            if ((overlay = dynamic_cast<kit::SnapshotOverlay*>(child))) return true;
-        }
-        return false;
-    }));
+    ASSERT_TRUE(
+        pumpUntil([&] { return (overlay = dashboard::test::snapshotIn(screen)) != nullptr; }));
     const QRect firstDrawn = overlay->snapshotGeometry();
     QPointer<kit::SnapshotOverlay> springing(overlay);
     DashboardFeedbackController* prompt = nullptr;
