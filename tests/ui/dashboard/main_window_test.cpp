@@ -1,4 +1,5 @@
 #include "dashboard_test_support.h"
+#include "event_wait.h"
 #include "slide_test_support.h"
 
 #include "core/app_notification.h"
@@ -17,7 +18,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QPointer>
 #include <QPropertyAnimation>
@@ -31,6 +31,7 @@ namespace qox::dashboard {
 namespace {
 
 using State = StateEvent::State;
+using namespace std::chrono_literals;
 
 core::AppNotification record(std::string id, std::string type, std::string title,
                              std::optional<std::string> action = std::nullopt,
@@ -91,13 +92,20 @@ struct MainWindowTest : testing::Test, test::DashboardServicesFixture {
         widget->grab().toImage().save(path);
         return path;
     }
+    // Waits as QTest::qWait does: the deletions asked for meanwhile are done before `done` is
+    // read, so no widget found after the wait is one already on its way out.
+    template <typename Predicate>
+    static bool waitUntil(Predicate done) {
+        return event_wait::runEventsUntil(
+            [&] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                return done();
+            },
+            2000ms);
+    }
     // Bounded wait for the page fade to end.
     void waitForPage(int index) {
-        QElapsedTimer timer;
-        timer.start();
-        while (appMain->dashboardController()->currentIndex() != index && timer.elapsed() < 2000) {
-            QTest::qWait(20);
-        }
+        waitUntil([&] { return appMain->dashboardController()->currentIndex() == index; });
     }
     template <typename T>
     T* find(const char* name) const {
@@ -108,16 +116,13 @@ struct MainWindowTest : testing::Test, test::DashboardServicesFixture {
     static bool zooming(QWidget* bottom) { return test::snapshotIn(bottom) != nullptr; }
     // Bounded wait for the bottom area's zooms to end on `scene` ("" for none).
     static bool settleBottom(ConnectionBottomController* bottom, const QString& scene) {
-        QElapsedTimer timer;
-        timer.start();
         auto settled = [&] {
             if (bottom->currentScene() != scene) return false;
             if (zooming(bottom)) return false;
             auto* shown = bottom->findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
             return scene.isEmpty() || (shown != nullptr && shown->isVisible());
         };
-        while (!settled() && timer.elapsed() < 2000) QTest::qWait(20);
-        return settled();
+        return waitUntil(settled);
     }
 
     std::optional<std::chrono::system_clock::time_point> connectedSince;
@@ -389,9 +394,7 @@ TEST_F(MainWindowTest, TheRecentTileZoomsInFromAFilledSnapshot) {
     preferences->setRecents(std::vector{server(catalogue::ServerType::Country, "PL", "Poland")});
     post(State::Disconnected);
     QPointer<QWidget> tile;
-    QElapsedTimer timer;
-    timer.start();
-    while (!(tile = find<QWidget>("dashboardRecent")) && timer.elapsed() < 2000) QTest::qWait(5);
+    waitUntil([&] { return (tile = find<QWidget>("dashboardRecent")) != nullptr; });
     ASSERT_NE(tile, nullptr);
     ASSERT_TRUE(zooming(bottom));
     ASSERT_FALSE(tile->isVisible()) << "the snapshot zooms, the tile waits";
