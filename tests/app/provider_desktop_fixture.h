@@ -15,6 +15,7 @@
 #include "provider/inventory_generator.h"
 #include "provider/inventory_routes.h"
 #include "provider/provider_server.h"
+#include "script_file.h"
 #include "sdk/connection_manager.h"
 #include "sdk/vpn_sdk.h"
 #include "sign_in_page.h"
@@ -71,10 +72,7 @@ T* findScreen(QWidget& root) {
     return nullptr;
 }
 
-inline void writeScript(const std::filesystem::path& path, const std::string& body) {
-    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
-    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
-}
+using qox::testing::writeScript;
 
 // `Base` is ::testing::Test, or a parameterised test for the flows run per language.
 template <typename Base = ::testing::Test>

@@ -9,6 +9,7 @@
 #include "provider/account_api.h"
 #include "provider/account_state.h"
 #include "provider/provider_server.h"
+#include "script_file.h"
 #include "ui/account/web_sign_in.h"
 #include "ui/dashboard/main_window.h"
 #include "ui/kit/custom_segmented_control.h"
@@ -54,10 +55,7 @@ std::vector<std::string> readLines(const fs::path& path) {
     return lines;
 }
 
-void writeScript(const fs::path& path, const std::string& body) {
-    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
-    fs::permissions(path, fs::perms::owner_all);
-}
+using qox::testing::writeScript;
 
 template <typename T>
 T* findScreen(QWidget& root) {
