@@ -134,14 +134,11 @@ class ProviderDesktopFixture : public Base {
     void startApp(const std::optional<std::string>& language = std::nullopt) {
         auto bundle = core::BundleConfiguration::load(platform::Bundle(QOX_RESOURCES_DIR));
         ASSERT_TRUE(bundle.ok());
-        pacing_ = screenPacing();
-        auto built = AppGraph::build(
+        auto built = buildPaced(
             std::make_shared<const platform::DeploymentConfig>(server_->deploymentConfig()),
-            bundle.value(), QCoreApplication::instance(), [this] { running_->requestQuit(false); },
-            nullptr, pacing_);
+            bundle.value(), [this] { running_->requestQuit(false); }, nullptr, pacing_);
         ASSERT_TRUE(built.ok()) << built.error().localizedDescription;
         graph_ = built.value();
-        paceUntilTheSdkIsSetUp(*pacing_, *graph_);
         if (language) {
             (void)graph_->defaults()->set(core::LanguageManager::kPreferredLanguageCodeKey,
                                           *language);

@@ -143,14 +143,12 @@ class UpdateAppE2E : public ::testing::TestWithParam<const char*> {
         state_->setUpdate(update);
         auto bundle = core::BundleConfiguration::load(platform::Bundle(QOX_RESOURCES_DIR));
         EXPECT_TRUE(bundle.ok());
-        auto pacing = testing::screenPacing();
-        auto built = AppGraph::build(
+        std::shared_ptr<testing::PacingTimers> pacing;
+        auto built = testing::buildPaced(
             std::make_shared<const platform::DeploymentConfig>(server_->deploymentConfig()),
-            bundle.value(), QCoreApplication::instance(), [this] { running_->requestQuit(false); },
-            nullptr, pacing);
+            bundle.value(), [this] { running_->requestQuit(false); }, nullptr, pacing);
         EXPECT_TRUE(built.ok());
         graph_ = built.value();
-        testing::paceUntilTheSdkIsSetUp(*pacing, *graph_);
         (void)graph_->defaults()->set(core::LanguageManager::kPreferredLanguageCodeKey,
                                       std::string(GetParam()));
         EXPECT_TRUE(graph_->localizer()->setLanguage(GetParam()).ok());
