@@ -1,3 +1,4 @@
+#include "../../platform/log_capture.h"
 #include "dashboard_test_support.h"
 #include "event_wait.h"
 #include "slide_test_support.h"
@@ -273,10 +274,12 @@ TEST_F(MainWindowTest, PagesAreBuiltAtTheirFirstOpening) {
 TEST_F(MainWindowTest, AnUnregisteredPageSceneIsLoggedAsAnError) {
     ASSERT_FALSE(kit::SceneRegistry::shared().contains("Main", "CountriesViewController"));
     std::vector<std::string> lines;
-    auto previous =
-        platform::Log::setSink([&lines](std::string_view line) { lines.emplace_back(line); });
-    QWidget* page = appMain->dashboardController()->page(static_cast<int>(Tab::Locations));
-    platform::Log::setSink(previous);
+    QWidget* page = nullptr;
+    {
+        platform::testing::LogCapture log;
+        page = appMain->dashboardController()->page(static_cast<int>(Tab::Locations));
+        lines = log.lines();
+    }
     ASSERT_NE(page, nullptr);
     EXPECT_TRUE(page->findChildren<QWidget*>().isEmpty());
     ASSERT_EQ(lines.size(), 1u);
