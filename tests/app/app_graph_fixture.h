@@ -50,12 +50,9 @@ class AppGraphFixture : public ::testing::Test {
     Result<std::shared_ptr<AppGraph>> build(nlohmann::json values = deployment()) {
         auto bundle = core::BundleConfiguration::load(platform::Bundle(QOX_RESOURCES_DIR));
         EXPECT_TRUE(bundle.ok());
-        pacing_ = testing::screenPacing();
-        auto built = AppGraph::build(
+        return testing::buildPaced(
             std::make_shared<const platform::DeploymentConfig>(values), bundle.value(),
-            QCoreApplication::instance(), [this] { ++orderlyQuits_; }, analytics_, pacing_);
-        if (built.ok()) testing::paceUntilTheSdkIsSetUp(*pacing_, *built.value());
-        return built;
+            [this] { ++orderlyQuits_; }, analytics_, pacing_);
     }
 
     fs::path dir_;

@@ -8,6 +8,7 @@
 #include "event_pump.h"
 #include "platform/http_client.h"
 #include "platform/log.h"
+#include "script_file.h"
 #include "sign_in_settled.h"
 #include "ui/account/login_view_controller.h"
 #include "ui/dashboard/main_window.h"
@@ -61,10 +62,7 @@ std::string readFile(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-void writeScript(const fs::path& path, const std::string& body) {
-    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
-    fs::permissions(path, fs::perms::owner_all);
-}
+using qox::testing::writeScript;
 
 void grab(QWidget& widget, const QString& name) {
     const QImage image = widget.grab().toImage();

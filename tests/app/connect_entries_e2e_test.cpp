@@ -54,12 +54,6 @@ class ConnectEntriesE2E
     std::string language() const { return GetParam(); }
     void startSignedIn() { ProviderDesktopFixture::startSignedIn(language()); }
     std::string text(const std::string& key) const { return graph_->localizer()->string(key); }
-    int status() const { return graph_->sdk()->sharedManager()->status(); }
-
-    template <typename T>
-    T* find(const char* name) const {
-        return window().findChild<T*>(QString::fromLatin1(name));
-    }
     // The alerts on this app's window (an earlier test's app may still raise its own).
     std::vector<QWidget*> alerts() const {
         std::vector<QWidget*> shown;

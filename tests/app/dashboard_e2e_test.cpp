@@ -54,11 +54,6 @@ class DashboardE2E : public testing::ProviderDesktopFixture<::testing::TestWithP
     // The app with its real wiring in the test's language, signed in through the browser.
     void startSignedIn() { ProviderDesktopFixture::startSignedIn(language()); }
 
-    template <typename T>
-    T* find(const char* name) const {
-        return window().findChild<T*>(QString::fromLatin1(name));
-    }
-    int status() const { return graph_->sdk()->sharedManager()->status(); }
     // The first page the opener was given that starts with `prefix`.
     std::optional<std::string> openedStartingWith(const std::string& prefix) const {
         for (const auto& line : readLines(opened())) {

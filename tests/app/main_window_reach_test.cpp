@@ -1,6 +1,7 @@
 // The main window's side bar as a signed-in user meets it in the running app's wiring: the menu
 // entry and its page list, the password-manager entry and its popup, and every page of the
 // container built from a registered scene.
+#include "../ui/dashboard/slide_test_support.h"
 #include "core/user.h"
 #include "core/web_link.h"
 #include "provider_desktop_fixture.h"
@@ -44,10 +45,6 @@ class MainWindowReach
         ASSERT_NE(appMain_, nullptr);
     }
 
-    template <typename T>
-    T* find(const QString& name) const {
-        return window().findChild<T*>(name);
-    }
     QString text(const char* key) const {
         return QString::fromStdString(graph_->localizer()->string(key));
     }
@@ -86,7 +83,7 @@ TEST_P(MainWindowReach, EveryPageIsARegisteredScene) {
 // selects its side entry and opens its page.
 TEST_P(MainWindowReach, MenuEntryListsThePagesAndAChoiceOpensOne) {
     auto* tabs = appMain_->tabsController();
-    auto* menu = find<QAbstractButton>(QStringLiteral("tab8"));
+    auto* menu = find<QAbstractButton>("tab8");
     ASSERT_NE(menu, nullptr);
     ASSERT_TRUE(menu->isVisible());
     QTest::mouseClick(menu, Qt::LeftButton);
@@ -111,7 +108,7 @@ TEST_P(MainWindowReach, MenuEntryListsThePagesAndAChoiceOpensOne) {
     QTest::mouseClick(list->findChild<QAbstractButton*>(QStringLiteral("tabList9")),
                       Qt::LeftButton);
     ASSERT_TRUE(pumpUntil([&] { return onPage(9); }));
-    EXPECT_TRUE(find<QWidget>(QStringLiteral("mainView"))->isVisible());
+    EXPECT_TRUE(find<QWidget>("mainView")->isVisible());
 }
 
 // "OnCountryListFromDashboard" selects the locations entry and opens its page.
@@ -119,7 +116,7 @@ TEST_P(MainWindowReach, CountryListFromDashboardOpensTheLocations) {
     // The user is home first: the launch may still be turning to another page.
     ASSERT_TRUE(pumpUntil([&] {
         if (!onPage(0) && !appMain_->dashboardController()->isFading())
-            find<QAbstractButton>(QStringLiteral("tab0"))->click();
+            find<QAbstractButton>("tab0")->click();
         return onPage(0);
     }));
     post(dashboard::kOnCountryListFromDashboard);
@@ -130,7 +127,7 @@ TEST_P(MainWindowReach, CountryListFromDashboardOpensTheLocations) {
 // The add-on entry shows only with the password-manager add-on; it asks in a popup over the
 // window, which an outside click leaves open, Cancel closes and Open answers with the web app.
 TEST_P(MainWindowReach, AddonEntryAsksInAPopupBeforeItOpensThePasswordManager) {
-    auto* addon = find<QAbstractButton>(QStringLiteral("tabAddon"));
+    auto* addon = find<QAbstractButton>("tabAddon");
     ASSERT_NE(addon, nullptr);
     EXPECT_FALSE(addon->isVisible()) << "hidden without the add-on";
     // The process keeps one standard defaults: the flag goes again with this test.
@@ -144,33 +141,31 @@ TEST_P(MainWindowReach, AddonEntryAsksInAPopupBeforeItOpensThePasswordManager) {
     EXPECT_EQ(addon->toolTip(), text("tabs.addon"));
 
     auto popupShown = [&] {
-        auto* popup = find<QWidget>(QStringLiteral("popupView"));
+        auto* popup = find<QWidget>("popupView");
         return popup != nullptr && popup->isVisible();
     };
     const int page = appMain_->dashboardController()->currentIndex();
     QTest::mouseClick(addon, Qt::LeftButton);
     ASSERT_TRUE(pumpUntil(popupShown));
-    EXPECT_EQ(find<QLabel>(QStringLiteral("popupTitle"))->text(), text("tabs.addon.popup.title"));
-    EXPECT_EQ(find<QAbstractButton>(QStringLiteral("popupConfirm"))->text(),
-              text("tabs.addon.popup.confirm"));
+    EXPECT_EQ(find<QLabel>("popupTitle")->text(), text("tabs.addon.popup.title"));
+    EXPECT_EQ(find<QAbstractButton>("popupConfirm")->text(), text("tabs.addon.popup.confirm"));
     grab("addon-popup");
 
     // A click beside the popup leaves it open and reaches nothing behind it.
-    auto* background = find<QWidget>(QStringLiteral("popupBackground"));
+    auto* background = find<QWidget>("popupBackground");
     ASSERT_NE(background, nullptr);
     QTest::mouseClick(background, Qt::LeftButton, {}, QPoint(5, background->height() - 5));
     QTest::qWait(dashboard::DashboardViewController::kFadeMs + 150);
     EXPECT_TRUE(popupShown());
     EXPECT_TRUE(onPage(page));
 
-    QTest::mouseClick(find<QAbstractButton>(QStringLiteral("popupCancel")), Qt::LeftButton);
-    ASSERT_TRUE(
-        pumpUntil([&] { return find<QWidget>(QStringLiteral("popupBackground")) == nullptr; }));
+    QTest::mouseClick(find<QAbstractButton>("popupCancel"), Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return find<QWidget>("popupBackground") == nullptr; }));
     EXPECT_TRUE(readLines(opened()).empty());
 
     QTest::mouseClick(addon, Qt::LeftButton);
     ASSERT_TRUE(pumpUntil(popupShown));
-    QTest::mouseClick(find<QAbstractButton>(QStringLiteral("popupConfirm")), Qt::LeftButton);
+    QTest::mouseClick(find<QAbstractButton>("popupConfirm"), Qt::LeftButton);
     const std::string webApp = graph_->webLinks()->urlString(core::WebLink::PasswordManagerWebApp);
     ASSERT_TRUE(pumpUntil(
         [&] {
@@ -178,22 +173,16 @@ TEST_P(MainWindowReach, AddonEntryAsksInAPopupBeforeItOpensThePasswordManager) {
             return !lines.empty() && lines.front() == webApp;
         },
         20s));
-    ASSERT_TRUE(
-        pumpUntil([&] { return find<QWidget>(QStringLiteral("popupBackground")) == nullptr; }));
+    ASSERT_TRUE(pumpUntil([&] { return find<QWidget>("popupBackground") == nullptr; }));
     EXPECT_EQ(readLines(opened()).size(), 1u);
 }
 
 // The panels under the connect button come and go through the bottom animator: a tile leaves
 // as a shrinking snapshot, the next zooms in from its own and takes clicks only once whole.
 TEST_P(MainWindowReach, BottomPanelsZoomInAndOutWithTheConnection) {
-    auto* bottom = find<dashboard::ConnectionBottomController>(QStringLiteral("connectionBottom"));
+    auto* bottom = find<dashboard::ConnectionBottomController>("connectionBottom");
     ASSERT_NE(bottom, nullptr);
-    auto zooming = [bottom] {
-        for (auto* child : bottom->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-            if (dynamic_cast<kit::SnapshotOverlay*>(child) != nullptr) return true;
-        return false;
-    };
-    auto status = [this] { return graph_->sdk()->sharedManager()->status(); };
+    auto zooming = [bottom] { return dashboard::test::snapshotIn(bottom) != nullptr; };
     ASSERT_TRUE(pumpUntil([&] { return !bottom->currentScene().isEmpty() && !zooming(); }));
     const QString tile = bottom->currentScene();
 
@@ -207,7 +196,7 @@ TEST_P(MainWindowReach, BottomPanelsZoomInAndOutWithTheConnection) {
 
     card_->click();  // Disconnect
     ASSERT_TRUE(pumpUntil([&] { return bottom->currentScene() == QStringLiteral("segueRecent"); }));
-    auto* recent = find<QPushButton>(QStringLiteral("recentButton"));
+    auto* recent = find<QPushButton>("recentButton");
     ASSERT_NE(recent, nullptr);
     if (zooming()) {
         EXPECT_FALSE(recent->isVisible()) << "no clicks before the zoom ends";
@@ -225,12 +214,8 @@ TEST_P(MainWindowReach, ConnectionDetailsSlideUpAndLeaveTheSameWay) {
     auto* screen = findScreen<dashboard::ConnectionComponentsController>(window());
     ASSERT_NE(screen, nullptr);
     QWidget* area = screen->detailsArea();
-    auto sliding = [area] {
-        for (auto* child : area->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-            if (dynamic_cast<kit::SnapshotOverlay*>(child) != nullptr) return true;
-        return false;
-    };
-    auto* arrow = find<QAbstractButton>(QStringLiteral("btn_show_connection_details"));
+    auto sliding = [area] { return dashboard::test::snapshotIn(area) != nullptr; };
+    auto* arrow = find<QAbstractButton>("btn_show_connection_details");
     ASSERT_TRUE(pumpUntil([&] { return arrow->isVisible(); }));
     QTest::mouseClick(arrow, Qt::LeftButton);
     ASSERT_NE(screen->details(), nullptr);
@@ -261,7 +246,7 @@ class DashboardLayout : public MainWindowReach {
         return QRect(widget->mapTo(&window(), QPoint()), widget->size());
     }
     QWidget* shown(const char* name) const {
-        auto* widget = find<QWidget>(QString::fromLatin1(name));
+        auto* widget = find<QWidget>(name);
         return widget && widget->isVisible() ? widget : nullptr;
     }
     // Resized, with every slide, zoom and spring over and the last layout pass run.
@@ -320,10 +305,10 @@ class DashboardLayout : public MainWindowReach {
                     << parts[i]->objectName().toStdString() << " over "
                     << parts[j]->objectName().toStdString() << " at " << at();
         }
-        auto* list = find<QWidget>(QStringLiteral("leftPanelList"));
+        auto* list = find<QWidget>("leftPanelList");
         ASSERT_NE(list, nullptr);
         EXPECT_GE(list->height(), 2 * 44) << "favourites header and a row at " << at();
-        auto* preferences = find<QAbstractButton>(QStringLiteral("leftPanelPreferences"));
+        auto* preferences = find<QAbstractButton>("leftPanelPreferences");
         ASSERT_NE(preferences, nullptr);
         EXPECT_GE(preferences->height(), preferences->sizeHint().height()) << at();
         EXPECT_LE(preferences->fontMetrics().horizontalAdvance(preferences->text()),
@@ -332,7 +317,7 @@ class DashboardLayout : public MainWindowReach {
     }
     // A text shown whole wherever its label has the room for it.
     void expectWhole(const char* name) {
-        auto* label = find<QLabel>(QString::fromLatin1(name));
+        auto* label = find<QLabel>(name);
         ASSERT_NE(label, nullptr) << name;
         EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width())
             << name << " elided at " << at() << ": " << label->text().toStdString();
@@ -343,12 +328,11 @@ class DashboardLayout : public MainWindowReach {
 // whether they open there or the window shrinks under them; the shield takes the room that
 // is left, full size where it fits, smaller where it does not, and leaves no empty band.
 TEST_P(DashboardLayout, OpenDetailsFitTheWindowFromItsMinimumSizeUp) {
-    auto status = [this] { return graph_->sdk()->sharedManager()->status(); };
     card_->click();
     ASSERT_TRUE(pumpUntil([&] { return status() == sdk::vpn_status::kConnected; }));
     auto* screen = findScreen<dashboard::ConnectionComponentsController>(window());
     ASSERT_NE(screen, nullptr);
-    auto* arrow = find<QAbstractButton>(QStringLiteral("btn_show_connection_details"));
+    auto* arrow = find<QAbstractButton>("btn_show_connection_details");
     ASSERT_TRUE(pumpUntil([&] { return arrow->isVisible(); }));
     auto check = [&] {
         auto* details = screen->details();
@@ -368,11 +352,11 @@ TEST_P(DashboardLayout, OpenDetailsFitTheWindowFromItsMinimumSizeUp) {
                 << button->text().toStdString() << ", panel " << details->width() << " of "
                 << details->minimumSizeHint().width() << ")";
         }
-        EXPECT_TRUE(box(find<QWidget>(QStringLiteral("infoCardView"))).contains(box(details)));
+        EXPECT_TRUE(box(find<QWidget>("infoCardView")).contains(box(details)));
         expectRowsApart();
-        auto* shield = find<QWidget>(QStringLiteral("upperImgView"));
-        auto* above = find<QWidget>(QStringLiteral("recentlyConnectedView"));
-        auto* card = find<QWidget>(QStringLiteral("infoCardView"));
+        auto* shield = find<QWidget>("upperImgView");
+        auto* above = find<QWidget>("recentlyConnectedView");
+        auto* card = find<QWidget>("infoCardView");
         if (!shield->isVisible() || shield->height() < 96) {
             EXPECT_LE(box(card).top() - box(above).bottom(), 13)
                 << "a smaller shield leaves no empty band at " << at();
@@ -383,7 +367,7 @@ TEST_P(DashboardLayout, OpenDetailsFitTheWindowFromItsMinimumSizeUp) {
     QTest::mouseClick(arrow, Qt::LeftButton);
     settleAt({1280, 800});
     check();
-    EXPECT_EQ(find<QWidget>(QStringLiteral("upperImgView"))->height(), 96);
+    EXPECT_EQ(find<QWidget>("upperImgView")->height(), 96);
     for (QSize size : {QSize(760, 500), QSize(670, 417)}) {
         settleAt(size);
         check();
@@ -410,12 +394,11 @@ TEST_P(DashboardLayout, TheDashboardLaysOutWholeFromItsMinimumSizeUp) {
         expectWhole("recommendedName");
         grabAt("disconnected");
     }
-    auto status = [this] { return graph_->sdk()->sharedManager()->status(); };
     card_->click();
     ASSERT_TRUE(pumpUntil([&] { return status() == sdk::vpn_status::kConnected; }));
     QWidget* prompt = nullptr;
     ASSERT_TRUE(pumpUntil([&] { return (prompt = shown("DashboardFeedbackController")); }));
-    auto* arrow = find<QAbstractButton>(QStringLiteral("btn_show_connection_details"));
+    auto* arrow = find<QAbstractButton>("btn_show_connection_details");
     auto* screen = findScreen<dashboard::ConnectionComponentsController>(window());
     auto clearOfPrompt = [&](const char* name) {
         if (auto* other = shown(name)) {
@@ -429,9 +412,9 @@ TEST_P(DashboardLayout, TheDashboardLaysOutWholeFromItsMinimumSizeUp) {
         expectRowsApart();
         expectSideColumnApart();
         expectWhole("recommendedName");
-        auto* traffic = find<QWidget>(QStringLiteral("connectedView"));
+        auto* traffic = find<QWidget>("connectedView");
         for (const char* name : {"lbldataIn", "lbldataOut"}) {
-            auto* figure = find<QLabel>(QString::fromLatin1(name));
+            auto* figure = find<QLabel>(name);
             ASSERT_TRUE(figure->isVisible()) << name;
             EXPECT_TRUE(box(traffic).contains(box(figure))) << name << " cut at " << at();
             expectWhole(name);

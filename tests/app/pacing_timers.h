@@ -146,4 +146,17 @@ inline void paceUntilTheSdkIsSetUp(PacingTimers& pacing, const AppGraph& graph) 
     });
 }
 
+// The graph built as main() builds it, with the start's pacing hurried until the SDK is set up;
+// `pacing` receives the timers, which a test may stop hurrying.
+inline Result<std::shared_ptr<AppGraph>> buildPaced(
+    std::shared_ptr<const platform::DeploymentConfig> config, core::BundleConfiguration bundle,
+    std::function<void()> orderlyQuit, std::shared_ptr<platform::AnalyticsClient> analytics,
+    std::shared_ptr<PacingTimers>& pacing) {
+    pacing = screenPacing();
+    auto built = AppGraph::build(std::move(config), std::move(bundle), QCoreApplication::instance(),
+                                 std::move(orderlyQuit), std::move(analytics), pacing);
+    if (built.ok()) paceUntilTheSdkIsSetUp(*pacing, *built.value());
+    return built;
+}
+
 }  // namespace qox::app::testing

@@ -15,6 +15,9 @@
 #include "provider/inventory_generator.h"
 #include "provider/inventory_routes.h"
 #include "provider/provider_server.h"
+#include "script_file.h"
+#include "sdk/connection_manager.h"
+#include "sdk/vpn_sdk.h"
 #include "sign_in_page.h"
 #include "ui/account/login_view_controller.h"
 #include "ui/account/web_sign_in.h"
@@ -69,10 +72,7 @@ T* findScreen(QWidget& root) {
     return nullptr;
 }
 
-inline void writeScript(const std::filesystem::path& path, const std::string& body) {
-    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
-    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
-}
+using qox::testing::writeScript;
 
 // `Base` is ::testing::Test, or a parameterised test for the flows run per language.
 template <typename Base = ::testing::Test>
@@ -134,14 +134,11 @@ class ProviderDesktopFixture : public Base {
     void startApp(const std::optional<std::string>& language = std::nullopt) {
         auto bundle = core::BundleConfiguration::load(platform::Bundle(QOX_RESOURCES_DIR));
         ASSERT_TRUE(bundle.ok());
-        pacing_ = screenPacing();
-        auto built = AppGraph::build(
+        auto built = buildPaced(
             std::make_shared<const platform::DeploymentConfig>(server_->deploymentConfig()),
-            bundle.value(), QCoreApplication::instance(), [this] { running_->requestQuit(false); },
-            nullptr, pacing_);
+            bundle.value(), [this] { running_->requestQuit(false); }, nullptr, pacing_);
         ASSERT_TRUE(built.ok()) << built.error().localizedDescription;
         graph_ = built.value();
-        paceUntilTheSdkIsSetUp(*pacing_, *graph_);
         if (language) {
             (void)graph_->defaults()->set(core::LanguageManager::kPreferredLanguageCodeKey,
                                           *language);
@@ -204,6 +201,12 @@ class ProviderDesktopFixture : public Base {
     }
 
     QWidget& window() const { return running_->window(); }
+
+    template <typename T>
+    T* find(const char* name) const {
+        return window().template findChild<T*>(QString::fromLatin1(name));
+    }
+    int status() const { return graph_->sdk()->sharedManager()->status(); }
 
     // The events that reached the provider's analytics sink, sent now.
     std::vector<nlohmann::json> sentEvents(const std::string& name) {

@@ -9,6 +9,7 @@
 #include "provider/account_api.h"
 #include "provider/account_state.h"
 #include "provider/provider_server.h"
+#include "script_file.h"
 #include "ui/account/web_sign_in.h"
 #include "ui/dashboard/main_window.h"
 #include "ui/kit/custom_segmented_control.h"
@@ -54,10 +55,7 @@ std::vector<std::string> readLines(const fs::path& path) {
     return lines;
 }
 
-void writeScript(const fs::path& path, const std::string& body) {
-    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
-    fs::permissions(path, fs::perms::owner_all);
-}
+using qox::testing::writeScript;
 
 template <typename T>
 T* findScreen(QWidget& root) {
@@ -145,14 +143,12 @@ class UpdateAppE2E : public ::testing::TestWithParam<const char*> {
         state_->setUpdate(update);
         auto bundle = core::BundleConfiguration::load(platform::Bundle(QOX_RESOURCES_DIR));
         EXPECT_TRUE(bundle.ok());
-        auto pacing = testing::screenPacing();
-        auto built = AppGraph::build(
+        std::shared_ptr<testing::PacingTimers> pacing;
+        auto built = testing::buildPaced(
             std::make_shared<const platform::DeploymentConfig>(server_->deploymentConfig()),
-            bundle.value(), QCoreApplication::instance(), [this] { running_->requestQuit(false); },
-            nullptr, pacing);
+            bundle.value(), [this] { running_->requestQuit(false); }, nullptr, pacing);
         EXPECT_TRUE(built.ok());
         graph_ = built.value();
-        testing::paceUntilTheSdkIsSetUp(*pacing, *graph_);
         (void)graph_->defaults()->set(core::LanguageManager::kPreferredLanguageCodeKey,
                                       std::string(GetParam()));
         EXPECT_TRUE(graph_->localizer()->setLanguage(GetParam()).ok());

@@ -7,6 +7,8 @@
 // start it before the application object, which reads the bus address; child processes inherit
 // it all. Test programs can then run side by side: each claims bus names on its own bus.
 
+#include "script_file.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -80,11 +82,6 @@ class PrivateSession {
     [[noreturn]] static void fail(const char* what) {
         std::fprintf(stderr, "test session: %s: %s\n", what, std::strerror(errno));
         std::_Exit(2);
-    }
-
-    static void writeScript(const std::filesystem::path& path, const std::string& body) {
-        std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
-        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
     }
 
     // Whatever browser the machine has, no test opens it: the opener records, and the desktop

@@ -1,12 +1,10 @@
 #include "platform/qt/scheme_handler.h"
 
 #include "qt_test_support.h"
+#include "script_file.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
-
-#include <filesystem>
-#include <fstream>
 
 namespace qox::platform {
 namespace {
@@ -16,12 +14,15 @@ namespace {
 std::string slowXdgMime(const testing::TempDir& dir, const std::string& delay) {
     const std::string path = dir.file("xdg-mime");
     const std::string record = dir.file("default");
-    std::ofstream(path) << "#!/bin/sh\n"
-                        << "case \"$1\" in\n"
-                        << "  default) sleep " << delay << "; echo \"$2\" > '" << record << "' ;;\n"
-                        << "  query) cat '" << record << "' 2>/dev/null ;;\n"
-                        << "esac\n";
-    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    qox::testing::writeScript(path,
+                              "case \"$1\" in\n"
+                              "  default) sleep " +
+                                  delay + "; echo \"$2\" > '" + record +
+                                  "' ;;\n"
+                                  "  query) cat '" +
+                                  record +
+                                  "' 2>/dev/null ;;\n"
+                                  "esac");
     return path;
 }
 

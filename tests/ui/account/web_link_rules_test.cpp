@@ -1,7 +1,7 @@
 // Every web page of the app (release notes, sign-in, add-ons, help centre, FAQ) follows one set
 // of link rules: web links stay in the view or go to the browser by the page's kind; any other
 // scheme is refused with a log line and never reaches an opener.
-#include "platform/log.h"
+#include "../../platform/log_capture.h"
 #include "ui/account/link_rules_page.h"
 #include "ui/account/oauth_web_view_controller.h"
 #include "ui/account/web_sign_in.h"
@@ -16,7 +16,6 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -72,27 +71,6 @@ TEST(WebLinkRulesTest, EachPageKindTakesOnlyWebLinks) {
     }
 }
 
-// Collects log lines while it lives.
-class Lines {
-  public:
-    Lines() {
-        previous_ = platform::Log::setSink([this](std::string_view line) {
-            std::lock_guard lock(mutex_);
-            lines_.emplace_back(line);
-        });
-    }
-    ~Lines() { platform::Log::setSink(previous_); }
-    std::vector<std::string> take() {
-        std::lock_guard lock(mutex_);
-        return std::exchange(lines_, {});
-    }
-
-  private:
-    platform::Log::Sink previous_;
-    std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
-
 // The real views of each kind, as the app's factories make them, and the page each holds.
 struct MadeView {
     std::unique_ptr<QWidget> owner;
@@ -147,14 +125,14 @@ TEST(WebLinkRulesTest, EachViewActsOnItsDecisions) {
             SCOPED_TRACE(c.url + (c.clicked ? " clicked on " : " loaded on ") +
                          std::string(kit::pageName(kind)));
             opened.clear();
-            Lines lines;
+            platform::testing::LogCapture log;
             const bool goesOn = page->decide(QUrl(QString::fromStdString(c.url)),
                                              c.clicked ? QWebEnginePage::NavigationTypeLinkClicked
                                                        : QWebEnginePage::NavigationTypeRedirect);
             const D expected = c.decisions[k];
             EXPECT_EQ(goesOn, expected == D::Allow);
             EXPECT_EQ(opened.size(), expected == D::OpenInBrowser ? 1u : 0u);
-            const auto logged = lines.take();
+            const auto logged = log.lines();
             if (expected == D::Refuse) {
                 ASSERT_EQ(logged.size(), 1u);
                 EXPECT_NE(logged[0].find("refused a link"), std::string::npos) << logged[0];
@@ -183,12 +161,12 @@ TEST(WebLinkRulesTest, AClickedSshLinkInReleaseNotesNeverLeavesTheApp) {
         "<html><body style='margin:0'><a href='ssh://user@host.test' style='display:block;"
         "width:400px;height:300px'>ssh</a></body></html>"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return loaded; }, 20000));
-    Lines lines;
+    platform::testing::LogCapture log;
     QWidget* input = view->focusProxy() ? view->focusProxy() : view;
     QTest::mouseClick(input, Qt::LeftButton, {}, QPoint(100, 100));
     const bool refused = QTest::qWaitFor(
         [&] {
-            for (const auto& line : lines.take())
+            for (const auto& line : log.lines())
                 if (line.find("release notes page refused a link to a ssh:") != std::string::npos)
                     return true;
             return false;

@@ -719,11 +719,7 @@ TEST_F(DashboardWidgetsTest, DetailsSlideUpWhileFadingInThenLeaveTheSameWay) {
     const auto* panels =
         widget->findChild<QFrame*>(QStringLiteral("connectedView"))->parentWidget();
     // The snapshot that moves in the panel's place, and its animation.
-    auto overlay = [&]() -> kit::SnapshotOverlay* {
-        for (auto* child : area->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-            if (auto* moving = dynamic_cast<kit::SnapshotOverlay*>(child)) return moving;
-        return nullptr;
-    };
+    auto overlay = [&] { return test::snapshotIn(area); };
     auto move = [&]() -> QAbstractAnimation* {
         auto* moving = overlay();
         return moving ? moving->findChild<QAbstractAnimation*>() : nullptr;

@@ -1,6 +1,7 @@
 // The main window over the real engine and SDK stand-in (in process): connect from the
 // first-use tile, watch the clock and the address, disconnect with the connect button, find the
 // location on the recent tile; a tray connect brings the dashboard forward.
+#include "../../platform/log_capture.h"
 #include "engine_dashboard_fixture.h"
 #include "event_wait.h"
 
@@ -24,7 +25,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
-#include <atomic>
 
 namespace qox::dashboard {
 namespace {
@@ -86,17 +86,18 @@ class MainWindowEndToEnd : public test::EngineDashboardFixture {
     // tile's appearance asks the SDK stand-in for its recommended location; the click waits for
     // that answer, as it did when the tile appeared at once.
     bool showFirstTile() {
-        auto answered = std::make_shared<std::atomic<bool>>(false);
-        auto previous = platform::Log::setSink([answered](std::string_view line) {
-            if (line.find("[RECOMMENDED LOCATION]") != std::string_view::npos) *answered = true;
-        });
+        platform::testing::LogCapture log;
+        auto answered = [&] {
+            for (const auto& line : log.lines()) {
+                if (line.find("[RECOMMENDED LOCATION]") != std::string::npos) return true;
+            }
+            return false;
+        };
         window_->show();
-        const bool shown = pump([&] {
+        return pump([&] {
             auto* tile = find<QPushButton>("recommendedButton");
-            return tile != nullptr && tile->isVisible() && *answered;
+            return tile != nullptr && tile->isVisible() && answered();
         });
-        platform::Log::setSink(previous);
-        return shown;
     }
 
     std::shared_ptr<kit::RecordingAlertPresenter> presenter_ =

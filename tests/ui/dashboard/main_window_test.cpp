@@ -1,4 +1,6 @@
+#include "../../platform/log_capture.h"
 #include "dashboard_test_support.h"
+#include "event_wait.h"
 #include "slide_test_support.h"
 
 #include "core/app_notification.h"
@@ -17,7 +19,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QPointer>
 #include <QPropertyAnimation>
@@ -31,6 +32,7 @@ namespace qox::dashboard {
 namespace {
 
 using State = StateEvent::State;
+using namespace std::chrono_literals;
 
 core::AppNotification record(std::string id, std::string type, std::string title,
                              std::optional<std::string> action = std::nullopt,
@@ -91,13 +93,20 @@ struct MainWindowTest : testing::Test, test::DashboardServicesFixture {
         widget->grab().toImage().save(path);
         return path;
     }
+    // Waits as QTest::qWait does: the deletions asked for meanwhile are done before `done` is
+    // read, so no widget found after the wait is one already on its way out.
+    template <typename Predicate>
+    static bool waitUntil(Predicate done) {
+        return event_wait::runEventsUntil(
+            [&] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                return done();
+            },
+            2000ms);
+    }
     // Bounded wait for the page fade to end.
     void waitForPage(int index) {
-        QElapsedTimer timer;
-        timer.start();
-        while (appMain->dashboardController()->currentIndex() != index && timer.elapsed() < 2000) {
-            QTest::qWait(20);
-        }
+        waitUntil([&] { return appMain->dashboardController()->currentIndex() == index; });
     }
     template <typename T>
     T* find(const char* name) const {
@@ -105,23 +114,16 @@ struct MainWindowTest : testing::Test, test::DashboardServicesFixture {
     }
     // Whether a zoom's snapshot lies in the bottom area (no meta-object of its own: found by
     // its C++ type).
-    static bool zooming(QWidget* bottom) {
-        for (auto* child : bottom->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-            if (dynamic_cast<kit::SnapshotOverlay*>(child) != nullptr) return true;
-        return false;
-    }
+    static bool zooming(QWidget* bottom) { return test::snapshotIn(bottom) != nullptr; }
     // Bounded wait for the bottom area's zooms to end on `scene` ("" for none).
     static bool settleBottom(ConnectionBottomController* bottom, const QString& scene) {
-        QElapsedTimer timer;
-        timer.start();
         auto settled = [&] {
             if (bottom->currentScene() != scene) return false;
             if (zooming(bottom)) return false;
             auto* shown = bottom->findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
             return scene.isEmpty() || (shown != nullptr && shown->isVisible());
         };
-        while (!settled() && timer.elapsed() < 2000) QTest::qWait(20);
-        return settled();
+        return waitUntil(settled);
     }
 
     std::optional<std::chrono::system_clock::time_point> connectedSince;
@@ -272,10 +274,12 @@ TEST_F(MainWindowTest, PagesAreBuiltAtTheirFirstOpening) {
 TEST_F(MainWindowTest, AnUnregisteredPageSceneIsLoggedAsAnError) {
     ASSERT_FALSE(kit::SceneRegistry::shared().contains("Main", "CountriesViewController"));
     std::vector<std::string> lines;
-    auto previous =
-        platform::Log::setSink([&lines](std::string_view line) { lines.emplace_back(line); });
-    QWidget* page = appMain->dashboardController()->page(static_cast<int>(Tab::Locations));
-    platform::Log::setSink(previous);
+    QWidget* page = nullptr;
+    {
+        platform::testing::LogCapture log;
+        page = appMain->dashboardController()->page(static_cast<int>(Tab::Locations));
+        lines = log.lines();
+    }
     ASSERT_NE(page, nullptr);
     EXPECT_TRUE(page->findChildren<QWidget*>().isEmpty());
     ASSERT_EQ(lines.size(), 1u);
@@ -393,9 +397,7 @@ TEST_F(MainWindowTest, TheRecentTileZoomsInFromAFilledSnapshot) {
     preferences->setRecents(std::vector{server(catalogue::ServerType::Country, "PL", "Poland")});
     post(State::Disconnected);
     QPointer<QWidget> tile;
-    QElapsedTimer timer;
-    timer.start();
-    while (!(tile = find<QWidget>("dashboardRecent")) && timer.elapsed() < 2000) QTest::qWait(5);
+    waitUntil([&] { return (tile = find<QWidget>("dashboardRecent")) != nullptr; });
     ASSERT_NE(tile, nullptr);
     ASSERT_TRUE(zooming(bottom));
     ASSERT_FALSE(tile->isVisible()) << "the snapshot zooms, the tile waits";

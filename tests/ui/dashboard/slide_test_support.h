@@ -14,6 +14,14 @@
 
 namespace qox::dashboard::test {
 
+// The presentation snapshot moving among `parent`'s direct children, or null.
+inline kit::SnapshotOverlay* snapshotIn(const QWidget* parent) {
+    for (auto* child : parent->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (auto* snapshot = dynamic_cast<kit::SnapshotOverlay*>(child)) return snapshot;
+    }
+    return nullptr;
+}
+
 // Runs every panel slide and detail move below `root` to its end, so a grab shows the screen
 // at rest.
 inline void finishSlides(QWidget* root) {

@@ -1,6 +1,7 @@
 // Troubleshooting and feedback as a signed-in user meets them: the app runs in this process with
 // its real wiring against the stand-in provider and the SDK stand-in; the desktop's opener is a
 // recorder on PATH.
+#include "../dashboard/slide_test_support.h"
 #include "core/web_link.h"
 #include "provider/analytics_sink.h"
 #include "provider/route_support.h"
@@ -57,11 +58,6 @@ class FeedbackE2E
         EXPECT_TRUE((widget ? widget : &window())->grab().save(file)) << file.toStdString();
     }
 
-    template <typename T>
-    T* find(const char* name) const {
-        return window().findChild<T*>(QString::fromLatin1(name));
-    }
-    int status() const { return graph_->sdk()->sharedManager()->status(); }
     std::string text(const std::string& key) const { return graph_->localizer()->string(key); }
 
     void connect() {
@@ -221,12 +217,8 @@ TEST_P(FeedbackE2E, PromptOpensInPlaceBesideTheTraffic) {
     QWidget* screen = container->parentWidget();
     connect();
     kit::SnapshotOverlay* overlay = nullptr;
-    ASSERT_TRUE(pumpUntil([&] {
-        for (QObject* child : screen->children()) {
-            if ((overlay = dynamic_cast<kit::SnapshotOverlay*>(child))) return true;
-        }
-        return false;
-    }));
+    ASSERT_TRUE(
+        pumpUntil([&] { return (overlay = dashboard::test::snapshotIn(screen)) != nullptr; }));
     const QRect firstDrawn = overlay->snapshotGeometry();
     QPointer<kit::SnapshotOverlay> springing(overlay);
     DashboardFeedbackController* prompt = nullptr;
