@@ -46,7 +46,9 @@ struct Daemon {
     pid_t pid = -1;
     std::unique_ptr<xpc::XpcClient> keepAlive;  // the helper ends after its last client
 
-    Daemon() {
+    // `pfctlBody`: the fake pfctl's shell script after "#!/bin/sh"; by default as long as a
+    // real load takes, 20 ms.
+    explicit Daemon(const std::string& pfctlBody = "exec sleep 0.02\n", int toolTimeoutMs = 0) {
         std::string pattern = (fs::temp_directory_path() / "qox-helper-bench-XXXXXX").string();
         if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
         dir = pattern;
@@ -64,8 +66,7 @@ struct Daemon {
         // Another user's clients connect too (BM_EnableWhileAnotherUserFloods).
         fs::permissions(dir, fs::perms::others_read | fs::perms::others_exec,
                         fs::perm_options::add);
-        // A pfctl that takes as long as a real load: 20 ms.
-        std::ofstream(dir + "/pfctl") << "#!/bin/sh\nexec sleep 0.02\n";
+        std::ofstream(dir + "/pfctl") << "#!/bin/sh\n" << pfctlBody;
         fs::permissions(dir + "/pfctl", fs::perms::owner_all | fs::perms::group_read |
                                             fs::perms::group_exec | fs::perms::others_read |
                                             fs::perms::others_exec);
@@ -78,10 +79,10 @@ struct Daemon {
         posix_spawn_file_actions_addclose(&actions, out[0]);
         // The keep-alive client idles while other benchmarks run: it must not time out.
         std::string config = dir + "/helper.json";
-        std::ofstream(config) << nlohmann::json{
-            {"idleTimeoutMs", 36000000},
-            {"pfctl", dir + "/pfctl"},
-            {"anchorDirectory", dir}}.dump();
+        nlohmann::json settings{
+            {"idleTimeoutMs", 36000000}, {"pfctl", dir + "/pfctl"}, {"anchorDirectory", dir}};
+        if (toolTimeoutMs > 0) settings["toolTimeoutMs"] = toolTimeoutMs;
+        std::ofstream(config) << settings.dump();
         std::string listen = "--listen";
         std::string configOption = "--config";
         std::vector<char*> argv{const_cast<char*>(helper.c_str()),
@@ -369,6 +370,80 @@ BENCHMARK(BM_EnableWhileAnotherUserFloods)
     ->Arg(16)
     ->Arg(63)
     ->Iterations(10)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The app's enableFirewall while another user has `range(0)` enables queued whose loads hang
+// until the tool time-out (3 s): the rules lock goes round in turn, so the app waits for the
+// load in progress and its own, not for every load queued before it asked.
+void BM_EnableBehindAnotherUsersHangingLoads(benchmark::State& state) {
+    const int queued = static_cast<int>(state.range(0));
+    constexpr int kToolTimeoutMs = 3000;
+    // Every load of the other user's rules hangs; the app's loads take 20 ms.
+    Daemon hanging(
+        "case \"$3\" in '') ;; *) grep -q 198.18.0.8 \"$3\" && exec sleep 600 ;; esac\n"
+        "exec sleep 0.02\n",
+        kToolTimeoutMs);
+    const std::string socket = hanging.socket;
+    const std::string otherRules = qox::platform::xpc::killSwitchRules("198.18.0.8", "").value();
+    int ready[2];
+    if (::pipe(ready) != 0) {
+        state.SkipWithError("pipe");
+        return;
+    }
+    const pid_t other = ::fork();
+    if (other == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        constexpr uid_t kNobody = 65534;
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+            ::_exit(1);
+        }
+        std::atomic<int> checked{0};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < queued; ++i) {
+            threads.emplace_back([&] {
+                auto client = xpc::XpcClient::connect(socket);
+                if (!client ||
+                    !client.value()->callCommand({"getVersion"}, std::chrono::minutes(5))) {
+                    ::_exit(1);
+                }
+                if (++checked == queued) (void)!::write(ready[1], "x", 1);
+                (void)client.value()->callCommand({"enableFirewall", otherRules},
+                                                  std::chrono::minutes(5));
+            });
+        }
+        for (auto& thread : threads) thread.join();
+        ::_exit(0);
+    }
+    char byte = 0;
+    (void)!::read(ready[0], &byte, 1);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    // Every enable of the other user is queued and the first one's load hangs by now.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto client = hanging.connect();
+    const auto rules = qox::platform::xpc::killSwitchRules("198.18.0.7", "").value();
+    double totalMs = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        auto reply = client->callCommand({"enableFirewall", rules}, std::chrono::minutes(5));
+        totalMs +=
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count();
+        if (!reply || reply.value() != nlohmann::json::array({0})) {
+            state.SkipWithError("enableFirewall failed");
+            break;
+        }
+    }
+    ::kill(other, SIGKILL);
+    ::waitpid(other, nullptr, 0);
+    state.counters["enable_ms"] = totalMs / static_cast<double>(state.iterations());
+    state.counters["tool_timeout_ms"] = kToolTimeoutMs;
+}
+BENCHMARK(BM_EnableBehindAnotherUsersHangingLoads)
+    ->Arg(4)
+    ->Arg(16)
+    ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

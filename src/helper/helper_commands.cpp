@@ -162,16 +162,28 @@ qox::Status HelperCommands::writeFirewallRules(const std::string& rules) {
 void HelperCommands::runPfctl(uid_t uid, std::vector<std::string> arguments,
                               StatusCompletion completion) {
     helperQueue_.async(uid, [this, arguments = std::move(arguments), completion] {
-        completion(runTool(settings_.pfctlPath, arguments));
+        const int status = runTool(settings_.pfctlPath, arguments);
+        if (status == 0 && arguments == std::vector<std::string>{"-d"}) setRulesOwner({});
+        completion(status);
     });
+}
+
+bool HelperCommands::ownsLoadedRules(uid_t uid) {
+    std::lock_guard lock(ownerMutex_);
+    return rulesOwner_ == uid;
+}
+
+void HelperCommands::setRulesOwner(std::optional<uid_t> owner) {
+    std::lock_guard lock(ownerMutex_);
+    rulesOwner_ = owner;
 }
 
 void HelperCommands::enableFirewall(uid_t uid, std::shared_ptr<AppProxy> proxy, std::string rules,
                                     StatusCompletion completion) {
-    helperQueue_.async(uid, [this, proxy, rules = std::move(rules), completion] {
+    helperQueue_.async(uid, [this, uid, proxy, rules = std::move(rules), completion] {
         // The file and the load as one step: what this command loads is the text it wrote,
         // not another user's written in between, and its answer says so.
-        std::lock_guard lock(rulesMutex_);
+        std::lock_guard lock(rulesLock_);
         if (!writeFirewallRules(rules)) {
             completion(-1);  // pf is left as it was
             return;
@@ -179,7 +191,10 @@ void HelperCommands::enableFirewall(uid_t uid, std::shared_ptr<AppProxy> proxy, 
         proxy->logWithStdErr("- - - writeFirewallRules - - - ");
         // The load replaces our table in one step; switching it off first would let traffic
         // out between the two runs, which is what the kill switch is there to stop.
-        completion(runTool(settings_.pfctlPath, {"-Fa", "-f", anchorFilePath(), "-e"}));
+        const int status = runTool(settings_.pfctlPath, {"-Fa", "-f", anchorFilePath(), "-e"});
+        // A failed load may have left the earlier table in place, or none: nobody reads it.
+        setRulesOwner(status == 0 ? std::optional<uid_t>(uid) : std::nullopt);
+        completion(status);
     });
 }
 
@@ -203,10 +218,15 @@ void HelperCommands::checkPfRulesContain(uid_t uid, std::shared_ptr<AppProxy> pr
         reply(replyOf(firstStatus));
         return;
     }
-    helperQueue_.async(uid, [this, proxy, text, collected, reply]() mutable {
+    helperQueue_.async(uid, [this, uid, proxy, text, collected, reply]() mutable {
+        // The table is the machine's: its server address and tunnel go back only to the user
+        // whose enable loaded them. Read in turn with the loads, so the owner stays the same.
+        std::unique_lock lock(rulesLock_);
+        const bool owner = ownsLoadedRules(uid);
         const int status = runPipeline({"-sr"}, text, [&](const std::string& chunk) {
-            if (validUtf8(chunk)) collected += chunk;
+            if (owner && validUtf8(chunk)) collected += chunk;
         });
+        lock.unlock();
         if (status != 0) {
             collected += "Address present result: " + std::to_string(status);
             proxy->logWithStdErr(collected);

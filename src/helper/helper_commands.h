@@ -4,6 +4,7 @@
 #include "helper/helper_info.h"
 #include "helper/helper_log.h"
 #include "helper/helper_settings.h"
+#include "helper/ticket_lock.h"
 #include "helper/user_queues.h"
 #include "platform/error.h"
 
@@ -13,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -70,7 +72,13 @@ class HelperCommands {
     HelperInfo info_;
     HelperLog& log_;
     UserQueues& helperQueue_;
-    std::mutex rulesMutex_;  // one enable writes and loads the anchor file at a time
+    // Whether `uid` loaded the rules now in force: only that user reads them back.
+    bool ownsLoadedRules(uid_t uid);
+    void setRulesOwner(std::optional<uid_t> owner);
+
+    TicketLock rulesLock_;  // one enable writes and loads the anchor file at a time, in turn
+    std::mutex ownerMutex_;
+    std::optional<uid_t> rulesOwner_;  // the user whose enable loaded the rules in force
 };
 
 }  // namespace qox::helper

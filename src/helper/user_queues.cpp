@@ -8,15 +8,7 @@ namespace qox::helper {
 
 UserQueues::~UserQueues() {
     std::unique_lock lock(mutex_);
-    idle_.wait(lock, [this] {
-        for (const auto& [uid, lane] : lanes_) {
-            if (lane.running) return false;
-        }
-        return true;
-    });
-    for (auto& [uid, lane] : lanes_) {
-        if (lane.thread.joinable()) lane.thread.join();
-    }
+    idle_.wait(lock, [this] { return lanes_.empty(); });
 }
 
 void UserQueues::async(uid_t uid, std::function<void()> work) {
@@ -24,16 +16,14 @@ void UserQueues::async(uid_t uid, std::function<void()> work) {
     Lane& lane = lanes_[uid];
     lane.items.push_back(std::move(work));
     if (lane.running) return;
-    // A lane that ran dry has let go of the lock for good: its thread ends at once.
-    if (lane.thread.joinable()) lane.thread.join();
     lane.running = true;
     try {
         lane.thread = std::thread([this, uid] { drain(uid); });
     } catch (const std::system_error&) {
         // Out of threads: this user's work runs on the caller, the user's own connection.
-        lane.running = false;
         auto item = std::move(lane.items.back());
-        lane.items.pop_back();
+        lanes_.erase(uid);  // it held this item alone: a lane that is not running is empty
+        idle_.notify_all();
         lock.unlock();
         item();
     }
@@ -51,7 +41,10 @@ void UserQueues::drain(uid_t uid) {
             std::lock_guard lock(mutex_);
             Lane& lane = lanes_[uid];
             if (lane.items.empty()) {
-                lane.running = false;
+                // The lane goes with its work: the thread ends here and frees its stack by
+                // itself, so a uid that posted once costs nothing once its work is done.
+                lane.thread.detach();
+                lanes_.erase(uid);
                 idle_.notify_all();
                 return;
             }

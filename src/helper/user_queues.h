@@ -12,8 +12,9 @@ namespace qox::helper {
 
 // The tool queue, one serial lane per uid: a user's work runs in the order posted, one item at
 // a time, on that user's own thread, so no user's commands ever wait behind another's (a
-// flood, or a tool that hangs until its time-out). A lane's thread ends when it runs dry.
-// The destructor runs what is still queued (including items those post) and then joins.
+// flood, or a tool that hangs until its time-out). A lane and its thread end when it runs
+// dry, so only users with work queued cost memory. The destructor waits until every lane has
+// run what is still queued (including items those post).
 class UserQueues {
   public:
     UserQueues() = default;
@@ -34,7 +35,7 @@ class UserQueues {
 
     std::mutex mutex_;  // guards lanes_
     std::condition_variable idle_;
-    std::map<uid_t, Lane> lanes_;  // one per uid seen: a few dozen bytes each
+    std::map<uid_t, Lane> lanes_;  // one per uid with work queued or running
 };
 
 }  // namespace qox::helper

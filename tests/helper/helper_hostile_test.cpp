@@ -293,6 +293,74 @@ TEST_F(HelperHostileTest, AUsersCommandsNeverWaitBehindAnothersAndEachEnableLoad
     EXPECT_EQ(loaded, (std::multiset<std::string>{appRules, otherRules}));
 }
 
+// The rules lock goes round in turn: another user whose loads hang, with more enables queued
+// behind the hanging one, holds the app's enable back for the load in progress only.
+TEST_F(HelperHostileTest, AnotherUsersQueuedEnablesWaitBehindTheAppsOnce) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as other users";
+    startHelper({{"toolTimeoutMs", 3000}});
+    fs::permissions(dir_.path(), fs::perms::others_read | fs::perms::others_exec,
+                    fs::perm_options::add);
+    test::OutputDrain drain(*helper_);
+    const std::string load = "pfctl -Fa -f " + anchorFile() + " -e";
+    test::writeFile(dir_.file("fake.json"),
+                    json{{load, {{"hangWhenLoading", "198.18.0.8"}}}}.dump());
+    // Checked before the other user's load hangs, so its enable is asked for within that load.
+    auto app = connect();
+    ASSERT_TRUE(app->call(json::array({"getVersion"})).reply);
+    const std::string otherRules = platform::xpc::killSwitchRules("198.18.0.8", "").value();
+    std::vector<std::unique_ptr<PeerClient>> queued;
+    for (int i = 0; i < 4; ++i) {
+        queued.push_back(std::make_unique<PeerClient>(
+            peerExe_,
+            std::vector<std::string>{"client", socket_, "--uid", std::to_string(kNobody)}));
+        queued.back()->sendRaw(json::array({"enableFirewall", otherRules}).dump());
+    }
+    toolPid({"pfctl", "-Fa", "-f", anchorFile(), "-e"});  // the first of them hangs
+
+    const std::string appRules = platform::xpc::killSwitchRules("198.18.0.7", "").value();
+    EXPECT_EQ(app->call(json::array({"enableFirewall", appRules})).reply, json::array({0}));
+
+    std::vector<std::string> loads;
+    std::istringstream lines(test::readFile(dir_.file("calls.jsonl")));
+    for (std::string line; std::getline(lines, line);) {
+        const auto call = json::parse(line);
+        if (call.contains("loaded")) loads.push_back(call["loaded"].get<std::string>());
+    }
+    EXPECT_EQ(loads, (std::vector<std::string>{otherRules, appRules}));
+}
+
+// The table is machine-wide: a status query that does not find its text tells the caller the
+// loaded ruleset only when the caller's own enable loaded it.
+TEST_F(HelperHostileTest, AStatusQueryNeverShowsAnotherUsersRules) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as other users";
+    fs::permissions(dir_.path(), fs::perms::others_read | fs::perms::others_exec,
+                    fs::perm_options::add);
+    test::OutputDrain drain(*helper_);
+    const std::string otherRules = platform::xpc::killSwitchRules("198.18.0.8", "tun7").value();
+    test::writeFile(dir_.file("fake.json"), json{{"pfctl -si", {{"stdout", "Status: Enabled\n"}}},
+                                                 {"pfctl -sr", {{"stdout", otherRules}}}}
+                                                .dump());
+    PeerClient other(peerExe_, {"client", socket_, "--uid", std::to_string(kNobody)});
+    ASSERT_EQ(other.call(json::array({"enableFirewall", otherRules})).reply, json::array({0}));
+    auto joined = [](const std::vector<std::string>& logs) {
+        std::string all;
+        for (const auto& line : logs) all += line + "\n";
+        return all;
+    };
+
+    auto app = connect();
+    const auto asked = app->call(json::array({"isVPNFirewallEnabled", "198.18.0.99"}));
+    EXPECT_EQ(asked.reply, json::array({1}));
+    const std::string appLogs = joined(asked.logs);
+    EXPECT_NE(appLogs.find("Address present result: 1"), std::string::npos) << appLogs;
+    EXPECT_EQ(appLogs.find("198.18.0.8"), std::string::npos) << appLogs;
+    EXPECT_EQ(appLogs.find("tun7"), std::string::npos) << appLogs;
+
+    // The user who loaded them still reads them back.
+    const auto own = other.call(json::array({"isVPNFirewallEnabled", "198.18.0.99"}));
+    EXPECT_NE(joined(own.logs).find("198.18.0.8"), std::string::npos) << joined(own.logs);
+}
+
 // Four other users each at the per-user cap fill the helper; a fifth user's first connection
 // still gets in, by closing the oldest idle connection of a user holding the most.
 TEST_F(HelperHostileTest, ANewUsersFirstConnectionGetsInWhenOthersFillTheHelper) {

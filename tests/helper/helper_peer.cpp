@@ -29,7 +29,7 @@
 // appends {"tool","args","pid"} (and "loaded": the text of the file after "-f") to
 // $QOX_FAKE_TOOL_DIR/calls.jsonl, waits "sleepMs", prints the "stdout" and exits with the
 // "status" that $QOX_FAKE_TOOL_DIR/fake.json gives for "<tool> <args...>", or never ends when
-// that entry has "hang": true.
+// that entry has "hang": true (or "hangWhenLoading": a text in the file it loads).
 #include "platform/xpc/frame_codec.h"
 #include "platform/xpc/unix_socket.h"
 #include "platform/xpc/xpc_client.h"
@@ -74,8 +74,8 @@ void emit(const json& line) {
 int fakeTool(const std::string& tool, const std::vector<std::string>& args) {
     const char* dir = std::getenv("QOX_FAKE_TOOL_DIR");
     if (!dir) return 126;
+    json call{{"tool", tool}, {"args", args}, {"pid", ::getpid()}};
     {
-        json call{{"tool", tool}, {"args", args}, {"pid", ::getpid()}};
         // What a load reads, as it reads it.
         for (std::size_t i = 0; i + 1 < args.size(); ++i) {
             if (args[i] == "-f") {
@@ -92,7 +92,10 @@ int fakeTool(const std::string& tool, const std::vector<std::string>& args) {
     json config = json::parse(configFile, nullptr, false);
     if (config.is_object() && config.contains(key)) {
         const auto& entry = config[key];
-        if (entry.value("hang", false)) {
+        const std::string loaded = call.value("loaded", std::string());
+        const std::string marker = entry.value("hangWhenLoading", std::string());
+        if (entry.value("hang", false) ||
+            (!marker.empty() && loaded.find(marker) != std::string::npos)) {
             for (;;) ::pause();
         }
         ::usleep(static_cast<useconds_t>(entry.value("sleepMs", 0)) * 1000);
