@@ -230,6 +230,26 @@ Status writeFileAtomically(const std::string& path, std::string_view bytes, unsi
     return success();
 }
 
+Status keepCopyOf(const std::string& path, const std::string& copyPath) {
+    std::string temp;
+    std::unique_ptr<InFlight> inFlight;
+    int linkError = EEXIST;
+    for (int attempt = 0; linkError == EEXIST && attempt < kMaxNameAttempts; ++attempt) {
+        temp = temporaryPath(copyPath);
+        inFlight = std::make_unique<InFlight>(temp);
+        linkError = ::link(path.c_str(), temp.c_str()) == 0 ? 0 : errno;
+    }
+    if (linkError != 0) {
+        return fileError(linkError, "Cannot link", path);
+    }
+    if (::rename(temp.c_str(), copyPath.c_str()) != 0) {
+        int code = errno;
+        ::unlink(temp.c_str());
+        return fileError(code, "Cannot replace", copyPath);
+    }
+    return success();
+}
+
 Result<std::optional<std::string>> readWholeFile(const std::string& path) {
     Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0) {

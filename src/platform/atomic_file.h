@@ -17,6 +17,11 @@ inline constexpr const char* kFileErrorDomain = "File";
 // exclusively; a name that is taken (left by a killed write) is passed over for a fresh one.
 Status writeFileAtomically(const std::string& path, std::string_view bytes, unsigned mode = 0600);
 
+// Makes `copyPath` name the file now at `path` (a hard link put in place by rename): the next
+// atomic replace of `path` then leaves its earlier content, already on disk, at `copyPath`.
+// An error with code ENOENT when there is no file at `path`.
+Status keepCopyOf(const std::string& path, const std::string& copyPath);
+
 // The next temp name for `path`: "<path>.tmp-<pid>-<n>", n counting up within the process.
 std::string temporaryPath(const std::string& path);
 

@@ -93,6 +93,34 @@ std::optional<std::map<std::string, std::string_view>> memberTexts(std::string_v
     }
 }
 
+// The longest run of whole top-level members at the start of `text`, closed as an object that
+// parses: what a file cut short (or damaged further on) still holds. Nullopt when not even one
+// member is whole.
+std::optional<std::string> readablePart(std::string_view text) {
+    std::vector<std::size_t> memberEnds;  // offsets of the commas after whole members
+    int depth = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const char c = text[at];
+        if (c == '"') {
+            for (++at; at < text.size() && text[at] != '"'; ++at) {
+                if (text[at] == '\\') ++at;
+            }
+        } else if (c == '{' || c == '[') {
+            ++depth;
+        } else if (c == '}' || c == ']') {
+            if (--depth <= 0) break;
+        } else if (c == ',' && depth == 1) {
+            memberEnds.push_back(at);
+        }
+    }
+    for (auto end = memberEnds.rbegin(); end != memberEnds.rend(); ++end) {
+        std::string candidate(text.substr(0, *end));
+        candidate += '}';
+        if (json::accept(candidate)) return candidate;
+    }
+    return std::nullopt;
+}
+
 std::mutex standardMutex;
 std::shared_ptr<UserDefaults> standardDefaults;
 
@@ -168,6 +196,7 @@ UserDefaults::UserDefaults(std::string filePath, Logger logger)
       values_(std::make_unique<nlohmann::json>(nlohmann::json::object())),
       registered_(std::make_unique<nlohmann::json>(nlohmann::json::object())) {
     load();
+    if (recovered_) (void)persist(generation_);
 }
 
 UserDefaults::~UserDefaults() = default;
@@ -213,8 +242,48 @@ void UserDefaults::log(const std::string& line) const {
     }
 }
 
+std::string UserDefaults::previousPath() const {
+    return filePath_ + ".previous";
+}
+
+std::optional<std::size_t> UserDefaults::keepStored(const std::string& text,
+                                                    const std::string& source) {
+    const auto members = json::accept(text) ? memberTexts(text) : std::nullopt;
+    if (!members) return std::nullopt;
+    if (members->size() == 1 && members->begin()->first.starts_with("$") &&
+        !members->begin()->first.starts_with("$$")) {
+        return std::nullopt;  // a tagged value (data, a date) where the dictionary should be
+    }
+    std::size_t count = 0;
+    for (const auto& [diskKey, raw] : *members) {
+        // One damaged value falls back to its default alone; the rest of the store stays.
+        if (diskKey.starts_with("$") && !diskKey.starts_with("$$")) {
+            log("Damaged store " + source + ": unescaped key " + diskKey + " left out");
+            continue;
+        }
+        std::string key = diskKey.starts_with("$") ? diskKey.substr(1) : diskKey;
+        std::string keyText = diskKeyText(key);
+        ++count;
+        if (keyText.size() + 1 + raw.size() >= kTextOnlyBytes) {
+            keepLocked(key, json(), keyText + ":" + std::string(raw));
+            continue;
+        }
+        const json onDisk = json::parse(raw);
+        auto decoded = decodeFromDisk(onDisk);
+        if (!decoded) {
+            --count;
+            log("Damaged store " + source + ": the value of \"" + key + "\" (" +
+                decoded.error().localizedDescription + ") left out; its default applies");
+            continue;
+        }
+        keepLocked(key, std::move(decoded).value(), keyText + ":" + onDisk.dump());
+    }
+    return count;
+}
+
 void UserDefaults::load() {
     removeStaleTemporaries(filePath_);
+    removeStaleTemporaries(previousPath());
     auto content = readWholeFile(filePath_);
     if (!content) {
         loadError_ = content.error();
@@ -228,60 +297,40 @@ void UserDefaults::load() {
     // text as it stands on disk, since building, decoding and writing out again such a list
     // costs the start several milliseconds (and megabytes of heap) for nothing.
     const std::string& text = *content.value();
-    const auto members = json::accept(text) ? memberTexts(text) : std::nullopt;
-    std::optional<std::string> problem;
-    if (!members) {
-        problem = "not a JSON object";
-    } else if (members->size() == 1 && members->begin()->first.starts_with("$") &&
-               !members->begin()->first.starts_with("$$")) {
-        // A tagged value (data, a date) where the dictionary should be.
-        auto decoded = decodeFromDisk(json::parse(text));
-        problem = decoded ? "not a dictionary" : decoded.error().localizedDescription;
-    } else {
-        struct Kept {
-            std::string key;
-            json value;
-            std::string fragment;
-        };
-        std::vector<Kept> kept;
-        kept.reserve(members->size());
-        for (const auto& [diskKey, raw] : *members) {
-            // One damaged value falls back to its default alone; the rest of the store stays.
-            if (diskKey.starts_with("$") && !diskKey.starts_with("$$")) {
-                log("Damaged store " + filePath_ + ": unescaped key " + diskKey + " left out");
-                continue;
-            }
-            std::string key = diskKey.starts_with("$") ? diskKey.substr(1) : diskKey;
-            std::string keyText = diskKeyText(key);
-            if (keyText.size() + 1 + raw.size() >= kTextOnlyBytes) {
-                kept.push_back({std::move(key), json(), keyText + ":" + std::string(raw)});
-                continue;
-            }
-            const json onDisk = json::parse(raw);
-            auto decoded = decodeFromDisk(onDisk);
-            if (!decoded) {
-                log("Damaged store " + filePath_ + ": the value of \"" + key + "\" (" +
-                    decoded.error().localizedDescription + ") left out; its default applies");
-                continue;
-            }
-            kept.push_back(
-                {std::move(key), std::move(decoded).value(), keyText + ":" + onDisk.dump()});
-        }
-        for (auto& entry : kept) {
-            keepLocked(entry.key, std::move(entry.value), std::move(entry.fragment));
-        }
-        return;
-    }
+    if (keepStored(text, filePath_)) return;
+
+    const std::string problem = json::accept(text) ? "not a dictionary" : "not a JSON object";
     auto moved = moveAside(filePath_);
     if (!moved) {
         // Keep the file where it is and never write over it.
         loadError_ = moved.error();
-        log("Corrupt store " + filePath_ + " (" + *problem +
+        log("Corrupt store " + filePath_ + " (" + problem +
             ") could not be moved aside: " + moved.error().localizedDescription);
         return;
     }
-    log("Corrupt store " + filePath_ + " (" + *problem + ") moved to " + moved.value() +
-        "; starting empty");
+    // Writes are atomic, so a damaged file came from outside (a file system's crash, a full
+    // disk, a copy). The last good copy comes first; whole values of the damaged file still
+    // readable are newer, so they go over it.
+    std::size_t fromCopy = 0;
+    if (auto copy = readWholeFile(previousPath()); copy && copy.value()) {
+        fromCopy = keepStored(*copy.value(), previousPath()).value_or(0);
+    }
+    std::size_t fromFile = 0;
+    if (auto readable = readablePart(text)) {
+        fromFile = keepStored(*readable, moved.value()).value_or(0);
+    }
+    if (fromCopy == 0 && fromFile == 0) {
+        log("Corrupt store " + filePath_ + " (" + problem + ") moved to " + moved.value() +
+            "; starting empty");
+        return;
+    }
+    log("Corrupt store " + filePath_ + " (" + problem + ") moved to " + moved.value() + "; " +
+        std::to_string(values_->size() + textOnly_.size()) + " values recovered (" +
+        std::to_string(fromCopy) + " from the last good copy " + previousPath() + ", " +
+        std::to_string(fromFile) + " from the damaged file's readable part)");
+    // Written at once: the next start must find them in the file, not start empty.
+    generation_ = 1;
+    recovered_ = true;
 }
 
 std::optional<Error> UserDefaults::loadError() const {
@@ -566,6 +615,11 @@ Status UserDefaults::persist(std::uint64_t generation) {
         }
         writing = generation_;
         bytes = serializedLocked();
+    }
+    // The file being replaced was written whole by this store: it becomes the last good copy,
+    // for a start that finds the file damaged by something else.
+    if (auto kept = keepCopyOf(filePath_, previousPath()); !kept && kept.error().code != ENOENT) {
+        log(kept.error().localizedDescription);
     }
     Status written = writeFileAtomically(filePath_, bytes, 0600);
     if (!written && written.error().code == ENOENT) {

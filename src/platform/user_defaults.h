@@ -40,7 +40,10 @@ class UserDefaults {
     // Opens the store kept at `filePath`. A missing file is an empty store; a damaged value (bad
     // base64, an unknown tag, an unescaped key) is left out alone with a log line, so its key
     // reads its default; a file that cannot be parsed at all (or holds no dictionary) is moved
-    // aside (one error line logged) and the store starts empty; a file that
+    // aside and the store is rebuilt from the last good copy kept beside it ("<file>.previous",
+    // the file as it was before its latest write) with the whole values still readable at the
+    // start of the damaged file over it, written at once (one line logged says what was
+    // recovered), or starts empty when neither holds any; a file that
     // cannot be read leaves the store empty and refuses to write, so the file is never clobbered
     // (loadError() says why). Temp files that killed writes left next to it are removed.
     explicit UserDefaults(std::string filePath, Logger logger = {});
@@ -127,6 +130,11 @@ class UserDefaults {
     void keepLocked(const std::string& key, nlohmann::json value, std::string fragment);
     std::optional<nlohmann::json> parseTextOnlyLocked(const std::string& key) const;
     void load();
+    // Keeps the values of a stored file's text; how many, or nullopt when it holds no
+    // dictionary. Runs before the store is shared (from load()).
+    std::optional<std::size_t> keepStored(const std::string& text, const std::string& source);
+    // The last good file, kept beside the store: what the file held before its latest write.
+    std::string previousPath() const;
     Status store(const std::string& key, nlohmann::json value);
     Status persist(std::uint64_t generation);
     // True when this thread's writes are deferred from now on.
@@ -150,6 +158,7 @@ class UserDefaults {
     std::set<std::string> textOnly_;
     std::unique_ptr<nlohmann::json> registered_;
     std::optional<Error> loadError_;
+    bool recovered_ = false;               // load() rebuilt the store from a damaged file
     std::uint64_t generation_ = 0;         // bumped by every change
     std::uint64_t writtenGeneration_ = 0;  // newest generation known to be on disk
     std::thread::id batchThread_;          // the thread whose writes wait for its batch's end

@@ -97,10 +97,8 @@ TEST_F(UserDefaultsRecordsTest, ARecordThatCannotBeEncodedRemovesTheKeyOrIsLeftO
     EXPECT_EQ(decodedArray<TestServer>(defaults_, "list"), (std::vector{a_, b_}));
 }
 
-// A signed-in user's store, damaged one key at a time: the damaged key reads its default, every
-// other key stays, the user stays signed in, and nothing is set aside.
-TEST(DamagedStoreTest, OneDamagedValueFallsBackAlone) {
-    StoreFixture fixture;
+// A signed-in user's store with values of every kind.
+void seedSignedInStore(StoreFixture& fixture) {
     {
         auto user = fixture.user();
         user->setLoggedIn(true);
@@ -123,6 +121,13 @@ TEST(DamagedStoreTest, OneDamagedValueFallsBackAlone) {
                               UserDefaults::Date(std::chrono::seconds(1'700'000'000)))
                         .ok());
     }
+}
+
+// A signed-in user's store, damaged one key at a time: the damaged key reads its default, every
+// other key stays, the user stays signed in, and nothing is set aside.
+TEST(DamagedStoreTest, OneDamagedValueFallsBackAlone) {
+    StoreFixture fixture;
+    seedSignedInStore(fixture);
     const std::string path = fixture.folder + "/defaults.json";
     // What the undamaged file reads back as, registered defaults aside.
     const json stored = UserDefaults(path).dictionaryRepresentation();
@@ -159,6 +164,56 @@ TEST(DamagedStoreTest, OneDamagedValueFallsBackAlone) {
             for (const auto& entry : std::filesystem::directory_iterator(fixture.folder))
                 EXPECT_EQ(entry.path().filename().string().find(".corrupt-"), std::string::npos);
         }
+    }
+}
+
+// A signed-in user's store cut short from outside (a file system's crash, a copy): the user
+// stays signed in and every value the last good copy or the readable part holds is kept.
+TEST(DamagedStoreTest, ACutFileKeepsTheLastGoodCopyAndTheReadablePart) {
+    StoreFixture fixture;
+    seedSignedInStore(fixture);
+    const std::string path = fixture.folder + "/defaults.json";
+    const json stored = UserDefaults(path).dictionaryRepresentation();
+    const auto read = [](const std::string& file) {
+        std::ifstream in(file);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string whole = read(path);
+    const std::string copy = read(path + ".previous");
+    ASSERT_FALSE(copy.empty()) << "no last good copy beside the store";
+
+    struct Case {
+        double cutAt;
+        bool withCopy;
+    };
+    for (const auto& [cutAt, withCopy] :
+         std::vector<Case>{{0.01, true}, {0.5, true}, {0.99, true}, {0.99, false}}) {
+        SCOPED_TRACE(std::to_string(cutAt) + (withCopy ? " with the copy" : " without it"));
+        for (const auto& entry : std::filesystem::directory_iterator(fixture.folder)) {
+            std::filesystem::remove(entry.path());
+        }
+        std::ofstream(path) << whole.substr(0, static_cast<std::size_t>(cutAt * whole.size()));
+        if (withCopy) std::ofstream(path + ".previous") << copy;
+
+        std::vector<std::string> logged;
+        const json recovered = UserDefaults(path, [&](const std::string& line) {
+                                   logged.push_back(line);
+                               }).dictionaryRepresentation();
+        ASSERT_EQ(logged.size(), 1u);
+        EXPECT_NE(logged[0].find("recovered"), std::string::npos) << logged[0];
+        for (const auto& [key, value] : recovered.items()) EXPECT_EQ(value, stored[key]) << key;
+        // The copy is one write behind the file: at most the last value written is missing.
+        // Without it, at most the member the cut went through.
+        EXPECT_GE(recovered.size() + (withCopy ? 1 : 2), stored.size());
+
+        // Written back at once: the next start reads it as it is, with nothing to say.
+        std::vector<std::string> later;
+        auto reopened = std::make_shared<UserDefaults>(
+            path, [&](const std::string& line) { later.push_back(line); });
+        EXPECT_EQ(reopened->dictionaryRepresentation(), recovered);
+        EXPECT_TRUE(later.empty());
+        EXPECT_TRUE(
+            User(reopened, fixture.userKeychain, fixture.center, fixture.bundle).loggedIn());
     }
 }
 

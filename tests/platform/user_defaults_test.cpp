@@ -3,7 +3,9 @@
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -246,7 +248,7 @@ TEST_F(UserDefaultsTest, TextThatIsNotUtf8IsRefusedAndNothingChanges) {
 
 TEST_F(UserDefaultsTest, CorruptFileIsMovedAsideAndTheStoreStartsEmpty) {
     const std::vector<std::string> corruptContents = {
-        "{\"a\": 1,",             // truncated
+        "{\"a\": 1",              // cut short before one whole value
         "[1, 2]",                 // not a dictionary
         "{\"$data\": \"AAAA\"}",  // data where the dictionary should be
     };
@@ -352,13 +354,12 @@ TEST_F(UserDefaultsTest, ConcurrentWritersEndWithAValidCompleteFile) {
     EXPECT_EQ(reloaded->dictionaryRepresentation().size(), size_t{kThreads * kWrites});
     EXPECT_EQ(reloaded->integerForKey("t7.24"), 24);
     EXPECT_TRUE(logged_.empty());
-    // No temp files left behind.
-    size_t files = 0;
-    for ([[maybe_unused]] const auto& entry :
-         std::filesystem::directory_iterator(directory_.file("QoxVPN"))) {
-        ++files;
+    // No temp files left behind: the store and its last good copy.
+    std::set<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(directory_.file("QoxVPN"))) {
+        files.insert(entry.path().filename().string());
     }
-    EXPECT_EQ(files, 1u);
+    EXPECT_EQ(files, (std::set<std::string>{"defaults.json", "defaults.json.previous"}));
 }
 
 TEST_F(UserDefaultsTest, BatchWritesItsChangesInOneGoAndOtherThreadsAsTheyCome) {
