@@ -5,6 +5,7 @@
 #include "app/app_wiring.h"
 #include "app/dashboard_wiring.h"
 #include "app_graph_fixture.h"
+#include "core/web_link.h"
 #include "event_pump.h"
 #include "platform/http_client.h"
 #include "platform/log.h"
@@ -14,11 +15,14 @@
 #include "ui/dashboard/main_window.h"
 #include "ui/dashboard/status_menu.h"
 #include "ui/kit/alert.h"
+#include "ui/kit/scene_registry.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/window_registry.h"
 #include "ui/launch/initial_view_controller.h"
 #include "ui/launch/splash_view_controller.h"
+#include "ui/support/faq_view_controller.h"
 #include "ui/support/faq_web_view.h"
+#include "ui/support/live_chat_view_controller.h"
 #include "ui/support/support_view_controller.h"
 #include "xdg_home.h"
 
@@ -29,7 +33,10 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
+#include <QUrl>
+#include <QUrlQuery>
 
+#include <algorithm>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -372,6 +379,66 @@ TEST_F(AppReachTest, AnAppearanceChangeIsAnnounced) {
     kit::Theme::shared().setAppearance(kit::Theme::Appearance::Light);
     kit::Theme::shared().setAppearance(kit::Theme::Appearance::Dark);
     EXPECT_EQ(announced, (std::vector<std::string>{"light", "dark"}));
+}
+
+// The FAQ page and live-chat scenes are in the running app's registry, over its services: the
+// FAQ page loads the web site's page as it is made and counts each appearance; the live chat's
+// button gives the desktop's browser the support answers with the app's items. In both
+// languages.
+TEST_F(AppReachTest, TheFaqPageAndLiveChatScenesAreMadeFromTheAppsRegistry) {
+    startApp();
+    auto& registry = kit::SceneRegistry::shared();
+    const auto faqVisits = [&] {
+        const auto tracked = analytics_->tracked();
+        return std::count_if(tracked.begin(), tracked.end(),
+                             [](const auto& call) { return call["event"] == "app_view_faqs"; });
+    };
+    for (const std::string language : {"en", "pl"}) {
+        SCOPED_TRACE(language);
+        ASSERT_TRUE(graph_->localizer()->setLanguage(language).ok());
+        QWidget host;
+        host.resize(704, 500);
+        auto* faq = dynamic_cast<support::FAQViewController*>(registry.instantiate(
+            support::FAQViewController::kStoryboard, support::FAQViewController::kScene, &host));
+        ASSERT_NE(faq, nullptr);
+        ASSERT_NE(faq->webView()->webView(), nullptr) << "no web views in the running app";
+        const std::string site = graph_->webLinks()->urlString(core::WebLink::WebsiteLight);
+        ASSERT_TRUE(pumpEvents([&] { return !faq->webView()->webView()->url().isEmpty(); }));
+        const QUrl faqPage = faq->webView()->webView()->url();
+        const QUrl siteUrl(QString::fromStdString(site));
+        EXPECT_EQ(faqPage.scheme() + faqPage.authority(), siteUrl.scheme() + siteUrl.authority())
+            << faqPage.toString().toStdString();
+        EXPECT_EQ(QUrlQuery(faqPage).queryItemValue(QStringLiteral("mode")),
+                  QStringLiteral("light"));
+        EXPECT_EQ(QUrlQuery(faqPage).queryItemValue(QStringLiteral("utm_source")),
+                  QStringLiteral("mac"));
+        const auto visits = faqVisits();
+        faq->resize(host.size());
+        host.show();
+        EXPECT_EQ(faqVisits(), visits + 1);
+        host.hide();
+        host.show();
+        EXPECT_EQ(faqVisits(), visits + 2);
+        delete faq;
+
+        auto* chat = dynamic_cast<support::LiveChatViewController*>(
+            registry.instantiate(support::LiveChatViewController::kStoryboard,
+                                 support::LiveChatViewController::kScene, &host));
+        ASSERT_NE(chat, nullptr);
+        chat->resize(host.size());
+        chat->show();
+        EXPECT_EQ(chat->liveChatButton()->text().toStdString(),
+                  graph_->localizer()->string("support.chat.now"));
+        grab(host, QString::fromStdString("live-chat-scene-" + language));
+        const auto before = openedPages().size();
+        QTest::mouseClick(chat->liveChatButton(), Qt::LeftButton);
+        ASSERT_TRUE(pumpEvents([&] { return openedPages().size() == before + 1; }));
+        const std::string page = openedPages().back();
+        const std::string answers = graph_->webLinks()->urlString(core::WebLink::SupportAnswers);
+        EXPECT_EQ(page.rfind(answers, 0), 0u) << page;
+        EXPECT_NE(page.find("utm_source=mac"), std::string::npos) << page;
+        EXPECT_EQ(page.find("mode="), std::string::npos) << page;
+    }
 }
 
 // A sign-in answer nobody waits for (a second tab, a reload) is dropped with a log line: no

@@ -287,6 +287,58 @@ TEST_P(DashboardE2E, TheConnectScreenRefreshesTheProfileAndShowsRecentlyConnecte
     EXPECT_TRUE(pumpUntil([&] { return !row->isVisible() && !button->isEnabled(); }));
 }
 
+// The connect screen asks for the profile once, as it is made: one GET of the profile carrying
+// the app's common items and nothing else, whose answer lands in the user record. Coming on
+// screen, again and again, asks nothing more: the next ask is the next screen's.
+TEST_P(DashboardE2E, TheConnectScreenAsksForTheProfileOnceAsItIsMade) {
+    startSignedIn();
+    const auto asks = [&] {
+        std::vector<nlohmann::json> found;
+        for (const auto& entry : server_->requestLog().toJson()) {
+            if (entry["path"] == "/QoxVPN/user/profile") found.push_back(entry);
+        }
+        return found;
+    };
+    const auto makeScreen = [] {
+        return std::unique_ptr<QWidget>(kit::SceneRegistry::shared().instantiate(
+            dashboard::ConnectionStateViewController::kStoryboard,
+            dashboard::ConnectionStateViewController::kScene, nullptr));
+    };
+    const auto servePlan = [&](const char* plan) {
+        state_->updateUser(provider::AccountState::kDemoLogin,
+                           [plan](provider::AccountUser& user) { user.billingPlan = plan; });
+    };
+    const auto stored = [&](const char* plan) {
+        return pumpUntil([&] { return graph_->makeUser()->billingPlan() == plan; }, 20s);
+    };
+
+    server_->requestLog().clear();
+    servePlan("2 Years");
+    auto screen = makeScreen();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_NE(findScreen<dashboard::ConnectionComponentsController>(*screen), nullptr);
+    ASSERT_TRUE(stored("2 Years"));
+    const auto first = asks();
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0]["method"], "GET");
+    EXPECT_EQ(first[0]["body"], "");
+    std::vector<std::string> items;
+    for (const auto& [key, value] : first[0]["query"].items()) items.push_back(key);
+    EXPECT_EQ(items, (std::vector<std::string>{"app_version", "device_id", "device_model",
+                                               "device_type", "locale", "release_type"}));
+    EXPECT_EQ(first[0]["query"]["locale"], language());
+
+    for (int round = 0; round < 2; ++round) {
+        screen->show();
+        ASSERT_TRUE(pumpUntil([&] { return screen->isVisible(); }));
+        screen->hide();
+    }
+    servePlan("3 Years");
+    auto second = makeScreen();
+    ASSERT_TRUE(stored("3 Years"));
+    EXPECT_EQ(asks().size(), 2u);
+}
+
 // An account with a dedicated IP ends the session holding it elsewhere from the connection
 // details: the sheet on the main window sends the request, says how it went and stays open; a
 // failure says so too; Close ends the sheet.

@@ -2,9 +2,13 @@
 #include "engine/helper_comunicator.h"
 #include "engine_test_support.h"
 #include "sdk/connection_manager.h"
+#include "sdk/sdk_backend.h"
 #include "sdk/sdk_errors.h"
 
+#include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace qox::engine::test {
 namespace {
@@ -24,6 +28,27 @@ sdk::ConnectionDetails details(int disconnectionType = 0) {
     d.disconnectionType = disconnectionType;
     return d;
 }
+
+// The file backend that also keeps the credential each dial went out with.
+class CredentialRecorder : public sdk::FileSdkBackend {
+  public:
+    using FileSdkBackend::FileSdkBackend;
+    void openSession(const SessionRequest& request, SessionCompletion completion) override {
+        {
+            std::lock_guard lock(mutex_);
+            credentials_.emplace_back(request.username, request.password);
+        }
+        FileSdkBackend::openSession(request, std::move(completion));
+    }
+    std::vector<std::pair<std::string, std::string>> credentials() const {
+        std::lock_guard lock(mutex_);
+        return credentials_;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<std::pair<std::string, std::string>> credentials_;
+};
 
 class StateListenerTest : public EngineFixture {
   protected:
@@ -651,6 +676,30 @@ TEST_F(StateListenerTest, ASetUpReplacesTheListenerAndTheCredential) {
     user_->setLoggedIn(false);
     setUp();
     EXPECT_FALSE(manager->hasCredential());
+}
+
+// A signed-in set-up gives the stored name and password with a new blocker delegate each time;
+// one that finds no stored password keeps both, so the next dial still goes out as that user.
+TEST_F(StateListenerTest, ASignedInSetUpWithoutAStoredPasswordKeepsTheCredentialItHad) {
+    auto backend = std::make_shared<CredentialRecorder>(inventoryPath_, sdk::FaultPlan{});
+    makeSdk(backend);
+    setUp();
+    const auto first = runtime_->shieldListener();
+    ASSERT_NE(first, nullptr);
+    setUp();
+    const auto shield = runtime_->shieldListener();
+    EXPECT_NE(shield, first);
+
+    ASSERT_TRUE(
+        user_->keychain()->remove(user_->keychainItemKey(core::User::kVpnPasswordItem)).ok());
+    ASSERT_TRUE(user_->loggedIn());
+    ASSERT_FALSE(user_->vpnPassword());
+    setUp();
+    EXPECT_EQ(runtime_->shieldListener(), shield);
+    EXPECT_TRUE(engine()->vpnManager()->hasCredential());
+    EXPECT_FALSE(connectAndWait().has_value());
+    EXPECT_EQ(backend->credentials(),
+              (std::vector<std::pair<std::string, std::string>>{{"alice", "secret"}}));
 }
 
 TEST_F(StateListenerTest, TheFirewallQueryAnswersOnTheMainQueue) {

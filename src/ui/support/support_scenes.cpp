@@ -1,5 +1,7 @@
 #include "ui/support/support_scenes.h"
 
+#include "ui/support/faq_view_controller.h"
+#include "ui/support/live_chat_view_controller.h"
 #include "ui/support/support_rules.h"
 #include "ui/support/support_ticket_view_controller.h"
 #include "ui/support/support_view_controller.h"
@@ -15,6 +17,13 @@ void registerSupportScenes(SupportServices services, kit::SceneRegistry& registr
                  [shared](QWidget* parent) -> QWidget* {
                      return new SupportTicketViewController(
                          *shared, SupportTicketViewController::Submit::BoundToMessage, parent);
+                 });
+    registry.add(
+        FAQViewController::kStoryboard, FAQViewController::kScene,
+        [shared](QWidget* parent) -> QWidget* { return new FAQViewController(*shared, parent); });
+    registry.add(LiveChatViewController::kStoryboard, LiveChatViewController::kScene,
+                 [shared](QWidget* parent) -> QWidget* {
+                     return new LiveChatViewController(*shared, parent);
                  });
 }
 

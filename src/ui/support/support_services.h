@@ -46,6 +46,8 @@ struct SupportServices {
             if (auto url = tickets.queryItems->appendingAppQueryItems(base)) return url.value();
         return base;
     }
+    // The live chat's page: the support answers with the app's items.
+    std::string supportAnswersAddress() const { return decorated(supportAnswersUrl); }
     void openInBrowser(const std::string& url) const {
         if (workspace) workspace->openUrl(url);
     }

@@ -208,7 +208,7 @@ void SupportViewController1::updateTabButtons(int section) {
 }
 
 void SupportViewController1::openLiveChat() {
-    services_.openInBrowser(services_.decorated(services_.supportAnswersUrl));
+    services_.openInBrowser(services_.supportAnswersAddress());
 }
 
 void SupportViewController1::retranslate() {

@@ -12,8 +12,11 @@
 #include "ui/kit/custom_buttons.h"
 #include "ui/kit/fakes.h"
 #include "ui/kit/limited_text_edit.h"
+#include "ui/kit/scene_registry.h"
+#include "ui/support/faq_view_controller.h"
 #include "ui/support/faq_web_view.h"
 #include "ui/support/get_help_view_controller.h"
+#include "ui/support/live_chat_view_controller.h"
 #include "ui/support/submit_ticket_form.h"
 #include "ui/support/support_scenes.h"
 #include "ui/support/support_ticket_view_controller.h"
@@ -24,6 +27,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QGraphicsEffect>
+#include <QImage>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -33,6 +37,8 @@
 #include <QWebEngineView>
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 namespace qox::support {
 namespace {
@@ -415,6 +421,91 @@ TEST_F(SupportScreensTest, TicketFormsInBothLanguages) {
         support->showSection(SupportViewController1::ChatSection);
         grabTo(*support, QString::fromStdString("support-tab-chat-" + language));
     }
+}
+
+// The FAQ page and live-chat scenes as the interface makes them, from the registry, in both
+// languages: the FAQ page loads as the scene is made (its own "mode" stays light, the theme item
+// follows the appearance) and counts each appearance, while the support tab's FAQ section counts
+// none; the live chat hands the support answers with the app's items to the browser.
+TEST_F(SupportScreensTest, TheFaqPageAndLiveChatScenesComeFromTheRegistry) {
+    kit::SceneRegistry registry;
+    registerSupportScenes(services(), registry);
+    const auto faqVisits = [&] {
+        const auto names = events();
+        return std::count(names.begin(), names.end(), "app_view_faqs");
+    };
+    const auto text = [&](const char* key) {
+        return QString::fromStdString(localizer_->string(key));
+    };
+    for (const std::string language : {"en", "pl"}) {
+        SCOPED_TRACE(language);
+        setLanguage(language);
+        QWidget host;
+        host.resize(704, 500);
+        auto* faq = dynamic_cast<FAQViewController*>(
+            registry.instantiate(FAQViewController::kStoryboard, FAQViewController::kScene, &host));
+        ASSERT_NE(faq, nullptr);
+        ASSERT_NE(faq->webView()->webView(), nullptr);
+        auto* view = static_cast<QWebEngineView*>(faq->webView()->webView()->widget());
+        ASSERT_TRUE(waitFor([&] { return view->title() == "Frequently asked questions"; }));
+        const QUrlQuery query(view->url());
+        EXPECT_EQ(query.allQueryItemValues(QStringLiteral("mode")),
+                  QStringList{QStringLiteral("light")});
+        EXPECT_EQ(query.queryItemValue(QStringLiteral("theme")), QStringLiteral("dark"));
+        EXPECT_EQ(query.queryItemValue(QStringLiteral("locale")), QString::fromStdString(language));
+
+        const auto visits = faqVisits();
+        const auto others = events().size() - visits;
+        faq->resize(host.size());
+        host.show();
+        EXPECT_EQ(faqVisits(), visits + 1);
+        host.hide();
+        host.show();
+        EXPECT_EQ(faqVisits(), visits + 2);
+        EXPECT_EQ(events().size() - faqVisits(), others);
+        // The page paints a moment after the scene comes on screen.
+        EXPECT_TRUE(waitFor([&] {
+            const QImage shown = host.grab().toImage();
+            std::set<QRgb> colours;
+            for (int y = 0; y < shown.height(); y += 5)
+                for (int x = 0; x < shown.width(); x += 5) colours.insert(shown.pixel(x, y));
+            return colours.size() > 2;
+        }));
+        grabTo(host, QString::fromStdString("faq-scene-" + language));
+        delete faq;
+
+        auto* chat = dynamic_cast<LiveChatViewController*>(registry.instantiate(
+            LiveChatViewController::kStoryboard, LiveChatViewController::kScene, &host));
+        ASSERT_NE(chat, nullptr);
+        chat->resize(host.size());
+        chat->show();
+        EXPECT_EQ(chat->findChild<QLabel*>("liveChatTitle")->text(), text("support.chat.title"));
+        EXPECT_EQ(chat->findChild<QLabel*>("liveChatMessage")->text(),
+                  text("support.chat.message"));
+        EXPECT_EQ(chat->liveChatButton()->text(), text("support.chat.now"));
+        grabTo(host, QString::fromStdString("live-chat-scene-" + language));
+        workspace_->openedUrls.clear();
+        const auto tracked = events().size();
+        QTest::mouseClick(chat->liveChatButton(), Qt::LeftButton);
+        ASSERT_EQ(workspace_->openedUrls.size(), 1u);
+        const QUrl opened(QString::fromStdString(workspace_->openedUrls[0]));
+        const QUrl answers(
+            QString::fromStdString(links_->urlString(core::WebLink::SupportAnswers)));
+        EXPECT_EQ(opened.adjusted(QUrl::RemoveQuery), answers.adjusted(QUrl::RemoveQuery));
+        const QUrlQuery items(opened);
+        EXPECT_EQ(items.queryItemValue(QStringLiteral("utm_source")), QStringLiteral("mac"));
+        EXPECT_EQ(items.queryItemValue(QStringLiteral("theme")), QStringLiteral("dark"));
+        EXPECT_EQ(items.queryItemValue(QStringLiteral("locale")), QString::fromStdString(language));
+        EXPECT_FALSE(items.hasQueryItem(QStringLiteral("mode")));
+        EXPECT_EQ(events().size(), tracked);
+    }
+
+    // The support tab's FAQ section is the same page without the count.
+    const auto visits = faqVisits();
+    auto support = tab();
+    support->showSection(SupportViewController1::FaqSection);
+    ASSERT_NE(support->faqView()->webView(), nullptr);
+    EXPECT_EQ(faqVisits(), visits);
 }
 
 // The provider's FAQ in a real web view: a followed web link goes to the browser and the page
