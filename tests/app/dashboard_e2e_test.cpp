@@ -397,8 +397,8 @@ TEST_P(DashboardE2E, TheDedicatedSessionSheetEndsTheSessionHeldElsewhere) {
     EXPECT_TRUE(pumpUntil([&] { return sheet.isNull() || !sheet->isVisible(); }));
 }
 
-// A first sign-in: the welcome screen already stored the country list, the recommendation has
-// not answered yet. The card says the locations are loading, not that there are none, until the
+// A first sign-in: the welcome screen already stored the country list, no recommendation has
+// answered yet. The card says the locations are loading, not that there are none, until the
 // recommended location arrives and shows. The SDK's queue is held by a request of the test's
 // own, so the app's request waits behind it for as long as the test looks.
 TEST_P(DashboardE2E, TheFirstScreenAfterSignInSaysLoadingUntilTheRecommendationArrives) {
@@ -412,7 +412,6 @@ TEST_P(DashboardE2E, TheFirstScreenAfterSignInSaysLoadingUntilTheRecommendationA
                         .empty();
         },
         20s));
-    ASSERT_FALSE(graph_->makeAppPreferences()->recommendedServer<catalogue::Server>());
     auto gate = std::make_shared<std::promise<void>>();
     auto held = std::make_shared<std::atomic<bool>>(false);
     auto released = gate->get_future().share();
@@ -428,6 +427,8 @@ TEST_P(DashboardE2E, TheFirstScreenAfterSignInSaysLoadingUntilTheRecommendationA
         ~Release() { gate->set_value(); }
     } release{gate};
     ASSERT_TRUE(pumpUntil([&] { return held->load(); }));
+    // The stand-in answered the welcome screen at once; a real one may not have yet.
+    graph_->makeAppPreferences()->setRecommendedServer<catalogue::Server>(std::nullopt);
 
     login_->signInButton()->click();
     ASSERT_TRUE(pumpUntil([&] { return !readLines(opened()).empty(); }, 20s));
