@@ -461,6 +461,9 @@ void AppWiring::launch() {
 }
 
 void AppWiring::start() {
+    // Before any screen reads the recents: a location stored by an earlier release under a
+    // city id shows its country from the first frame.
+    graph_->makeDefaultEngineDataFetcher()->repairQuickConnectCodes();
     // The executable shows its splash before the graph exists (makeSplashWindow()): that one is
     // taken over, and given the timers for its hand-over now.
     launch::SplashViewController* splash = nullptr;

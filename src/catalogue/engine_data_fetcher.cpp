@@ -1,5 +1,7 @@
 #include "catalogue/engine_data_fetcher.h"
 
+#include "catalogue/quick_connect_code_repair.h"
+
 #include "platform/log.h"
 
 #include <algorithm>
@@ -85,6 +87,7 @@ void EngineDataFetcher::build(const std::vector<sdk::Country>& countries,
     {
         std::lock_guard lock(*store_->listLock());
         const auto local = loadLocalCountries().value_or(LocalCountries{});
+        QuickConnectCodeRepair(*store_).repair([&countries] { return countries; });
         const auto favorites = store_->preferences().favorites<Server>();
         auto recommended = store_->appPreferences().recommendedServer<Server>();
         LocationListBuilder builder(store_->appPreferences(), store_->center());
@@ -119,6 +122,10 @@ void EngineDataFetcher::cacheCountries(const std::vector<sdk::Country>& countrie
     cached.reserve(countries.size());
     for (const auto& country : countries) cached.push_back({country});
     store_->appPreferences().setCountries(std::optional(cached));
+}
+
+void EngineDataFetcher::repairQuickConnectCodes() {
+    QuickConnectCodeRepair(*store_).repair([this] { return cachedCountries(); });
 }
 
 std::vector<sdk::Country> EngineDataFetcher::cachedCountries() const {

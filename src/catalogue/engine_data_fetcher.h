@@ -151,6 +151,10 @@ class EngineDataFetcher : public std::enable_shared_from_this<EngineDataFetcher>
     void cacheCountries(const std::vector<sdk::Country>& countries);
     std::vector<sdk::Country> cachedCountries() const;
 
+    // Stored records of earlier quick connects named their country by a city id: named again
+    // from the recommended location or the cached inventory (QuickConnectCodeRepair).
+    void repairQuickConnectCodes();
+
   private:
     bool acceptBuild();
     // The build itself, without the debounce.

@@ -3,8 +3,11 @@
 // PATH. Each control is clicked and its effect checked at the provider, the stores, the opener
 // or the screen.
 #include "catalogue/connection_request.h"
+#include "catalogue/engine_data_fetcher.h"
 #include "catalogue/server.h"
+#include "core/core_data_service.h"
 #include "core/language_manager.h"
+#include "core/localizer.h"
 #include "core/web_link.h"
 #include "provider/fault_injector.h"
 #include "provider_desktop_fixture.h"
@@ -16,8 +19,11 @@
 #include "ui/dashboard/connection_state_view_controller.h"
 #include "ui/dashboard/main_window.h"
 #include "ui/dashboard/status_menu.h"
+#include "ui/kit/icons.h"
 #include "ui/kit/limited_text_edit.h"
+#include "ui/kit/outside_text.h"
 #include "ui/kit/scene_registry.h"
+#include "ui/kit/window_registry.h"
 #include "ui/launch/initial_view_controller.h"
 #include "ui/support/get_help_view_controller.h"
 #include "ui/support/submit_ticket_form.h"
@@ -36,7 +42,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <future>
+#include <memory>
+#include <optional>
 
 namespace qox::app {
 namespace {
@@ -74,6 +84,37 @@ class DashboardE2E : public testing::ProviderDesktopFixture<::testing::TestWithP
             return action && action->isVisible();
         });
         return shown ? action : nullptr;
+    }
+    // The app quit and started again over the same home: the stores are read back from their
+    // files. The first one's window leaves the screen as a quit takes it; its graph lives on
+    // unseen, as the running app outlives every test.
+    void relaunch() {
+        window().hide();
+        kit::WindowRegistry::shared().remove(&window());
+        platform::UserDefaults::setStandard(nullptr);
+        core::Localizer::setShared(nullptr);
+        core::CoreDataService::setShared(nullptr);
+        auto bundle = core::BundleConfiguration::load(platform::Bundle(QOX_RESOURCES_DIR));
+        ASSERT_TRUE(bundle.ok());
+        auto built = testing::buildPaced(
+            std::make_shared<const platform::DeploymentConfig>(server_->deploymentConfig()),
+            bundle.value(), [this] { running_->requestQuit(false); }, nullptr, pacing_);
+        ASSERT_TRUE(built.ok()) << built.error().localizedDescription;
+        graph_ = built.value();
+        running_ = new AppWiring(graph_, {[] { return true; }, [] { QApplication::quit(); }});
+        running_->start();
+        QWidget& root = window();
+        ASSERT_TRUE(pumpUntil(
+            [&] {
+                card_ = root.findChild<QPushButton*>(QStringLiteral("btn_recently_connected"));
+                if (card_ && !card_->isVisible()) {
+                    if (auto* home = root.findChild<QAbstractButton*>(QStringLiteral("tab0")))
+                        home->click();
+                }
+                return card_ && card_->isVisible();
+            },
+            20s));
+        pacing_->stopHurrying();
     }
     void grab(const char* name) {
         const QString file = QStringLiteral(QOX_GRABS_DIR "/dashboard-%1-%2.png")
@@ -408,9 +449,84 @@ TEST_P(DashboardE2E, TheDedicatedSessionSheetEndsTheSessionHeldElsewhere) {
     EXPECT_TRUE(pumpUntil([&] { return sheet.isNull() || !sheet->isVisible(); }));
 }
 
+// A first sign-in: the welcome screen already stored the country list, no recommendation has
+// answered yet. The card says the locations are loading, not that there are none, until the
+// recommended location arrives and shows. The SDK's queue is held by a request of the test's
+// own, so the app's request waits behind it for as long as the test looks.
+TEST_P(DashboardE2E, TheFirstScreenAfterSignInSaysLoadingUntilTheRecommendationArrives) {
+    startApp(language());
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            return !graph_->makeAppPreferences()
+                        ->countries<catalogue::CachedCountry>()
+                        .value_or(std::vector<catalogue::CachedCountry>{})
+                        .empty();
+        },
+        20s));
+    auto gate = std::make_shared<std::promise<void>>();
+    auto held = std::make_shared<std::atomic<bool>>(false);
+    auto released = gate->get_future().share();
+    const auto hold = [held, released] {
+        held->store(true);
+        released.wait();
+    };
+    graph_->sdk()->sharedManager()->recommendedLocation(
+        [hold](const std::optional<sdk::Location>&) { hold(); }, [hold](const Error&) { hold(); });
+    // Released whatever happens below: the SDK's queue must not stay blocked past the test.
+    struct Release {
+        std::shared_ptr<std::promise<void>> gate;
+        ~Release() { gate->set_value(); }
+    } release{gate};
+    ASSERT_TRUE(pumpUntil([&] { return held->load(); }));
+    // The stand-in answered the welcome screen at once; a real one may not have yet.
+    graph_->makeAppPreferences()->setRecommendedServer<catalogue::Server>(std::nullopt);
+
+    login_->signInButton()->click();
+    ASSERT_TRUE(pumpUntil([&] { return !readLines(opened()).empty(); }, 20s));
+    ASSERT_EQ(secondStart(browse(readLines(opened()).front())), 0);
+    QWidget& root = window();
+    QLabel* name = nullptr;
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            name = root.findChild<QLabel*>(QStringLiteral("recommendedName"));
+            if (name && !name->isVisible()) {
+                if (auto* home = root.findChild<QAbstractButton*>(QStringLiteral("tab0")))
+                    home->click();
+            }
+            return name && name->isVisible();
+        },
+        20s));
+    // Whatever was already posted to the window has been shown.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    const std::string loading = graph_->localizer()->string("dashboard.location.loading");
+    EXPECT_NE(loading, "dashboard.location.loading");
+    EXPECT_EQ(name->text().toStdString(), loading);
+    EXPECT_FALSE(find<QPushButton>("btn_recently_connected")->isEnabled());
+    grab("loading-after-sign-in");
+
+    gate->set_value();
+    release.gate = std::make_shared<std::promise<void>>();
+    std::optional<catalogue::Server> recommended;
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            recommended = graph_->makeAppPreferences()->recommendedServer<catalogue::Server>();
+            return recommended.has_value();
+        },
+        20s));
+    const std::string title = recommended->type == catalogue::ServerType::Country
+                                  ? recommended->name
+                                  : kit::locationTitle(recommended->name, recommended->code);
+    EXPECT_TRUE(pumpUntil([&] { return name->text().toStdString() == title; }))
+        << name->text().toStdString();
+}
+
 // The one-click connect lives in the tray: its first item runs the one-click toggle, whose
 // quick connect asks for the recommended location as a smart connection; once connected, the
-// menu built afresh offers to disconnect.
+// menu built afresh offers to disconnect. The location it keeps names its country as a connect
+// from the card does: the card, the recently-connected row and the recent tile show the
+// country's code and flag, and still do after the app starts again over the same stores.
 TEST_P(DashboardE2E, TheTraysFirstItemConnectsAndDisconnects) {
     startSignedIn();
     auto* appMain = findScreen<dashboard::AppMainViewController>(window());
@@ -422,6 +538,7 @@ TEST_P(DashboardE2E, TheTraysFirstItemConnectsAndDisconnects) {
     };
     const auto recommended = graph_->makeAppPreferences()->recommendedServer<catalogue::Server>();
     ASSERT_TRUE(recommended);
+    ASSERT_NE(recommended->id, recommended->code) << "a city, whose id is no country code";
     std::vector<catalogue::Server> requested;
     auto observer = platform::NotificationCenter::defaultCenter().addScopedObserver(
         catalogue::ConnectionRequest::kConnectionRequestedNotification, nullptr,
@@ -435,15 +552,57 @@ TEST_P(DashboardE2E, TheTraysFirstItemConnectsAndDisconnects) {
     ASSERT_TRUE(pumpUntil([&] { return status() == sdk::vpn_status::kConnected; }));
     ASSERT_EQ(requested.size(), 1u);
     EXPECT_EQ(requested[0].type, catalogue::ServerType::FastestServer);
-    EXPECT_EQ(requested[0].code, recommended->id);
+    EXPECT_EQ(requested[0].id, recommended->id);
+    EXPECT_EQ(requested[0].code, recommended->code);
     const auto dialled = graph_->makeAppPreferences()->lastConnection<catalogue::Server>();
     ASSERT_TRUE(dialled);
     EXPECT_EQ(dialled->connectVia, core::ConnectVia::SmartConnect);
     EXPECT_EQ(dialled->selectedInterface, core::SelectedInterface::Recommended);
-    EXPECT_EQ(dialled->server.code, recommended->id);
+    EXPECT_EQ(dialled->server.code, recommended->code);
     EXPECT_EQ(dialled->selectedInterfaceScreen, core::SelectedInterfaceScreen::Topbar);
     firstItem("status.menu.disconnect");
     ASSERT_TRUE(pumpUntil([&] { return status() == sdk::vpn_status::kDisconnected; }));
+
+    const std::string title = kit::locationTitle(recommended->name, recommended->code);
+    const auto flagShown = [&](const char* label, const std::string& code) {
+        auto* image = find<QLabel>(label);
+        if (!image || image->pixmap().isNull()) return false;
+        const QPixmap shown = image->pixmap();
+        const QImage expected =
+            kit::Icons::shared()
+                .flag(code)
+                .pixmap(shown.deviceIndependentSize().toSize(), shown.devicePixelRatio())
+                .toImage();
+        return shown.toImage() == expected;
+    };
+    // Not the grey globe every unknown code gets.
+    ASSERT_NE(kit::Icons::shared().flagPath(recommended->code),
+              kit::Icons::shared().flagPath(recommended->id));
+    const auto showsTheCountry = [&](const char* life) {
+        SCOPED_TRACE(life);
+        EXPECT_TRUE(pumpUntil([&] {
+            auto* name = find<QLabel>("recommendedName");
+            return name && name->text().toStdString() == title;
+        })) << find<QLabel>("recommendedName")->text().toStdString();
+        EXPECT_TRUE(flagShown("recommendedImgView", recommended->code));
+        EXPECT_EQ(find<QPushButton>("recentlyConnectedBtn")->text().toStdString(), title);
+        EXPECT_TRUE(flagShown("recentlyConnectedImgView", recommended->code));
+        QWidget* tile = nullptr;
+        ASSERT_TRUE(pumpUntil([&] {
+            tile = find<QWidget>("dashboardRecent");
+            return tile && tile->isVisible();
+        }));
+        EXPECT_EQ(
+            tile->findChild<QPushButton*>(QStringLiteral("recentButton"))->text().toStdString(),
+            recommended->name);
+        EXPECT_TRUE(flagShown("countryImgView", recommended->code));
+    };
+    showsTheCountry("after the disconnect");
+    grab("tray-connect-recent");
+
+    relaunch();
+    ASSERT_FALSE(HasFatalFailure());
+    showsTheCountry("after a relaunch");
 }
 
 // A start the SDK refuses (the tunnel could not be set up) is no silent "Unsecured": the bar

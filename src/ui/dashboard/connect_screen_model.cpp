@@ -36,10 +36,9 @@ ConnectScreenModel::ConnectScreenModel(DashboardServices services,
       model_(services),
       connectButtonModel_(std::move(services)) {
     if (const auto& stored = services_.context.appPreferences) {
-        awaitingFirstList_ = !stored->recommendedServer<catalogue::Server>() &&
-                             stored->countries<catalogue::CachedCountry>()
-                                 .value_or(std::vector<catalogue::CachedCountry>{})
-                                 .empty();
+        // A stored country list says nothing yet: the welcome screen fills it before the
+        // first sign-in, a second or so before the recommendation answers.
+        awaitingFirstList_ = !stored->recommendedServer<catalogue::Server>();
     }
     showStoredToggles();
     updateStateTitle(State::Disconnected);

@@ -145,8 +145,8 @@ class ConnectScreenModel : public NotificationBarDelegate,
     ConnectButtonModel connectButtonModel_;
     std::optional<catalogue::Server> server_;
     std::optional<catalogue::Server> requestedServer_;
-    // Nothing stored from a location list yet (a first sign-in): the card says the list is
-    // loading until the first answer, not that there is none.
+    // No recommended location stored yet (a first sign-in): the card says the list is loading
+    // until the first recommendation answers, not that there is none.
     bool awaitingFirstList_ = false;
     std::shared_ptr<const core::AppError> error_;
     std::optional<nlohmann::json> utcProperties_;

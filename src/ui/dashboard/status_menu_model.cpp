@@ -42,7 +42,9 @@ void StatusMenuModel::toggleConnection(Completion refused) {
     server.type = catalogue::ServerType::FastestServer;
     if (recommended) {
         server.id = recommended->id;
-        server.code = recommended->id;
+        // The screens and recents read `code` as a country code: a city's id there would show
+        // "Kelmonlan, 13" under no flag, and file its likes under that id.
+        server.code = recommended->code;
         server.name = recommended->name;
     }
     catalogue::LastConnection lastConnection;

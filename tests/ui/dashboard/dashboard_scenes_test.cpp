@@ -361,22 +361,24 @@ TEST_F(DashboardScenesTest, StatusMenuToggleTable) {
     vpn->currentStatus = 5;
     for (const bool stored : {false, true}) {
         if (stored) {
+            // A city: its id is the SDK's number, its code the country's.
             appPreferences->setRecommendedServer(
-                std::optional(server(ServerType::City, "de-fra", "Frankfurt")));
+                std::optional(catalogue::Server("13", "Frankfurt", ServerType::City, "DE")));
         }
         stores.posts.clear();
         controller.toggleConnection({});
         ASSERT_EQ(count(catalogue::ConnectionRequest::kConnectionRequestedNotification), 1u);
         const auto& posted = std::any_cast<const catalogue::Server&>(stores.posts.back().object);
         EXPECT_EQ(posted.type, ServerType::FastestServer);
-        EXPECT_EQ(posted.id, stored ? "de-fra" : "");
-        EXPECT_EQ(posted.code, posted.id);
+        EXPECT_EQ(posted.id, stored ? "13" : "");
+        EXPECT_EQ(posted.code, stored ? "DE" : "");
         EXPECT_EQ(posted.name, stored ? "Frankfurt" : "");
         ASSERT_FALSE(engine->dials.empty());
         const auto& dial = engine->dials.back();
         EXPECT_EQ(dial.via, core::ConnectVia::SmartConnect);
         EXPECT_TRUE(dial.refuseIfConnected);
         EXPECT_EQ(dial.lastConnection.server.id, posted.id);
+        EXPECT_EQ(dial.lastConnection.server.code, posted.code);
         EXPECT_EQ(dial.lastConnection.server.type, ServerType::FastestServer);
         EXPECT_EQ(dial.lastConnection.selectedInterface, core::SelectedInterface::Recommended);
         EXPECT_EQ(dial.lastConnection.selectedInterfaceScreen,

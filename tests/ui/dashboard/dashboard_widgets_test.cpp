@@ -2,6 +2,7 @@
 #include "slide_test_support.h"
 
 #include "catalogue/connection_request.h"
+#include "catalogue/engine_data_fetcher.h"
 #include "ui/dashboard/auto_dial_view.h"
 #include "ui/dashboard/connection_components_controller.h"
 #include "ui/dashboard/connection_detail_controller.h"
@@ -172,14 +173,24 @@ TEST_F(DashboardWidgetsTest, ConnectScreenInEachStateIsGrabbed) {
     ASSERT_TRUE(localizer->setLanguage("en"));
 }
 
-// Before the first location list (a first sign-in) the dashboard says the list is loading: no
-// "none", no caption or buttons for no location. The list's answer shows the location; an empty
-// answer says there is none.
+// Before the first recommended location (a first sign-in) the dashboard says the list is
+// loading: no "none", no caption or buttons for no location, whether or not the welcome screen
+// already stored the country list. The answer shows the location; an empty answer says there
+// is none.
 TEST_F(DashboardWidgetsTest, TheDashboardShowsLoadingUntilTheFirstLocationList) {
-    for (const char* language : {"en", "pl"}) {
-        SCOPED_TRACE(language);
+    for (const auto& [language, listStored] : std::vector<std::pair<const char*, bool>>{
+             {"en", false}, {"pl", false}, {"en", true}, {"pl", true}}) {
+        SCOPED_TRACE(std::string(language) + (listStored ? " with a stored list" : ""));
         ASSERT_TRUE(localizer->setLanguage(language));
         appPreferences->setRecommendedServer<catalogue::Server>(std::nullopt);
+        std::vector<catalogue::CachedCountry> stored;
+        if (listStored) {
+            sdk::Country germany;
+            germany.code = "DE";
+            germany.name = "Germany";
+            stored.push_back({germany});
+        }
+        appPreferences->setCountries(std::optional(stored));
         QWidget host;
         auto* column = new QVBoxLayout(&host);
         auto* card = screen().release();
