@@ -20,6 +20,7 @@
 #include "sdk/inventory_records.h"
 #include "ui/account/account_scenes.h"
 #include "ui/account/account_switch_completion.h"
+#include "ui/account/sign_in_windows.h"
 #include "ui/account/sign_in_workspace.h"
 #include "ui/account/web_views.h"
 #include "ui/dashboard/status_menu.h"
@@ -50,6 +51,10 @@
 namespace qox::app {
 
 namespace {
+
+// How long the sign-in waits for the desktop to name its browser: long enough for a loaded
+// machine, short of a query that hangs.
+constexpr int kDesktopAnswerMs = 15000;
 
 // The application menu's actions as the tray offers them: the status-menu handler's, once the
 // core set-up has made it.
@@ -248,22 +253,27 @@ void AppWiring::registerAccountScenes() {
         auto screen = std::make_shared<std::weak_ptr<ui::SignInScreenModel>>();
         ui::SignInWorkspace::Dependencies opener;
         opener.desktop = g->workspace();
-        opener.hasDefaultBrowser = [] { return platform::hasDefaultWebBrowser(); };
+        // The desktop's answer decides, however long a loaded machine takes to give it (the
+        // sign-in button shows it is busy meanwhile); only a query that hangs is given up.
+        opener.hasDefaultBrowser = [] { return platform::hasDefaultWebBrowser(kDesktopAnswerMs); };
         opener.handlesSignInLinks = [this] { return schemeHandler_.isDefault(); };
-        opener.openEmbedded = [g, trust, screen, this](const std::string& url) {
-            return ui::openEmbeddedSignIn(
-                       url, g->signInRedirectUri(), trust,
-                       [g, this](const std::string& redirect) {
-                           g->signInRedirects()->deliver(redirect);
-                           settleMemory();
-                       },
-                       [screen] {
-                           if (auto model = screen->lock()) model->cancelSignIn();
-                       },
-                       window_.get()) != nullptr;
+        auto windows = std::make_shared<ui::SignInWindows>();
+        opener.openEmbedded = [g, trust, screen, windows, this](const std::string& url) {
+            return windows->add(ui::openEmbeddedSignIn(
+                url, g->signInRedirectUri(), trust,
+                [g, this](const std::string& redirect) {
+                    g->signInRedirects()->deliver(redirect);
+                    settleMemory();
+                },
+                [screen] {
+                    if (auto model = screen->lock()) model->cancelSignIn();
+                },
+                window_.get()));
         };
+        opener.closeEmbedded = [windows] { windows->closeAll(); };
+        auto pages = std::make_shared<ui::SignInWorkspace>(std::move(opener));
         qox::account::CodeGrant::Dependencies grant;
-        grant.workspace = std::make_shared<ui::SignInWorkspace>(std::move(opener));
+        grant.workspace = pages;
         grant.authorizeTemplate = g->webLinks()->urlString(core::WebLink::SignIn);
         grant.redirectUri = g->signInRedirectUri();
         grant.appQueryItems = g->queryItems();
@@ -283,6 +293,7 @@ void AppWiring::registerAccountScenes() {
         deps.openSignUp = [g] {
             g->workspace()->openUrl(g->decoratedLink(core::WebLink::Pricing));
         };
+        deps.closeSignInPages = [pages] { pages->closePages(); };
         auto model = ui::SignInScreenModel::create(std::move(deps));
         *screen = model;
         g->signInRedirects()->attach(model);

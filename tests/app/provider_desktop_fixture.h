@@ -111,17 +111,21 @@ class ProviderDesktopFixture : public Base {
 
     // The desktop's opener records the pages it is asked to open; with a browser, the desktop
     // names a default one. The app's registration as the handler of its sign-in links is kept
-    // by xdg-mime.
-    void useDesktop(bool withBrowser) {
+    // by xdg-mime, in the user's mimeapps.list as the real one keeps it; `handlerQuery` is its
+    // answer to the question which application that is.
+    void useDesktop(bool withBrowser, const std::string& handlerQuery = "") {
         const std::string handler = (dir_ / "scheme-handler").string();
         writeScript(dir_ / "bin" / "xdg-mime",
                     "case \"$1 $3\" in\n"
                     "  'default x-scheme-handler/b2bqoxvpn') echo \"$2\" > '" +
                         handler +
-                        "' ;;\n"
-                        "  'query x-scheme-handler/b2bqoxvpn') cat '" +
-                        handler +
-                        "' ;;\n"
+                        "'\n"
+                        "    mkdir -p \"$XDG_CONFIG_HOME\"\n"
+                        "    printf '[Default Applications]\\n%s=%s\\n' \"$3\" \"$2\""
+                        " > \"$XDG_CONFIG_HOME/mimeapps.list\" ;;\n"
+                        "  'query x-scheme-handler/b2bqoxvpn') " +
+                        (handlerQuery.empty() ? "cat '" + handler + "'" : handlerQuery) +
+                        " ;;\n"
                         "  *) " +
                         (withBrowser ? "echo recorder.desktop" : "true") +
                         " ;;\n"

@@ -204,6 +204,67 @@ TEST_F(SignInE2E, WithoutABrowserTheEmbeddedPageSignsIn) {
     expectSignedIn("signed-in-embedded.png");
 }
 
+// The sign-in's embedded windows that are up.
+std::vector<ui::account::OAuthWebViewController*> signInWindows() {
+    std::vector<ui::account::OAuthWebViewController*> found;
+    for (auto* window : QApplication::topLevelWidgets()) {
+        if (auto* view = dynamic_cast<ui::account::OAuthWebViewController*>(window);
+            view && view->isVisible())
+            found.push_back(view);
+    }
+    return found;
+}
+
+// A click that reaches the button again once the page is up (the start held the event loop
+// meanwhile) leaves one sign-in window, not two; once signed in through it, none is left.
+TEST_F(SignInE2E, OneEmbeddedSignInWindowAndNoneLeftAfterSigningIn) {
+    useDesktop(false);
+    startApp();
+    login_->signInButton()->click();
+    ASSERT_TRUE(pumpUntil([&] { return signInWindows().size() == 1; }));
+    QPointer<ui::account::OAuthWebViewController> first = signInWindows().front();
+    login_->signInButton()->click();
+    ui::account::OAuthWebViewController* view = nullptr;
+    bool loaded = false;
+    ASSERT_TRUE(pumpUntil([&] {
+        const auto windows = signInWindows();
+        for (auto* found : windows) {
+            if (found != first && view != found) {
+                view = found;
+                QObject::connect(view->webView(), &QWebEngineView::loadFinished,
+                                 [&](bool ok) { loaded = ok; });
+            }
+        }
+        return loaded;
+    }));
+    EXPECT_EQ(signInWindows().size(), 1u) << "the abandoned sign-in's window went";
+    // Deleted once the event loop turns; the test's click came from outside one.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(first.isNull());
+
+    view->webView()->page()->runJavaScript(
+        QStringLiteral("document.querySelector('input[name=login]').value = '%1';"
+                       "document.querySelector('input[name=password]').value = '%2';"
+                       "document.querySelector('form').submit();")
+            .arg(QString::fromLatin1(provider::AccountState::kDemoLogin),
+                 QString::fromLatin1(kDemoPassword)));
+    expectSignedIn("signed-in-one-window.png");
+    EXPECT_TRUE(pumpUntil([&] { return signInWindows().empty(); }));
+}
+
+// On a loaded machine `xdg-mime query` answers the question of the sign-in links' handler too
+// late (here: never). What the desktop's files say decides: the browser opens the page.
+TEST_F(SignInE2E, ADesktopThatAnswersTooLateStillHandsSignInToTheBrowser) {
+    useDesktop(true, "exit 1");
+    startApp();
+    login_->signInButton()->click();
+    ASSERT_TRUE(pumpUntil([&] { return !readFile(opened()).empty(); }, 10s));
+    EXPECT_TRUE(signInWindows().empty());
+    const std::string page = readFile(opened());
+    ASSERT_EQ(secondStart(browse(page.substr(0, page.find('\n')))), 0);
+    expectSignedIn("signed-in-slow-desktop.png");
+}
+
 // A default browser that cannot start (its program exits at once): the browser is asked first,
 // then the page shows in the embedded view instead of the click doing nothing.
 TEST_F(SignInE2E, ABrowserThatCannotStartLeavesThePageToTheEmbeddedView) {

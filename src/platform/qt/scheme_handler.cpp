@@ -76,17 +76,8 @@ bool SchemeHandler::isDefault() const {
     if (registering_ && registering_->state() != QProcess::NotRunning) {
         registering_->waitForFinished(options_.timeoutMs);
     }
-    QProcess query;
-    query.start(
-        QString::fromStdString(options_.program),
-        {QStringLiteral("query"), QStringLiteral("default"), QString::fromStdString(mimeType())});
-    if (!query.waitForFinished(options_.timeoutMs)) {
-        query.kill();
-        query.waitForFinished(options_.timeoutMs);
-        return false;
-    }
-    if (query.exitStatus() != QProcess::NormalExit || query.exitCode() != 0) return false;
-    return query.readAllStandardOutput().trimmed().toStdString() == options_.entryName;
+    const MimeApps desktop(options_.folders.value_or(MimeApps::Folders::fromEnvironment()));
+    return desktop.defaultFor(mimeType()) == options_.entryName;
 }
 
 }  // namespace qox::platform

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "platform/error.h"
+#include "platform/mime_apps.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 class QProcess;
@@ -10,7 +12,8 @@ class QProcess;
 namespace qox::platform {
 
 // The user's desktop entry that hands `<scheme>:` links to this executable: the entry file in
-// the XDG applications folder and its place as the scheme's default in `xdg-mime`.
+// the XDG applications folder and its place as the scheme's default (set through `xdg-mime`,
+// read back from the desktop's mimeapps.list files and entries).
 class SchemeHandler {
   public:
     struct Options {
@@ -20,6 +23,8 @@ class SchemeHandler {
         std::string applicationsDir;  // none: "$XDG_DATA_HOME/applications"
         std::string program = "xdg-mime";
         int timeoutMs = 2000;
+        // Where the desktop keeps its choices; none: this session's XDG folders at each query.
+        std::optional<MimeApps::Folders> folders;
     };
 
     explicit SchemeHandler(Options options);
@@ -30,9 +35,9 @@ class SchemeHandler {
     // Writes the entry (Exec: the executable with the link) and starts `xdg-mime default` for
     // it without waiting. The error names what failed.
     Status registerForUser();
-    // Whether `xdg-mime query default x-scheme-handler/<scheme>` names our entry, once a
-    // registration still under way has ended. No answer, no xdg-mime or one that hangs past the
-    // time-out counts as no.
+    // Whether the desktop's default for `x-scheme-handler/<scheme>` is our entry, once a
+    // registration still under way has ended (or hung past the time-out). It is read from the
+    // files, not asked of `xdg-mime query`, whose answer on a loaded machine may come too late.
     bool isDefault() const;
 
     // The entry's text.

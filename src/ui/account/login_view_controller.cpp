@@ -82,8 +82,9 @@ LoginViewController::LoginViewController(std::shared_ptr<SignInScreenModel> mode
     // The buttons wait, and the progress shows, while a redirect is handled and while the
     // launch check or an account request runs.
     refreshControls();
-    for (auto* flag : {&model_->signInEnabled, &model_->enableAuthentication,
-                       &model_->spinnerVisible, &model_->requestInProcess}) {
+    for (auto* flag :
+         {&model_->signInEnabled, &model_->enableAuthentication, &model_->spinnerVisible,
+          &model_->requestInProcess, &model_->signInStarting}) {
         controlSubscriptions_.push_back(flag->observe([this](const bool&) { refreshControls(); }));
     }
     carousel_->setCurrentIndex(model_->carousel.currentIndex.get(), false);
@@ -200,10 +201,16 @@ QWidget* LoginViewController::buildLoginView() {
 }
 
 void LoginViewController::refreshControls() {
-    const bool enabled = model_->signInEnabled.get() && model_->enableAuthentication.get();
+    const bool starting = model_->signInStarting.get();
+    const bool enabled =
+        model_->signInEnabled.get() && model_->enableAuthentication.get() && !starting;
     btnLogin_->setEnabled(enabled);
+    btnLogin_->setText(texts_(starting ? "login.starting" : "login"));
     btnSignUp_->setEnabled(enabled);
     activityIndicator_->setVisible(model_->spinnerVisible.get() || model_->requestInProcess.get());
+    // Opening the page may hold the event loop for seconds (a cold web engine): the busy
+    // button is drawn now, before that, not afterwards.
+    if (starting && btnLogin_->isVisible()) btnLogin_->repaint();
 }
 
 void LoginViewController::updatePageDots(int index) {

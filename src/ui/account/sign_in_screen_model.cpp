@@ -70,11 +70,26 @@ bool SignInScreenModel::isUserCancel(const Error& error) const {
     return error.domain == CodeGrant::kErrorDomain && error.code == CodeGrant::kCancelled;
 }
 
+void SignInScreenModel::closeSignInPages() {
+    if (deps_.closeSignInPages) deps_.closeSignInPages();
+}
+
 void SignInScreenModel::startSignIn() {
     if (!deps_.grant) return;
-    // The browser is not modal: a new click abandons the attempt that waits.
+    // Opening the page may hold the event loop for seconds (a cold web engine); a click or
+    // Return that the wait lets through must not start a second sign-in beside it.
+    if (signInStarting.get()) {
+        platform::Log::line("SignIn",
+                            "A sign-in is opening its page already; nothing more starts.");
+        return;
+    }
+    auto keep = shared_from_this();
+    signInStarting.set(true);
+    // The browser is not modal: a new click abandons the attempt that waits, with its pages.
     deps_.grant->cancel();
+    closeSignInPages();
     auto opened = deps_.grant->authorize();
+    signInStarting.set(false);
     if (opened) return;
     if (isUserCancel(opened.error())) return;
     std::weak_ptr<SignInScreenModel> weak = weak_from_this();
@@ -85,6 +100,7 @@ void SignInScreenModel::startSignIn() {
 
 void SignInScreenModel::cancelSignIn() {
     if (deps_.grant) deps_.grant->cancel();
+    closeSignInPages();
     signInEnabled.set(true);
     spinnerVisible.set(false);
 }
@@ -108,6 +124,10 @@ void SignInScreenModel::handleRedirect(const std::string& url) {
                                                   [weak](AuthenticationCase outcome) {
                                                       auto self = weak.lock();
                                                       if (!self) return;
+                                                      // The attempt ended (a refused answer
+                                                      // leaves it waiting): so do its pages.
+                                                      if (!self->deps_.grant->isWaiting())
+                                                          self->closeSignInPages();
                                                       self->signInEnabled.set(true);
                                                       self->idle();
                                                       self->handleAuthentication(outcome);

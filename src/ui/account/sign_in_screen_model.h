@@ -43,6 +43,9 @@ class SignInScreenModel : public qox::account::LoginModelDelegate,
         std::int64_t dataStoreVersion = 0;
         // Opens the provider's pricing page.
         std::function<void()> openSignUp;
+        // Closes every page the sign-in opened in the app (the embedded windows): a sign-in
+        // that ends or is abandoned leaves none behind.
+        std::function<void()> closeSignInPages;
     };
 
     static std::shared_ptr<SignInScreenModel> create(Dependencies dependencies);
@@ -52,6 +55,8 @@ class SignInScreenModel : public qox::account::LoginModelDelegate,
     platform::Observable<bool> spinnerVisible{false};
     platform::Observable<bool> requestInProcess{false};
     platform::Observable<bool> enableAuthentication{true};
+    // True while a sign-in opens its page: the button shows it is busy and starts no other.
+    platform::Observable<bool> signInStarting{false};
     OnboardingCarousel carousel;
 
     // Called when the login has several VPN accounts: the screen shows the account sheet.
@@ -65,11 +70,12 @@ class SignInScreenModel : public qox::account::LoginModelDelegate,
     void appear();
     void disappear();
 
-    // The sign-in button: a fresh attempt in the browser, abandoning one that waits.
+    // The sign-in button: a fresh attempt in the browser, abandoning one that waits and closing
+    // its pages; nothing while an attempt is still opening its page.
     void startSignIn();
     // A redirect from the browser (through the single-instance channel) or the embedded view.
     void handleRedirect(const std::string& url);
-    // The embedded view was closed: the attempt ends without an alert.
+    // The embedded view was closed: the attempt ends without an alert, its pages close.
     void cancelSignIn();
     void signUp();
 
@@ -95,6 +101,7 @@ class SignInScreenModel : public qox::account::LoginModelDelegate,
     void handleSelection(const qox::account::VPNAccount& account,
                          const qox::account::SelectionResult& result);
     bool isUserCancel(const Error& error) const;
+    void closeSignInPages();
     // Asks for the consent to move to e-mail sign-in when `failure` says the account has not
     // moved yet; whether it did.
     bool requestMigrationConsentOn(const qox::account::LoginError& failure);

@@ -11,7 +11,12 @@ bool SignInWorkspace::openUrl(const std::string& url) {
     const bool handler = !deps_.handlesSignInLinks || deps_.handlesSignInLinks();
     const bool desktop = static_cast<bool>(deps_.desktop);
     // A browser that exits at once (it cannot start) leaves the page to the embedded view.
-    auto fallBack = [openEmbedded = deps_.openEmbedded, url] {
+    auto fallBack = [openEmbedded = deps_.openEmbedded, url, closings = closings_,
+                     closed = *closings_] {
+        if (*closings != closed) {
+            platform::Log::line("SignIn", "The browser of an abandoned sign-in did not start");
+            return;
+        }
         platform::Log::line("SignIn", "The browser did not start: signing in here");
         if (!openEmbedded || !openEmbedded(url)) {
             platform::Log::warning("SignIn", "No embedded sign-in: nothing shows the page");
@@ -31,6 +36,11 @@ bool SignInWorkspace::openUrl(const std::string& url) {
         return true;
     }
     return false;
+}
+
+void SignInWorkspace::closePages() {
+    ++*closings_;
+    if (deps_.closeEmbedded) deps_.closeEmbedded();
 }
 
 Status SignInWorkspace::launchApplication(const std::string& path,

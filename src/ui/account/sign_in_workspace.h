@@ -21,11 +21,16 @@ class SignInWorkspace : public platform::Workspace {
         std::function<bool()> handlesSignInLinks;
         // Shows the page in the embedded view: false when it cannot (no web-view module).
         std::function<bool(const std::string& url)> openEmbedded;
+        // Closes every embedded view openEmbedded showed.
+        std::function<void()> closeEmbedded;
     };
 
     explicit SignInWorkspace(Dependencies dependencies);
 
     bool openUrl(const std::string& url) override;
+    // The sign-in's pages go: the embedded views close, and a browser of an earlier page that
+    // fails later no longer brings that page up in the embedded view.
+    void closePages();
     Status launchApplication(const std::string& path,
                              const std::vector<std::string>& arguments) override;
     bool isApplicationRunning(const std::string& busName) override;
@@ -33,6 +38,8 @@ class SignInWorkspace : public platform::Workspace {
 
   private:
     Dependencies deps_;
+    // Counts the pages closed; a late fallback of an earlier page sees it changed.
+    std::shared_ptr<int> closings_ = std::make_shared<int>(0);
 };
 
 }  // namespace qox::ui::account

@@ -16,6 +16,7 @@
 #include "ui/account/refer_friend_view_controller.h"
 #include "ui/account/setup_devices_controller.h"
 #include "ui/account/setup_devices_row.h"
+#include "ui/account/sign_in_windows.h"
 #include "ui/account/switch_account_view_controller.h"
 #include "ui/kit/app_main_tab.h"
 #include "ui/kit/theme.h"
@@ -24,6 +25,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
+#include <QCloseEvent>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -44,6 +46,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <utility>
 
 namespace qox::ui::account {
 namespace {
@@ -113,6 +116,19 @@ TEST(ProfileTexts, DatesAndReplyWordsFollowTheInterfaceLanguage) {
     }
 }
 
+// The desktop with what happens while it opens a page: the event loop that a slow start (a
+// cold web engine) lets turn once, delivering the user's further clicks and keys.
+class OpeningDesktop : public platform::FakeWorkspace {
+  public:
+    bool openUrl(const std::string& url) override {
+        const bool opened = FakeWorkspace::openUrl(url);
+        if (auto hook = std::exchange(whileOpening, nullptr)) hook();
+        return opened;
+    }
+
+    std::function<void()> whileOpening;
+};
+
 struct SignInWidgetTest : ::testing::Test {
     SignInWidgetTest() {
         qox::account::CodeGrant::Dependencies grantDeps;
@@ -129,8 +145,7 @@ struct SignInWidgetTest : ::testing::Test {
         model = SignInScreenModel::create(std::move(deps));
     }
 
-    std::shared_ptr<platform::FakeWorkspace> workspace =
-        std::make_shared<platform::FakeWorkspace>();
+    std::shared_ptr<OpeningDesktop> workspace = std::make_shared<OpeningDesktop>();
     std::shared_ptr<qox::account::RecordingAccountAlerts> alerts =
         std::make_shared<qox::account::RecordingAccountAlerts>();
     platform::FakeClock clock;
@@ -216,6 +231,74 @@ TEST_F(SignInWidgetTest, TheBusyStateDisablesTheButtonsAndShowsProgress) {
         EXPECT_FALSE(progress->isVisible());
     }
     ASSERT_TRUE(localizer()->setLanguage("en").ok());
+}
+
+// While the sign-in opens its page the button says so and takes no click or Return; afterwards
+// it is the sign-in button again.
+TEST_F(SignInWidgetTest, WhileTheSignInOpensTheButtonIsBusyAndStartsNoOther) {
+    for (const char* language : {"en", "pl"}) {
+        SCOPED_TRACE(language);
+        ASSERT_TRUE(localizer()->setLanguage(language).ok());
+        workspace->openedUrls.clear();
+        LoginViewController screen(model, texts());
+        screen.resize(760, 500);
+        screen.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen));
+        timers->advance(std::chrono::seconds(3));
+        QCoreApplication::processEvents();
+        QPushButton* button = screen.signInButton();
+        button->setFocus();
+        QString busyText;
+        bool busyEnabled = true;
+        workspace->whileOpening = [&] {
+            busyText = button->text();
+            busyEnabled = button->isEnabled();
+            grabTo(&screen, QStringLiteral("sign-in-starting-%1").arg(language));
+            QTest::mouseClick(button, Qt::LeftButton);
+            QTest::keyClick(button, Qt::Key_Return);
+            QTest::keyClick(&screen, Qt::Key_Return);
+        };
+        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_EQ(workspace->openedUrls.size(), 1u);
+        EXPECT_FALSE(busyEnabled);
+        EXPECT_EQ(busyText, texts()("login.starting"));
+        EXPECT_NE(busyText, texts()("login"));
+        EXPECT_TRUE(button->isEnabled());
+        EXPECT_EQ(button->text(), texts()("login"));
+        model->cancelSignIn();
+    }
+    ASSERT_TRUE(localizer()->setLanguage("en").ok());
+}
+
+// The windows of a sign-in that ends all go, without being asked to close: an embedded page
+// answers a close with a cancel of the sign-in that is ending it.
+TEST(SignInWindowsTest, EveryWindowOfTheSignInGoesWhenItEnds) {
+    struct CancelsOnClose : QWidget {
+        explicit CancelsOnClose(int& cancels) : cancels_(cancels) {}
+        void closeEvent(QCloseEvent* event) override {
+            ++cancels_;
+            event->ignore();
+        }
+        int& cancels_;
+    };
+    int cancels = 0;
+    SignInWindows windows;
+    EXPECT_FALSE(windows.add(nullptr)) << "nothing showed";
+    QPointer<QWidget> first = new CancelsOnClose(cancels);
+    QPointer<QWidget> second = new CancelsOnClose(cancels);
+    for (QWidget* window : {first.data(), second.data()}) {
+        window->show();
+        EXPECT_TRUE(windows.add(window));
+    }
+    EXPECT_EQ(windows.openCount(), 2);
+    windows.closeAll();
+    EXPECT_EQ(windows.openCount(), 0);
+    EXPECT_FALSE(first && first->isVisible());
+    // Deleted once the event loop turns; outside one, as here, deletions are run by hand.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(first.isNull() && second.isNull());
+    EXPECT_EQ(cancels, 0);
+    windows.closeAll();
 }
 
 // Each page change slides the row of pages for 0.4 s and ends exactly on the page, with its

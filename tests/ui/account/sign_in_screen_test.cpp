@@ -7,11 +7,28 @@
 #include "ui/account/sign_in_screen_model.h"
 #include "ui/account/sign_in_workspace.h"
 
+#include <utility>
+
 namespace qox::ui::account {
 namespace {
 
 using namespace qox::account::testing;
 using qox::account::CodeGrant;
+
+// The desktop with what happens while it opens a page: the event loop that a slow start lets
+// turn, delivering the user's further clicks.
+class OpeningWorkspace : public platform::FakeWorkspace {
+  public:
+    bool openUrl(const std::string& url) override {
+        const bool opened = FakeWorkspace::openUrl(url);
+        if (opened) ++pagesUp;
+        if (auto hook = std::exchange(whileOpening, nullptr)) hook();
+        return opened;
+    }
+
+    std::function<void()> whileOpening;
+    int pagesUp = 0;  // opened and not closed by the sign-in
+};
 
 class SignInScreenTest : public AccountHarness {
   protected:
@@ -30,6 +47,7 @@ class SignInScreenTest : public AccountHarness {
         deps.alerts = alerts_;
         deps.timers = timers_;
         deps.signOut = [this] { ++signOuts_; };
+        deps.closeSignInPages = [this] { workspace_->pagesUp = 0; };
         model_ = SignInScreenModel::create(std::move(deps));
     }
 
@@ -45,8 +63,7 @@ class SignInScreenTest : public AccountHarness {
         return {};
     }
 
-    std::shared_ptr<platform::FakeWorkspace> workspace_ =
-        std::make_shared<platform::FakeWorkspace>();
+    std::shared_ptr<OpeningWorkspace> workspace_ = std::make_shared<OpeningWorkspace>();
     std::shared_ptr<platform::FakeClock> clock_ = std::make_shared<platform::FakeClock>();
     std::shared_ptr<platform::FakeTimerScheduler> timers_ =
         std::make_shared<platform::FakeTimerScheduler>(*clock_);
@@ -110,6 +127,42 @@ TEST_F(SignInScreenTest, TheBrowsersRedirectSignsInAndANewClickAbandonsTheWaitin
     // The alert's retry opens a fresh attempt.
     alerts_->lastRetry();
     EXPECT_EQ(workspace_->openedUrls.size(), 3u);
+}
+
+// Clicks and Return that reach the button while the page opens start nothing; a sign-in that
+// ends, is cancelled or is abandoned for a new one closes its pages, and a refused answer
+// leaves the attempt and its page as they were.
+TEST_F(SignInScreenTest, OneSignInAtATimeAndItsPagesCloseWhenItEnds) {
+    route("/auth/token", Reply::ok(tokenReply("at-4", "rt-4")));
+    answerProfile(profileJson("vpn-4"));
+    answerPassword("secret-4");
+    std::vector<bool> starting;
+    workspace_->whileOpening = [&] {
+        starting.push_back(model_->signInStarting.get());
+        model_->startSignIn();
+        model_->startSignIn();
+    };
+    model_->startSignIn();
+    EXPECT_EQ(workspace_->openedUrls.size(), 1u);
+    EXPECT_EQ(starting, std::vector<bool>{true});
+    EXPECT_FALSE(model_->signInStarting.get());
+    EXPECT_EQ(workspace_->pagesUp, 1);
+
+    model_->startSignIn();
+    EXPECT_EQ(workspace_->openedUrls.size(), 2u);
+    EXPECT_EQ(workspace_->pagesUp, 1) << "the abandoned attempt's page closed";
+    model_->cancelSignIn();
+    EXPECT_EQ(workspace_->pagesUp, 0);
+
+    model_->startSignIn();
+    model_->handleRedirect(std::string(kRedirectUri) + "?state=forged&code=c");
+    drain();
+    EXPECT_EQ(workspace_->pagesUp, 1) << "a refused answer ends nothing";
+    EXPECT_TRUE(grant_->isWaiting());
+    model_->handleRedirect(redirectFor("code-4"));
+    drain();
+    EXPECT_TRUE(user_->loggedIn());
+    EXPECT_EQ(workspace_->pagesUp, 0);
 }
 
 TEST_F(SignInScreenTest, AFailedAuthoriseShowsTheRetryAlertButTheUsersCancelDoesNot) {
@@ -247,7 +300,8 @@ TEST(SignInWorkspaceTest, TheBrowserWhenItsAnswerComesBackElseTheEmbeddedView) {
                                    [&](const std::string& url) {
                                        embedded.push_back(url);
                                        return entry.embeddedShows;
-                                   }});
+                                   },
+                                   nullptr});
         EXPECT_EQ(workspace.openUrl("https://auth.test/page"), entry.opened);
         EXPECT_EQ(desktop->openedUrls.size(), entry.browserCalls);
         EXPECT_EQ(embedded.size(), entry.embeddedCalls);
@@ -255,8 +309,37 @@ TEST(SignInWorkspaceTest, TheBrowserWhenItsAnswerComesBackElseTheEmbeddedView) {
     // Without an embedded view, a browser that fails is a failure.
     auto desktop = std::make_shared<platform::FakeWorkspace>();
     desktop->openSucceeds = false;
-    SignInWorkspace bare({desktop, nullptr, nullptr, nullptr});
+    SignInWorkspace bare({desktop, nullptr, nullptr, nullptr, nullptr});
     EXPECT_FALSE(bare.openUrl("https://auth.test/page"));
+}
+
+// A browser that gives up after the sign-in was abandoned brings nothing up in the app.
+TEST(SignInWorkspaceTest, ClosingThePagesDropsAnEarlierBrowsersFallback) {
+    struct WatchedDesktop : platform::FakeWorkspace {
+        bool openUrlWatched(const std::string& url, std::function<void()> failed) override {
+            failures.push_back(std::move(failed));
+            return openUrl(url);
+        }
+        std::vector<std::function<void()>> failures;
+    };
+    auto desktop = std::make_shared<WatchedDesktop>();
+    std::vector<std::string> embedded;
+    int closes = 0;
+    SignInWorkspace workspace({desktop, [] { return true; }, [] { return true; },
+                               [&](const std::string& url) {
+                                   embedded.push_back(url);
+                                   return true;
+                               },
+                               [&] { ++closes; }});
+    ASSERT_TRUE(workspace.openUrl("https://auth.test/one"));
+    desktop->failures.at(0)();
+    EXPECT_EQ(embedded, std::vector<std::string>{"https://auth.test/one"});
+
+    ASSERT_TRUE(workspace.openUrl("https://auth.test/two"));
+    workspace.closePages();
+    EXPECT_EQ(closes, 1);
+    desktop->failures.at(1)();
+    EXPECT_EQ(embedded.size(), 1u);
 }
 
 }  // namespace
