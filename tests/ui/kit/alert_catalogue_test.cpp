@@ -51,6 +51,20 @@ TEST(AlertCatalogueTest, ALongTicketNumberIsElided) {
     }
 }
 
+// A ticket the provider gave no number (or only blanks) is confirmed without one, never with
+// an empty gap where the number would stand.
+TEST(AlertCatalogueTest, ATicketWithoutANumberGetsASentenceWithoutOne) {
+    KitFixture f;
+    for (const std::string number : {"", " ", "\xE2\x80\x8B"}) {
+        f.alert()->showTicketSubmitted(number);
+        EXPECT_EQ(f.presenter->last().informative.value,
+                  "submit.ticket.popup.message.without.number");
+        EXPECT_TRUE(f.presenter->last().informative.arguments.empty());
+    }
+    f.alert()->showTicketSubmitted("T-1");
+    EXPECT_EQ(f.presenter->last().informative.value, "submit.ticket.popup.message %@");
+}
+
 TEST(AlertCatalogueTest, EveryKeyHasAnEnglishAndAPolishText) {
     const auto english = core::StringTable::load(std::string(QOX_RESOURCES_DIR) + "/en.lproj");
     const auto polish = core::StringTable::load(std::string(QOX_RESOURCES_DIR) + "/pl.lproj");
