@@ -15,7 +15,7 @@ using test::kWindow;
 
 TEST(AlertCatalogueTest, EveryAlertHasItsTextsStyleButtonsAndTarget) {
     const auto rows = catalogue();
-    EXPECT_EQ(rows.size(), 41u + 5u);
+    EXPECT_EQ(rows.size(), 41u + 6u);
     KitFixture f;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

@@ -34,6 +34,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace qox::support {
 namespace {
 
@@ -417,8 +419,8 @@ TEST_F(SupportScreensTest, TicketFormsInBothLanguages) {
     }
 }
 
-// The provider's FAQ in a real web view: a followed web link goes to the browser and the page
-// stays; file:, mailto:, custom-scheme and address-less links open nothing.
+// The provider's FAQ in a real web view: a web link the user clicks goes to the browser and the
+// page stays; file:, mailto:, custom-scheme and address-less links open nothing.
 TEST_F(SupportScreensTest, TheFaqSendsOnlyWebLinksToTheBrowser) {
     FaqWebView faq(services());
     faq.resize(600, 420);
@@ -447,16 +449,26 @@ TEST_F(SupportScreensTest, TheFaqSendsOnlyWebLinksToTheBrowser) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
         workspace_->openedUrls.clear();
-        bool clicked = false;
+        // The user's own click on the link: the page's script clicking it opens nothing.
+        std::optional<QPoint> at;
         view->page()->runJavaScript(
-            QStringLiteral("document.getElementById('%1').click(); true").arg(c.id),
-            [&clicked](const QVariant&) { clicked = true; });
-        ASSERT_TRUE(waitFor([&] { return clicked; }));
-        // A refused or sent-out navigation never moves the page; give WebEngine a moment.
-        QTest::qWait(300);
+            QStringLiteral("(function () { var link = document.getElementById('%1');"
+                           " link.scrollIntoView(); var box = link.getBoundingClientRect();"
+                           " return [box.left + box.width / 2, box.top + box.height / 2]; })()")
+                .arg(c.id),
+            [&at](const QVariant& centre) {
+                const auto xy = centre.toList();
+                if (xy.size() == 2) at = QPoint(xy[0].toInt(), xy[1].toInt());
+            });
+        ASSERT_TRUE(waitFor([&] { return at.has_value(); }));
+        QTest::mouseClick(view->focusProxy(), Qt::LeftButton, {}, *at);
         if (c.opened.empty()) {
+            // A refused navigation never moves the page; give WebEngine a moment.
+            QTest::qWait(300);
             EXPECT_TRUE(workspace_->openedUrls.empty());
         } else {
+            ASSERT_TRUE(waitFor([&] { return !workspace_->openedUrls.empty(); }));
+            QTest::qWait(300);
             ASSERT_EQ(workspace_->openedUrls.size(), 1u);
             EXPECT_EQ(workspace_->openedUrls[0], c.opened);
         }

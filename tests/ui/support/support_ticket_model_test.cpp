@@ -130,10 +130,16 @@ TEST_F(SupportTicketModelTest, BidiOverridesAndIsolatesAreStripped) {
         std::string sent;
     };
     const std::vector<Case> cases = {
-        {"pay \xE2\x80\xAEgpj.exe", "pay gpj.exe"},                      // RLO
-        {"\xE2\x80\xAA\xE2\x80\xAB\xE2\x80\xAC\xE2\x80\xADx", "x"},      // LRE RLE PDF LRO
-        {"\xE2\x81\xA6a\xE2\x81\xA7b\xE2\x81\xA8c\xE2\x81\xA9", "abc"},  // LRI RLI FSI PDI
-        {"\xE2\x80\x8Fok\xE2\x80\x8E", "\xE2\x80\x8Fok\xE2\x80\x8E"},    // RLM, LRM
+        {"pay \xE2\x80\xAEgpj.exe", "pay gpj.exe"},  // RLO
+        {"\xE2\x80\xAA\xE2\x80\xAB\xE2\x80\xAC\xE2\x80\xAD"
+         "x",
+         "x"},  // LRE RLE PDF LRO
+        {"\xE2\x81\xA6"
+         "a\xE2\x81\xA7"
+         "b\xE2\x81\xA8"
+         "c\xE2\x81\xA9",
+         "abc"},                                                       // LRI RLI FSI PDI
+        {"\xE2\x80\x8Fok\xE2\x80\x8E", "\xE2\x80\x8Fok\xE2\x80\x8E"},  // RLM, LRM
         {"\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D", "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D"},  // Hebrew
     };
     for (const auto& c : cases) {
