@@ -20,9 +20,9 @@ namespace qox::ui::account {
 class UserGestureTracker : public QObject {
   public:
     using Now = std::function<std::chrono::steady_clock::time_point()>;
-    // Long enough for the click to reach the renderer and come back as a navigation on a busy
-    // machine, short enough that a script waiting for the click gains little.
-    static constexpr std::chrono::milliseconds kValidity{2000};
+    // The engine's own user activation lasts as long: enough for the click to reach the
+    // renderer and come back as a navigation on a busy machine, and one navigation at most.
+    static constexpr std::chrono::milliseconds kValidity{5000};
 
     explicit UserGestureTracker(QObject* parent, Now now = &std::chrono::steady_clock::now)
         : QObject(parent), now_(std::move(now)) {}
