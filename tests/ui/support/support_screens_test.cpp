@@ -34,8 +34,6 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
-
 namespace qox::support {
 namespace {
 
@@ -419,8 +417,8 @@ TEST_F(SupportScreensTest, TicketFormsInBothLanguages) {
     }
 }
 
-// The provider's FAQ in a real web view: a web link the user clicks goes to the browser and the
-// page stays; file:, mailto:, custom-scheme and address-less links open nothing.
+// The provider's FAQ in a real web view: a followed web link goes to the browser and the page
+// stays; file:, mailto:, custom-scheme and address-less links open nothing.
 TEST_F(SupportScreensTest, TheFaqSendsOnlyWebLinksToTheBrowser) {
     FaqWebView faq(services());
     faq.resize(600, 420);
@@ -450,18 +448,20 @@ TEST_F(SupportScreensTest, TheFaqSendsOnlyWebLinksToTheBrowser) {
         SCOPED_TRACE(c.id);
         workspace_->openedUrls.clear();
         // The user's own click on the link: the page's script clicking it opens nothing.
-        std::optional<QPoint> at;
+        QPoint at;
+        bool located = false;
         view->page()->runJavaScript(
             QStringLiteral("(function () { var link = document.getElementById('%1');"
                            " link.scrollIntoView(); var box = link.getBoundingClientRect();"
                            " return [box.left + box.width / 2, box.top + box.height / 2]; })()")
                 .arg(c.id),
-            [&at](const QVariant& centre) {
+            [&](const QVariant& centre) {
                 const auto xy = centre.toList();
-                if (xy.size() == 2) at = QPoint(xy[0].toInt(), xy[1].toInt());
+                at = xy.size() == 2 ? QPoint(xy[0].toInt(), xy[1].toInt()) : QPoint();
+                located = true;
             });
-        ASSERT_TRUE(waitFor([&] { return at.has_value(); }));
-        QTest::mouseClick(view->focusProxy(), Qt::LeftButton, {}, *at);
+        ASSERT_TRUE(waitFor([&] { return located; }));
+        QTest::mouseClick(view->focusProxy(), Qt::LeftButton, {}, at);
         if (c.opened.empty()) {
             // A refused navigation never moves the page; give WebEngine a moment.
             QTest::qWait(300);
