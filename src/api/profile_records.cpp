@@ -205,9 +205,14 @@ Result<SupportAPIResponseModel> SupportAPIResponseModel::decode(const nlohmann::
                                                        });
     if (!decoded) return decoded;
     // The ticket is stored once this reply exists: a number the provider sends as a JSON number
-    // (or any other type) is still its number, never a failure that invites a second ticket.
-    if (auto it = json.find("tid"); it != json.end() && !it->is_null()) {
-        decoded.value().tid = it->is_string() ? it->get<std::string>() : it->dump();
+    // is still its number, never a failure that invites a second ticket. Any other kind (an
+    // object, a list, a Boolean, null) names no ticket: absent, never shown as raw JSON.
+    if (auto it = json.find("tid"); it != json.end()) {
+        if (it->is_string()) {
+            decoded.value().tid = it->get<std::string>();
+        } else if (it->is_number()) {
+            decoded.value().tid = it->dump();
+        }
     }
     return decoded;
 }

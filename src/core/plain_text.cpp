@@ -29,7 +29,10 @@ void forEachCodePoint(std::string_view text, Each each) {
 bool isBlankText(std::string_view text) {
     bool blank = true;
     forEachCodePoint(text, [&](UChar32 c, std::int32_t, std::int32_t) {
-        if (c < 0 || !u_isUWhiteSpace(c)) blank = false;
+        if (c < 0) return;  // dropped before the text goes anywhere
+        const auto type = u_charType(c);
+        // Format characters (zero-width space, word joiner, BOM, U+180E, bidi marks) show nothing.
+        if (!u_isUWhiteSpace(c) && type != U_FORMAT_CHAR && type != U_CONTROL_CHAR) blank = false;
     });
     return blank;
 }
@@ -41,6 +44,10 @@ std::string withoutControlCharacters(std::string_view text) {
         if (c < 0) return;
         const bool control = u_charType(c) == U_CONTROL_CHAR;
         if (control && c != '\t' && c != '\n' && c != '\r') return;
+        // Overrides and isolates reorder what the reader of the ticket sees (a reversed address,
+        // a hidden line); plain marks (LRM, RLM) change no order and stay.
+        const bool bidiControl = (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+        if (bidiControl) return;
         kept.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(length)));
     });
     return kept;

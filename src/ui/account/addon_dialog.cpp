@@ -33,7 +33,7 @@ AddonDialog::AddonDialog(AccountTexts texts, QWidget* parent, ExtraCaTrust trust
     webview_->setObjectName("webview");
     auto* page = new LinkRulesPage(kit::WebPageKind::Addon, {}, profile_, webview_);
     trustExtraAuthorities(page, std::move(trust));
-    webview_->setPage(page);
+    page->showIn(webview_);
     // Finished or failed, the load is over: the sheet never stays "loading" on an error.
     connect(webview_, &QWebEngineView::loadFinished, this, [this](bool) { loading.set(false); });
     layout->addWidget(webview_, 1);

@@ -118,7 +118,7 @@ OAuthWebViewController::OAuthWebViewController(ExtraCaTrust trust, bool willBeco
     });
     webView_ = new QWebEngineView(this);
     webView_->setObjectName("webView");
-    webView_->setPage(page);
+    page->showIn(webView_);
     // Invisible until a page has loaded, yet keeping its place, so the Cancel row stays at
     // the bottom rather than sitting mid-window while the first page loads.
     QSizePolicy keepsPlace = webView_->sizePolicy();

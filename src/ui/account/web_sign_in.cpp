@@ -65,7 +65,7 @@ QWidget* makePageView(const ExtraCaTrust& trust,
     auto* page =
         new LinkRulesPage(kit::WebPageKind::ReleaseNotes, std::move(openInBrowser), nullptr, view);
     trustExtraAuthorities(page, trust);
-    view->setPage(page);
+    page->showIn(view);
     return view;
 }
 

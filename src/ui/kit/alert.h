@@ -172,7 +172,8 @@ class Alert : public std::enable_shared_from_this<Alert> {
 
     // Support, sharing and rating.
     static constexpr std::size_t kShownTicketNumberLength = 40;
-    // The number cut to kShownTicketNumberLength characters, the last an ellipsis.
+    // The number cut to kShownTicketNumberLength characters, the last an ellipsis; a sentence
+    // without one when the ticket has no number.
     void showTicketSubmitted(const std::string& ticketNumber);
     void showCharacterLimitExceeded();
     void showReferAFriend();

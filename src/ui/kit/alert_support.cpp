@@ -1,6 +1,7 @@
 // Support, sharing and rating alerts.
 #include "core/graphemes.h"
 #include "core/md5_hex.h"
+#include "core/plain_text.h"
 #include "core/url_components.h"
 #include "platform/log.h"
 #include "ui/kit/alert.h"
@@ -22,6 +23,12 @@ const char* Alert::emailPattern() {
 }
 
 void Alert::showTicketSubmitted(const std::string& ticketNumber) {
+    if (core::isBlankText(ticketNumber)) {
+        present(AlertSpec::make("submit.ticket.popup.title",
+                                AlertText::key("submit.ticket.popup.message.without.number"),
+                                {"ok"}));
+        return;
+    }
     // A ticket number is a short code; a longer one (a reply gone wrong) is cut so the alert
     // stays readable.
     std::string shown = ticketNumber;

@@ -20,10 +20,10 @@ std::string schemeOf(std::string_view url) {
     return scheme;
 }
 
-NavigationDecision decideNavigation(WebPageKind kind, std::string_view url, bool userClicked) {
+NavigationDecision decideNavigation(WebPageKind kind, std::string_view url, NavigationCause cause) {
     const std::string scheme = schemeOf(url);
     const bool web = scheme == "http" || scheme == "https";
-    if (!userClicked) {
+    if (cause == NavigationCause::PageLoad) {
         return web || scheme == "about" || scheme == "data" ? NavigationDecision::Allow
                                                             : NavigationDecision::Refuse;
     }
@@ -32,13 +32,20 @@ NavigationDecision decideNavigation(WebPageKind kind, std::string_view url, bool
     switch (kind) {
         case WebPageKind::Faq:
         case WebPageKind::ReleaseNotes:
-            return NavigationDecision::OpenInBrowser;
+            // A page's script would otherwise start the desktop's browser at will.
+            return cause == NavigationCause::UserLink ? NavigationDecision::OpenInBrowser
+                                                      : NavigationDecision::Refuse;
         case WebPageKind::HelpCentre:
         case WebPageKind::SignIn:
         case WebPageKind::Addon:
             return NavigationDecision::Allow;
     }
     return NavigationDecision::Refuse;
+}
+
+NavigationDecision decideNewWindow(WebPageKind kind, std::string_view url, bool userGesture) {
+    if (!userGesture || url.empty()) return NavigationDecision::Refuse;
+    return decideNavigation(kind, url, NavigationCause::UserLink);
 }
 
 std::string_view pageName(WebPageKind kind) {
@@ -57,11 +64,18 @@ std::string_view pageName(WebPageKind kind) {
     return "web";
 }
 
-std::string refusedNavigationLine(WebPageKind kind, std::string_view url) {
+std::string refusedNavigationLine(WebPageKind kind, std::string_view url, NavigationCause cause,
+                                  bool newWindow) {
     const std::string scheme = schemeOf(url);
-    return "The " + std::string(pageName(kind)) + " page refused a link to a" +
-           (scheme.empty() ? std::string(" scheme-less") : " " + scheme + ":") +
-           " address; only web pages open";
+    const bool web = scheme == "http" || scheme == "https";
+    std::string line = "The " + std::string(pageName(kind)) + " page refused " +
+                       (newWindow ? "a new window for a" : "a link to a") +
+                       (scheme.empty() ? std::string(" scheme-less") : " " + scheme + ":") +
+                       " address";
+    if (web && cause != NavigationCause::UserLink) {
+        return line + " that the user did not click; only the user's clicks open pages";
+    }
+    return line + "; only web pages open";
 }
 
 }  // namespace qox::kit

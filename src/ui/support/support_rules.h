@@ -10,7 +10,7 @@
 namespace qox::support {
 
 // A message counts once it has more than white space and line breaks (Unicode's, the
-// ideographic space included).
+// ideographic space included) and characters that show nothing (zero-width, format, control).
 bool isBlankMessage(std::string_view text);
 // The submit button's enabled state for a bound value: true only for a text that is not blank.
 bool supportButtonEnabled(const std::any& value);

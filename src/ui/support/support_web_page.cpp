@@ -11,7 +11,7 @@ SupportEngineView::SupportEngineView(const SupportWebViewSetup& setup, QWidget* 
     : QWebEngineView(parent) {
     auto* page = new ui::account::LinkRulesPage(setup.kind, setup.openInBrowser, nullptr, this);
     ui::account::trustExtraAuthorities(page, setup.trust);
-    setPage(page);
+    page->showIn(this);
 }
 
 void SupportEngineView::load(const QUrl& url) {

@@ -30,43 +30,90 @@ constexpr WebPageKind kKinds[] = {WebPageKind::Faq, WebPageKind::HelpCentre,
                                   WebPageKind::ReleaseNotes, WebPageKind::SignIn,
                                   WebPageKind::Addon};
 
+using Cause = kit::NavigationCause;
+
 struct SchemeCase {
     std::string url;
-    bool clicked;
+    Cause cause;
     // By kind, in kKinds' order.
     std::vector<D> decisions;
 };
 
+std::string causeName(Cause cause) {
+    switch (cause) {
+        case Cause::PageLoad:
+            return " loaded on ";
+        case Cause::UserLink:
+            return " clicked on ";
+        case Cause::ScriptLink:
+            return " followed by script on ";
+    }
+    return "";
+}
+
 std::vector<SchemeCase> schemeCases() {
     const D A = D::Allow, B = D::OpenInBrowser, R = D::Refuse;
     const std::vector<D> refused(5, R);
+    const Cause user = Cause::UserLink, load = Cause::PageLoad, script = Cause::ScriptLink;
     return {
-        {"https://w.test/a", true, {B, A, B, A, A}},
-        {"HTTP://w.test/a", true, {B, A, B, A, A}},
-        {"ssh://user@host.test", true, refused},
-        {"mailto:support@qox.test", true, refused},
-        {"file:///etc/hostname", true, refused},
-        {"qoxvpn-test://open", true, refused},
-        {"b2bqoxvpn://apps.test/callback?code=x", true, refused},
-        {"javascript:alert(1)", true, refused},
-        {"data:text/html,<p>", true, refused},
-        {"tel:+48123", true, refused},
-        {"", true, std::vector<D>(5, A)},
-        {"https://w.test/?mode=light", false, std::vector<D>(5, A)},
-        {"data:text/html,<p>", false, std::vector<D>(5, A)},
-        {"about:blank", false, std::vector<D>(5, A)},
-        {"file:///etc/hostname", false, refused},
-        {"ssh://user@host.test", false, refused},
-        {"qoxvpn-test://open", false, refused},
+        {"https://w.test/a", user, {B, A, B, A, A}},
+        {"HTTP://w.test/a", user, {B, A, B, A, A}},
+        {"ssh://user@host.test", user, refused},
+        {"mailto:support@qox.test", user, refused},
+        {"file:///etc/hostname", user, refused},
+        {"qoxvpn-test://open", user, refused},
+        {"b2bqoxvpn://apps.test/callback?code=x", user, refused},
+        {"javascript:alert(1)", user, refused},
+        {"data:text/html,<p>", user, refused},
+        {"tel:+48123", user, refused},
+        {"", user, std::vector<D>(5, A)},
+        {"https://w.test/?mode=light", load, std::vector<D>(5, A)},
+        {"data:text/html,<p>", load, std::vector<D>(5, A)},
+        {"about:blank", load, std::vector<D>(5, A)},
+        {"file:///etc/hostname", load, refused},
+        {"ssh://user@host.test", load, refused},
+        {"qoxvpn-test://open", load, refused},
+        // The page's script: nothing leaves for the browser; pages whose links load in the
+        // view still load it there.
+        {"https://host.test/a", script, {R, A, R, A, A}},
+        {"ssh://user@host.test", script, refused},
+        {"qoxvpn-test://open", script, refused},
+        {"", script, std::vector<D>(5, A)},
     };
 }
 
 TEST(WebLinkRulesTest, EachPageKindTakesOnlyWebLinks) {
     for (const auto& c : schemeCases()) {
         for (std::size_t k = 0; k < std::size(kKinds); ++k) {
-            SCOPED_TRACE(c.url + (c.clicked ? " clicked on " : " loaded on ") +
+            SCOPED_TRACE(c.url + causeName(c.cause) + std::string(kit::pageName(kKinds[k])));
+            EXPECT_EQ(kit::decideNavigation(kKinds[k], c.url, c.cause), c.decisions[k]);
+        }
+    }
+}
+
+// A link that asks for a new window goes as the page's links go, when the user clicked it;
+// the page's own windows open nothing.
+TEST(WebLinkRulesTest, ANewWindowNeedsTheUsersClick) {
+    const D A = D::Allow, B = D::OpenInBrowser, R = D::Refuse;
+    const std::vector<D> refused(5, R);
+    struct Case {
+        std::string url;
+        bool userGesture;
+        std::vector<D> decisions;
+    };
+    const std::vector<Case> cases = {
+        {"https://w.test/a", true, {B, A, B, A, A}},
+        {"https://w.test/a", false, refused},
+        {"ssh://user@host.test", true, refused},
+        {"file:///etc/hostname", true, refused},
+        {"about:blank", true, refused},
+        {"", true, refused},
+    };
+    for (const auto& c : cases) {
+        for (std::size_t k = 0; k < std::size(kKinds); ++k) {
+            SCOPED_TRACE(c.url + (c.userGesture ? " clicked on " : " opened by script on ") +
                          std::string(kit::pageName(kKinds[k])));
-            EXPECT_EQ(kit::decideNavigation(kKinds[k], c.url, c.clicked), c.decisions[k]);
+            EXPECT_EQ(kit::decideNewWindow(kKinds[k], c.url, c.userGesture), c.decisions[k]);
         }
     }
 }
@@ -122,13 +169,10 @@ TEST(WebLinkRulesTest, EachViewActsOnItsDecisions) {
         ASSERT_NE(page, nullptr) << kit::pageName(kind);
         EXPECT_EQ(page->kind(), kind);
         for (const auto& c : schemeCases()) {
-            SCOPED_TRACE(c.url + (c.clicked ? " clicked on " : " loaded on ") +
-                         std::string(kit::pageName(kind)));
+            SCOPED_TRACE(c.url + causeName(c.cause) + std::string(kit::pageName(kind)));
             opened.clear();
             platform::testing::LogCapture log;
-            const bool goesOn = page->decide(QUrl(QString::fromStdString(c.url)),
-                                             c.clicked ? QWebEnginePage::NavigationTypeLinkClicked
-                                                       : QWebEnginePage::NavigationTypeRedirect);
+            const bool goesOn = page->decide(QUrl(QString::fromStdString(c.url)), c.cause);
             const D expected = c.decisions[k];
             EXPECT_EQ(goesOn, expected == D::Allow);
             EXPECT_EQ(opened.size(), expected == D::OpenInBrowser ? 1u : 0u);
@@ -174,6 +218,205 @@ TEST(WebLinkRulesTest, AClickedSshLinkInReleaseNotesNeverLeavesTheApp) {
         10000);
     EXPECT_TRUE(refused);
     EXPECT_TRUE(opened.empty());
+}
+
+// A real page of a kind, shown offscreen as the app shows it, with what left it recorded.
+class ShownPage {
+  public:
+    explicit ShownPage(WebPageKind kind)
+        : made_(makeView(kind, [this](const std::string& url) { opened.push_back(url); })) {
+        view_ = QWebEngineView::forPage(made_.page);
+        made_.owner->resize(400, 300);
+        made_.owner->show();
+    }
+
+    // Loads `body` (the page's own address stays about:blank) and waits until it has loaded.
+    bool load(const QString& body) {
+        if (!QTest::qWaitForWindowExposed(made_.owner.get())) return false;
+        bool loaded = false;
+        const auto connection = QObject::connect(view_, &QWebEngineView::loadFinished, view_,
+                                                 [&loaded](bool) { loaded = true; });
+        view_->setHtml(QStringLiteral("<html><body style='margin:0'>") + body +
+                       QStringLiteral("</body></html>"));
+        const bool done = QTest::qWaitFor([&] { return loaded; }, 20000);
+        // Later loads (the page's own navigations) must not reach the gone flag.
+        QObject::disconnect(connection);
+        return done;
+    }
+
+    // Where the user's mouse and keys go.
+    QWidget* input() const { return view_->focusProxy() ? view_->focusProxy() : view_; }
+    QWebEngineView* view() const { return view_; }
+
+    // Waits for a log line holding `text`.
+    bool logged(const std::string& text, int timeoutMs = 10000) {
+        return QTest::qWaitFor(
+            [&] {
+                for (const auto& line : log.lines())
+                    if (line.find(text) != std::string::npos) return true;
+                return false;
+            },
+            timeoutMs);
+    }
+
+    // The page's answer to `script`, run in its own world.
+    QString evaluate(const QString& script) {
+        QString result;
+        bool done = false;
+        made_.page->runJavaScript(script, [&](const QVariant& value) {
+            result = value.toString();
+            done = true;
+        });
+        if (!QTest::qWaitFor([&] { return done; }, 10000)) return QStringLiteral("no answer");
+        return result;
+    }
+
+    std::vector<std::string> opened;
+    platform::testing::LogCapture log;
+
+  private:
+    MadeView made_;
+    QWebEngineView* view_ = nullptr;
+};
+
+// A link covering the whole view, so a click anywhere follows it.
+QString fullLink(const QString& attributes) {
+    return QStringLiteral("<a id='a' %1 style='display:block;width:400px;height:300px'>x</a>")
+        .arg(attributes);
+}
+
+// A page's own script opens nothing on the desktop, however it asks: each attempt is refused
+// with a log line, on both pages whose links go to the browser.
+TEST(WebLinkRulesTest, APageScriptOpensNothingByItself) {
+    struct Case {
+        const char* name;
+        QString body;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        // After the page has loaded: while it loads, WebEngine calls the move a redirect,
+        // which stays in the view as the page's own loads do.
+        {"location",
+         QStringLiteral("<script>onload = function () { setTimeout(function () {"
+                        " location.href = 'https://w.test/x'; }, 0); };</script>"),
+         "refused a link to a https: address that the user did not click"},
+        {"scripted click",
+         fullLink("href='https://w.test/x'") +
+             QStringLiteral("<script>document.getElementById('a').click()"
+                            "</script>"),
+         "refused a link to a https: address that the user did not click"},
+        {"window.open", QStringLiteral("<script>window.open('https://w.test/x')</script>"),
+         "refused a new window for a https: address that the user did not click"},
+        {"scripted click on a new-window link",
+         fullLink("href='https://w.test/x' target='_blank'") +
+             QStringLiteral("<script>document.getElementById('a').click()</script>"),
+         "refused a new window for a https: address that the user did not click"},
+    };
+    for (const WebPageKind kind : {WebPageKind::Faq, WebPageKind::ReleaseNotes}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " on " + std::string(kit::pageName(kind)));
+            ShownPage page(kind);
+            ASSERT_TRUE(page.load(c.body));
+            EXPECT_TRUE(page.logged(c.line));
+            EXPECT_TRUE(page.opened.empty());
+        }
+    }
+}
+
+// The user's own click or key press on a web link opens it once in the browser, whether the
+// link asks for the same or a new window; what the page's script adds after it is refused.
+TEST(WebLinkRulesTest, TheUsersClickOpensOneLink) {
+    struct Case {
+        const char* name;
+        QString body;
+        bool byKey;
+        std::string opened;
+    };
+    const std::vector<Case> cases = {
+        {"link", fullLink("href='https://w.test/one'"), false, "https://w.test/one"},
+        {"new-window link", fullLink("href='https://w.test/blank' target='_blank'"), false,
+         "https://w.test/blank"},
+        {"window.open",
+         fullLink("href='#' onclick=\"window.open('https://w.test/popup');"
+                  "return false\""),
+         false, "https://w.test/popup"},
+        {"Return on a link",
+         fullLink("href='https://w.test/key'") +
+             QStringLiteral("<script>document.getElementById('a').focus()</script>"),
+         true, "https://w.test/key"},
+    };
+    for (const WebPageKind kind : {WebPageKind::Faq, WebPageKind::ReleaseNotes}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " on " + std::string(kit::pageName(kind)));
+            ShownPage page(kind);
+            ASSERT_TRUE(page.load(c.body));
+            if (c.byKey) {
+                page.view()->setFocus();
+                QTest::keyClick(page.input(), Qt::Key_Return);
+            } else {
+                QTest::mouseClick(page.input(), Qt::LeftButton, {}, QPoint(100, 100));
+            }
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !page.opened.empty(); }, 10000));
+            EXPECT_EQ(page.opened, std::vector<std::string>{c.opened});
+        }
+    }
+}
+
+// One gesture, one link: the page's script that follows up on the user's click is refused.
+TEST(WebLinkRulesTest, OneClickOpensAtMostOneLink) {
+    ShownPage page(WebPageKind::Faq);
+    ASSERT_TRUE(page.load(fullLink(
+        "href='https://w.test/one' onclick=\"setTimeout(function () {"
+        " location.href = 'https://w.test/two'; window.open('https://w.test/three'); }, 50)\"")));
+    QTest::mouseClick(page.input(), Qt::LeftButton, {}, QPoint(100, 100));
+    EXPECT_TRUE(page.logged("refused a link to a https: address that the user did not click"));
+    EXPECT_TRUE(page.logged("refused a new window for a https: address that the user did not"));
+    EXPECT_EQ(page.opened, std::vector<std::string>{"https://w.test/one"});
+}
+
+// Other schemes are refused and logged however the page asks: a frame, a new window, a
+// javascript: link (which WebEngine would run in the page without asking).
+TEST(WebLinkRulesTest, OtherSchemesAreRefusedInFramesWindowsAndScriptLinks) {
+    struct Case {
+        const char* name;
+        QString body;
+        bool click;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {"frame", QStringLiteral("<iframe src='ssh://user@host.test/frame'></iframe>"), false,
+         "refused a link to a ssh: address"},
+        {"script",
+         QStringLiteral("<script>onload = function () { setTimeout(function () {"
+                        " location.href = 'mailto:a@host.test'; }, 0); };</script>"),
+         false, "refused a link to a mailto: address"},
+        {"link in a frame",
+         QStringLiteral("<iframe style='border:0;width:400px;height:300px' srcdoc=\"") +
+             fullLink("href='ssh://user@host.test/frame'").replace('"', "&quot;") +
+             QStringLiteral("\"></iframe>"),
+         true, "refused a link to a ssh: address"},
+        {"new-window link", fullLink("href='ssh://user@host.test' target='_blank'"), true,
+         "refused a new window for a ssh: address"},
+        {"javascript: link", fullLink("href=\"javascript:document.title='ran'\""), true,
+         "refused a link to a javascript: address"},
+        {"javascript: link in a frame",
+         QStringLiteral("<iframe style='border:0;width:400px;height:300px' srcdoc=\"") +
+             fullLink("href='javascript:parent.document.title=&quot;ran&quot;'")
+                 .replace('"', "&quot;") +
+             QStringLiteral("\"></iframe>"),
+         true, "refused a link to a javascript: address"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShownPage page(WebPageKind::Faq);
+        ASSERT_TRUE(page.load(c.body));
+        if (c.click) QTest::mouseClick(page.input(), Qt::LeftButton, {}, QPoint(100, 100));
+        EXPECT_TRUE(page.logged(c.line));
+        // A script the link would have run has had every chance to run by now.
+        page.evaluate(QStringLiteral("1"));
+        EXPECT_NE(page.evaluate(QStringLiteral("document.title")), QStringLiteral("ran"));
+        EXPECT_TRUE(page.opened.empty());
+    }
 }
 
 }  // namespace

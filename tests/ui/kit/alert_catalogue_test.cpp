@@ -15,7 +15,7 @@ using test::kWindow;
 
 TEST(AlertCatalogueTest, EveryAlertHasItsTextsStyleButtonsAndTarget) {
     const auto rows = catalogue();
-    EXPECT_EQ(rows.size(), 41u + 5u);
+    EXPECT_EQ(rows.size(), 41u + 6u);
     KitFixture f;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -49,6 +49,20 @@ TEST(AlertCatalogueTest, ALongTicketNumberIsElided) {
         f.alert()->showTicketSubmitted(c.number);
         EXPECT_EQ(f.presenter->last().informative.arguments, std::vector<std::string>{c.shown});
     }
+}
+
+// A ticket the provider gave no number (or only blanks) is confirmed without one, never with
+// an empty gap where the number would stand.
+TEST(AlertCatalogueTest, ATicketWithoutANumberGetsASentenceWithoutOne) {
+    KitFixture f;
+    for (const std::string number : {"", " ", "\xE2\x80\x8B"}) {
+        f.alert()->showTicketSubmitted(number);
+        EXPECT_EQ(f.presenter->last().informative.value,
+                  "submit.ticket.popup.message.without.number");
+        EXPECT_TRUE(f.presenter->last().informative.arguments.empty());
+    }
+    f.alert()->showTicketSubmitted("T-1");
+    EXPECT_EQ(f.presenter->last().informative.value, "submit.ticket.popup.message %@");
 }
 
 TEST(AlertCatalogueTest, EveryKeyHasAnEnglishAndAPolishText) {

@@ -22,6 +22,15 @@ TEST(SupportRulesTest, TheSubmitButtonNeedsMoreThanBlanks) {
         {std::any(std::string(" \n\t\r\n ")), false},
         {std::any(std::string("\xE3\x80\x80\xE3\x80\x80")), false},  // ideographic spaces
         {std::any(std::string("\xC2\xA0\xE2\x80\xA8\xE2\x80\x83\x0B")), false},
+        // Characters that show nothing: ZWSP, word joiner, BOM, U+180E, ZWJ, soft hyphen, RLO,
+        // LRI, a control character.
+        {std::any(std::string("\xE2\x80\x8B")), false},
+        {std::any(std::string("\xE2\x81\xA0")), false},
+        {std::any(std::string("\xEF\xBB\xBF")), false},
+        {std::any(std::string("\xE1\xA0\x8E")), false},
+        {std::any(std::string("\xE2\x80\x8B \xE2\x80\x8D\xC2\xAD\n\xE2\x80\xAE\xE2\x81\xA6\x01")),
+         false},
+        {std::any(std::string("\xE2\x80\x8Bx\xE2\x80\x8B")), true},
         {std::any(std::string("\xE3\x80\x80x")), true},
         {std::any(std::string(" x ")), true},
         {std::any(std::string("\xF0\x9F\x98\x80")), true},
@@ -31,6 +40,7 @@ TEST(SupportRulesTest, TheSubmitButtonNeedsMoreThanBlanks) {
         EXPECT_EQ(supportButtonEnabled(cases[i].value), cases[i].enabled) << "case " << i;
     // The send refuses what the button refuses.
     EXPECT_TRUE(isBlankMessage("\xE3\x80\x80 \n"));
+    EXPECT_TRUE(isBlankMessage("\xEF\xBB\xBF\xE2\x81\xA0"));
 }
 
 TEST(SupportRulesTest, HelpEntriesAreTheFiveTags) {

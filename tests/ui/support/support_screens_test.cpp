@@ -538,16 +538,28 @@ TEST_F(SupportScreensTest, TheFaqSendsOnlyWebLinksToTheBrowser) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
         workspace_->openedUrls.clear();
-        bool clicked = false;
+        // The user's own click on the link: the page's script clicking it opens nothing.
+        QPoint at;
+        bool located = false;
         view->page()->runJavaScript(
-            QStringLiteral("document.getElementById('%1').click(); true").arg(c.id),
-            [&clicked](const QVariant&) { clicked = true; });
-        ASSERT_TRUE(waitFor([&] { return clicked; }));
-        // A refused or sent-out navigation never moves the page; give WebEngine a moment.
-        QTest::qWait(300);
+            QStringLiteral("(function () { var link = document.getElementById('%1');"
+                           " link.scrollIntoView(); var box = link.getBoundingClientRect();"
+                           " return [box.left + box.width / 2, box.top + box.height / 2]; })()")
+                .arg(c.id),
+            [&](const QVariant& centre) {
+                const auto xy = centre.toList();
+                at = xy.size() == 2 ? QPoint(xy[0].toInt(), xy[1].toInt()) : QPoint();
+                located = true;
+            });
+        ASSERT_TRUE(waitFor([&] { return located; }));
+        QTest::mouseClick(view->focusProxy(), Qt::LeftButton, {}, at);
         if (c.opened.empty()) {
+            // A refused navigation never moves the page; give WebEngine a moment.
+            QTest::qWait(300);
             EXPECT_TRUE(workspace_->openedUrls.empty());
         } else {
+            ASSERT_TRUE(waitFor([&] { return !workspace_->openedUrls.empty(); }));
+            QTest::qWait(300);
             ASSERT_EQ(workspace_->openedUrls.size(), 1u);
             EXPECT_EQ(workspace_->openedUrls[0], c.opened);
         }

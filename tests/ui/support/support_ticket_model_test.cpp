@@ -86,6 +86,11 @@ TEST_F(SupportTicketModelTest, RepliesDecideWhatIsStored) {
         {"large tid", Reply::ok(envelope(200, "OK", json{{"tid", 12345678901234}})), true,
          "12345678901234"},
         {"null tid", Reply::ok(envelope(200, "OK", json{{"tid", nullptr}})), true, ""},
+        // A ticket id that is neither text nor a number names no ticket: absent, never raw JSON.
+        {"object tid", Reply::ok(envelope(200, "OK", json{{"tid", json{{"a", 1}}}})), true, ""},
+        {"array tid", Reply::ok(envelope(200, "OK", json{{"tid", json::array({1, 2})}})), true, ""},
+        {"Boolean tid", Reply::ok(envelope(200, "OK", json{{"tid", true}})), true, ""},
+        {"empty tid", Reply::ok(envelope(200, "OK", json{{"tid", ""}})), true, ""},
         {"api error", Reply::ok(envelope(422, "Please describe")), false, "before"},
         {"503", Reply::ok("", 503), false, "before"},
         {"no connection", Reply::failure(-1009), false, "before"},
@@ -115,6 +120,33 @@ TEST_F(SupportTicketModelTest, ControlCharactersAreStrippedTabsAndLineBreaksKept
     const std::string sent = std::string("a\0b", 3) + "\x01\x1b[31m\tc\r\nd\x7f\xc2\x85\xc2\x9f e";
     ASSERT_EQ(submit(sent, Reply::ok(envelope(200, "OK", json::object()))), true);
     EXPECT_EQ(lastBody()["message"], "ab[31m\tc\r\nd e");
+}
+
+// Overrides and isolates would reorder what the ticket's reader sees; they go like the control
+// characters. Plain direction marks and other text stay.
+TEST_F(SupportTicketModelTest, BidiOverridesAndIsolatesAreStripped) {
+    struct Case {
+        std::string typed;
+        std::string sent;
+    };
+    const std::vector<Case> cases = {
+        {"pay \xE2\x80\xAEgpj.exe", "pay gpj.exe"},  // RLO
+        {"\xE2\x80\xAA\xE2\x80\xAB\xE2\x80\xAC\xE2\x80\xAD"
+         "x",
+         "x"},  // LRE RLE PDF LRO
+        {"\xE2\x81\xA6"
+         "a\xE2\x81\xA7"
+         "b\xE2\x81\xA8"
+         "c\xE2\x81\xA9",
+         "abc"},                                                       // LRI RLI FSI PDI
+        {"\xE2\x80\x8Fok\xE2\x80\x8E", "\xE2\x80\x8Fok\xE2\x80\x8E"},  // RLM, LRM
+        {"\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D", "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D"},  // Hebrew
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        ASSERT_EQ(submit(c.typed, Reply::ok(envelope(200, "OK", json::object()))), true);
+        EXPECT_EQ(lastBody()["message"], c.sent);
+    }
 }
 
 // One click, one ticket: neither the request layer's next domain nor the transport sends a
