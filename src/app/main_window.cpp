@@ -3,8 +3,10 @@
 #include "platform/log.h"
 
 #include <QCloseEvent>
+#include <QMoveEvent>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <memory>
 #include <utility>
@@ -48,6 +50,24 @@ void MainWindow::paintEvent(QPaintEvent* event) {
         platform::Log::line("MainWindow", "First frame painted.");
         for (auto& handler : std::exchange(firstFrame_, {})) handler();
     }
+}
+
+bool MainWindow::event(QEvent* event) {
+    if (event->type() == QEvent::WinIdChange && internalWinId() != 0) {
+        // A native window made in place of an earlier one starts in the normal state: the
+        // widget's own state (maximised, full screen) is handed to it before it maps.
+        if (std::exchange(hadNativeWindow_, true) && windowHandle() != nullptr) {
+            windowHandle()->setWindowStates(windowState());
+        }
+    }
+    return QWidget::event(event);
+}
+
+void MainWindow::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    // Once the window manager placed the shown window, or the user moved it, that place is the
+    // window's own: a native window made anew for it opens there, not where a new window goes.
+    if (isVisible()) setAttribute(Qt::WA_Moved);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

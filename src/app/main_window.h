@@ -11,7 +11,9 @@ class QVBoxLayout;
 namespace qox::app {
 
 // The application window: 760 by 500, the size the first scene gives it. Its content is one
-// scene at a time in its layout (the splash, then the initial screen).
+// scene at a time in its layout (the splash, then the initial screen). When Qt makes its native
+// window anew (the first web page's OpenGL surface), the new one keeps the old one's place and
+// state.
 class MainWindow : public QWidget {
   public:
     static constexpr int kWidth = 760;
@@ -33,7 +35,9 @@ class MainWindow : public QWidget {
     }
 
   protected:
+    bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
   private:
@@ -41,6 +45,7 @@ class MainWindow : public QWidget {
     std::function<bool()> closeRequest_;
     std::vector<std::function<void()>> firstFrame_;
     bool painted_ = false;
+    bool hadNativeWindow_ = false;
 };
 
 }  // namespace qox::app

@@ -11,6 +11,7 @@
 #include "core/web_link.h"
 #include "provider/fault_injector.h"
 #include "provider_desktop_fixture.h"
+#include "qt_message_capture.h"
 #include "sdk/connection_manager.h"
 #include "sdk/vpn_sdk.h"
 #include "ui/account/refer_friend_view_controller.h"
@@ -628,6 +629,8 @@ TEST_P(DashboardE2E, AConnectTheSdkRefusesShowsTheCannotConnectNotice) {
 // The support tab as a user meets it: a ticket pasted into the form is cut to its limit, a
 // failing provider keeps it, and Submit again delivers it with its number shown.
 TEST_P(DashboardE2E, ATicketWrittenInTheSupportTabReachesTheProvider) {
+    // The form fades in inside the page's own fade: Qt paints no widget inside another's paint.
+    test_support::QtMessageCapture qtWarnings;
     startSignedIn();
     find<QAbstractButton>("tab3")->click();
     support::SupportViewController1* support = nullptr;
@@ -686,6 +689,9 @@ TEST_P(DashboardE2E, ATicketWrittenInTheSupportTabReachesTheProvider) {
     EXPECT_TRUE(informative->text().contains(QString::fromStdString(tickets[0].tid)));
     grab("support-ticket-sent");
     visibleDialogs()[0]->findChild<QPushButton*>(QStringLiteral("alertButton0"))->click();
+    for (const auto& warning : qtWarnings.warnings()) {
+        EXPECT_EQ(warning.find("QPainter"), std::string::npos) << warning;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, DashboardE2E, ::testing::Values("en", "pl"));

@@ -10,6 +10,7 @@
 #include "ui/kit/gui_hop.h"
 #include "ui/kit/icons.h"
 #include "ui/kit/in_window_popup.h"
+#include "ui/kit/nested_effects.h"
 #include "ui/kit/outside_text.h"
 #include "ui/kit/scene_registry.h"
 #include "ui/kit/stack_swap.h"
@@ -239,6 +240,7 @@ void DashboardViewController::open(Tab tab) {
         pages_->setCurrentIndex(index);
         return;
     }
+    kit::endInnerFades(current);
     auto* effect = new QGraphicsOpacityEffect(current);
     current->setGraphicsEffect(effect);
     auto* fade = new QPropertyAnimation(effect, "opacity", this);

@@ -126,6 +126,15 @@ void AlertDialog::reject() {
     if (spec_.decliningButton) done(*spec_.decliningButton);
 }
 
+void AlertDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // A window that maps is not made active by every window manager (nor without one): an alert
+    // that comes up on its own, or over a window in the back, would leave Return and Escape to
+    // the window under it.
+    activateWindow();
+    buttons_.front()->setFocus(Qt::ActiveWindowFocusReason);
+}
+
 void AlertDialog::closeEvent(QCloseEvent* event) {
     if (spec_.decliningButton) {
         done(*spec_.decliningButton);

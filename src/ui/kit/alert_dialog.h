@@ -16,7 +16,8 @@ using AccessoryFactory = std::function<QWidget*(QWidget* parent)>;
 
 // An alert on screen: icon by style, message, informative text, accessory and buttons. The
 // buttons answer 1000 + their index; the first is the default (Enter) and sits rightmost.
-// Escape and the close button answer the declining button, or do nothing without one.
+// Escape and the close button answer the declining button, or do nothing without one. Shown, it
+// takes the keyboard: the active window, the default button focused.
 class AlertDialog : public QDialog {
   public:
     AlertDialog(const AlertSpec& spec, const core::Localizer& localizer, QWidget* parent = nullptr);
@@ -29,6 +30,7 @@ class AlertDialog : public QDialog {
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
   private:
     AlertSpec spec_;

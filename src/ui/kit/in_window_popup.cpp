@@ -3,10 +3,12 @@
 #include "ui/kit/custom_button_view.h"
 #include "ui/kit/theme.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -18,12 +20,27 @@ namespace qox::kit {
 
 namespace {
 
-// Dims the content under the popup and hands every click on it to the popup's owner.
+// Dims the content under the popup and hands every click on it to the popup's owner. The
+// keyboard stays with the popup too: Tab cycles through its own controls, Escape is its cancel,
+// and no other key reaches the controls under the dimmed window.
 class PopupBackground : public QWidget {
   public:
-    PopupBackground(QWidget* parent, std::function<void()> outsideClick)
-        : QWidget(parent), outsideClick_(std::move(outsideClick)) {
+    PopupBackground(QWidget* parent, std::function<void()> outsideClick,
+                    std::function<void()> escape)
+        : QWidget(parent), outsideClick_(std::move(outsideClick)), escape_(std::move(escape)) {
         setObjectName(QStringLiteral("popupBackground"));
+    }
+
+    // The popup's controls Tab reaches, in focus-chain order.
+    QList<QWidget*> tabStops() const {
+        QList<QWidget*> stops;
+        for (QWidget* next = nextInFocusChain(); next != this; next = next->nextInFocusChain()) {
+            if (isAncestorOf(next) && next->isVisibleTo(this) && next->isEnabled() &&
+                (next->focusPolicy() & Qt::TabFocus)) {
+                stops.append(next);
+            }
+        }
+        return stops;
     }
 
   protected:
@@ -35,9 +52,24 @@ class PopupBackground : public QWidget {
         event->accept();
         if (outsideClick_) outsideClick_();
     }
+    bool focusNextPrevChild(bool next) override {
+        const QList<QWidget*> stops = tabStops();
+        if (stops.isEmpty()) return true;
+        const auto count = stops.size();
+        const auto at = stops.indexOf(QApplication::focusWidget());
+        const auto target = at < 0 ? (next ? 0 : count - 1) : (at + (next ? 1 : count - 1)) % count;
+        stops[target]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        return true;
+    }
+    void keyPressEvent(QKeyEvent* event) override {
+        event->accept();
+        if (event->key() == Qt::Key_Escape && escape_) escape_();
+    }
+    void keyReleaseEvent(QKeyEvent* event) override { event->accept(); }
 
   private:
     std::function<void()> outsideClick_;
+    std::function<void()> escape_;
 };
 
 class PopupPanel : public QWidget {
@@ -59,7 +91,8 @@ class PopupPanel : public QWidget {
 }  // namespace
 
 InWindowPopup::InWindowPopup(QWidget* host, const Texts& texts) : QObject(host), host_(host) {
-    auto* background = new PopupBackground(host, [this] { handleOutsideClick(); });
+    auto* background = new PopupBackground(
+        host, [this] { handleOutsideClick(); }, [this] { handleCancel(); });
     background->setGeometry(host->rect());
     backgroundView_ = background;
 
@@ -105,6 +138,15 @@ InWindowPopup::InWindowPopup(QWidget* host, const Texts& texts) : QObject(host),
     background->show();
     background->raise();
     confirm->setFocus();
+    // Whatever moves the focus while the popup shows (a click, a control that takes it by
+    // itself), it comes back inside: the window's keys belong to the popup.
+    connect(qApp, &QApplication::focusChanged, this, [this, confirm](QWidget*, QWidget* now) {
+        if (dismissing_ || !backgroundView_ || now == nullptr) return;
+        if (now->window() != backgroundView_->window() || backgroundView_->isAncestorOf(now)) {
+            return;
+        }
+        confirm->setFocus(Qt::OtherFocusReason);
+    });
 }
 
 InWindowPopup* InWindowPopup::show(QWidget* host, const Texts& texts,

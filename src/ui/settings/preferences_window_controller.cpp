@@ -10,6 +10,7 @@
 #include "ui/settings/settings_scenes.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QScreen>
 #include <QTabBar>
 #include <QVBoxLayout>
@@ -121,6 +122,14 @@ void PreferencesWindowController::setSelectedTab(int index) {
         return;
     }
     tabs_->setCurrentIndex(index);
+}
+
+void PreferencesWindowController::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void PreferencesWindowController::showEvent(QShowEvent* event) {

@@ -41,7 +41,8 @@ class PreferencesViewController : public QTabWidget {
 
 // The one preferences window. The segues that open it set "selectedTab" in their prepare
 // hook; a segue while it is open brings it forward on that tab. It first shows centred over
-// the main window, else on its screen, and always inside the screen's free area.
+// the main window, else on its screen, and always inside the screen's free area. Escape that no
+// control of a page takes closes it.
 class PreferencesWindowController : public QWidget {
     Q_OBJECT
     Q_PROPERTY(int selectedTab READ selectedTab WRITE setSelectedTab)
@@ -62,6 +63,7 @@ class PreferencesWindowController : public QWidget {
     static void closePreferencesWindows();
 
   protected:
+    void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
   private:

@@ -3,6 +3,7 @@
 #include "ui/kit/app_main_tab.h"
 #include "ui/kit/custom_buttons.h"
 #include "ui/kit/gui_hop.h"
+#include "ui/kit/nested_effects.h"
 #include "ui/kit/theme.h"
 #include "ui/support/faq_web_view.h"
 #include "ui/support/get_help_view_controller.h"
@@ -176,6 +177,8 @@ void SupportViewController1::showChild(QWidget* child) {
     switching_ = true;
     containerView_->setCurrentWidget(child);
     switching_ = false;
+    // The page fading as a whole (the dashboard's tab change) already fades the child in.
+    if (kit::insideEffect(child)) return;
     auto* effect = new QGraphicsOpacityEffect(child);
     child->setGraphicsEffect(effect);
     auto* fade = new QPropertyAnimation(effect, "opacity", child);

@@ -336,6 +336,32 @@ TEST_F(SettingsWidgetsTest, OneWindowOnTheSeguesTabWithTheProtocolsDot) {
     kit::WindowRegistry::shared().remove(&main);
 }
 
+// Escape closes the window from any tab, wherever the focus is in it, as a real key press
+// reaches it; the main window stays.
+TEST_F(SettingsWidgetsTest, EscapeClosesThePreferencesWindow) {
+    QWidget main;
+    main.show();
+    kit::WindowRegistry::shared().add(&main);
+    for (const int tab : {0, 1, 2, 3}) {
+        SCOPED_TRACE(tab);
+        QPointer<PreferencesWindowController> window =
+            qobject_cast<PreferencesWindowController*>(kit::SegueRegistry::shared().perform(
+                S::kSeguePreferences, &main,
+                [tab](QWidget* destination) { destination->setProperty("selectedTab", tab); }));
+        ASSERT_TRUE(window);
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.data()));
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_TRUE(focus != nullptr && window->isAncestorOf(focus));
+        const QString focused = QString::fromLatin1(focus->metaObject()->className());
+        QTest::keyClick(focus, Qt::Key_Escape);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(window) << "still open with the focus on " << focused.toStdString();
+    }
+    EXPECT_TRUE(main.isVisible());
+    kit::WindowRegistry::shared().remove(&main);
+}
+
 // The window first shows centred over the main window (else on its screen), inside the
 // screen's free area, in one size that holds every tab; switching tabs keeps that size.
 TEST_F(SettingsWidgetsTest, WindowOpensOverTheMainWindowInOneSizeForEveryTab) {

@@ -1,0 +1,207 @@
+// Alerts and the in-window popup take the keyboard when they show. Keys go where a real key
+// press goes (the focus window's focus widget). Offscreen every shown window is made active; on
+// a real X server without a window manager (ui_kit_keyboard_xvfb) only one that asks is.
+#include "event_wait.h"
+#include "platform/bundle.h"
+#include "ui/kit/alert.h"
+#include "ui/kit/alert_dialog.h"
+#include "ui/kit/in_window_popup.h"
+#include "ui/kit/widget_alert_presenter.h"
+#include "ui/kit/window_registry.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QSet>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace qox::kit {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool waitFor(const std::function<bool()>& done) {
+    return event_wait::runEventsUntil(done, 10s);
+}
+
+bool active(QWidget* window) {
+    return waitFor([window] { return QApplication::activeWindow() == window; });
+}
+
+// The alerts' answers, passed on to the widgets that show them.
+class RecordingPresenter : public AlertPresenter {
+  public:
+    explicit RecordingPresenter(std::shared_ptr<AlertPresenter> shown) : shown_(std::move(shown)) {}
+    void present(AlertSpec spec, Completion completion) override {
+        shown_->present(std::move(spec), [this, completion](int response) {
+            responses.push_back(response);
+            if (completion) completion(response);
+        });
+    }
+    bool canPresent(const AlertSpec& spec) const override { return shown_->canPresent(spec); }
+    void dismissAttachedSheet() override { shown_->dismissAttachedSheet(); }
+    void dismissSheet(const std::string& sheetId) override { shown_->dismissSheet(sheetId); }
+
+    std::vector<int> responses;
+
+  private:
+    std::shared_ptr<AlertPresenter> shown_;
+};
+
+struct TwoWindows {
+    TwoWindows() {
+        auto made = std::make_shared<core::Localizer>(
+            std::make_shared<platform::Bundle>(QOX_RESOURCES_DIR));
+        EXPECT_TRUE(made->setLanguage("en").ok());
+        presenter = std::make_shared<RecordingPresenter>(
+            std::make_shared<WidgetAlertPresenter>(registry, made));
+        context.presenter = presenter;
+        context.localizer = made;
+        main->resize(760, 500);
+        registry.add(main.get());
+        main->show();
+        // The user works in another window of the app when the alert comes.
+        other->resize(300, 200);
+        other->move(400, 300);
+        other->show();
+        other->activateWindow();
+        EXPECT_TRUE(active(other.get()));
+    }
+    ~TwoWindows() {
+        other.reset();
+        main.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    AlertDialog* alert() const { return main->findChild<AlertDialog*>(); }
+
+    WindowRegistry registry;
+    std::unique_ptr<QWidget> main = std::make_unique<QWidget>();
+    std::unique_ptr<QWidget> other = std::make_unique<QWidget>();
+    std::shared_ptr<RecordingPresenter> presenter;
+    AlertContext context;
+};
+
+struct AlertKeyCase {
+    const char* name;
+    std::function<void(Alert&, QWidget* main)> show;
+    Qt::Key key;
+    int response;
+};
+
+TEST(KeyboardTakeoverTest, AnAlertThatComesUpIsActiveAndAnswersReturnAndEscape) {
+    const AlertKeyCase cases[] = {
+        {"kill switch, Return",
+         [](Alert& alert, QWidget* main) { alert.showKillSwitchCannotChange(main); },
+         Qt::Key_Return, AlertSpec::kFirstButton},
+        {"rating question, Escape", [](Alert& alert, QWidget*) { alert.showRateApp(false); },
+         Qt::Key_Escape, AlertSpec::kSecondButton},
+        {"rating question, Return", [](Alert& alert, QWidget*) { alert.showRateApp(false); },
+         Qt::Key_Return, AlertSpec::kFirstButton},
+    };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.name);
+        TwoWindows f;
+        item.show(*Alert::make(f.context), f.main.get());
+        ASSERT_TRUE(waitFor([&] { return f.alert() != nullptr && f.alert()->isVisible(); }));
+        AlertDialog* alert = f.alert();
+        ASSERT_TRUE(active(alert)) << "still active: " << QApplication::activeWindow();
+        EXPECT_EQ(QApplication::focusWidget(), alert->button(0));
+
+        QTest::keyClick(static_cast<QWidget*>(nullptr), item.key);
+        ASSERT_TRUE(waitFor([&] { return !f.presenter->responses.empty(); }));
+        EXPECT_EQ(f.presenter->responses, std::vector<int>{item.response});
+    }
+}
+
+// A window with controls the popup covers: each counts its clicks.
+struct CoveredWindow {
+    CoveredWindow() {
+        window->resize(760, 500);
+        auto* layout = new QVBoxLayout(window.get());
+        for (int index = 0; index < 2; ++index) {
+            auto* button = new QPushButton(QStringLiteral("beneath %1").arg(index), window.get());
+            QObject::connect(button, &QPushButton::clicked, [this] { ++clicksBeneath; });
+            layout->addWidget(button);
+            beneath.push_back(button);
+        }
+        window->show();
+        window->activateWindow();
+        EXPECT_TRUE(active(window.get()));
+        popup = InWindowPopup::show(
+            window.get(), {"Title", "Message", "Cancel", "Confirm"}, [this] { ++cancels; },
+            [this] { ++confirms; });
+    }
+    ~CoveredWindow() {
+        window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    bool focusInPopup() const {
+        QWidget* focus = QApplication::focusWidget();
+        return focus != nullptr && popup->popupView() != nullptr &&
+               popup->popupView()->isAncestorOf(focus);
+    }
+    void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(static_cast<QWidget*>(nullptr), key, modifiers);
+    }
+
+    std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
+    std::vector<QPushButton*> beneath;
+    InWindowPopup* popup = nullptr;
+    int clicksBeneath = 0;
+    int cancels = 0;
+    int confirms = 0;
+};
+
+TEST(KeyboardTakeoverTest, TheInWindowPopupKeepsTabAndSpaceAndEscapeCancelsIt) {
+    CoveredWindow f;
+    ASSERT_TRUE(f.focusInPopup());
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), "popupConfirm");
+
+    // Forward and back, Tab visits the popup's two buttons and nothing else.
+    QSet<QString> reached;
+    for (const bool forward : {true, true, true, true, false, false, false}) {
+        f.key(forward ? Qt::Key_Tab : Qt::Key_Backtab,
+              forward ? Qt::NoModifier : Qt::ShiftModifier);
+        ASSERT_TRUE(f.focusInPopup())
+            << "the focus left the popup for " << QApplication::focusWidget();
+        reached.insert(QApplication::focusWidget()->objectName());
+    }
+    EXPECT_EQ(reached, (QSet<QString>{"popupCancel", "popupConfirm"}));
+
+    // A control beneath that takes the focus by itself hands it back.
+    f.beneath.front()->setFocus();
+    EXPECT_TRUE(f.focusInPopup());
+    EXPECT_EQ(f.clicksBeneath, 0);
+
+    f.key(Qt::Key_Escape);
+    EXPECT_EQ(f.cancels, 1);
+    EXPECT_EQ(f.confirms, 0);
+    ASSERT_TRUE(
+        waitFor([&] { return f.window->findChild<QWidget*>("popupBackground") == nullptr; }));
+    EXPECT_EQ(f.clicksBeneath, 0);
+}
+
+TEST(KeyboardTakeoverTest, SpaceActsOnThePopupsFocusedButtonOnly) {
+    CoveredWindow f;
+    ASSERT_TRUE(f.focusInPopup());
+    f.key(Qt::Key_Tab);
+    f.key(Qt::Key_Tab);
+    f.key(Qt::Key_Tab);
+    ASSERT_TRUE(f.focusInPopup());
+    const bool onConfirm = QApplication::focusWidget()->objectName() == "popupConfirm";
+    f.key(Qt::Key_Space);
+    EXPECT_EQ(f.clicksBeneath, 0);
+    EXPECT_EQ(f.confirms + f.cancels, 1);
+    EXPECT_EQ(f.confirms, onConfirm ? 1 : 0);
+}
+
+}  // namespace
+}  // namespace qox::kit
