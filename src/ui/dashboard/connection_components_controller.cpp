@@ -7,6 +7,7 @@
 #include "ui/kit/alert_dialog.h"
 #include "ui/kit/bind.h"
 #include "ui/kit/cached_label.h"
+#include "ui/kit/eliding_button.h"
 #include "ui/kit/gui_hop.h"
 #include "ui/kit/icons.h"
 #include "ui/kit/panel_slot.h"
@@ -185,8 +186,9 @@ void ConnectionComponentsController::buildRecentlyConnected(QWidget* parent) {
     recentlyConnectedImgView_ = new QLabel(recentlyConnectedView_);
     recentlyConnectedImgView_->setObjectName(QStringLiteral("recentlyConnectedImgView"));
     recentlyConnectedImgView_->setFixedSize(kRecentFlagSize, kRecentFlagSize);
-    // The location itself is the button, as a recent row is in the lists.
-    recentlyConnectedBtn_ = new QPushButton(recentlyConnectedView_);
+    // The location itself is the button, as a recent row is in the lists; a long name ends in
+    // "…" where the row ends.
+    recentlyConnectedBtn_ = new kit::ElidingButton(recentlyConnectedView_);
     recentlyConnectedBtn_->setObjectName(QStringLiteral("recentlyConnectedBtn"));
     recentlyConnectedBtn_->setAccessibleName(QStringLiteral("recentlyConnectedBtn"));
     recentlyConnectedBtn_->setFlat(true);
