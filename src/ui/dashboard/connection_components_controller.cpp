@@ -107,9 +107,11 @@ ConnectionComponentsController::ConnectionComponentsController(
     connectedView_ = buildConnectedPanel();
     panels_ = new kit::PanelSlot(disconnectedView_, connectedView_, this);
     layout->addWidget(panels_);
-    layout->addStretch(1);
     infoCardView_ = buildInfoCard();
+    // The details card follows the rows; the room left over goes under it, so a tall window
+    // leaves no empty band between the toggles and the card.
     layout->addWidget(infoCardView_);
+    layout->addStretch(1);
 
     bindModel();
     observeNotifications();

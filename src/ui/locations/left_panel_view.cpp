@@ -57,7 +57,8 @@ LeftPanelViewController::LeftPanelViewController(const LocationServices& service
     // No row here has an arrow: the names take that room.
     list_->rowDelegate()->setArrowColumn(false);
     // One row at the least: squeezed further, the entry below would seem to belong to the list.
-    list_->setMinimumHeight(list_->rowDelegate()->rowHeight() + 2 * list_->frameWidth());
+    list_->setMinimumHeight(std::max(list_->rowDelegate()->rowHeight() + 2 * list_->frameWidth(),
+                                     list_->minimumSizeHint().height()));
     layout->addWidget(list_, 1);
     // A line closes the list, so the entry under it reads as the panel's own, not as a row or
     // as the title of what follows the panel.
