@@ -288,6 +288,18 @@ class DashboardLayout : public MainWindowReach {
                     << rows[j]->objectName().toStdString() << " at " << at();
         }
     }
+    // The details card follows the rows above it at any size: no empty band between them.
+    void expectNoBandAboveTheCard() {
+        auto* card = shown("infoCardView");
+        ASSERT_NE(card, nullptr);
+        int lowest = 0;
+        for (const char* name : {"upperImgView", "lblMainTitle", "locationCard",
+                                 "recentlyConnectedView", "connectedView", "disconnectedView"}) {
+            auto* row = shown(name);
+            if (row && row->height() > 0) lowest = std::max(lowest, box(row).bottom());
+        }
+        EXPECT_LE(box(card).top() - lowest, 13) << "an empty band over the card at " << at();
+    }
     // The side column's parts one under another; the favourites show their header and a row,
     // and their preferences entry stands whole below them.
     void expectSideColumnApart() {
@@ -307,7 +319,12 @@ class DashboardLayout : public MainWindowReach {
         }
         auto* list = find<QWidget>("leftPanelList");
         ASSERT_NE(list, nullptr);
-        EXPECT_GE(list->height(), 2 * 44) << "favourites header and a row at " << at();
+        // The favourites' title over the list, and a row in it.
+        auto* heading = find<QWidget>("leftPanelHeading");
+        ASSERT_NE(heading, nullptr);
+        EXPECT_TRUE(heading->isVisible()) << at();
+        EXPECT_LE(box(heading).bottom(), box(list).top()) << at();
+        EXPECT_GE(list->height(), 44) << "favourites title and a row at " << at();
         auto* preferences = find<QAbstractButton>("leftPanelPreferences");
         ASSERT_NE(preferences, nullptr);
         EXPECT_GE(preferences->height(), preferences->sizeHint().height()) << at();
@@ -391,6 +408,7 @@ TEST_P(DashboardLayout, TheDashboardLaysOutWholeFromItsMinimumSizeUp) {
         settleAt(size);
         expectRowsApart();
         expectSideColumnApart();
+        expectNoBandAboveTheCard();
         expectWhole("recommendedName");
         grabAt("disconnected");
     }
@@ -411,6 +429,7 @@ TEST_P(DashboardLayout, TheDashboardLaysOutWholeFromItsMinimumSizeUp) {
         ASSERT_TRUE(prompt->isVisible());
         expectRowsApart();
         expectSideColumnApart();
+        expectNoBandAboveTheCard();
         expectWhole("recommendedName");
         auto* traffic = find<QWidget>("connectedView");
         for (const char* name : {"lbldataIn", "lbldataOut"}) {

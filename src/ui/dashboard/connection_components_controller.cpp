@@ -7,6 +7,7 @@
 #include "ui/kit/alert_dialog.h"
 #include "ui/kit/bind.h"
 #include "ui/kit/cached_label.h"
+#include "ui/kit/eliding_button.h"
 #include "ui/kit/gui_hop.h"
 #include "ui/kit/icons.h"
 #include "ui/kit/panel_slot.h"
@@ -106,9 +107,11 @@ ConnectionComponentsController::ConnectionComponentsController(
     connectedView_ = buildConnectedPanel();
     panels_ = new kit::PanelSlot(disconnectedView_, connectedView_, this);
     layout->addWidget(panels_);
-    layout->addStretch(1);
     infoCardView_ = buildInfoCard();
+    // The details card follows the rows; the room left over goes under it, so a tall window
+    // leaves no empty band between the toggles and the card.
     layout->addWidget(infoCardView_);
+    layout->addStretch(1);
 
     bindModel();
     observeNotifications();
@@ -185,8 +188,9 @@ void ConnectionComponentsController::buildRecentlyConnected(QWidget* parent) {
     recentlyConnectedImgView_ = new QLabel(recentlyConnectedView_);
     recentlyConnectedImgView_->setObjectName(QStringLiteral("recentlyConnectedImgView"));
     recentlyConnectedImgView_->setFixedSize(kRecentFlagSize, kRecentFlagSize);
-    // The location itself is the button, as a recent row is in the lists.
-    recentlyConnectedBtn_ = new QPushButton(recentlyConnectedView_);
+    // The location itself is the button, as a recent row is in the lists; a long name ends in
+    // "…" where the row ends.
+    recentlyConnectedBtn_ = new kit::ElidingButton(recentlyConnectedView_);
     recentlyConnectedBtn_->setObjectName(QStringLiteral("recentlyConnectedBtn"));
     recentlyConnectedBtn_->setAccessibleName(QStringLiteral("recentlyConnectedBtn"));
     recentlyConnectedBtn_->setFlat(true);

@@ -7,6 +7,7 @@
 #include "ui/dashboard/dashboard_first_controller.h"
 #include "ui/kit/bind.h"
 #include "ui/kit/cached_label.h"
+#include "ui/kit/eliding_button.h"
 #include "ui/kit/gui_hop.h"
 #include "ui/kit/icons.h"
 #include "ui/kit/theme.h"
@@ -292,7 +293,8 @@ DashboardRecentController::DashboardRecentController(DashboardServices services,
     : kit::BaseViewController(gate, services.center(), parent),
       tile_(std::make_unique<DashboardRecentTile>(services, std::move(gate), std::move(hooks))),
       flag_(new QLabel(this)),
-      button_(new QPushButton(this)) {
+      // A long name ends in "…" where the tile ends.
+      button_(new kit::ElidingButton(this)) {
     setObjectName(QStringLiteral("dashboardRecent"));
     flag_->setObjectName(QStringLiteral("countryImgView"));
     button_->setObjectName(QStringLiteral("recentButton"));

@@ -65,7 +65,10 @@ void paintButtonFace(QPushButton& button, const QColor& normalFill, double radiu
         painter.setFont(button.font());
         painter.drawText(QRect(x, 0, textWidth, button.height()), Qt::AlignCenter, button.text());
     }
-    if (button.hasFocus()) paintFocusRing(painter, bounds, radius);
+    // For the keyboard's focus only, as Fusion draws its own: the focus a window hands its first
+    // control on showing, or a click leaves, draws none.
+    if (button.hasFocus() && button.window()->testAttribute(Qt::WA_KeyboardFocusChange))
+        paintFocusRing(painter, bounds, radius);
 }
 
 KwButton::KwButton(QWidget* parent) : QPushButton(parent) {

@@ -37,17 +37,20 @@ QRect RowDelegate::arrowRect(const QRect& rowRect) {
             rowRect.top() + (rowRect.height() - kButtonSize) / 2, kButtonSize, kButtonSize};
 }
 
-QRect RowDelegate::starRect(const QRect& rowRect) {
-    return arrowRect(rowRect).translated(-(kButtonSize + kGap), 0);
+QRect RowDelegate::starRect(const QRect& rowRect, bool arrowColumn) {
+    const QRect arrow = arrowRect(rowRect);
+    return arrowColumn ? arrow.translated(-(kButtonSize + kGap), 0) : arrow;
 }
 
 RowDelegate::Area RowDelegate::areaAt(const QRect& rowRect, const QModelIndex& index,
-                                      QPoint position) {
+                                      QPoint position, bool arrowColumn) {
     if (kindOf(index) != ListRow::Kind::Item) return Area::None;
-    if (index.data(RowListModel::ArrowRole).toBool() && arrowRect(rowRect).contains(position)) {
+    if (arrowColumn && index.data(RowListModel::ArrowRole).toBool() &&
+        arrowRect(rowRect).contains(position)) {
         return Area::Arrow;
     }
-    if (index.data(RowListModel::ShowsStarRole).toBool() && starRect(rowRect).contains(position)) {
+    if (index.data(RowListModel::ShowsStarRole).toBool() &&
+        starRect(rowRect, arrowColumn).contains(position)) {
         return Area::Star;
     }
     return Area::None;
@@ -102,7 +105,7 @@ void RowDelegate::paintItem(QPainter* painter, const QStyleOptionViewItem& optio
         x += kFlagSize.width() + kGap;
     }
     int right = rect.right() - kMargin;
-    const bool arrow = index.data(RowListModel::ArrowRole).toBool();
+    const bool arrow = arrowColumn_ && index.data(RowListModel::ArrowRole).toBool();
     const bool star = index.data(RowListModel::ShowsStarRole).toBool();
     if (arrow) {
         const QRect box = arrowRect(rect);
@@ -110,7 +113,7 @@ void RowDelegate::paintItem(QPainter* painter, const QStyleOptionViewItem& optio
         right = box.left() - kGap;
     }
     if (star) {
-        const QRect box = starRect(rect);
+        const QRect box = starRect(rect, arrowColumn_);
         const bool starred = index.data(RowListModel::StarredRole).toBool();
         painter->drawPixmap(
             box, icons_.pixmap(starred ? "LocationsFavoriteFilled" : "LocationsFavoriteUnfilled",
@@ -182,7 +185,7 @@ bool RowDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
     if (mouse->button() != Qt::LeftButton) {
         return QStyledItemDelegate::editorEvent(event, model, option, index);
     }
-    const Area area = areaAt(option.rect, index, mouse->position().toPoint());
+    const Area area = areaAt(option.rect, index, mouse->position().toPoint(), arrowColumn_);
     if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) {
         pressedIndex_ = area == Area::None ? QPersistentModelIndex() : QPersistentModelIndex(index);
         pressedArea_ = area;

@@ -27,10 +27,12 @@ class RowDelegate : public QStyledItemDelegate {
                const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
-    // Where the star and the arrow of a row in `rowRect` are drawn and answer.
-    static QRect starRect(const QRect& rowRect);
+    // Where the star and the arrow of a row in `rowRect` are drawn and answer. A list without
+    // an arrow column draws its stars where the arrows would be.
+    static QRect starRect(const QRect& rowRect, bool arrowColumn = true);
     static QRect arrowRect(const QRect& rowRect);
-    static Area areaAt(const QRect& rowRect, const QModelIndex& index, QPoint position);
+    static Area areaAt(const QRect& rowRect, const QModelIndex& index, QPoint position,
+                       bool arrowColumn = true);
 
     // A thin line under each item, as tables draw horizontal grid lines; off by default.
     bool gridLines() const { return gridLines_; }
@@ -40,6 +42,10 @@ class RowDelegate : public QStyledItemDelegate {
     // Every row's height; kRowHeight unless a list asks for another.
     int rowHeight() const { return rowHeight_; }
     void setRowHeight(int height) { rowHeight_ = height; }
+    // Whether the rows keep a column for arrows; a list whose rows never have one gives its
+    // titles that room. On by default.
+    bool arrowColumn() const { return arrowColumn_; }
+    void setArrowColumn(bool on) { arrowColumn_ = on; }
 
   signals:
     void starClicked(const QModelIndex& index);
@@ -60,6 +66,7 @@ class RowDelegate : public QStyledItemDelegate {
     Area pressedArea_ = Area::None;
     bool gridLines_ = false;
     int rowHeight_ = kRowHeight;
+    bool arrowColumn_ = true;
     bool lastReleaseOnButton_ = false;
 };
 

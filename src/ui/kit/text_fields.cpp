@@ -3,10 +3,12 @@
 #include "ui/kit/layer_style.h"
 #include "ui/kit/qt_geometry.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QProxyStyle>
+#include <QStyle>
 #include <QStyleHints>
 #include <QStyleOptionFrame>
 #include <QTextLayout>
@@ -161,7 +163,20 @@ void CustomTextField::focusOutEvent(QFocusEvent* event) {
 CustomSearchField::CustomSearchField(QWidget* parent) : CustomTextField(parent) {
     addAction(magnifierIcon(palette().color(QPalette::PlaceholderText)),
               QLineEdit::LeadingPosition);
-    setClearButtonEnabled(true);
+    // Qt's own clear button follows the text of each change signal: a screen that corrects
+    // the text while handling an edit (a refused character taken out again) gets the edit's
+    // signal last, and an empty field kept its button. This one follows the text itself.
+    clear_ = addAction(style()->standardIcon(QStyle::SP_LineEditClearButton),
+                       QLineEdit::TrailingPosition);
+    clear_->setObjectName(QStringLiteral("searchClear"));
+    clear_->setVisible(false);
+    connect(clear_, &QAction::triggered, this, [this] {
+        if (text().isEmpty()) return;
+        clear();
+        // As the built-in button: the user emptied the field.
+        emit textEdited(QString());
+    });
+    connect(this, &QLineEdit::textChanged, this, [this] { clear_->setVisible(!text().isEmpty()); });
 }
 
 void CustomSearchField::setFilter(Filter filter, std::chrono::milliseconds delay,

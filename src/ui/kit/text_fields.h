@@ -107,6 +107,8 @@ class CustomSearchField : public CustomTextField {
                    std::shared_ptr<platform::TimerScheduler> timers = nullptr);
     // Whether a debounced query waits to run.
     bool filterPending() const { return pending_.isValid(); }
+    // The clear button's action, shown while the field holds text.
+    QAction* clearAction() const { return clear_; }
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -115,6 +117,7 @@ class CustomSearchField : public CustomTextField {
     void queryChanged();
     void runFilter();
 
+    QAction* clear_;
     Filter filter_;
     std::chrono::milliseconds delay_{0};
     std::shared_ptr<platform::TimerScheduler> timers_;

@@ -1,5 +1,7 @@
 #include "ui/locations/back_header.h"
 
+#include "ui/kit/cached_label.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -13,8 +15,11 @@ BackHeader makeBackHeader(QWidget* parent, const QString& backName, const QStrin
     back->setFixedSize(32, 32);
     back->setCursor(Qt::PointingHandCursor);
     row->addWidget(back);
-    auto* title = new QLabel(parent);
+    // A long country name ends in "…" where the row ends; markup in it stays text.
+    auto* title = new kit::CachedLabel(parent);
     title->setObjectName(titleName);
+    title->setTextFormat(Qt::PlainText);
+    title->setElideMode(Qt::ElideRight);
     QFont font = title->font();
     font.setPixelSize(16);
     font.setBold(true);

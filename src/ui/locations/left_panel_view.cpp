@@ -1,9 +1,14 @@
 #include "ui/locations/left_panel_view.h"
 
+#include "ui/kit/cached_label.h"
+#include "ui/kit/icons.h"
 #include "ui/kit/row_list_view.h"
 #include "ui/kit/segue_registry.h"
+#include "ui/kit/theme.h"
 #include "ui/locations/list_rows.h"
 
+#include <QEvent>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -35,15 +40,38 @@ LeftPanelViewController::LeftPanelViewController(const LocationServices& service
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 4, 0, 4);
     layout->setSpacing(4);
+    // The section's title stays over the list rather than scrolling in it: the scroll bar
+    // runs beside the favourites only.
+    heading_ = new kit::CachedLabel(this);
+    heading_->setObjectName(QStringLiteral("leftPanelHeading"));
+    heading_->setTextFormat(Qt::PlainText);
+    heading_->setElideMode(Qt::ElideRight);
+    heading_->setContentsMargins(kTextInset, 8, kTextInset, 0);
+    QFont headingFont = heading_->font();
+    headingFont.setPixelSize(12);
+    headingFont.setBold(true);
+    heading_->setFont(headingFont);
+    layout->addWidget(heading_);
     list_ = new kit::RowListView(this);
     list_->setObjectName(QStringLiteral("leftPanelList"));
-    // The header and one row at the least: squeezed further, the entry below would seem to
-    // belong to the list.
-    list_->setMinimumHeight(2 * list_->rowDelegate()->rowHeight() + 2 * list_->frameWidth());
+    // No row here has an arrow: the names take that room.
+    list_->rowDelegate()->setArrowColumn(false);
+    // One row at the least: squeezed further, the entry below would seem to belong to the list.
+    list_->setMinimumHeight(std::max(list_->rowDelegate()->rowHeight() + 2 * list_->frameWidth(),
+                                     list_->minimumSizeHint().height()));
     layout->addWidget(list_, 1);
+    // A line closes the list, so the entry under it reads as the panel's own, not as a row or
+    // as the title of what follows the panel.
+    auto* rule = new QFrame(this);
+    rule->setObjectName(QStringLiteral("leftPanelRule"));
+    rule->setFrameShape(QFrame::HLine);
+    rule->setFixedHeight(1);
+    layout->addWidget(rule);
     preferences_ =
         new QPushButton(LocationTexts(services.localizer)("left.panel.preferences"), this);
     preferences_->setObjectName(QStringLiteral("leftPanelPreferences"));
+    preferences_->setIcon(kit::Icons::shared().icon("ic_settingstab"));
+    preferences_->setIconSize(QSize(16, 16));
     preferences_->setCursor(Qt::PointingHandCursor);
     preferences_->setFlat(true);
     auto* footer = new QHBoxLayout;
@@ -51,6 +79,7 @@ LeftPanelViewController::LeftPanelViewController(const LocationServices& service
     footer->addWidget(preferences_);
     footer->addStretch(1);
     layout->addLayout(footer);
+    applyColors();
 
     connect(list_, &kit::RowListView::rowChosen, this,
             [this](const QModelIndex& index) { chooseRow(index.row()); });
@@ -65,6 +94,10 @@ LeftPanelViewController::LeftPanelViewController(const LocationServices& service
     connect(preferences_, &QPushButton::clicked, this, [this] { performPreferencesSegue(); });
     content_ = model_->content.observe([this](const auto& content) { showContent(content); });
     showContent(model_->content.get());
+}
+
+QLabel* LeftPanelViewController::heading() const {
+    return heading_;
 }
 
 kit::ListRow LeftPanelViewController::rowFor(const LeftPanelRow& row) {
@@ -92,6 +125,29 @@ void LeftPanelViewController::showContent(const std::vector<LeftPanelRow>& conte
     rows.reserve(content.size());
     for (const auto& row : content) rows.push_back(rowFor(row));
     applyRows(*list_->rows(), rows);
+    // The list keeps its header row (the rows stay the content's, index for index); the title
+    // above shows it instead.
+    const auto* header = content.empty() ? nullptr : std::get_if<LeftPanelHeader>(&content[0]);
+    heading_->setText(header ? QString::fromStdString(header->name) : QString());
+    heading_->setVisible(header != nullptr);
+    for (int row = 0; row < list_->model()->rowCount(); ++row)
+        list_->setRowHidden(row, row == 0 && header);
+}
+
+void LeftPanelViewController::applyColors() {
+    QPalette headingColors;
+    headingColors.setColor(QPalette::WindowText, kit::Theme::named("DisabledText"));
+    heading_->setPalette(headingColors);
+    if (auto* rule = findChild<QFrame*>(QStringLiteral("leftPanelRule"))) {
+        QPalette ruleColors;
+        ruleColors.setColor(QPalette::WindowText, kit::Theme::named("BorderColor2"));
+        rule->setPalette(ruleColors);
+    }
+}
+
+void LeftPanelViewController::changeEvent(QEvent* event) {
+    BaseViewController::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) applyColors();
 }
 
 void LeftPanelViewController::chooseRow(int row) {

@@ -8,11 +8,13 @@
 
 #include <memory>
 
+class QLabel;
 class QPushButton;
 
 namespace qox::kit {
+class CachedLabel;
 class RowListView;
-}
+}  // namespace qox::kit
 
 namespace qox::locations {
 
@@ -28,6 +30,8 @@ class LeftPanelViewController : public kit::BaseViewController {
 
     LeftPanelViewModel& model() const { return *model_; }
     kit::RowListView* list() const { return list_; }
+    // The title of the list's section, shown over the list.
+    QLabel* heading() const;
     QPushButton* preferencesButton() const { return preferences_; }
 
     void chooseRow(int row);
@@ -36,14 +40,20 @@ class LeftPanelViewController : public kit::BaseViewController {
 
   protected:
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
   private:
     void showContent(const std::vector<LeftPanelRow>& content);
     static kit::ListRow rowFor(const LeftPanelRow& row);
+    void applyColors();
+
+    // Where the rows' titles start: the heading stands over them.
+    static constexpr int kTextInset = 16;
 
     std::shared_ptr<catalogue::EngineDataFetcher> fetcher_;
     std::shared_ptr<LeftPanelViewModel> model_;
     std::shared_ptr<ScreenNoticeDelegate> notice_;
+    kit::CachedLabel* heading_;
     kit::RowListView* list_;
     QPushButton* preferences_;
     platform::Observable<std::vector<LeftPanelRow>>::Subscription content_;

@@ -7,6 +7,7 @@
 #include "ui/kit/scene_registry.h"
 #include "ui/settings/settings_scenes.h"
 
+#include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QResizeEvent>
 #include <QVBoxLayout>
@@ -133,6 +134,11 @@ void Preferences1ViewController::fade(QWidget* page, double to) {
 }
 
 void Preferences1ViewController::slide(QWidget* panel, int& offset, int target) {
+    if (target >= kPanelOut) {
+        handFocusBack(panel);
+    } else if (QWidget* focused = QApplication::focusWidget(); focused && isAncestorOf(focused)) {
+        focusBeforePanel_ = focused;
+    }
     panel->show();
     panel->raise();
     auto* animation = new QVariantAnimation(this);
@@ -154,6 +160,19 @@ void Preferences1ViewController::slide(QWidget* panel, int& offset, int target) 
     });
     running_.emplace_back(animation);
     animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void Preferences1ViewController::handFocusBack(QWidget* panel) {
+    QWidget* focused = QApplication::focusWidget();
+    if (!focused || !panel->isAncestorOf(focused)) return;
+    // Hidden with the focus, the panel would pass it on as a Tab press does, and the control
+    // after it (the side bar's first entry) would show the keyboard's ring after a click. The
+    // control that opened the panel takes it back, with no ring unless the keyboard is in use.
+    QWidget* opener = focusBeforePanel_;
+    const bool usable = opener && opener->isVisible() && opener->isEnabled() &&
+                        !protocolsPanel_->isAncestorOf(opener) &&
+                        !languagesPanel_->isAncestorOf(opener);
+    (usable ? opener : segmented_)->setFocus(Qt::OtherFocusReason);
 }
 
 void Preferences1ViewController::finishAnimations() {

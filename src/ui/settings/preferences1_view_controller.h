@@ -45,6 +45,8 @@ class Preferences1ViewController : public QWidget {
   private:
     QWidget* holder(const char* name, const char* storyboard, const char* scene);
     void slide(QWidget* panel, int& offset, int target);
+    // A panel leaving with the focus gives it to the control that had it before the panel came.
+    void handFocusBack(QWidget* panel);
     void closeOpenPanels();
     void fade(QWidget* page, double to);
     void placePanels();
@@ -59,6 +61,7 @@ class Preferences1ViewController : public QWidget {
     int languagesOffset_ = kPanelOut;
     int protocolsOffset_ = kPanelOut;
     std::vector<QPointer<QVariantAnimation>> running_;
+    QPointer<QWidget> focusBeforePanel_;
 };
 
 }  // namespace qox::settings

@@ -83,6 +83,10 @@ SupportViewController1::SupportViewController1(SupportServices services, QWidget
     ticket_ = new SupportTicketViewController(
         services_, SupportTicketViewController::Submit::CheckOnPress, sectionsArea);
     sections_[TicketSection] = ticket_;
+    // A page is no dialog: Return acts on the focused control, and a default button's look
+    // would read as a second focus beside the segment's.
+    if (auto* submit = ticket_->findChild<QPushButton*>(QStringLiteral("submitButton")))
+        submit->setDefault(false);
     auto* chat = new QWidget(sectionsArea);
     chat->setObjectName("liveChatView");
     auto* chatLayout = new QVBoxLayout(chat);

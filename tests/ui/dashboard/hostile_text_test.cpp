@@ -9,6 +9,7 @@
 #include "ui/dashboard/main_window.h"
 #include "ui/dashboard/notifications_controller.h"
 #include "ui/kit/alert_dialog.h"
+#include "ui/kit/eliding_button.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -121,6 +122,44 @@ TEST_F(HostileTextTest, NoLocationToOfferShowsTheEmptyState) {
         EXPECT_EQ(name->text(), QStringLiteral("Germany"));
         EXPECT_TRUE(child<QAbstractButton>(widget.get(), "btn_recently_connected")->isEnabled());
         (void)stores.defaults->removeObject("AppPreference.recommendedServer");
+    }
+}
+
+// A recent location's name too long for the "Recently connected" row or the recent tile ends in
+// "…" where the row ends; the button is still named by the whole of it.
+TEST_F(HostileTextTest, ALongRecentNameEndsInAnEllipsisInTheRowAndTheTile) {
+    const QString name = QStringLiteral("Verylongcountrynamethatgoesonandonandon");
+    preferences->setRecents(
+        std::vector{server(catalogue::ServerType::Country, "VL", name.toStdString())});
+    auto expectElided = [&](QWidget* root, const char* objectName) {
+        auto* button = child<kit::ElidingButton>(root, objectName);
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(button->isVisible()) << objectName;
+        EXPECT_EQ(button->text(), name);
+        const QString shown = button->shownText();
+        EXPECT_TRUE(shown.endsWith(QStringLiteral("…"))) << shown.toStdString();
+        EXPECT_LE(button->fontMetrics().horizontalAdvance(shown), button->width());
+        const QRect box(button->mapTo(root, QPoint()), button->size());
+        EXPECT_TRUE(root->rect().contains(box)) << objectName << " leaves its row";
+    };
+    for (const char* language : {"en", "pl"}) {
+        SCOPED_TRACE(language);
+        ASSERT_TRUE(localizer->setLanguage(language));
+        auto widget = connectScreen();
+        widget->resize(364, kHeight);
+        widget->show();
+        vpn->currentStatus = 3;
+        postState(StateEvent::State::Connected);
+        QCoreApplication::processEvents();
+        test::finishSlides(widget.get());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        expectElided(widget.get(), "recentlyConnectedBtn");
+        grab(widget.get(), QStringLiteral("long_recent_row_%1").arg(language));
+
+        DashboardRecentController tile(services, gate, {});
+        tile.resize(226, tile.sizeHint().height());
+        grab(&tile, QStringLiteral("long_recent_tile_%1").arg(language));
+        expectElided(&tile, "recentButton");
     }
 }
 

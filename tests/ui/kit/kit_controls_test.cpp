@@ -453,6 +453,30 @@ TEST(KeyboardConventionsTest, AFlatButtonShowsTheKeyboardFocus) {
     EXPECT_TRUE(ringSeen);
 }
 
+// The kit's own button faces ring the keyboard's focus only: the focus a window hands its
+// first control when it shows, or a click leaves, draws nothing.
+TEST(KeyboardConventionsTest, AKitButtonFaceRingsTheKeyboardFocusOnly) {
+    QWidget window;
+    auto* before = new QPushButton(QStringLiteral("First"), &window);
+    auto* segment = new SupportButton(&window);
+    segment->setText(QStringLiteral("FAQ"));
+    segment->setMinimumSize(86, 28);
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(before);
+    layout->addWidget(segment);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    before->setFocus(Qt::OtherFocusReason);
+    const QImage plain = segment->grab().toImage();
+    segment->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(segment->hasFocus());
+    EXPECT_EQ(segment->grab().toImage(), plain) << "no ring without the keyboard";
+    before->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(before, Qt::Key_Tab);
+    ASSERT_TRUE(segment->hasFocus());
+    EXPECT_NE(segment->grab().toImage(), plain) << "the keyboard's focus is ringed";
+}
+
 // A selected tab, filled with the accent, still shows the focus: its ring takes the title's
 // colour there.
 TEST(KeyboardConventionsTest, ASelectedTabShowsTheFocusOnItsAccentFace) {

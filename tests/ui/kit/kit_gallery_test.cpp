@@ -186,6 +186,8 @@ TEST_F(KitGalleryTest, Buttons) {
     EXPECT_TRUE(colourNear(shoot(kw, "kwbutton-hover"), {20, 20}, green));
     QTest::keyClick(kw, Qt::Key_Space);  // Space clicks, and the click reverts the image
     EXPECT_TRUE(colourNear(shoot(kw, "kwbutton-clicked"), {20, 20}, red));
+    // Focused while the keyboard is in use (the ring is for the keyboard's focus only).
+    kw->window()->setAttribute(Qt::WA_KeyboardFocusChange);
     kw->setFocus();
     EXPECT_TRUE(colourNear(shoot(kw, "kwbutton-focused"), {1, 20}, Theme::named("ThemeColor")));
 

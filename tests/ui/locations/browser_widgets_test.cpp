@@ -19,7 +19,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -39,6 +41,14 @@ void type(QWidget* field, const QString& text) {
         QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(letter));
         QApplication::sendEvent(field, &release);
     }
+}
+
+// Whether the field shows a button at its trailing end (the clear button).
+bool clearButtonShown(QLineEdit* field) {
+    for (auto* button : field->findChildren<QToolButton*>()) {
+        if (button->isVisibleTo(field) && button->x() > field->width() / 2) return true;
+    }
+    return false;
 }
 
 struct RecordingNotice : WireGuardNotice {
@@ -231,6 +241,9 @@ TEST(SearchFieldTest, EveryListFieldShowsWhatIsSearchedKeyByKey) {
             type(field, c.typed);
             EXPECT_EQ(field->text(), c.shown) << name << ": " << c.typed.toStdString();
             EXPECT_EQ(field->cursorPosition(), c.shown.size()) << name;
+            // A refused character that leaves the field empty leaves no clear button either.
+            EXPECT_EQ(clearButtonShown(field), !c.shown.isEmpty())
+                << name << ": " << c.typed.toStdString();
         }
         // Junk typed inside the text leaves the caret where it was.
         field->clear();
@@ -450,8 +463,9 @@ TEST(LeftPanelTest, EmptyPanelHasTwoInertRowsFavouritesConnect) {
         EXPECT_TRUE(list->selectionModel()->selectedIndexes().isEmpty());
 
         // The star of a favourite removes it.
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                          kit::RowDelegate::starRect(BrowserFixture::rowRect(list, 2)).center());
+        QTest::mouseClick(
+            list->viewport(), Qt::LeftButton, {},
+            kit::RowDelegate::starRect(BrowserFixture::rowRect(list, 2), false).center());
         f.settle();
         EXPECT_EQ(BrowserFixture::titles(list).size(), 2);
 
@@ -504,6 +518,86 @@ TEST(SettingsLocationPickerTest, ListsByNameOpensCitiesAndHandsTheChoiceOver) {
         f.settle();
         EXPECT_FALSE(picker->isVisible());
         EXPECT_EQ(selection->chosen.size(), 1u);
+    }
+}
+
+}  // namespace
+}  // namespace qox::locations
+
+namespace qox::locations {
+namespace {
+
+const std::string kLongCountry = "Verylongcountrynamethatgoesonandon";
+
+// A country name too long for the cities header ends in "…" there, whole in its tool tip, and
+// the header stays within the screen.
+TEST(LongNamesTest, TheCitiesHeaderElidesALongCountryName) {
+    for (const std::string language : {"en", "pl"}) {
+        BrowserFixture f(language);
+        sdk::City town{};
+        town.id = 31;
+        town.name = "Town000";
+        town.countryCode = "VL";
+        f.inventory->list = std::vector{test::sdkCountry("VL", kLongCountry, {town})};
+        ExploreTabViewController tabs(f.services());
+        tabs.resize(300, 400);
+        tabs.show();
+        f.settle();
+        Server country("VL", kLongCountry, ServerType::Country, "VL");
+        country.servers = std::vector<catalogue::ServerPtr>{
+            std::make_shared<Server>("31", "Town000", ServerType::City, "VL")};
+        tabs.showCities(country);
+        f.settle();
+        auto* title = tabs.cities()->titleLabel();
+        const QString whole =
+            QString::fromStdString(f.localizer->string("cities") + " / " + kLongCountry);
+        EXPECT_EQ(title->text(), whole);
+        f.grab(&tabs, "cities_long_country");
+        EXPECT_EQ(title->toolTip(), whole) << "the header ends in an ellipsis";
+        const QRect box(title->mapTo(&tabs, QPoint()), title->size());
+        EXPECT_TRUE(tabs.rect().contains(box));
+    }
+}
+
+// The left panel's favourites: the title stands over the list, whose scroll bar runs beside the
+// favourites only, and a row without an arrow gives its name the arrow's room.
+TEST(LongNamesTest, TheLeftPanelsRowsUseTheirRoomUnderAFixedTitle) {
+    for (const std::string language : {"en", "pl"}) {
+        BrowserFixture f(language);
+        LeftPanelViewController panel(f.services());
+        panel.resize(226, 300);
+        panel.show();
+        f.settle();
+        for (int i = 0; i < 8; ++i) {
+            Server town(std::to_string(100 + i), "Town00" + std::to_string(i), ServerType::City,
+                        "DE");
+            f.store->addFavorite(town, catalogue::FavoriteVia::Location);
+        }
+        Server longest("99", kLongCountry, ServerType::Country, "DE");
+        f.store->addFavorite(longest, catalogue::FavoriteVia::Location);
+        f.settle();
+        f.grab(&panel, "left_panel_long_names");
+        auto* list = panel.list();
+        const QString title =
+            QString::fromStdString(f.localizer->string("left.panel.favorite.section.title"));
+        // The rows stay the content's, the header first; the title over the list shows it.
+        ASSERT_EQ(list->rows()->rows()[0].kind, kit::ListRow::Kind::Section);
+        EXPECT_TRUE(list->isRowHidden(0));
+        EXPECT_EQ(panel.heading()->text(), title);
+        EXPECT_TRUE(panel.heading()->isVisible());
+        auto* bar = list->verticalScrollBar();
+        ASSERT_TRUE(bar->isVisible()) << "nine favourites scroll";
+        EXPECT_GE(bar->mapTo(&panel, QPoint()).y(),
+                  panel.heading()->mapTo(&panel, QPoint()).y() + panel.heading()->height());
+        // "Town000, DE" fits between its flag and its star, which sits at the row's end.
+        const QRect row = BrowserFixture::rowRect(list, 1);
+        const QRect star = kit::RowDelegate::starRect(row, false);
+        EXPECT_EQ(star.right(), row.right() - 16);
+        QFont font = list->font();
+        font.setPixelSize(14);
+        const int textStart = row.left() + 16 + kit::RowDelegate::kFlagSize.width() + 12;
+        EXPECT_LE(QFontMetrics(font).horizontalAdvance(QStringLiteral("Town000, DE")),
+                  star.left() - 12 - textStart);
     }
 }
 

@@ -27,6 +27,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QPointer>
@@ -35,6 +36,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -228,6 +230,43 @@ TEST_F(SettingsWidgetsTest, EveryPagePanelAndSheetIsGrabbedInBothLanguages) {
         PreferencesWindowController::closePreferencesWindows();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+}
+
+// A mouse click on a panel's Back (the protocols' and the languages' leave alike) leaves no
+// keyboard ring behind: the focus goes back to the control that opened the panel, not on to the
+// next control as a Tab press would.
+TEST_F(SettingsWidgetsTest, APanelsBackClickedHandsTheFocusBackWithoutARing) {
+    QWidget window;
+    auto* entry = new QToolButton(&window);  // as the side bar's first entry
+    entry->setFocusPolicy(Qt::StrongFocus);
+    auto container = scene<Preferences1ViewController>(S::kPreferences, S::kContainer);
+    auto* row = new QHBoxLayout(&window);
+    row->addWidget(entry);
+    row->addWidget(container.get());
+    window.resize(760, 500);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    // The page's entry that opens the panel, clicked.
+    auto* open = new QPushButton(QStringLiteral("Change"), container->containerViewVPNSettings());
+    container->containerViewVPNSettings()->layout()->addWidget(open);
+    open->show();
+    // Early in the Tab order, so that the control after the panel's is the side bar's entry.
+    QWidget::setTabOrder(container->customSegmentedControl(), open);
+    QTest::mouseClick(open, Qt::LeftButton);
+    ASSERT_TRUE(open->hasFocus());
+    container->openLanguages();
+    container->finishAnimations();
+    ASSERT_EQ(container->constraintLanguageController(), 0);
+    auto* back = container->languagesPanel()->findChild<QPushButton*>(QStringLiteral("onBack"));
+    ASSERT_NE(back, nullptr);
+    ASSERT_TRUE(back->focusPolicy() & Qt::ClickFocus) << "a click focuses it, as on the desktop";
+    QTest::mouseClick(back, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    container->finishAnimations();
+    EXPECT_FALSE(container->languagesPanel()->isVisible());
+    EXPECT_FALSE(entry->hasFocus());
+    EXPECT_TRUE(open->hasFocus());
+    EXPECT_FALSE(window.testAttribute(Qt::WA_KeyboardFocusChange));
 }
 
 // The VPN page is in front at load; each switch cross-fades to the other page (the container

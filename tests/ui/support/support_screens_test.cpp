@@ -347,6 +347,16 @@ TEST_F(SupportScreensTest, SectionsAndTheFormFollowTheirRequests) {
     EXPECT_NE(openForm(*support, 0), nullptr);
 }
 
+// The tab is a page, not a dialog: no button on it wears the default look, which reads as a
+// second focus beside the segment the window focuses first.
+TEST_F(SupportScreensTest, TheTabShowsNoDefaultButtonBesideTheFocus) {
+    auto support = tab();
+    support->show();
+    QCoreApplication::processEvents();
+    for (auto* button : support->findChildren<QPushButton*>())
+        EXPECT_FALSE(button->isDefault()) << button->objectName().toStdString();
+}
+
 TEST_F(SupportScreensTest, TheHelpCentreOpensItsPagesWithTheAppearanceLast) {
     auto support = tab();
     auto* help = support->getHelpViewController();
