@@ -1,5 +1,6 @@
 #include "ui/locations/country_list_state.h"
 
+#include "platform/main_queue.h"
 #include "ui/locations/p2p_filter.h"
 
 #include <algorithm>
@@ -100,6 +101,18 @@ void CountryListState::reloadContent() {
 }
 
 void CountryListState::favoritesChanged() {
+    // Announcements that come while a refresh is queued are answered by it: the favourites
+    // are read, counted and sorted once however many there were.
+    if (favoritesRefreshPending_) return;
+    favoritesRefreshPending_ = true;
+    std::weak_ptr<CountryListState> weak = weak_from_this();
+    platform::MainQueue::async([weak] {
+        if (auto self = weak.lock()) self->refreshFavorites();
+    });
+}
+
+void CountryListState::refreshFavorites() {
+    favoritesRefreshPending_ = false;
     updateFavoritesTitle();
     if (tab.get() != CountryTab::Favorites) return;
     services_.model->showFavorites();
