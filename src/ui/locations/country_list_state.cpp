@@ -113,14 +113,24 @@ void CountryListState::favoritesChanged() {
 
 void CountryListState::refreshFavorites() {
     favoritesRefreshPending_ = false;
-    updateFavoritesTitle();
-    if (tab.get() != CountryTab::Favorites) return;
+    if (tab.get() != CountryTab::Favorites) {
+        updateFavoritesTitle();
+        return;
+    }
+    // The list just read gives the count too: each read decodes every stored favourite.
     services_.model->showFavorites();
-    if (services_.model->favoriteListItems() > 0) {
+    const auto count = shownFavorites();
+    favoritesTitle.set(locations::favoritesTitle(count));
+    if (count > 0) {
         rebuildRows();
     } else {
         showTab(CountryTab::All);
     }
+}
+
+long long CountryListState::shownFavorites() const {
+    const auto& favorites = services_.model->favoritesContent.get();
+    return favorites ? static_cast<long long>(favorites->size()) : 0;
 }
 
 void CountryListState::updateFavoritesTitle() {
@@ -188,7 +198,7 @@ void CountryListState::showTab(CountryTab which) {
         case CountryTab::Favorites:
             model.showFavorites();
             model.setFavoriteSelected(true);
-            state.gridLines = favoritesGridLines(model.favoriteListItems());
+            state.gridLines = favoritesGridLines(shownFavorites());
             break;
         case CountryTab::Recent:
             model.showRecents();

@@ -74,6 +74,8 @@ class CountryListState : public LocationListState<CountryListState> {
     void setListButtons(ListControls& controls, bool enabled) const;
     void updateFavoritesTitle();
     void refreshFavorites();
+    // How many favourites the model read for the Favorites tab.
+    long long shownFavorites() const;
 
     Services services_;
     std::vector<catalogue::ServerPtr> shown_;
