@@ -195,9 +195,21 @@ BENCHMARK(BM_AssignCountryContentAlone)->Unit(benchmark::kMicrosecond);
 
 // Long favourites lists. The window as a user has it: the left panel's favourites beside the
 // explore page, over the catalogue's real models and the real defaults file, with the SDK's
-// inventory answering and measuring on a thread of its own. A step is a click (or a page shown)
-// until nothing is left to do, then the lists repainted; its time is what the main thread spent
-// working, so waiting for the SDK's thread is not counted but everything the window does is.
+// inventory (100 countries, 5,000 cities) answering and measuring on a thread of its own. A
+// step is a click (or a page shown) until nothing is left to do, then the lists repainted; its
+// time is what the main thread spent working, so waiting for the SDK's thread is not counted but
+// everything the window does is.
+//
+// Loaded 8-core box, one run each, 50 / 500 / 5,000 favourites. Before: Locations opened in
+// 1.8 s / 103 s / over 200 s (not finished), Favorites to All 3.3 s / 146 s: every pass over the
+// favourites (the countries file's flags at each build, each measured latency) wrote the whole
+// 2.5 MB defaults file and announced the list once per favourite, and each announcement made the
+// lists read, sort and redraw every favourite again. Now one write and one announcement per
+// pass, and a burst of announcements is answered once: open 154 / 326 / 1,315 ms, Favorites to
+// All 242 / 168 / 682 ms, All to Favorites 1.3 / 5.1 / 52 ms, the left panel 0.2 / 4.4 / 60 ms,
+// linear in the favourites. Still over the frame: every read of the favourites decodes each
+// stored record (about 10 µs a favourite), and an open decodes the cached inventory and writes
+// the defaults file on the main thread, whatever the number of favourites.
 
 using Clock = std::chrono::steady_clock;
 
