@@ -16,24 +16,41 @@
 // up in this loop. The list's state now takes the published list as it comes and keeps
 // places, not records, and the loop lets go of what the event loop would: 0.60-0.69 ms against
 // 0.32-0.36 ms (1.9×). All far under 16 ms.
+#include "api/app_manager.h"
 #include "catalogue/cities_controller_model.h"
 #include "catalogue/countries_model.h"
+#include "catalogue/engine_data_fetcher.h"
+#include "catalogue/favorites_store.h"
 #include "catalogue/location_list_builder.h"
+#include "platform/clock.h"
+#include "platform/fakes.h"
 #include "platform/main_queue.h"
+#include "platform/manual_main_queue.h"
+#include "platform/memory_keychain.h"
 #include "provider/inventory_generator.h"
 #include "sdk/inventory.h"
 #include "store_test_support.h"
 #include "ui/kit/row_list_view.h"
+#include "ui/kit/tab_button.h"
 #include "ui/kit/text_fields.h"
 #include "ui/locations/city_list_screen.h"
 #include "ui/locations/country_list_screen.h"
+#include "ui/locations/explore_tabs.h"
+#include "ui/locations/left_panel_view.h"
 
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QTest>
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -175,6 +192,269 @@ void BM_AssignCountryContentAlone(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_AssignCountryContentAlone)->Unit(benchmark::kMicrosecond);
+
+// Long favourites lists. The window as a user has it: the left panel's favourites beside the
+// explore page, over the catalogue's real models and the real defaults file, with the SDK's
+// inventory (100 countries, 5,000 cities) answering and measuring on a thread of its own. A
+// step is a click (or a page shown) until nothing is left to do, then the lists repainted; its
+// time is what the main thread spent working, so waiting for the SDK's thread is not counted but
+// everything the window does is.
+//
+// Loaded 8-core box, one run each, 50 / 500 / 5,000 favourites. Before: Locations opened in
+// 1.8 s / 103 s / over 200 s (not finished), Favorites to All 3.3 s / 146 s: every pass over the
+// favourites (the countries file's flags at each build, each measured latency) wrote the whole
+// 2.5 MB defaults file and announced the list once per favourite, and each announcement made the
+// lists read, sort and redraw every favourite again. Now one write and one announcement per
+// pass, and a burst of announcements is answered once: open 154 / 326 / 1,315 ms, Favorites to
+// All 242 / 168 / 682 ms, All to Favorites 1.3 / 5.1 / 52 ms, the left panel 0.2 / 4.4 / 60 ms,
+// linear in the favourites. Still over the frame: every read of the favourites decodes each
+// stored record (about 10 µs a favourite), and an open decodes the cached inventory and writes
+// the defaults file on the main thread, whatever the number of favourites.
+
+using Clock = std::chrono::steady_clock;
+
+// The SDK's queue: one task at a time on its own thread.
+class SdkQueue {
+  public:
+    SdkQueue() : thread_([this] { run(); }) {}
+    ~SdkQueue() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    void post(std::function<void()> task) {
+        {
+            std::lock_guard lock(mutex_);
+            tasks_.push_back(std::move(task));
+        }
+        wake_.notify_all();
+    }
+    bool idle() const {
+        std::lock_guard lock(mutex_);
+        return tasks_.empty() && !running_;
+    }
+
+  private:
+    void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return stop_ || !tasks_.empty(); });
+            if (tasks_.empty()) return;
+            auto task = std::move(tasks_.front());
+            tasks_.pop_front();
+            running_ = true;
+            lock.unlock();
+            task();
+            lock.lock();
+            running_ = false;
+        }
+    }
+
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> tasks_;
+    bool running_ = false;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+// The SDK's inventory: its list, and pings that give every record a latency. Its fresh list
+// comes more than the debounce after the cached one, so every open builds twice, as on a slow
+// network.
+class SdkInventory : public catalogue::InventorySource {
+  public:
+    SdkInventory(std::vector<sdk::Country> list, std::shared_ptr<platform::FakeClock> clock)
+        : list_(std::move(list)), clock_(std::move(clock)) {}
+    void countries(CountriesSuccess success, Failure) override {
+        queue_.post([this, success = std::move(success)] {
+            clock_->advance(std::chrono::seconds(2));
+            success(list_);
+        });
+    }
+    void optimizedCountries(std::vector<sdk::Country> countries,
+                            CountriesMeasured completion) override {
+        queue_.post(
+            [countries = std::move(countries), completion = std::move(completion)]() mutable {
+                for (auto& country : countries)
+                    country.latency = 20 + country.name.value_or("").size();
+                completion(countries, std::nullopt);
+            });
+    }
+    void optimizedCities(std::vector<sdk::City> cities, CitiesMeasured completion) override {
+        queue_.post([cities = std::move(cities), completion = std::move(completion)]() mutable {
+            for (auto& city : cities) city.latency = 30 + city.id % 170;
+            completion(cities, std::nullopt);
+        });
+    }
+    int status() const override { return 0; }
+    bool idle() const { return queue_.idle(); }
+
+  private:
+    std::vector<sdk::Country> list_;
+    std::shared_ptr<platform::FakeClock> clock_;
+    SdkQueue queue_;
+};
+
+// 100 countries and 5,000 cities: room for 5,000 different favourites.
+const std::vector<sdk::Country>& favouritesInventory() {
+    static const std::vector<sdk::Country> countries =
+        sdk::Inventory::fromJsonText(
+            provider::generateInventory(provider::InventoryShape{100, 5000, 2, 12}).dump())
+            .value()
+            .countries();
+    return countries;
+}
+
+struct FavouritesWindow {
+    explicit FavouritesWindow(int favourites) {
+        platform::MainQueue::setBackend(queue);
+        std::filesystem::copy_file(QOX_RESOURCES_DIR "/countries.json",
+                                   stores.folder + "/countries.json");
+        preferences->setEnablePing(true);
+        seed(favourites);
+        fetcher->cacheCountries(favouritesInventory());
+
+        locations::LocationServices services;
+        services.countries = {nullptr,    nullptr, fetcher,        preferences, nullptr,
+                              appManager, nullptr, &stores.center, clock};
+        services.appPreferences = appPreferences;
+        auto* row = new QHBoxLayout(&window);
+        leftPanel = new locations::LeftPanelViewController(services, &window);
+        explore = new locations::ExploreTabViewController(services, &window);
+        row->addWidget(leftPanel);
+        row->addWidget(explore, 1);
+        window.resize(760, 500);
+        window.show();
+        settle();
+    }
+    ~FavouritesWindow() {
+        explore->hide();
+        settle();
+        platform::MainQueue::setBackend(nullptr);
+    }
+
+    // The first `count` locations, countries first, marked as the user marks them.
+    void seed(int count) {
+        std::optional<catalogue::Server> none;
+        catalogue::LocationListBuilder builder(*appPreferences, stores.center);
+        const auto built = builder.buildServers(favouritesInventory(), {}, none, {});
+        std::vector<catalogue::Server> marked;
+        for (const auto& country : built) marked.push_back(*country);
+        for (const auto& country : built) {
+            for (const auto& city : country->servers.value_or(std::vector<catalogue::ServerPtr>{}))
+                marked.push_back(*city);
+        }
+        marked.resize(static_cast<std::size_t>(count));
+        for (auto& server : marked) server.favorite = true;
+        preferences->setFavorites(marked);
+    }
+
+    // Runs everything queued for the main thread until the window and the SDK are idle; the
+    // time the main thread worked.
+    Clock::duration settle() {
+        Clock::duration busy{};
+        for (;;) {
+            const bool sdkIdle = inventory->idle();
+            const auto start = Clock::now();
+            QCoreApplication::sendPostedEvents();
+            const auto ran = queue->drain();
+            busy += Clock::now() - start;
+            if (ran == 0 && sdkIdle && queue->pending() == 0) return busy;
+            if (ran == 0) std::this_thread::sleep_for(std::chrono::microseconds(20));
+        }
+    }
+
+    // `step` on the main thread, then everything it set going, then both lists repainted.
+    template <typename Step>
+    Clock::duration timed(Step step) {
+        auto start = Clock::now();
+        step();
+        Clock::duration busy = Clock::now() - start;
+        busy += settle();
+        start = Clock::now();
+        explore->countries()->list()->viewport()->repaint();
+        leftPanel->list()->viewport()->repaint();
+        return busy + (Clock::now() - start);
+    }
+
+    void click(locations::CountryTab tab) { explore->countries()->tabButton(tab)->click(); }
+
+    core::store_test::StoreFixture stores;
+    std::shared_ptr<platform::ManualMainQueue> queue =
+        std::make_shared<platform::ManualMainQueue>();
+    std::shared_ptr<core::PreservedPreferences> preferences =
+        std::make_shared<core::PreservedPreferences>(stores.preserved());
+    std::shared_ptr<core::AppPreferences> appPreferences =
+        std::make_shared<core::AppPreferences>(stores.appPreferences());
+    std::shared_ptr<catalogue::FavoritesStore> store = std::make_shared<catalogue::FavoritesStore>(
+        preferences, appPreferences, nullptr, std::make_shared<std::recursive_mutex>(),
+        stores.center);
+    std::shared_ptr<platform::FakeClock> clock = std::make_shared<platform::FakeClock>();
+    std::shared_ptr<SdkInventory> inventory =
+        std::make_shared<SdkInventory>(favouritesInventory(), clock);
+    std::shared_ptr<catalogue::EngineDataFetcher> fetcher =
+        std::make_shared<catalogue::EngineDataFetcher>(store, nullptr, inventory, stores.bundle,
+                                                       clock);
+    std::shared_ptr<api::AppManager> appManager = std::make_shared<api::AppManager>(
+        stores.defaults, std::make_shared<platform::MemoryKeychain>("AppManager"));
+    QWidget window;
+    locations::LeftPanelViewController* leftPanel = nullptr;
+    locations::ExploreTabViewController* explore = nullptr;
+};
+
+void report(benchmark::State& state, Clock::duration busy) {
+    state.SetIterationTime(std::chrono::duration<double>(busy).count());
+}
+
+// A click on Locations: the explore page shown on its All tab.
+void BM_FavouritesOpenLocations(benchmark::State& state) {
+    FavouritesWindow w(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        w.explore->hide();
+        w.settle();
+        report(state, w.timed([&] { w.explore->show(); }));
+    }
+}
+
+// All, then Favorites.
+void BM_FavouritesAllToFavorites(benchmark::State& state) {
+    FavouritesWindow w(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        w.click(locations::CountryTab::All);
+        w.settle();
+        report(state, w.timed([&] { w.click(locations::CountryTab::Favorites); }));
+    }
+}
+
+// Favorites, then All.
+void BM_FavouritesFavoritesToAll(benchmark::State& state) {
+    FavouritesWindow w(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        w.click(locations::CountryTab::Favorites);
+        w.settle();
+        report(state, w.timed([&] { w.click(locations::CountryTab::All); }));
+    }
+}
+
+// The dashboard's left panel shown again.
+void BM_FavouritesLeftPanel(benchmark::State& state) {
+    FavouritesWindow w(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        w.leftPanel->hide();
+        w.settle();
+        report(state, w.timed([&] { w.leftPanel->show(); }));
+    }
+}
+
+#define QOX_FAVOURITES_BENCHMARK(name) \
+    BENCHMARK(name)->Arg(50)->Arg(500)->Arg(5000)->UseManualTime()->Unit(benchmark::kMillisecond)
+QOX_FAVOURITES_BENCHMARK(BM_FavouritesOpenLocations);
+QOX_FAVOURITES_BENCHMARK(BM_FavouritesAllToFavorites);
+QOX_FAVOURITES_BENCHMARK(BM_FavouritesFavoritesToAll);
+QOX_FAVOURITES_BENCHMARK(BM_FavouritesLeftPanel);
 
 }  // namespace
 

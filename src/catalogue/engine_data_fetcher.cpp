@@ -86,16 +86,19 @@ void EngineDataFetcher::build(const std::vector<sdk::Country>& countries,
     std::vector<ServerPtr> built;
     {
         std::lock_guard lock(*store_->listLock());
-        const auto local = loadLocalCountries().value_or(LocalCountries{});
-        QuickConnectCodeRepair(*store_).repair([&countries] { return countries; });
-        const auto favorites = store_->preferences().favorites<Server>();
-        auto recommended = store_->appPreferences().recommendedServer<Server>();
-        LocationListBuilder builder(store_->appPreferences(), store_->center());
-        built = builder.buildServers(countries, favorites, recommended, local);
-        std::vector<Server> stored;
-        stored.reserve(built.size());
-        for (const auto& server : built) stored.push_back(*server);
-        store_->preferences().setCountries(stored);
+        // The flag passes, the recommended location and the list reach the disk in one write.
+        (void)store_->preferences().defaults()->performBatch([&] {
+            const auto local = loadLocalCountries().value_or(LocalCountries{});
+            QuickConnectCodeRepair(*store_).repair([&countries] { return countries; });
+            const auto favorites = store_->preferences().favorites<Server>();
+            auto recommended = store_->appPreferences().recommendedServer<Server>();
+            LocationListBuilder builder(store_->appPreferences(), store_->center());
+            built = builder.buildServers(countries, favorites, recommended, local);
+            std::vector<Server> stored;
+            stored.reserve(built.size());
+            for (const auto& server : built) stored.push_back(*server);
+            store_->preferences().setCountries(stored);
+        });
     }
     if (eventTracker_) {
         eventTracker_->track(core::EventTracker::Event::appLocationLoadTime,

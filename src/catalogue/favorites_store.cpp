@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <any>
+#include <unordered_map>
 
 namespace qox::catalogue {
 
@@ -144,37 +145,65 @@ void FavoritesStore::removeFavorite(Server& server) {
 }
 
 void FavoritesStore::updateFavorite(const Server& server) {
+    updateFavorites({server});
+}
+
+void FavoritesStore::updateFavorites(const std::vector<Server>& servers) {
     Lock lock(*listLock_);
     auto favorites = preferences_->favorites<Server>();
-    auto found = std::find_if(favorites.begin(), favorites.end(), sameId(server.id));
-    if (found == favorites.end()) {
-        return;
+    // The first entry of each id, as a lookup per server would find it.
+    std::unordered_map<std::string, std::size_t> firstOf;
+    firstOf.reserve(favorites.size());
+    for (std::size_t i = 0; i < favorites.size(); ++i) firstOf.try_emplace(favorites[i].id, i);
+    auto recents = preferences_->recents<Server>();
+    bool recentsChanged = false;
+    const Server* last = nullptr;
+    for (const auto& server : servers) {
+        const auto found = firstOf.find(server.id);
+        if (found == firstOf.end()) continue;
+        favorites[found->second] = server;
+        auto recent = std::find_if(recents.begin(), recents.end(), sameId(server.id));
+        if (recent != recents.end()) {
+            *recent = server;
+            recentsChanged = true;
+        }
+        last = &server;
     }
-    *found = server;
-    preferences_->setFavorites(favorites);
-    replaceRecent(server);
-    postFavoritesUpdated(false, server, favorites);
+    if (!last) return;
+    // One durable write for both lists.
+    (void)preferences_->defaults()->performBatch([&] {
+        preferences_->setFavorites(favorites);
+        if (recentsChanged) preferences_->setRecents(recents);
+    });
+    postFavoritesUpdated(false, *last, favorites);
 }
 
 void FavoritesStore::applyLocalFlagsToFavorites(const LocalCountries& countries) {
     Lock lock(*listLock_);
-    for (auto favorite : preferences_->favorites<Server>()) {
-        CountriesFile::applyToStored(countries, favorite);
-        updateFavorite(favorite);
-    }
+    auto favorites = preferences_->favorites<Server>();
+    for (auto& favorite : favorites) CountriesFile::applyToStored(countries, favorite);
+    updateFavorites(favorites);
 }
 
 void FavoritesStore::applyLocalFlagsToRecents(const LocalCountries& countries) {
     Lock lock(*listLock_);
-    for (auto recent : preferences_->recents<Server>()) {
-        CountriesFile::applyToStored(countries, recent);
-        replaceRecent(recent);
+    auto recents = preferences_->recents<Server>();
+    if (recents.empty()) return;
+    for (auto& recent : recents) CountriesFile::applyToStored(countries, recent);
+    // Each recent replaces the first entry with its id, as one write per recent would.
+    auto stored = recents;
+    for (const auto& recent : recents) {
+        auto found = std::find_if(stored.begin(), stored.end(), sameId(recent.id));
+        if (found != stored.end()) *found = recent;
     }
+    preferences_->setRecents(stored);
 }
 
 void FavoritesStore::postFavoritesUpdated(bool added, const Server& server,
                                           const std::vector<Server>& list) {
-    center_.post(kFavoritesUpdated, std::any(FavoritesUpdate{added, server, list}));
+    center_.post(kFavoritesUpdated,
+                 std::any(FavoritesUpdate{added, server,
+                                          std::make_shared<const std::vector<Server>>(list)}));
 }
 
 }  // namespace qox::catalogue

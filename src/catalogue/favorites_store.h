@@ -25,14 +25,17 @@ std::string analyticsText(ServerType type);
 // The object of "FavoritesUpdated".
 struct FavoritesUpdate {
     bool added = false;
-    Server object;             // the location the operation was given
-    std::vector<Server> list;  // the favourites as just stored
+    Server object;  // the location the operation was given
+    // The favourites as just stored; shared, as every observer that hears the post gets a copy
+    // of the object and the list may hold thousands of locations.
+    std::shared_ptr<const std::vector<Server>> list;
 
     // Whether the location is a favourite after the operation. `added` is false for a refresh
     // of a favourite's values (a latency, its flags) too, which leaves it in the list.
     bool favoriteNow() const {
-        return added || std::any_of(list.begin(), list.end(),
-                                    [this](const Server& kept) { return kept.id == object.id; });
+        return added ||
+               (list && std::any_of(list->begin(), list->end(),
+                                    [this](const Server& kept) { return kept.id == object.id; }));
     }
 };
 
@@ -67,6 +70,11 @@ class FavoritesStore {
     void removeFavorite(Server& server);
     // Writes a changed favourite (and its recent) back; does nothing for a non-favourite.
     void updateFavorite(const Server& server);
+    // updateFavorite() for each server in order, with one read and one write of each list and
+    // one "FavoritesUpdated", the last one the servers would post: a pass over every favourite
+    // costs what one update does rather than one whole list per favourite. Nothing is stored
+    // or posted when none of them is a favourite.
+    void updateFavorites(const std::vector<Server>& servers);
 
     // The countries file's P2P and quantum flags onto the stored favourites and recents.
     void applyLocalFlagsToFavorites(const LocalCountries& countries);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <any>
 #include <mutex>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace qox::catalogue {
@@ -58,13 +60,16 @@ void LatencyResults::applyOptimizedCountries(
     std::vector<ServerPtr> result;
     {
         std::lock_guard lock(*store_->listLock());
-        result = measured ? apply(measurements, shown, recommended) : shown;
-        if (measured) {
-            std::vector<Server> stored;
-            stored.reserve(result.size());
-            for (const auto& server : result) stored.push_back(*server);
-            store_->preferences().setCountries(stored);
-        }
+        // Every stored copy the pass refreshes reaches the disk in one write.
+        (void)store_->preferences().defaults()->performBatch([&] {
+            result = measured ? apply(measurements, shown, recommended) : shown;
+            if (measured) {
+                std::vector<Server> stored;
+                stored.reserve(result.size());
+                for (const auto& server : result) stored.push_back(*server);
+                store_->preferences().setCountries(stored);
+            }
+        });
     }
     if (completion) completion(std::move(result));
 }
@@ -84,10 +89,34 @@ void LatencyResults::applyOptimizedCities(const std::optional<std::vector<sdk::C
     std::vector<ServerPtr> result;
     {
         std::lock_guard lock(*store_->listLock());
-        result = measured ? apply(measurements, shown, recommended) : shown;
+        (void)store_->preferences().defaults()->performBatch(
+            [&] { result = measured ? apply(measurements, shown, recommended) : shown; });
     }
     if (completion) completion(std::move(result));
 }
+
+namespace {
+
+std::string_view idOf(const Server& server) {
+    return server.id;
+}
+std::string_view idOf(const ServerPtr& server) {
+    return server ? std::string_view(server->id) : std::string_view();
+}
+
+// The place of the first entry of each id in `list`: a measurement finds its record at once
+// instead of walking the list.
+template <typename List>
+std::unordered_map<std::string_view, std::size_t> firstById(const List& list) {
+    std::unordered_map<std::string_view, std::size_t> index;
+    index.reserve(list.size());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (idOf(list[i]).data()) index.try_emplace(idOf(list[i]), i);
+    }
+    return index;
+}
+
+}  // namespace
 
 std::vector<ServerPtr> LatencyResults::apply(const std::vector<Measurement>& measured,
                                              const std::vector<ServerPtr>& shown,
@@ -96,22 +125,18 @@ std::vector<ServerPtr> LatencyResults::apply(const std::vector<Measurement>& mea
     auto& appPreferences = store_->appPreferences();
     const auto favorites = preferences.favorites<Server>();
     const auto recents = preferences.recents<Server>();
-    auto withId = [](const auto& list, const std::string& id) {
-        return std::find_if(list.begin(), list.end(), [&id](const auto& entry) {
-            if constexpr (std::is_same_v<std::decay_t<decltype(entry)>, ServerPtr>) {
-                return entry && entry->id == id;
-            } else {
-                return entry.id == id;
-            }
-        });
-    };
+    const auto shownAt = firstById(shown);
+    const auto favoriteAt = firstById(favorites);
+    const auto recentAt = firstById(recents);
 
     std::vector<ServerPtr> result;
+    std::vector<Server> measuredFavorites;
     std::unordered_set<const Server*> taken;
     for (const auto& measurement : measured) {
-        auto found = withId(shown, measurement.key);
-        if (found == shown.end() || taken.count(found->get())) continue;
-        Server& server = **found;
+        const auto at = shownAt.find(measurement.key);
+        if (at == shownAt.end() || taken.count(shown[at->second].get())) continue;
+        const ServerPtr& found = shown[at->second];
+        Server& server = *found;
         if (measurement.latency == 0) {
             server.dataCenters = measurement.dataCenters
                                      ? std::optional(dataCenters(*measurement.dataCenters))
@@ -120,13 +145,13 @@ std::vector<ServerPtr> LatencyResults::apply(const std::vector<Measurement>& mea
         } else {
             server.latency = measurement.latency;
         }
-        if (auto favorite = withId(favorites, server.id); favorite != favorites.end()) {
-            Server copy = *favorite;
+        if (auto favorite = favoriteAt.find(server.id); favorite != favoriteAt.end()) {
+            Server copy = favorites[favorite->second];
             copy.latency = server.latency;
-            store_->updateFavorite(copy);
+            measuredFavorites.push_back(std::move(copy));
             server.favorite = true;
-        } else if (auto recent = withId(recents, server.id); recent != recents.end()) {
-            Server copy = *recent;
+        } else if (auto recent = recentAt.find(server.id); recent != recentAt.end()) {
+            Server copy = recents[recent->second];
             copy.latency = server.latency;
             store_->replaceRecent(copy);
         }
@@ -136,16 +161,21 @@ std::vector<ServerPtr> LatencyResults::apply(const std::vector<Measurement>& mea
             store_->center().post(core::AppPreferences::kEngineRecommendedServerUpdated,
                                   std::any(*recommended));
         }
-        taken.insert(found->get());
-        result.push_back(*found);
+        taken.insert(found.get());
+        result.push_back(found);
     }
+    // The measured favourites in one write, not one whole list per favourite.
+    if (!measuredFavorites.empty()) store_->updateFavorites(measuredFavorites);
     // Locations the measurement did not return keep their last latency.
     for (const auto& server : shown) {
         if (server && !taken.count(server.get())) result.push_back(server);
     }
 
     if (auto last = appPreferences.lastConnection<Server>()) {
-        if (auto match = withId(result, last->server.id); match != result.end()) {
+        const auto match = std::find_if(result.begin(), result.end(), [&](const ServerPtr& entry) {
+            return entry->id == last->server.id;
+        });
+        if (match != result.end()) {
             last->server.latency = (*match)->latency;
             appPreferences.setLastConnection(last);
         }

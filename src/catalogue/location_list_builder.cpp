@@ -9,11 +9,6 @@ namespace qox::catalogue {
 
 namespace {
 
-bool isFavorite(const std::vector<Server>& favorites, const std::string& id) {
-    return std::any_of(favorites.begin(), favorites.end(),
-                       [&id](const Server& favorite) { return favorite.id == id; });
-}
-
 std::optional<std::vector<DataCenter>> mapped(
     const std::optional<std::vector<sdk::DataCenter>>& centers) {
     return centers ? std::optional(LatencyResults::dataCenters(*centers)) : std::nullopt;
@@ -21,22 +16,29 @@ std::optional<std::vector<DataCenter>> mapped(
 
 }  // namespace
 
-Server LocationListBuilder::makeCountry(const sdk::Country& country,
-                                        const std::vector<Server>& favorites,
+LocationListBuilder::FavoriteIds LocationListBuilder::favoriteIds(
+    const std::vector<Server>& favorites) {
+    FavoriteIds ids;
+    ids.reserve(favorites.size());
+    for (const auto& favorite : favorites) ids.insert(favorite.id);
+    return ids;
+}
+
+Server LocationListBuilder::makeCountry(const sdk::Country& country, const FavoriteIds& favorites,
                                         const LocalCountries& localCountries) {
     const std::string code = country.code.value_or("");
     Server server(code, country.name.value_or(""), ServerType::Country, code);
-    server.favorite = isFavorite(favorites, server.id);
+    server.favorite = favorites.count(server.id) > 0;
     server.dataCenters = mapped(country.dataCenters);
     server.isVirtual = country.isVirtual;
     CountriesFile::applyToCountry(localCountries, server);
     return server;
 }
 
-Server LocationListBuilder::makeCity(const sdk::City& city, const std::vector<Server>& favorites) {
+Server LocationListBuilder::makeCity(const sdk::City& city, const FavoriteIds& favorites) {
     Server server(std::to_string(city.id), city.name.value_or(""), ServerType::City,
                   city.countryCode.value_or(""));
-    server.favorite = isFavorite(favorites, server.id);
+    server.favorite = favorites.count(server.id) > 0;
     server.dataCenters = mapped(city.dataCenters);
     return server;
 }
@@ -45,15 +47,16 @@ std::vector<ServerPtr> LocationListBuilder::buildServers(const std::vector<sdk::
                                                          const std::vector<Server>& favorites,
                                                          std::optional<Server>& recommended,
                                                          const LocalCountries& localCountries) {
+    const auto favorite = favoriteIds(favorites);
     std::vector<ServerPtr> result;
     result.reserve(countries.size());
     for (const auto& country : countries) {
-        auto server = std::make_shared<Server>(makeCountry(country, favorites, localCountries));
+        auto server = std::make_shared<Server>(makeCountry(country, favorite, localCountries));
         if (country.cities) {
             std::vector<ServerPtr> cities;
             cities.reserve(country.cities->size());
             for (const auto& city : *country.cities) {
-                auto built = std::make_shared<Server>(makeCity(city, favorites));
+                auto built = std::make_shared<Server>(makeCity(city, favorite));
                 updateRecommended(*built, recommended);
                 cities.push_back(std::move(built));
             }

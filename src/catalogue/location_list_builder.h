@@ -7,6 +7,8 @@
 #include "sdk/inventory_records.h"
 
 #include <optional>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace qox::catalogue {
@@ -31,9 +33,12 @@ class LocationListBuilder {
     // quantum flags, is stored and announced.
     void updateRecommended(const Server& server, std::optional<Server>& recommended);
 
-    static Server makeCountry(const sdk::Country& country, const std::vector<Server>& favorites,
+    // The ids of the favourites, looked up once per location rather than walked.
+    using FavoriteIds = std::unordered_set<std::string>;
+    static FavoriteIds favoriteIds(const std::vector<Server>& favorites);
+    static Server makeCountry(const sdk::Country& country, const FavoriteIds& favorites,
                               const LocalCountries& localCountries);
-    static Server makeCity(const sdk::City& city, const std::vector<Server>& favorites);
+    static Server makeCity(const sdk::City& city, const FavoriteIds& favorites);
 
   private:
     core::AppPreferences& appPreferences_;

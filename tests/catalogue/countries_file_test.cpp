@@ -74,7 +74,9 @@ TEST(CountriesFileTest, StoredFavouritesAndRecentsTakeTheFlags) {
     EXPECT_FALSE(favorites[0].isStreaming);
     EXPECT_FALSE(favorites[1].p2p || favorites[1].quantumResistant);  // a city finds no entry
     EXPECT_TRUE(f.favorites.recents()[0].quantumResistant);
-    EXPECT_EQ(f.count(FavoritesStore::kFavoritesUpdated), 2u);
+    // The pass writes every favourite back at once and announces it once, not once per
+    // favourite: each announcement makes the lists read and redraw every favourite.
+    EXPECT_EQ(f.count(FavoritesStore::kFavoritesUpdated), 1u);
     EXPECT_EQ(f.count("RecentsUpdated"), 2u);
 }
 

@@ -296,8 +296,9 @@ TEST(CountriesModelTest, NotificationsUpdateFavouritesFiltersAndRows) {
     // A favourite's values refreshed (not added, still in the list) keeps its star.
     f.stores.center.post(
         FavoritesStore::kFavoritesUpdated,
-        std::any(FavoritesUpdate{
-            false, test::country("FR", "France"), {test::country("FR", "France")}}));
+        std::any(FavoritesUpdate{false, test::country("FR", "France"),
+                                 std::make_shared<const std::vector<Server>>(
+                                     std::vector{test::country("FR", "France")})}));
     EXPECT_TRUE(shown[1]->favorite);
 
     // A reset clears countries and their cities.

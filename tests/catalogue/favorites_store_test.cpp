@@ -62,7 +62,7 @@ TEST(FavoritesStoreTest, MarkingFollowsTheFlagAcrossEveryStoredCopy) {
               (Strings{"EngineRecommendedServerUpdated", "RecentsUpdated", "FavoritesUpdated"}));
     const auto& update = std::any_cast<const FavoritesUpdate&>(f.stores.posts.back().object);
     EXPECT_TRUE(update.added);
-    EXPECT_EQ(ids(update.list), Strings{"DE"});
+    EXPECT_EQ(ids(*update.list), Strings{"DE"});
     ASSERT_EQ(f.tracker->events.size(), 1u);
     EXPECT_EQ(f.tracker->events[0].second,
               (nlohmann::json{{"name", "Germany"}, {"type", "Country"}, {"via", "Recent"}}));

@@ -128,9 +128,32 @@ TEST(LatencyResultsTest, MeasuredLatencyReachesEveryStoredCopy) {
     EXPECT_EQ(stored->latency, 50);
     EXPECT_EQ(stored->priority, 4);
     EXPECT_EQ(f.appPreferences->lastConnection<Server>()->server.latency, 60);
-    EXPECT_EQ(f.stores.postedNames(),
-              (Strings{"RecentsUpdated", "FavoritesUpdated", "RecentsUpdated",
-                       "EngineRecommendedServerUpdated"}));
+    EXPECT_EQ(f.stores.postedNames(), (Strings{"RecentsUpdated", "EngineRecommendedServerUpdated",
+                                               "RecentsUpdated", "FavoritesUpdated"}));
+}
+
+// Every measured favourite is written back, the first entry of its id as the spec's per-entry
+// update would, but the list is stored and announced once per pass, not once per favourite.
+TEST(LatencyResultsTest, MeasuredFavouritesAreStoredAndAnnouncedOnce) {
+    LatencyFixture f;
+    std::vector<Server> favorites;
+    for (const char* id : {"1", "2", "3", "2"}) favorites.push_back(*shownCity(id, id));
+    for (auto& favorite : favorites) favorite.favorite = true;
+    f.preferences->setFavorites(favorites);
+    f.stores.posts.clear();
+
+    std::vector<ServerPtr> shown = {shownCity("1", "1"), shownCity("2", "2"), shownCity("3", "3"),
+                                    shownCity("4", "4")};
+    f.results.applyOptimizedCities(std::vector{measuredCity(3, 30), measuredCity(2, 20),
+                                               measuredCity(1, 10), measuredCity(4, 40)},
+                                   shown, std::nullopt, f.completion());
+
+    std::vector<std::int64_t> latencies;
+    for (const auto& favorite : f.store->favorites()) latencies.push_back(favorite.latency);
+    // The second "2" is left as it was, as a lookup of the first entry per favourite leaves it.
+    EXPECT_EQ(latencies, (std::vector<std::int64_t>{10, 20, 30, Server::kUnmeasuredLatency}));
+    EXPECT_EQ(f.count(FavoritesStore::kFavoritesUpdated), 1u);
+    for (const auto& server : shown) EXPECT_EQ(server->favorite, server->id != "4") << server->id;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "ui/locations/country_list_state.h"
 
+#include "platform/main_queue.h"
 #include "ui/locations/p2p_filter.h"
 
 #include <algorithm>
@@ -100,14 +101,36 @@ void CountryListState::reloadContent() {
 }
 
 void CountryListState::favoritesChanged() {
-    updateFavoritesTitle();
-    if (tab.get() != CountryTab::Favorites) return;
+    // Announcements that come while a refresh is queued are answered by it: the favourites
+    // are read, counted and sorted once however many there were.
+    if (favoritesRefreshPending_) return;
+    favoritesRefreshPending_ = true;
+    std::weak_ptr<CountryListState> weak = weak_from_this();
+    platform::MainQueue::async([weak] {
+        if (auto self = weak.lock()) self->refreshFavorites();
+    });
+}
+
+void CountryListState::refreshFavorites() {
+    favoritesRefreshPending_ = false;
+    if (tab.get() != CountryTab::Favorites) {
+        updateFavoritesTitle();
+        return;
+    }
+    // The list just read gives the count too: each read decodes every stored favourite.
     services_.model->showFavorites();
-    if (services_.model->favoriteListItems() > 0) {
+    const auto count = shownFavorites();
+    favoritesTitle.set(locations::favoritesTitle(count));
+    if (count > 0) {
         rebuildRows();
     } else {
         showTab(CountryTab::All);
     }
+}
+
+long long CountryListState::shownFavorites() const {
+    const auto& favorites = services_.model->favoritesContent.get();
+    return favorites ? static_cast<long long>(favorites->size()) : 0;
 }
 
 void CountryListState::updateFavoritesTitle() {
@@ -175,7 +198,7 @@ void CountryListState::showTab(CountryTab which) {
         case CountryTab::Favorites:
             model.showFavorites();
             model.setFavoriteSelected(true);
-            state.gridLines = favoritesGridLines(model.favoriteListItems());
+            state.gridLines = favoritesGridLines(shownFavorites());
             break;
         case CountryTab::Recent:
             model.showRecents();

@@ -61,7 +61,8 @@ class CountryListState : public LocationListState<CountryListState> {
     // The model's row delegate.
     void reloadRow(const std::string& id) override;
     void reloadContent() override;
-    // "FavoritesUpdated" while Favorites is shown.
+    // "FavoritesUpdated": the tab's title, and the list while Favorites is shown, brought up
+    // to date on the main queue.
     void favoritesChanged();
 
   private:
@@ -72,10 +73,14 @@ class CountryListState : public LocationListState<CountryListState> {
     kit::ListRow rowFor(const catalogue::ServerPtr& server) const;
     void setListButtons(ListControls& controls, bool enabled) const;
     void updateFavoritesTitle();
+    void refreshFavorites();
+    // How many favourites the model read for the Favorites tab.
+    long long shownFavorites() const;
 
     Services services_;
     std::vector<catalogue::ServerPtr> shown_;
     platform::NotificationCenter::ScopedObserver favoritesObserver_;
+    bool favoritesRefreshPending_ = false;
 };
 
 }  // namespace qox::locations

@@ -84,15 +84,18 @@ std::vector<LeftPanelRow> LeftPanelViewModel::rowsFor(
 }
 
 void LeftPanelViewModel::updateContent() {
-    std::vector<catalogue::Server> favorites;
-    if (services_.preservedPreference)
-        favorites = services_.preservedPreference->favorites<catalogue::Server>();
-    auto rows = rowsFor(favorites);
+    // Requests that come while one is queued (a pass over the favourites posts several) are
+    // answered by it: the list is read and its rows built once, when it runs.
+    if (updatePending_.exchange(true)) return;
     std::weak_ptr<LeftPanelViewModel> weak = weak_from_this();
-    platform::MainQueue::async([weak, rows = std::move(rows)]() mutable {
+    platform::MainQueue::async([weak] {
         auto self = weak.lock();
         if (!self) return;
-        self->content.set(std::move(rows));
+        self->updatePending_ = false;
+        std::vector<catalogue::Server> favorites;
+        if (const auto& preference = self->services_.preservedPreference)
+            favorites = preference->favorites<catalogue::Server>();
+        self->content.set(self->rowsFor(favorites));
         self->enablePing.set(self->services_.preservedPreference &&
                              self->services_.preservedPreference->enablePing());
     });

@@ -9,6 +9,7 @@
 #include "platform/observable.h"
 #include "ui/locations/list_item.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -64,7 +65,8 @@ class LeftPanelViewModel : public std::enable_shared_from_this<LeftPanelViewMode
         delegate_ = std::move(delegate);
     }
 
-    // Reads the favourites now; `content` changes on the main queue.
+    // Reads the favourites on the main queue and publishes their rows in `content`; any
+    // number of requests before that are answered by one read.
     void updateContent();
     // A favourite's row; refusals come back as alerts.
     void connect(const ListItem& item);
@@ -84,6 +86,8 @@ class LeftPanelViewModel : public std::enable_shared_from_this<LeftPanelViewMode
     Services services_;
     std::weak_ptr<catalogue::ProtocolNoticeDelegate> delegate_;
     std::vector<platform::NotificationCenter::ScopedObserver> observers_;
+    // An update is queued; requests may come from any thread.
+    std::atomic<bool> updatePending_{false};
 };
 
 }  // namespace qox::locations

@@ -186,6 +186,41 @@ struct PanelFixture : ListFixture {
          [](const std::string& key) { return "<" + key + ">"; }, &stores.center});
 };
 
+// A pass over the stored favourites (the countries file's flags, measured latencies) must cost
+// the lists a fixed number of rebuilds, whatever their length: announced and answered one
+// favourite at a time, 500 favourites froze the window for half a minute.
+TEST(LongFavouritesTest, APassOverTheFavouritesRebuildsEachListAFixedNumberOfTimes) {
+    std::vector<std::size_t> rebuilds;
+    for (const int count : {3, 40}) {
+        PanelFixture f;
+        std::vector<Server> favorites;
+        for (int i = 0; i < count; ++i) {
+            Server city(std::to_string(100 + i), "City " + std::to_string(i), ServerType::City,
+                        "DE");
+            city.favorite = true;
+            favorites.push_back(city);
+        }
+        f.preferences->setFavorites(favorites);
+        f.state->showTab(CountryTab::Favorites);
+        f.panel->updateContent();
+        f.queue->drain();
+        ASSERT_EQ(f.state->rows.get().size(), favorites.size());
+        std::size_t published = 0;
+        auto rows = f.state->rows.observe([&](const auto&) { ++published; });
+        auto panel = f.panel->content.observe([&](const auto&) { ++published; });
+
+        f.store->applyLocalFlagsToFavorites(catalogue::LocalCountries{});
+        f.queue->drain();
+
+        rebuilds.push_back(published);
+        EXPECT_EQ(f.state->rows.get().size(), favorites.size());
+        EXPECT_EQ(f.panel->content.get().size(), favorites.size() + 1);  // under the header
+        EXPECT_EQ(f.state->favoritesTitle.get(), "Favorites (" + std::to_string(count) + ")");
+    }
+    EXPECT_EQ(rebuilds[0], rebuilds[1]);
+    EXPECT_LE(rebuilds[1], 4u);
+}
+
 TEST(LeftPanelViewModelTest, FavouritesUnderTheirHeaderOrTheEmptyMessage) {
     PanelFixture f;
     EXPECT_EQ(f.shapes(), (std::vector<std::string>{"header <left.panel.favorite.section.title>",
