@@ -232,6 +232,7 @@ Result<std::shared_ptr<AppGraph>> AppGraph::build(
     relaunch.terminate = std::move(orderlyQuit);
     graph->relauncher_ = std::make_shared<kit::Relauncher>(std::move(relaunch));
     // A link nothing can open shows its address instead of failing without a word.
+    graph->desktop_ = workspace;
     graph->workspace_ = std::make_shared<kit::LinkOpeningWorkspace>(
         workspace, graph->presenter_,
         [](const std::string& scheme) { return platform::hasDefaultHandler(scheme); });

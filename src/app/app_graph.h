@@ -104,6 +104,9 @@ class AppGraph {
     const std::shared_ptr<core::Localizer>& localizer() const { return localizer_; }
     const std::shared_ptr<core::CoreDataService>& coreData() const { return coreData_; }
     const std::shared_ptr<platform::Workspace>& workspace() const { return workspace_; }
+    // The desktop's opener without the handler check in front of it, for a caller that has
+    // asked the desktop itself (the sign-in, which must not wait for a second answer).
+    const std::shared_ptr<platform::Workspace>& desktop() const { return desktop_; }
     // Made at its first use, the launch sequence's, on the main thread: subscribing waits for
     // a round trip to the session bus, which the first frame need not. Null without the bus.
     std::shared_ptr<platform::DistributedNotificationCenter> distributed() const;
@@ -149,6 +152,7 @@ class AppGraph {
     ui::account::ExtraCaTrust webTrust_;
     std::shared_ptr<core::AppQueryItems> queryItems_;
     std::shared_ptr<platform::Workspace> workspace_;
+    std::shared_ptr<platform::Workspace> desktop_;
     mutable std::once_flag distributedMade_;
     mutable std::shared_ptr<platform::DistributedNotificationCenter> distributed_;
     std::shared_ptr<platform::LoginItem> loginItem_;

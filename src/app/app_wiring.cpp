@@ -252,10 +252,14 @@ void AppWiring::registerAccountScenes() {
         // The embedded view reports to the screen, which is made after its grant.
         auto screen = std::make_shared<std::weak_ptr<ui::SignInScreenModel>>();
         ui::SignInWorkspace::Dependencies opener;
-        opener.desktop = g->workspace();
+        // The sign-in asks for the browser itself, so nothing asks again while opening.
+        opener.desktop = g->desktop();
         // The desktop's answer decides, however long a loaded machine takes to give it (the
-        // sign-in button shows it is busy meanwhile); only a query that hangs is given up.
-        opener.hasDefaultBrowser = [] { return platform::hasDefaultWebBrowser(kDesktopAnswerMs); };
+        // sign-in button shows it is busy and the window keeps running meanwhile); only a
+        // query that hangs is given up.
+        opener.hasDefaultBrowser = [](std::function<void(bool)> answered) {
+            platform::askDefaultWebBrowser(std::move(answered), kDesktopAnswerMs);
+        };
         opener.handlesSignInLinks = [this] { return schemeHandler_.isDefault(); };
         auto windows = std::make_shared<ui::SignInWindows>();
         opener.openEmbedded = [g, trust, screen, windows, this](const std::string& url) {
@@ -294,6 +298,9 @@ void AppWiring::registerAccountScenes() {
             g->workspace()->openUrl(g->decoratedLink(core::WebLink::Pricing));
         };
         deps.closeSignInPages = [pages] { pages->closePages(); };
+        deps.askDesktop = [pages](std::function<void()> ready) {
+            pages->askForBrowser(std::move(ready));
+        };
         auto model = ui::SignInScreenModel::create(std::move(deps));
         *screen = model;
         g->signInRedirects()->attach(model);

@@ -26,6 +26,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
@@ -263,6 +264,32 @@ TEST_F(SignInE2E, ADesktopThatAnswersTooLateStillHandsSignInToTheBrowser) {
     const std::string page = readFile(opened());
     ASSERT_EQ(secondStart(browse(page.substr(0, page.find('\n')))), 0);
     expectSignedIn("signed-in-slow-desktop.png");
+}
+
+// On a loaded machine the desktop names its browser slowly: the window keeps running meanwhile
+// (a timer fires, the button shows it is busy) and the answer, when it comes, opens the browser.
+TEST_F(SignInE2E, ADesktopSlowToNameItsBrowserKeepsTheWindowRunningAndOpensTheBrowser) {
+    useDesktop(true);
+    const fs::path answering = dir_ / "bin" / "xdg-mime-answering";
+    fs::rename(dir_ / "bin" / "xdg-mime", answering);
+    testing::writeScript(
+        dir_ / "bin" / "xdg-mime",
+        "[ \"$3\" = x-scheme-handler/https ] && sleep 1\nexec '" + answering.string() + "' \"$@\"");
+    startApp();
+    QPushButton* button = login_->signInButton();
+    const QString idleText = button->text();
+    bool turnedWhileAsking = false;
+    QTimer::singleShot(0, [&] { turnedWhileAsking = readFile(opened()).empty(); });
+    button->click();
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_NE(button->text(), idleText);
+    ASSERT_TRUE(pumpUntil([&] { return !readFile(opened()).empty(); }, 20s));
+    EXPECT_TRUE(turnedWhileAsking) << "the event loop ran while the desktop answered";
+    EXPECT_TRUE(signInWindows().empty());
+    EXPECT_TRUE(button->isEnabled());
+    const std::string page = readFile(opened());
+    ASSERT_EQ(secondStart(browse(page.substr(0, page.find('\n')))), 0);
+    expectSignedIn("signed-in-slow-browser-answer.png");
 }
 
 // A default browser that cannot start (its program exits at once): the browser is asked first,

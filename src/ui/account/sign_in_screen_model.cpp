@@ -76,18 +76,38 @@ void SignInScreenModel::closeSignInPages() {
 
 void SignInScreenModel::startSignIn() {
     if (!deps_.grant) return;
-    // Opening the page may hold the event loop for seconds (a cold web engine); a click or
-    // Return that the wait lets through must not start a second sign-in beside it.
+    // Opening the page may hold the event loop for seconds (a cold web engine), and the
+    // desktop's answer may take as long: a click or Return meanwhile starts no second sign-in.
     if (signInStarting.get()) {
         platform::Log::line("SignIn",
                             "A sign-in is opening its page already; nothing more starts.");
         return;
     }
-    auto keep = shared_from_this();
     signInStarting.set(true);
     // The browser is not modal: a new click abandons the attempt that waits, with its pages.
     deps_.grant->cancel();
     closeSignInPages();
+    const int attempt = ++attempts_;
+    askingDesktop_ = true;
+    std::weak_ptr<SignInScreenModel> weak = weak_from_this();
+    auto ready = [weak, attempt] {
+        auto self = weak.lock();
+        if (!self || !self->askingDesktop_ || self->attempts_ != attempt) {
+            platform::Log::line("SignIn", "The desktop answered for a dropped sign-in.");
+            return;
+        }
+        self->askingDesktop_ = false;
+        self->openSignInPage();
+    };
+    if (deps_.askDesktop) {
+        deps_.askDesktop(std::move(ready));
+    } else {
+        ready();
+    }
+}
+
+void SignInScreenModel::openSignInPage() {
+    auto keep = shared_from_this();
     auto opened = deps_.grant->authorize();
     signInStarting.set(false);
     if (opened) return;
@@ -101,6 +121,12 @@ void SignInScreenModel::startSignIn() {
 void SignInScreenModel::cancelSignIn() {
     if (deps_.grant) deps_.grant->cancel();
     closeSignInPages();
+    // Only a sign-in waiting for the desktop is dropped here; one opening its page ends that
+    // first.
+    if (askingDesktop_) {
+        askingDesktop_ = false;
+        signInStarting.set(false);
+    }
     signInEnabled.set(true);
     spinnerVisible.set(false);
 }

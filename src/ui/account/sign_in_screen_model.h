@@ -46,6 +46,9 @@ class SignInScreenModel : public qox::account::LoginModelDelegate,
         // Closes every page the sign-in opened in the app (the embedded windows): a sign-in
         // that ends or is abandoned leaves none behind.
         std::function<void()> closeSignInPages;
+        // Asks the desktop what will show the sign-in page; `ready` runs once it answered, at
+        // once or later (the event loop turns meanwhile). None: the page opens at once.
+        std::function<void(std::function<void()> ready)> askDesktop;
     };
 
     static std::shared_ptr<SignInScreenModel> create(Dependencies dependencies);
@@ -71,11 +74,13 @@ class SignInScreenModel : public qox::account::LoginModelDelegate,
     void disappear();
 
     // The sign-in button: a fresh attempt in the browser, abandoning one that waits and closing
-    // its pages; nothing while an attempt is still opening its page.
+    // its pages; nothing while an attempt is still opening its page (or waits for the desktop
+    // to say what opens it).
     void startSignIn();
     // A redirect from the browser (through the single-instance channel) or the embedded view.
     void handleRedirect(const std::string& url);
-    // The embedded view was closed: the attempt ends without an alert, its pages close.
+    // The embedded view was closed: the attempt ends without an alert, its pages close; one
+    // still waiting for the desktop's answer opens nothing when it comes.
     void cancelSignIn();
     void signUp();
 
@@ -102,6 +107,7 @@ class SignInScreenModel : public qox::account::LoginModelDelegate,
                          const qox::account::SelectionResult& result);
     bool isUserCancel(const Error& error) const;
     void closeSignInPages();
+    void openSignInPage();
     // Asks for the consent to move to e-mail sign-in when `failure` says the account has not
     // moved yet; whether it did.
     bool requestMigrationConsentOn(const qox::account::LoginError& failure);
@@ -109,6 +115,9 @@ class SignInScreenModel : public qox::account::LoginModelDelegate,
     Dependencies deps_;
     platform::TimerHandle revealTimer_;
     platform::TimerHandle carouselTimer_;
+    // The sign-in waiting for the desktop's answer: its number, and whether one waits.
+    int attempts_ = 0;
+    bool askingDesktop_ = false;
 };
 
 }  // namespace qox::ui::account

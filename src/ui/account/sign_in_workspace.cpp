@@ -6,8 +6,25 @@ namespace qox::ui::account {
 
 SignInWorkspace::SignInWorkspace(Dependencies dependencies) : deps_(std::move(dependencies)) {}
 
+void SignInWorkspace::askForBrowser(std::function<void()> answered) {
+    const int asked = ++browser_->asked;
+    browser_->named.reset();
+    if (!deps_.hasDefaultBrowser) {
+        browser_->named = true;
+        if (answered) answered();
+        return;
+    }
+    std::weak_ptr<BrowserAnswer> state = browser_;
+    deps_.hasDefaultBrowser([state, asked, answered = std::move(answered)](bool named) {
+        auto answer = state.lock();
+        if (!answer || answer->asked != asked) return;
+        answer->named = named;
+        if (answered) answered();
+    });
+}
+
 bool SignInWorkspace::openUrl(const std::string& url) {
-    const bool browser = !deps_.hasDefaultBrowser || deps_.hasDefaultBrowser();
+    const bool browser = !deps_.hasDefaultBrowser || browser_->named.value_or(false);
     const bool handler = !deps_.handlesSignInLinks || deps_.handlesSignInLinks();
     const bool desktop = static_cast<bool>(deps_.desktop);
     // A browser that exits at once (it cannot start) leaves the page to the embedded view.

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace qox::ui::account {
 
@@ -15,8 +16,9 @@ class SignInWorkspace : public platform::Workspace {
   public:
     struct Dependencies {
         std::shared_ptr<platform::Workspace> desktop;
-        // Whether the desktop names a default web browser.
-        std::function<bool()> hasDefaultBrowser;
+        // Asks whether the desktop names a default web browser; the answer comes to the
+        // function it is given, at once or later. None: there is one.
+        std::function<void(std::function<void(bool named)>)> hasDefaultBrowser;
         // Whether the desktop gives our sign-in links to this application.
         std::function<bool()> handlesSignInLinks;
         // Shows the page in the embedded view: false when it cannot (no web-view module).
@@ -27,6 +29,10 @@ class SignInWorkspace : public platform::Workspace {
 
     explicit SignInWorkspace(Dependencies dependencies);
 
+    // Asks the desktop for its browser before a page opens; `answered` runs once it has (at
+    // once or later, never for a question a newer one replaced). The pages opened afterwards
+    // go by that answer; until one came, there is no browser.
+    void askForBrowser(std::function<void()> answered);
     bool openUrl(const std::string& url) override;
     // The sign-in's pages go: the embedded views close, and a browser of an earlier page that
     // fails later no longer brings that page up in the embedded view.
@@ -37,7 +43,13 @@ class SignInWorkspace : public platform::Workspace {
     Status registerRunningInstance(const std::string& busName) override;
 
   private:
+    struct BrowserAnswer {
+        int asked = 0;
+        std::optional<bool> named;
+    };
+
     Dependencies deps_;
+    std::shared_ptr<BrowserAnswer> browser_ = std::make_shared<BrowserAnswer>();
     // Counts the pages closed; a late fallback of an earlier page sees it changed.
     std::shared_ptr<int> closings_ = std::make_shared<int>(0);
 };

@@ -45,8 +45,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace qox::ui::account {
 namespace {
@@ -142,6 +144,10 @@ struct SignInWidgetTest : ::testing::Test {
         deps.grant = std::make_shared<qox::account::CodeGrant>(std::move(grantDeps));
         deps.alerts = alerts;
         deps.timers = timers;
+        deps.askDesktop = [this](std::function<void()> ready) {
+            if (!holdDesktopAnswers) return ready();
+            desktopAnswers.push_back(std::move(ready));
+        };
         model = SignInScreenModel::create(std::move(deps));
     }
 
@@ -152,6 +158,9 @@ struct SignInWidgetTest : ::testing::Test {
     std::shared_ptr<platform::FakeTimerScheduler> timers =
         std::make_shared<platform::FakeTimerScheduler>(clock);
     std::shared_ptr<SignInScreenModel> model;
+    // Off: the desktop names its browser at once; on: each answer waits until the test gives it.
+    bool holdDesktopAnswers = false;
+    std::vector<std::function<void()>> desktopAnswers;
 };
 
 TEST_F(SignInWidgetTest, LoadingThenRevealedWithEachPageShowingItsOwnTexts) {
@@ -266,6 +275,51 @@ TEST_F(SignInWidgetTest, WhileTheSignInOpensTheButtonIsBusyAndStartsNoOther) {
         EXPECT_TRUE(button->isEnabled());
         EXPECT_EQ(button->text(), texts()("login"));
         model->cancelSignIn();
+    }
+    ASSERT_TRUE(localizer()->setLanguage("en").ok());
+}
+
+// While the desktop is slow to name its browser the button stays busy and takes no click or
+// Return; the answer opens the page, and one that comes after a cancel opens nothing.
+TEST_F(SignInWidgetTest, WhileTheDesktopThinksTheButtonIsBusyAndALateAnswerAfterACancelIsDropped) {
+    holdDesktopAnswers = true;
+    for (const char* language : {"en", "pl"}) {
+        SCOPED_TRACE(language);
+        ASSERT_TRUE(localizer()->setLanguage(language).ok());
+        workspace->openedUrls.clear();
+        desktopAnswers.clear();
+        LoginViewController screen(model, texts());
+        screen.resize(760, 500);
+        screen.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen));
+        timers->advance(std::chrono::seconds(3));
+        QCoreApplication::processEvents();
+        QPushButton* button = screen.signInButton();
+        button->setFocus();
+
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(button->isEnabled());
+        EXPECT_EQ(button->text(), texts()("login.starting"));
+        grabTo(&screen, QStringLiteral("sign-in-asking-desktop-%1").arg(language));
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTest::keyClick(button, Qt::Key_Return);
+        QTest::keyClick(&screen, Qt::Key_Return);
+        ASSERT_EQ(desktopAnswers.size(), 1u);
+        EXPECT_TRUE(workspace->openedUrls.empty());
+        desktopAnswers.at(0)();
+        EXPECT_EQ(workspace->openedUrls.size(), 1u);
+        EXPECT_TRUE(button->isEnabled());
+        EXPECT_EQ(button->text(), texts()("login"));
+
+        QTest::mouseClick(button, Qt::LeftButton);
+        ASSERT_EQ(desktopAnswers.size(), 2u);
+        model->cancelSignIn();
+        EXPECT_TRUE(button->isEnabled());
+        EXPECT_EQ(button->text(), texts()("login"));
+        desktopAnswers.at(1)();
+        EXPECT_EQ(workspace->openedUrls.size(), 1u);
+        EXPECT_TRUE(button->isEnabled());
     }
     ASSERT_TRUE(localizer()->setLanguage("en").ok());
 }

@@ -7,7 +7,9 @@
 #include "ui/account/sign_in_screen_model.h"
 #include "ui/account/sign_in_workspace.h"
 
+#include <functional>
 #include <utility>
+#include <vector>
 
 namespace qox::ui::account {
 namespace {
@@ -48,6 +50,10 @@ class SignInScreenTest : public AccountHarness {
         deps.timers = timers_;
         deps.signOut = [this] { ++signOuts_; };
         deps.closeSignInPages = [this] { workspace_->pagesUp = 0; };
+        deps.askDesktop = [this](std::function<void()> ready) {
+            if (!holdDesktopAnswers_) return ready();
+            desktopAnswers_.push_back(std::move(ready));
+        };
         model_ = SignInScreenModel::create(std::move(deps));
     }
 
@@ -70,6 +76,9 @@ class SignInScreenTest : public AccountHarness {
     std::shared_ptr<CodeGrant> grant_;
     std::shared_ptr<SignInScreenModel> model_;
     int signOuts_ = 0;
+    // Off: the desktop answers at once; on: each answer waits here until the test gives it.
+    bool holdDesktopAnswers_ = false;
+    std::vector<std::function<void()>> desktopAnswers_;
 };
 
 TEST_F(SignInScreenTest, LoadsForThreeSecondsThenRevealsAndTheCarouselTurns) {
@@ -163,6 +172,49 @@ TEST_F(SignInScreenTest, OneSignInAtATimeAndItsPagesCloseWhenItEnds) {
     drain();
     EXPECT_TRUE(user_->loggedIn());
     EXPECT_EQ(workspace_->pagesUp, 0);
+}
+
+// A desktop slow to name its browser: the sign-in stays busy and starts no other until the
+// answer comes, then opens its page; an answer that comes after the sign-in was cancelled, or
+// that belongs to an earlier one, opens nothing.
+TEST_F(SignInScreenTest,
+       TheSignInWaitsForTheDesktopsAnswerAndALateOneForADroppedSignInDoesNothing) {
+    holdDesktopAnswers_ = true;
+    model_->startSignIn();
+    EXPECT_TRUE(model_->signInStarting.get());
+    model_->startSignIn();
+    ASSERT_EQ(desktopAnswers_.size(), 1u) << "a second click asks nothing more";
+    EXPECT_TRUE(workspace_->openedUrls.empty());
+    desktopAnswers_.at(0)();
+    EXPECT_EQ(workspace_->openedUrls.size(), 1u);
+    EXPECT_FALSE(model_->signInStarting.get());
+    EXPECT_TRUE(grant_->isWaiting());
+
+    model_->startSignIn();
+    ASSERT_EQ(desktopAnswers_.size(), 2u);
+    model_->cancelSignIn();
+    EXPECT_FALSE(model_->signInStarting.get()) << "the button is free again";
+    desktopAnswers_.at(1)();
+    EXPECT_EQ(workspace_->openedUrls.size(), 1u);
+    EXPECT_FALSE(grant_->isWaiting());
+
+    model_->startSignIn();
+    ASSERT_EQ(desktopAnswers_.size(), 3u);
+    desktopAnswers_.at(1)();
+    EXPECT_EQ(workspace_->openedUrls.size(), 1u) << "the cancelled sign-in's answer again";
+    EXPECT_TRUE(model_->signInStarting.get());
+    desktopAnswers_.at(2)();
+    EXPECT_EQ(workspace_->openedUrls.size(), 2u);
+    EXPECT_FALSE(model_->signInStarting.get());
+
+    // A screen that went (its window closed) is not reached by its answer.
+    model_->startSignIn();
+    ASSERT_EQ(desktopAnswers_.size(), 4u);
+    std::weak_ptr<SignInScreenModel> gone = model_;
+    model_.reset();
+    EXPECT_TRUE(gone.expired());
+    desktopAnswers_.at(3)();
+    EXPECT_EQ(workspace_->openedUrls.size(), 2u);
 }
 
 TEST_F(SignInScreenTest, AFailedAuthoriseShowsTheRetryAlertButTheUsersCancelDoesNot) {
@@ -295,13 +347,17 @@ TEST(SignInWorkspaceTest, TheBrowserWhenItsAnswerComesBackElseTheEmbeddedView) {
         auto desktop = std::make_shared<platform::FakeWorkspace>();
         desktop->openSucceeds = entry.browserOpens;
         std::vector<std::string> embedded;
-        SignInWorkspace workspace({desktop, [&] { return entry.hasBrowser; },
-                                   [&] { return entry.handler; },
-                                   [&](const std::string& url) {
-                                       embedded.push_back(url);
-                                       return entry.embeddedShows;
-                                   },
-                                   nullptr});
+        SignInWorkspace workspace(
+            {desktop, [&](std::function<void(bool)> answer) { answer(entry.hasBrowser); },
+             [&] { return entry.handler; },
+             [&](const std::string& url) {
+                 embedded.push_back(url);
+                 return entry.embeddedShows;
+             },
+             nullptr});
+        bool answered = false;
+        workspace.askForBrowser([&] { answered = true; });
+        EXPECT_TRUE(answered);
         EXPECT_EQ(workspace.openUrl("https://auth.test/page"), entry.opened);
         EXPECT_EQ(desktop->openedUrls.size(), entry.browserCalls);
         EXPECT_EQ(embedded.size(), entry.embeddedCalls);
@@ -311,6 +367,40 @@ TEST(SignInWorkspaceTest, TheBrowserWhenItsAnswerComesBackElseTheEmbeddedView) {
     desktop->openSucceeds = false;
     SignInWorkspace bare({desktop, nullptr, nullptr, nullptr, nullptr});
     EXPECT_FALSE(bare.openUrl("https://auth.test/page"));
+}
+
+// The desktop's answer may come later: until it does the page is not opened with it, and an
+// answer to a question a newer one replaced counts for nothing.
+TEST(SignInWorkspaceTest, TheBrowserAnswerThatComesLaterDecidesAndOnlyTheLatestCounts) {
+    auto desktop = std::make_shared<platform::FakeWorkspace>();
+    std::vector<std::function<void(bool)>> questions;
+    std::vector<std::string> embedded;
+    SignInWorkspace workspace(
+        {desktop, [&](std::function<void(bool)> answer) { questions.push_back(answer); },
+         [] { return true; },
+         [&](const std::string& url) {
+             embedded.push_back(url);
+             return true;
+         },
+         nullptr});
+    int answers = 0;
+    workspace.askForBrowser([&] { ++answers; });
+    workspace.askForBrowser([&] { ++answers; });
+    ASSERT_EQ(questions.size(), 2u);
+    EXPECT_EQ(answers, 0);
+    questions.at(0)(true);
+    EXPECT_EQ(answers, 0) << "the replaced question's answer";
+    questions.at(1)(true);
+    EXPECT_EQ(answers, 1);
+    EXPECT_TRUE(workspace.openUrl("https://auth.test/page"));
+    EXPECT_EQ(desktop->openedUrls.size(), 1u);
+    EXPECT_TRUE(embedded.empty());
+
+    workspace.askForBrowser([&] { ++answers; });
+    questions.at(2)(false);
+    EXPECT_TRUE(workspace.openUrl("https://auth.test/page"));
+    EXPECT_EQ(desktop->openedUrls.size(), 1u);
+    EXPECT_EQ(embedded.size(), 1u);
 }
 
 // A browser that gives up after the sign-in was abandoned brings nothing up in the app.
@@ -325,12 +415,14 @@ TEST(SignInWorkspaceTest, ClosingThePagesDropsAnEarlierBrowsersFallback) {
     auto desktop = std::make_shared<WatchedDesktop>();
     std::vector<std::string> embedded;
     int closes = 0;
-    SignInWorkspace workspace({desktop, [] { return true; }, [] { return true; },
+    SignInWorkspace workspace({desktop, [](std::function<void(bool)> answer) { answer(true); },
+                               [] { return true; },
                                [&](const std::string& url) {
                                    embedded.push_back(url);
                                    return true;
                                },
                                [&] { ++closes; }});
+    workspace.askForBrowser({});
     ASSERT_TRUE(workspace.openUrl("https://auth.test/one"));
     desktop->failures.at(0)();
     EXPECT_EQ(embedded, std::vector<std::string>{"https://auth.test/one"});
