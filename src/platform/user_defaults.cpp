@@ -542,6 +542,13 @@ Status UserDefaults::store(const std::string& key, nlohmann::json value) {
             }
             encoded_.erase(key);
         } else {
+            // The same value again (a list rebuilt as it was) costs no write: a large list would
+            // be written and synced whole for nothing.
+            const auto held = encoded_.find(key);
+            if (held != encoded_.end() && held->second == fragment && !loadError_ &&
+                writtenGeneration_ >= generation_) {
+                return success();
+            }
             keepLocked(key, std::move(value), std::move(fragment));
         }
         generation = ++generation_;

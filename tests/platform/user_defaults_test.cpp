@@ -362,6 +362,25 @@ TEST_F(UserDefaultsTest, ConcurrentWritersEndWithAValidCompleteFile) {
     EXPECT_EQ(files, (std::set<std::string>{"defaults.json", "defaults.json.previous"}));
 }
 
+// Setting what is already stored (a list rebuilt as it was) writes nothing: each write of a
+// large list replaces and syncs the whole file. A value that differs is written as ever.
+TEST_F(UserDefaultsTest, TheSameValueAgainIsNotWrittenAgain) {
+    auto defaults = open();
+    const json list = json::array({"a", "b", "c"});
+    ASSERT_TRUE(defaults->set("list", list).ok());
+    const auto inode = [this] {
+        struct stat info {};
+        return ::stat(path_.c_str(), &info) == 0 ? info.st_ino : ino_t{0};
+    };
+    const ino_t written = inode();
+    ASSERT_NE(written, ino_t{0});
+    ASSERT_TRUE(defaults->set("list", list).ok());
+    EXPECT_EQ(inode(), written);
+    ASSERT_TRUE(defaults->set("list", json::array({"a", "b"})).ok());
+    EXPECT_NE(inode(), written);
+    EXPECT_EQ(open()->arrayForKey("list"), json::array({"a", "b"}));
+}
+
 TEST_F(UserDefaultsTest, BatchWritesItsChangesInOneGoAndOtherThreadsAsTheyCome) {
     auto defaults = open();
     ASSERT_TRUE(defaults->set("kept", 1).ok());
