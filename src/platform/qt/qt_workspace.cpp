@@ -57,7 +57,10 @@ bool QtWorkspace::openUrlWatched(const std::string& url, std::function<void()> f
     // running and ends at once with success): a failure in its first seconds is a browser
     // that did not start. It is left running when the application quits.
     auto* process = new QProcess();
-    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    // What the opener says goes nowhere ("No applications found for mimetype: …" where the
+    // desktop names no program): a failure is logged here, in the app's own words.
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
     process->setProgram(opener);
     process->setArguments({parsed.toString(QUrl::FullyEncoded)});
     auto started = std::make_shared<QElapsedTimer>();
@@ -70,7 +73,7 @@ bool QtWorkspace::openUrlWatched(const std::string& url, std::function<void()> f
     QObject::connect(process, &QProcess::finished, process,
                      [process, report](int code, QProcess::ExitStatus status) {
                          if (status != QProcess::NormalExit || code != 0) {
-                             report("The browser did not open the page");
+                             report("The desktop's opener did not open the address");
                          }
                          process->deleteLater();
                      });

@@ -302,7 +302,9 @@ void UpdateModel::handedOver(const std::string& package, bool started) {
     }
     // No application for its type (a browser's "save" would lose it): the user gets its folder
     // and its name, and the app stays.
-    services_.workspace->openUrl(platform::fileUrl(fs::path(package).parent_path().string()));
+    // Watched, so a desktop with no file manager is logged by us, not by its opener.
+    services_.workspace->openUrlWatched(platform::fileUrl(fs::path(package).parent_path().string()),
+                                        [] {});
     kit::Alert::make(services_.alerts)
         ->show(localized("update.open.failed.title"),
                fill(localized("update.open.failed.message %@"), package));

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -91,6 +94,50 @@ TEST(QtWorkspaceTest, LaunchPassesArgumentsWithoutAShell) {
         return content == "$HOME|; touch x|a b|";
     }));
     EXPECT_FALSE(workspace.launchApplication(dir.string() + "/missing-program", {}).ok());
+    fs::remove_all(dir);
+}
+
+// Where the desktop names no program for a folder, its opener complains on its standard error
+// and fails: the complaint stays out of the app's output, the app logs its own line and hears
+// of the failure.
+TEST(QtWorkspaceTest, AWatchedOpenKeepsTheOpenersComplaintsOutOfTheAppsOutput) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() /
+                         ("qox-opener-" + std::to_string(QCoreApplication::applicationPid()));
+    fs::create_directories(dir);
+    {
+        std::ofstream opener(dir / "xdg-open");
+        opener << "#!/bin/sh\necho opening \"$1\"\n"
+                  "echo 'No applications found for mimetype: inode/directory' >&2\nexit 3\n";
+    }
+    fs::permissions(dir / "xdg-open", fs::perms::owner_all);
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", (dir.string() + ":" + path).c_str(), 1);
+    const fs::path captured = dir / "stderr";
+    const int savedErr = ::dup(STDERR_FILENO);
+    const int savedOut = ::dup(STDOUT_FILENO);
+    const int sink = ::open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(sink, STDERR_FILENO);
+    ::dup2(sink, STDOUT_FILENO);
+
+    LogCapture log;
+    QtWorkspace workspace(noBus());
+    bool failed = false;
+    EXPECT_TRUE(workspace.openUrlWatched("file://" + dir.string(), [&] { failed = true; }));
+    const bool heard = testing::processBusEventsUntil([&] { return failed; });
+
+    ::dup2(savedErr, STDERR_FILENO);
+    ::dup2(savedOut, STDOUT_FILENO);
+    ::close(savedErr);
+    ::close(savedOut);
+    ::close(sink);
+    ::setenv("PATH", path.c_str(), 1);
+    EXPECT_TRUE(heard);
+    std::ifstream written(captured);
+    const std::string output(std::istreambuf_iterator<char>(written), {});
+    EXPECT_EQ(output.find("No applications found"), std::string::npos) << output;
+    EXPECT_EQ(output.find("opening"), std::string::npos) << output;
+    EXPECT_TRUE(log.contains("[Workspace] The desktop's opener did not open the address"));
     fs::remove_all(dir);
 }
 
