@@ -28,6 +28,10 @@ if(QOX_FAST_LINKER)
   endforeach()
 endif()
 
+# Flags for the few libraries whose loops are hot, where the build's own flags trade speed for
+# size: the catalogue sorts and searches thousands of locations twice as slowly at -Os.
+set(QOX_HOT_CODE_FLAGS "" CACHE STRING "Extra compile flags of the speed-critical libraries")
+
 add_library(qox_options INTERFACE)
 target_compile_features(qox_options INTERFACE cxx_std_20)
 target_compile_options(qox_options INTERFACE -Wall -Wextra -Wpedantic)
