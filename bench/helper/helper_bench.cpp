@@ -27,6 +27,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -299,48 +300,61 @@ void BM_HelperResidentMemoryWhileServing(benchmark::State& state) {
 }
 BENCHMARK(BM_HelperResidentMemoryWhileServing);
 
-// The app's enableFirewall while another user keeps `range(0)` connections busy with pf
-// queries (each a 20 ms pfctl run): with one tool queue for all, the app waits behind every
-// query queued before its own; with a lane per user it waits for its own load only.
-void BM_EnableWhileAnotherUserFloods(benchmark::State& state) {
-    const int connections = static_cast<int>(state.range(0));
-    const std::string socket = daemon().socket;  // started before the fork, not in the child
+// Forks a process of another user (nobody) with `connections` checked clients to `socket`, each
+// running `work` on its own thread; returns once every client has passed its check (the checks
+// are not what is measured), or -1. The process dies with the bench.
+pid_t startOtherUser(const std::string& socket, int connections,
+                     const std::function<void(xpc::XpcClient&)>& work) {
     int ready[2];
-    if (::pipe(ready) != 0) {
-        state.SkipWithError("pipe");
-        return;
-    }
-    const pid_t flooder = ::fork();
-    if (flooder == 0) {
+    if (::pipe(ready) != 0) return -1;
+    const pid_t other = ::fork();
+    if (other == 0) {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         constexpr uid_t kNobody = 65534;
         if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
             ::_exit(1);
         }
-        // Ready once every connection has passed its check: the checks are not what is measured.
         std::atomic<int> checked{0};
         std::vector<std::thread> threads;
         for (int i = 0; i < connections; ++i) {
-            threads.emplace_back([&socket, &checked, &ready, connections] {
+            threads.emplace_back([&] {
                 auto client = xpc::XpcClient::connect(socket);
                 if (!client ||
                     !client.value()->callCommand({"getVersion"}, std::chrono::minutes(5))) {
                     ::_exit(1);
                 }
                 if (++checked == connections) (void)!::write(ready[1], "x", 1);
-                while (client.value()->callCommand({"isAnyFirewallEnabled"},
-                                                   std::chrono::minutes(5))) {
-                }
+                work(*client.value());
             });
         }
         if (connections == 0) (void)!::write(ready[1], "x", 1);
         for (auto& thread : threads) thread.join();
         ::_exit(0);
     }
-    char byte = 0;
-    (void)!::read(ready[0], &byte, 1);
-    ::close(ready[0]);
     ::close(ready[1]);
+    char byte = 0;
+    const bool started = other > 0 && ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    if (!started && other > 0) {
+        ::kill(other, SIGKILL);
+        ::waitpid(other, nullptr, 0);
+    }
+    return started ? other : -1;
+}
+
+// The app's enableFirewall while another user keeps `range(0)` connections busy with pf
+// queries (each a 20 ms pfctl run): with one tool queue for all, the app waits behind every
+// query queued before its own; with a lane per user it waits for its own load only.
+void BM_EnableWhileAnotherUserFloods(benchmark::State& state) {
+    const int connections = static_cast<int>(state.range(0));
+    const pid_t flooder = startOtherUser(daemon().socket, connections, [](xpc::XpcClient& client) {
+        while (client.callCommand({"isAnyFirewallEnabled"}, std::chrono::minutes(5))) {
+        }
+    });
+    if (flooder < 0) {
+        state.SkipWithError("the other user did not start");
+        return;
+    }
     // Every flooding connection has a query queued by now.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     auto client = daemon().connect();
@@ -384,41 +398,15 @@ void BM_EnableBehindAnotherUsersHangingLoads(benchmark::State& state) {
         "case \"$3\" in '') ;; *) grep -q 198.18.0.8 \"$3\" && exec sleep 600 ;; esac\n"
         "exec sleep 0.02\n",
         kToolTimeoutMs);
-    const std::string socket = hanging.socket;
     const std::string otherRules = qox::platform::xpc::killSwitchRules("198.18.0.8", "").value();
-    int ready[2];
-    if (::pipe(ready) != 0) {
-        state.SkipWithError("pipe");
+    const pid_t other =
+        startOtherUser(hanging.socket, queued, [&otherRules](xpc::XpcClient& client) {
+            (void)client.callCommand({"enableFirewall", otherRules}, std::chrono::minutes(5));
+        });
+    if (other < 0) {
+        state.SkipWithError("the other user did not start");
         return;
     }
-    const pid_t other = ::fork();
-    if (other == 0) {
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        constexpr uid_t kNobody = 65534;
-        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
-            ::_exit(1);
-        }
-        std::atomic<int> checked{0};
-        std::vector<std::thread> threads;
-        for (int i = 0; i < queued; ++i) {
-            threads.emplace_back([&] {
-                auto client = xpc::XpcClient::connect(socket);
-                if (!client ||
-                    !client.value()->callCommand({"getVersion"}, std::chrono::minutes(5))) {
-                    ::_exit(1);
-                }
-                if (++checked == queued) (void)!::write(ready[1], "x", 1);
-                (void)client.value()->callCommand({"enableFirewall", otherRules},
-                                                  std::chrono::minutes(5));
-            });
-        }
-        for (auto& thread : threads) thread.join();
-        ::_exit(0);
-    }
-    char byte = 0;
-    (void)!::read(ready[0], &byte, 1);
-    ::close(ready[0]);
-    ::close(ready[1]);
     // Every enable of the other user is queued and the first one's load hangs by now.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     auto client = hanging.connect();
