@@ -29,7 +29,7 @@ if(QOX_FAST_LINKER)
 endif()
 
 # Flags for the few libraries whose loops are hot, where the build's own flags trade speed for
-# size: the catalogue sorts and searches thousands of locations twice as slowly at -Os.
+# size: the catalogue sorts and searches thousands of locations twice as slowly at -Os or -Oz.
 set(QOX_HOT_CODE_FLAGS "" CACHE STRING "Extra compile flags of the speed-critical libraries")
 
 add_library(qox_options INTERFACE)
