@@ -157,6 +157,9 @@ TEST_P(MainWindowReach, AddonEntryAsksInAPopupBeforeItOpensThePasswordManager) {
     QTest::mouseClick(background, Qt::LeftButton, {}, QPoint(5, background->height() - 5));
     QTest::qWait(dashboard::DashboardViewController::kFadeMs + 150);
     EXPECT_TRUE(popupShown());
+    // A loaded machine may still be ending a fade begun before the click: once it has, the
+    // page is the one the click was made on.
+    EXPECT_TRUE(pumpUntil([&] { return !appMain_->dashboardController()->isFading(); }));
     EXPECT_TRUE(onPage(page));
 
     QTest::mouseClick(find<QAbstractButton>("popupCancel"), Qt::LeftButton);
