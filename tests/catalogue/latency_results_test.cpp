@@ -132,8 +132,9 @@ TEST(LatencyResultsTest, MeasuredLatencyReachesEveryStoredCopy) {
                                                "RecentsUpdated", "FavoritesUpdated"}));
 }
 
-// Every measured favourite is written back, the first entry of its id as the spec's per-entry
-// update would, but the list is stored and announced once per pass, not once per favourite.
+// Every measured favourite is written back into the first entry of its id, as updating the
+// favourites one at a time would, but the list is stored and announced once per pass, not
+// once per favourite.
 TEST(LatencyResultsTest, MeasuredFavouritesAreStoredAndAnnouncedOnce) {
     LatencyFixture f;
     std::vector<Server> favorites;
