@@ -158,6 +158,15 @@ struct SignInWidgetTest : ::testing::Test {
     std::shared_ptr<platform::FakeTimerScheduler> timers =
         std::make_shared<platform::FakeTimerScheduler>(clock);
     std::shared_ptr<SignInScreenModel> model;
+
+    // Shows the screen at the main window's size and past its loading view.
+    void showPastLoading(LoginViewController& screen) {
+        screen.resize(760, 500);
+        screen.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen));
+        timers->advance(std::chrono::seconds(3));
+        QCoreApplication::processEvents();
+    }
     // Off: the desktop names its browser at once; on: each answer waits until the test gives it.
     bool holdDesktopAnswers = false;
     std::vector<std::function<void()>> desktopAnswers;
@@ -214,11 +223,7 @@ TEST_F(SignInWidgetTest, TheBusyStateDisablesTheButtonsAndShowsProgress) {
         SCOPED_TRACE(language);
         ASSERT_TRUE(localizer()->setLanguage(language).ok());
         LoginViewController screen(model, texts());
-        screen.resize(760, 500);
-        screen.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen));
-        timers->advance(std::chrono::seconds(3));
-        QCoreApplication::processEvents();
+        ASSERT_NO_FATAL_FAILURE(showPastLoading(screen));
         auto* signUp = screen.findChild<QPushButton*>("btnSignUp");
         auto* progress = screen.findChild<QWidget*>("activityIndicator");
         ASSERT_TRUE(signUp && progress);
@@ -250,11 +255,7 @@ TEST_F(SignInWidgetTest, WhileTheSignInOpensTheButtonIsBusyAndStartsNoOther) {
         ASSERT_TRUE(localizer()->setLanguage(language).ok());
         workspace->openedUrls.clear();
         LoginViewController screen(model, texts());
-        screen.resize(760, 500);
-        screen.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen));
-        timers->advance(std::chrono::seconds(3));
-        QCoreApplication::processEvents();
+        ASSERT_NO_FATAL_FAILURE(showPastLoading(screen));
         QPushButton* button = screen.signInButton();
         button->setFocus();
         QString busyText;
@@ -289,11 +290,7 @@ TEST_F(SignInWidgetTest, WhileTheDesktopThinksTheButtonIsBusyAndALateAnswerAfter
         workspace->openedUrls.clear();
         desktopAnswers.clear();
         LoginViewController screen(model, texts());
-        screen.resize(760, 500);
-        screen.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen));
-        timers->advance(std::chrono::seconds(3));
-        QCoreApplication::processEvents();
+        ASSERT_NO_FATAL_FAILURE(showPastLoading(screen));
         QPushButton* button = screen.signInButton();
         button->setFocus();
 
@@ -359,11 +356,7 @@ TEST(SignInWindowsTest, EveryWindowOfTheSignInGoesWhenItEnds) {
 // dot the dark one; a dot of the page in view, the wheel and the timer's wrap are covered too.
 TEST_F(SignInWidgetTest, PagesSlideAndEndExactlyOnTheirPageWithItsDotDark) {
     LoginViewController screen(model, texts());
-    screen.resize(760, 500);
-    screen.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen));
-    timers->advance(std::chrono::seconds(3));
-    QCoreApplication::processEvents();
+    ASSERT_NO_FATAL_FAILURE(showPastLoading(screen));
     OnboardingCollectionView* carousel = screen.carousel();
     ASSERT_EQ(carousel->count(), 3);
     const int width = carousel->width();
