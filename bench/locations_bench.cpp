@@ -44,8 +44,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -195,21 +197,25 @@ BENCHMARK(BM_AssignCountryContentAlone)->Unit(benchmark::kMicrosecond);
 
 // Long favourites lists. The window as a user has it: the left panel's favourites beside the
 // explore page, over the catalogue's real models and the real defaults file, with the SDK's
-// inventory (100 countries, 5,000 cities) answering and measuring on a thread of its own. A
-// step is a click (or a page shown) until nothing is left to do, then the lists repainted; its
-// time is what the main thread spent working, so waiting for the SDK's thread is not counted but
-// everything the window does is.
+// inventory (100 countries, 5,000 cities) answering and measuring on a thread of its own and
+// the catalogue's worker building and storing on another. A step is a click (or a page shown)
+// until nothing is left to do, then the lists repainted; its time is what the main thread spent
+// working over all its turns (the click, the lists delivered, each ping pass applied), so waiting
+// for the other threads is not counted. "turn_median_ms" and "turn_max_ms" are the steps' longest
+// single turn: the longest the window went without painting.
 //
-// Loaded 8-core box, one run each, 50 / 500 / 5,000 favourites. Before: Locations opened in
-// 1.8 s / 103 s / over 200 s (not finished), Favorites to All 3.3 s / 146 s: every pass over the
-// favourites (the countries file's flags at each build, each measured latency) wrote the whole
-// 2.5 MB defaults file and announced the list once per favourite, and each announcement made the
-// lists read, sort and redraw every favourite again. Now one write and one announcement per
-// pass, and a burst of announcements is answered once: open 154 / 326 / 1,315 ms, Favorites to
-// All 242 / 168 / 682 ms, All to Favorites 1.3 / 5.1 / 52 ms, the left panel 0.2 / 4.4 / 60 ms,
-// linear in the favourites. Still over the frame: every read of the favourites decodes each
-// stored record (about 10 µs a favourite), and an open decodes the cached inventory and writes
-// the defaults file on the main thread, whatever the number of favourites.
+// 8-core box, 50 / 500 / 5,000 favourites, main thread per step. First: Locations opened in
+// 1.8 s / 103 s / over 200 s, Favorites to All 3.3 s / 146 s: every pass over the favourites
+// wrote the whole defaults file and announced the list once per favourite. One write and one
+// announcement per pass: open 115 / 189 / 939 ms, Favorites to All 104 / 191 / 820 ms, All to
+// Favorites 1.0 / 5.3 / 50 ms, the left panel 0.3 / 4.3 / 42 ms; still over the frame, as every
+// read of the favourites decoded each record and an open decoded, built and stored the
+// inventory on the main thread. Now the favourites are decoded once per change (the writer
+// leaves its list for the readers), the inventory is read and built on the catalogue's worker,
+// and a ping pass changes the shown records on the main thread and writes the stored copies on
+// the worker: open 17-24 / 21-25 / 29-30 ms over five or so turns whose longest is 8 / 8 / 10 ms
+// (median), Favorites to All 17-18 / 24-26 / 31 ms (longest turn 7 / 12 / 7 ms), All to
+// Favorites 0.4 / 0.8 / 8-11 ms, the left panel 0.1 / 0.3-0.4 / 2.4-4 ms.
 
 using Clock = std::chrono::steady_clock;
 
@@ -261,7 +267,8 @@ class SdkQueue {
     std::thread thread_;
 };
 
-// The SDK's inventory: its list, and pings that give every record a latency. Its fresh list
+// The SDK's inventory: its list, and pings that give every record a latency, a little
+// different at each pass. Its fresh list
 // comes more than the debounce after the cached one, so every open builds twice, as on a slow
 // network.
 class SdkInventory : public catalogue::InventorySource {
@@ -276,18 +283,21 @@ class SdkInventory : public catalogue::InventorySource {
     }
     void optimizedCountries(std::vector<sdk::Country> countries,
                             CountriesMeasured completion) override {
-        queue_.post(
-            [countries = std::move(countries), completion = std::move(completion)]() mutable {
-                for (auto& country : countries)
-                    country.latency = 20 + country.name.value_or("").size();
-                completion(countries, std::nullopt);
-            });
+        const long jitter = ++passes_ % 5;
+        queue_.post([countries = std::move(countries), completion = std::move(completion),
+                     jitter]() mutable {
+            for (auto& country : countries)
+                country.latency = 20 + jitter + static_cast<long>(country.name.value_or("").size());
+            completion(countries, std::nullopt);
+        });
     }
     void optimizedCities(std::vector<sdk::City> cities, CitiesMeasured completion) override {
-        queue_.post([cities = std::move(cities), completion = std::move(completion)]() mutable {
-            for (auto& city : cities) city.latency = 30 + city.id % 170;
-            completion(cities, std::nullopt);
-        });
+        const long jitter = ++passes_ % 5;
+        queue_.post(
+            [cities = std::move(cities), completion = std::move(completion), jitter]() mutable {
+                for (auto& city : cities) city.latency = 30 + jitter + city.id % 170;
+                completion(cities, std::nullopt);
+            });
     }
     int status() const override { return 0; }
     bool idle() const { return queue_.idle(); }
@@ -295,7 +305,31 @@ class SdkInventory : public catalogue::InventorySource {
   private:
     std::vector<sdk::Country> list_;
     std::shared_ptr<platform::FakeClock> clock_;
+    long passes_ = 0;  // every pass measures a little differently, as real pings do
     SdkQueue queue_;
+};
+
+// The main queue as the window has it, timing each task it runs: the longest is the longest the
+// window went without painting.
+class TimedMainQueue : public platform::MainQueue::Backend {
+  public:
+    void post(platform::MainQueue::Task task) override {
+        queue->post([this, task = std::move(task)] {
+            const auto start = Clock::now();
+            task();
+            const auto took = Clock::now() - start;
+            longest = std::max(longest, took);
+            if (std::getenv("QOX_BENCH_TASKS") && took > std::chrono::milliseconds(1))
+                std::fprintf(stderr, "%7.2f ms %s\n",
+                             std::chrono::duration<double, std::milli>(took).count(),
+                             task.target_type().name());
+        });
+    }
+    bool isCurrentThread() const override { return queue->isCurrentThread(); }
+
+    std::shared_ptr<platform::ManualMainQueue> queue =
+        std::make_shared<platform::ManualMainQueue>();
+    Clock::duration longest{};
 };
 
 // 100 countries and 5,000 cities: room for 5,000 different favourites.
@@ -310,7 +344,7 @@ const std::vector<sdk::Country>& favouritesInventory() {
 
 struct FavouritesWindow {
     explicit FavouritesWindow(int favourites) {
-        platform::MainQueue::setBackend(queue);
+        platform::MainQueue::setBackend(mainQueue);
         std::filesystem::copy_file(QOX_RESOURCES_DIR "/countries.json",
                                    stores.folder + "/countries.json");
         preferences->setEnablePing(true);
@@ -357,34 +391,48 @@ struct FavouritesWindow {
     Clock::duration settle() {
         Clock::duration busy{};
         for (;;) {
+            worker->sync([] {});  // the catalogue's builds, off the main thread
             const bool sdkIdle = inventory->idle();
-            const auto start = Clock::now();
+            auto start = Clock::now();
             QCoreApplication::sendPostedEvents();
+            const auto events = Clock::now() - start;
+            longestTurn = std::max(longestTurn, events);
+            start = Clock::now();
             const auto ran = queue->drain();
-            busy += Clock::now() - start;
+            busy += events + (Clock::now() - start);
             if (ran == 0 && sdkIdle && queue->pending() == 0) return busy;
             if (ran == 0) std::this_thread::sleep_for(std::chrono::microseconds(20));
         }
     }
 
-    // `step` on the main thread, then everything it set going, then both lists repainted.
+    // `step` on the main thread, then everything it set going, then both lists repainted. Also
+    // keeps the longest single turn of the main thread (the step itself, one task, one round of
+    // Qt's events, the repaint): the longest the window went without painting.
     template <typename Step>
     Clock::duration timed(Step step) {
+        mainQueue->longest = {};
+        longestTurn = {};
         auto start = Clock::now();
         step();
         Clock::duration busy = Clock::now() - start;
+        longestTurn = std::max(longestTurn, busy);
         busy += settle();
         start = Clock::now();
         explore->countries()->list()->viewport()->repaint();
         leftPanel->list()->viewport()->repaint();
-        return busy + (Clock::now() - start);
+        const auto repaint = Clock::now() - start;
+        longestTurn = std::max({longestTurn, repaint, mainQueue->longest});
+        return busy + repaint;
     }
 
     void click(locations::CountryTab tab) { explore->countries()->tabButton(tab)->click(); }
 
+    Clock::duration longestTurn{};
+    std::vector<double> longestTurns;
+
     core::store_test::StoreFixture stores;
-    std::shared_ptr<platform::ManualMainQueue> queue =
-        std::make_shared<platform::ManualMainQueue>();
+    std::shared_ptr<TimedMainQueue> mainQueue = std::make_shared<TimedMainQueue>();
+    std::shared_ptr<platform::ManualMainQueue> queue = mainQueue->queue;
     std::shared_ptr<core::PreservedPreferences> preferences =
         std::make_shared<core::PreservedPreferences>(stores.preserved());
     std::shared_ptr<core::AppPreferences> appPreferences =
@@ -393,11 +441,13 @@ struct FavouritesWindow {
         preferences, appPreferences, nullptr, std::make_shared<std::recursive_mutex>(),
         stores.center);
     std::shared_ptr<platform::FakeClock> clock = std::make_shared<platform::FakeClock>();
+    std::shared_ptr<platform::SerialQueue> worker =
+        std::make_shared<platform::SerialQueue>("catalogue.build");
     std::shared_ptr<SdkInventory> inventory =
         std::make_shared<SdkInventory>(favouritesInventory(), clock);
     std::shared_ptr<catalogue::EngineDataFetcher> fetcher =
         std::make_shared<catalogue::EngineDataFetcher>(store, nullptr, inventory, stores.bundle,
-                                                       clock);
+                                                       clock, worker);
     std::shared_ptr<api::AppManager> appManager = std::make_shared<api::AppManager>(
         stores.defaults, std::make_shared<platform::MemoryKeychain>("AppManager"));
     QWidget window;
@@ -405,8 +455,20 @@ struct FavouritesWindow {
     locations::ExploreTabViewController* explore = nullptr;
 };
 
-void report(benchmark::State& state, Clock::duration busy) {
+// The step's main-thread time as the benchmark's time; each step's longest turn is kept for
+// finish().
+void report(benchmark::State& state, FavouritesWindow& w, Clock::duration busy) {
     state.SetIterationTime(std::chrono::duration<double>(busy).count());
+    w.longestTurns.push_back(std::chrono::duration<double, std::milli>(w.longestTurn).count());
+}
+
+// The median and the worst of the steps' longest turns.
+void finish(benchmark::State& state, FavouritesWindow& w) {
+    auto turns = w.longestTurns;
+    if (turns.empty()) return;
+    std::sort(turns.begin(), turns.end());
+    state.counters["turn_median_ms"] = turns[turns.size() / 2];
+    state.counters["turn_max_ms"] = turns.back();
 }
 
 // A click on Locations: the explore page shown on its All tab.
@@ -415,8 +477,9 @@ void BM_FavouritesOpenLocations(benchmark::State& state) {
     for (auto _ : state) {
         w.explore->hide();
         w.settle();
-        report(state, w.timed([&] { w.explore->show(); }));
+        report(state, w, w.timed([&] { w.explore->show(); }));
     }
+    finish(state, w);
 }
 
 // All, then Favorites.
@@ -425,8 +488,9 @@ void BM_FavouritesAllToFavorites(benchmark::State& state) {
     for (auto _ : state) {
         w.click(locations::CountryTab::All);
         w.settle();
-        report(state, w.timed([&] { w.click(locations::CountryTab::Favorites); }));
+        report(state, w, w.timed([&] { w.click(locations::CountryTab::Favorites); }));
     }
+    finish(state, w);
 }
 
 // Favorites, then All.
@@ -435,8 +499,9 @@ void BM_FavouritesFavoritesToAll(benchmark::State& state) {
     for (auto _ : state) {
         w.click(locations::CountryTab::Favorites);
         w.settle();
-        report(state, w.timed([&] { w.click(locations::CountryTab::All); }));
+        report(state, w, w.timed([&] { w.click(locations::CountryTab::All); }));
     }
+    finish(state, w);
 }
 
 // The dashboard's left panel shown again.
@@ -445,12 +510,16 @@ void BM_FavouritesLeftPanel(benchmark::State& state) {
     for (auto _ : state) {
         w.leftPanel->hide();
         w.settle();
-        report(state, w.timed([&] { w.leftPanel->show(); }));
+        report(state, w, w.timed([&] { w.leftPanel->show(); }));
     }
+    finish(state, w);
 }
 
-#define QOX_FAVOURITES_BENCHMARK(name) \
-    BENCHMARK(name)->Arg(50)->Arg(500)->Arg(5000)->UseManualTime()->Unit(benchmark::kMillisecond)
+// A fixed number of steps: a cheap step still waits for the SDK and the catalogue's worker, so
+// letting the library pick the count by the main thread's time would run thousands.
+#define QOX_FAVOURITES_BENCHMARK(name)                                                    \
+    BENCHMARK(name)->Arg(50)->Arg(500)->Arg(5000)->UseManualTime()->Iterations(12)->Unit( \
+        benchmark::kMillisecond)
 QOX_FAVOURITES_BENCHMARK(BM_FavouritesOpenLocations);
 QOX_FAVOURITES_BENCHMARK(BM_FavouritesAllToFavorites);
 QOX_FAVOURITES_BENCHMARK(BM_FavouritesFavoritesToAll);

@@ -287,8 +287,9 @@ std::shared_ptr<catalogue::EngineDataFetcher> AppGraph::makeDefaultEngineDataFet
                        return held ? held->sharedManager() : nullptr;
                    })
              : nullptr;
-    return std::make_shared<catalogue::EngineDataFetcher>(store, tracker, std::move(inventory),
-                                                          bundle_, clock_);
+    return std::make_shared<catalogue::EngineDataFetcher>(
+        store, tracker, std::move(inventory), bundle_, clock_,
+        std::make_shared<platform::SerialQueue>("com.qox.vpn.catalogue.build"));
 }
 
 std::shared_ptr<launch::LaunchEngine> AppGraph::makeDefaultEngine() const {

@@ -77,13 +77,13 @@ void CountriesModel::showRecents() {
 }
 
 void CountriesModel::showFavorites() {
-    auto favorites = shared(services_.preference->favorites<Server>());
+    auto favorites = shared(*services_.preference->sharedFavorites<Server>());
     content.set(favorites);
     favoritesContent.set(favorites);
 }
 
 std::int64_t CountriesModel::favoriteListItems() const {
-    return static_cast<std::int64_t>(services_.preference->favorites<Server>().size());
+    return static_cast<std::int64_t>(services_.preference->sharedFavorites<Server>()->size());
 }
 
 // Fetching.
@@ -117,8 +117,7 @@ void CountriesModel::fetch(FetchCompletion completion, bool debugLog) {
 
     std::weak_ptr<CountriesModel> weak = weak_from_this();
     auto& catalogue = *services_.engineDataFetcher;
-    catalogue.loadCountries(
-        catalogue.cachedCountries(),
+    catalogue.loadCachedCountries(
         [weak, generation, debugLog](Result<std::vector<ServerPtr>> built) {
             if (!built.ok()) return;  // failures end the load below
             onMain(weak, [generation, debugLog, list = std::move(built).value()](auto& self) {
@@ -229,9 +228,13 @@ void CountriesModel::citiesMeasured(std::uint64_t generation, std::vector<Server
         content.set(contentWithCities.get());
         filterContent();
     }
-    services_.preference->setPingedAt(services_.clock->now());
+    // Announced once stored, so whoever hears it reads the new time.
+    services_.engineDataFetcher->storePingedAt(services_.clock->now(), [weak = weak_from_this()] {
+        platform::MainQueue::asyncOrNow([weak] {
+            if (auto self = weak.lock()) self->center().post(kPingedAtChangedNotification);
+        });
+    });
     if (services_.engine) services_.engine->pingDedicatedIP({});
-    center().post(kPingedAtChangedNotification);
     finishFetch(true);
 }
 

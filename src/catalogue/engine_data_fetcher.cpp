@@ -25,14 +25,17 @@ EngineDataFetcher::EngineDataFetcher(std::shared_ptr<FavoritesStore> store,
                                      std::shared_ptr<core::EventTracker> eventTracker,
                                      std::shared_ptr<InventorySource> inventory,
                                      std::shared_ptr<const platform::Bundle> bundle,
-                                     std::shared_ptr<const platform::Clock> clock)
+                                     std::shared_ptr<const platform::Clock> clock,
+                                     std::shared_ptr<platform::SerialQueue> worker)
     : store_(std::move(store)),
       eventTracker_(std::move(eventTracker)),
       inventory_(std::move(inventory)),
       bundle_(std::move(bundle)),
       clock_(std::move(clock)),
-      latency_(store_, eventTracker_,
-               [inventory = inventory_] { return inventory ? inventory->status() : 0; }) {}
+      worker_(std::move(worker)),
+      latency_(
+          store_, eventTracker_,
+          [inventory = inventory_] { return inventory ? inventory->status() : 0; }, worker_) {}
 
 void EngineDataFetcher::fetchCountries(CountriesCompletion completion) {
     if (eventTracker_) {
@@ -90,10 +93,10 @@ void EngineDataFetcher::build(const std::vector<sdk::Country>& countries,
         (void)store_->preferences().defaults()->performBatch([&] {
             const auto local = loadLocalCountries().value_or(LocalCountries{});
             QuickConnectCodeRepair(*store_).repair([&countries] { return countries; });
-            const auto favorites = store_->preferences().favorites<Server>();
+            const auto favorites = store_->preferences().sharedFavorites<Server>();
             auto recommended = store_->appPreferences().recommendedServer<Server>();
             LocationListBuilder builder(store_->appPreferences(), store_->center());
-            built = builder.buildServers(countries, favorites, recommended, local);
+            built = builder.buildServers(countries, *favorites, recommended, local);
             std::vector<Server> stored;
             stored.reserve(built.size());
             for (const auto& server : built) stored.push_back(*server);
@@ -280,6 +283,32 @@ void EngineDataFetcher::loadCountries(const std::vector<sdk::Country>& cached,
         state->cachedBuiltAt = clock_->monotonicNow();
     }
     build(kept, completion);
+}
+
+void EngineDataFetcher::loadCachedCountries(BuildCompletion completion, LoadFinished finished) {
+    auto load = [weak = weak_from_this(), completion = std::move(completion),
+                 finished = std::move(finished)] {
+        if (auto self = weak.lock())
+            self->loadCountries(self->cachedCountries(), completion, finished);
+    };
+    if (worker_) {
+        worker_->async(std::move(load));
+    } else {
+        load();
+    }
+}
+
+void EngineDataFetcher::storePingedAt(platform::UserDefaults::Date date,
+                                      std::function<void()> stored) {
+    auto store = [store = store_, date, stored = std::move(stored)] {
+        store->preferences().setPingedAt(date);
+        if (stored) stored();
+    };
+    if (worker_) {
+        worker_->async(std::move(store));
+    } else {
+        store();
+    }
 }
 
 void EngineDataFetcher::withInventory(std::function<void(Result<std::vector<sdk::Country>>)> next) {

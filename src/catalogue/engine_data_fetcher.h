@@ -10,6 +10,7 @@
 #include "platform/bundle.h"
 #include "platform/clock.h"
 #include "platform/error.h"
+#include "platform/serial_queue.h"
 #include "sdk/connection_records.h"
 #include "sdk/inventory_records.h"
 
@@ -87,11 +88,13 @@ class EngineDataFetcher : public std::enable_shared_from_this<EngineDataFetcher>
     using CountriesCompletion = std::function<void(Result<std::vector<sdk::Country>>)>;
     using BuildCompletion = std::function<void(Result<std::vector<ServerPtr>>)>;
 
+    // `worker` is where loadCachedCountries() reads and builds; none: on the caller's thread.
     EngineDataFetcher(std::shared_ptr<FavoritesStore> store,
                       std::shared_ptr<core::EventTracker> eventTracker,
                       std::shared_ptr<InventorySource> inventory,
                       std::shared_ptr<const platform::Bundle> bundle,
-                      std::shared_ptr<const platform::Clock> clock);
+                      std::shared_ptr<const platform::Clock> clock,
+                      std::shared_ptr<platform::SerialQueue> worker = nullptr);
 
     FavoritesStore& favorites() const { return *store_; }
     LatencyResults& latencyResults() { return latency_; }
@@ -123,6 +126,15 @@ class EngineDataFetcher : public std::enable_shared_from_this<EngineDataFetcher>
     using LoadFinished = std::function<void(const std::optional<Error>&)>;
     void loadCountries(const std::vector<sdk::Country>& cached, BuildCompletion completion,
                        LoadFinished finished = {});
+
+    // loadCountries() from the cached inventory, read and built on the worker: the window's
+    // thread never decodes the inventory nor builds and stores its lists. Dropped when the
+    // catalogue is gone before the worker gets to it.
+    void loadCachedCountries(BuildCompletion completion, LoadFinished finished = {});
+
+    // Stores when the locations were last measured, on the worker (a write of the whole
+    // defaults file), then runs `stored` there; without a worker both happen at once.
+    void storePingedAt(platform::UserDefaults::Date date, std::function<void()> stored);
 
     // The countries offering a protocol of that name, each once, in order.
     static std::vector<sdk::Country> filterCountries(const std::vector<sdk::Country>& countries,
@@ -168,6 +180,8 @@ class EngineDataFetcher : public std::enable_shared_from_this<EngineDataFetcher>
     std::shared_ptr<InventorySource> inventory_;
     std::shared_ptr<const platform::Bundle> bundle_;
     std::shared_ptr<const platform::Clock> clock_;
+    // Before the latency results, which write on it.
+    std::shared_ptr<platform::SerialQueue> worker_;
     LatencyResults latency_;
     std::mutex buildMutex_;
     std::optional<platform::Clock::MonotonicTime> lastBuild_;

@@ -11,10 +11,12 @@ namespace qox::catalogue {
 
 LatencyResults::LatencyResults(std::shared_ptr<FavoritesStore> store,
                                std::shared_ptr<core::EventTracker> eventTracker,
-                               ConnectionStatus connectionStatus)
+                               ConnectionStatus connectionStatus,
+                               std::shared_ptr<platform::SerialQueue> worker)
     : store_(std::move(store)),
       eventTracker_(std::move(eventTracker)),
-      connectionStatus_(std::move(connectionStatus)) {}
+      connectionStatus_(std::move(connectionStatus)),
+      worker_(std::move(worker)) {}
 
 std::vector<DataCenter> LatencyResults::dataCenters(const std::vector<sdk::DataCenter>& centers) {
     std::vector<DataCenter> out;
@@ -51,26 +53,23 @@ void LatencyResults::applyOptimizedCountries(
         eventTracker_->track(core::EventTracker::Event::appPingTime,
                              nlohmann::json{{"type", "Country"}});
     }
+    if (!measured) {
+        if (completion) completion(shown);
+        return;
+    }
     std::vector<Measurement> measurements;
-    for (const auto& country : measured.value_or(std::vector<sdk::Country>{})) {
+    for (const auto& country : *measured) {
         if (country.code) {
             measurements.push_back({*country.code, country.latency, country.dataCenters});
         }
     }
-    std::vector<ServerPtr> result;
-    {
-        std::lock_guard lock(*store_->listLock());
-        // Every stored copy the pass refreshes reaches the disk in one write.
-        (void)store_->preferences().defaults()->performBatch([&] {
-            result = measured ? apply(measurements, shown, recommended) : shown;
-            if (measured) {
-                std::vector<Server> stored;
-                stored.reserve(result.size());
-                for (const auto& server : result) stored.push_back(*server);
-                store_->preferences().setCountries(stored);
-            }
-        });
-    }
+    StoredChanges changes;
+    auto result = apply(measurements, shown, changes);
+    std::vector<Server> countries;
+    countries.reserve(result.size());
+    for (const auto& server : result) countries.push_back(*server);
+    changes.countries = std::move(countries);
+    store(std::move(changes), std::move(recommended));
     if (completion) completion(std::move(result));
 }
 
@@ -82,17 +81,77 @@ void LatencyResults::applyOptimizedCities(const std::optional<std::vector<sdk::C
         eventTracker_->track(core::EventTracker::Event::appPingTime,
                              nlohmann::json{{"type", "City"}});
     }
+    if (!measured) {
+        if (completion) completion(shown);
+        return;
+    }
     std::vector<Measurement> measurements;
-    for (const auto& city : measured.value_or(std::vector<sdk::City>{})) {
+    for (const auto& city : *measured) {
         measurements.push_back({std::to_string(city.id), city.latency, city.dataCenters});
     }
-    std::vector<ServerPtr> result;
-    {
-        std::lock_guard lock(*store_->listLock());
-        (void)store_->preferences().defaults()->performBatch(
-            [&] { result = measured ? apply(measurements, shown, recommended) : shown; });
-    }
+    StoredChanges changes;
+    auto result = apply(measurements, shown, changes);
+    store(std::move(changes), std::move(recommended));
     if (completion) completion(std::move(result));
+}
+
+void LatencyResults::store(StoredChanges changes, std::optional<Server> recommended) {
+    if (!worker_) {
+        write(*store_, changes, std::move(recommended));
+        return;
+    }
+    worker_->async([store = store_, changes = std::move(changes),
+                    recommended = std::move(recommended)]() mutable {
+        write(*store, changes, std::move(recommended));
+    });
+}
+
+void LatencyResults::write(FavoritesStore& store, const StoredChanges& changes,
+                           std::optional<Server> recommended) {
+    auto& preferences = store.preferences();
+    auto& appPreferences = store.appPreferences();
+    std::lock_guard lock(*store.listLock());
+    // Every stored copy the pass refreshes reaches the disk in one write.
+    (void)preferences.defaults()->performBatch([&] {
+        const auto favoritesRead = preferences.sharedFavorites<Server>();
+        const auto recentsRead = preferences.sharedRecents<Server>();
+        const auto& favorites = *favoritesRead;
+        const auto& recents = *recentsRead;
+        std::unordered_map<std::string_view, std::size_t> favoriteAt;
+        for (std::size_t i = 0; i < favorites.size(); ++i)
+            favoriteAt.try_emplace(favorites[i].id, i);
+        std::unordered_map<std::string_view, std::size_t> recentAt;
+        for (std::size_t i = 0; i < recents.size(); ++i) recentAt.try_emplace(recents[i].id, i);
+
+        std::vector<Server> measuredFavorites;
+        for (const auto& [id, latency] : changes.latencies) {
+            if (auto favorite = favoriteAt.find(id); favorite != favoriteAt.end()) {
+                Server copy = favorites[favorite->second];
+                copy.latency = latency;
+                measuredFavorites.push_back(std::move(copy));
+            } else if (auto recent = recentAt.find(id); recent != recentAt.end()) {
+                Server copy = recents[recent->second];
+                copy.latency = latency;
+                store.replaceRecent(copy);
+            }
+            if (recommended && recommended->id == id) {
+                recommended->latency = latency;
+                appPreferences.setRecommendedServer(recommended);
+                store.center().post(core::AppPreferences::kEngineRecommendedServerUpdated,
+                                    std::any(*recommended));
+            }
+        }
+        // The measured favourites in one write, not one whole list per favourite.
+        if (!measuredFavorites.empty()) store.updateFavorites(measuredFavorites);
+        if (changes.lastConnection) {
+            auto last = appPreferences.lastConnection<Server>();
+            if (last && last->server.id == changes.lastConnection->first) {
+                last->server.latency = changes.lastConnection->second;
+                appPreferences.setLastConnection(last);
+            }
+        }
+        if (changes.countries) preferences.setCountries(*changes.countries);
+    });
 }
 
 namespace {
@@ -120,17 +179,13 @@ std::unordered_map<std::string_view, std::size_t> firstById(const List& list) {
 
 std::vector<ServerPtr> LatencyResults::apply(const std::vector<Measurement>& measured,
                                              const std::vector<ServerPtr>& shown,
-                                             std::optional<Server>& recommended) {
-    auto& preferences = store_->preferences();
-    auto& appPreferences = store_->appPreferences();
-    const auto favorites = preferences.favorites<Server>();
-    const auto recents = preferences.recents<Server>();
+                                             StoredChanges& changes) {
+    // Shared, not copied: only the favourites' ids are needed here.
+    const auto favoritesRead = store_->preferences().sharedFavorites<Server>();
     const auto shownAt = firstById(shown);
-    const auto favoriteAt = firstById(favorites);
-    const auto recentAt = firstById(recents);
+    const auto favoriteAt = firstById(*favoritesRead);
 
     std::vector<ServerPtr> result;
-    std::vector<Server> measuredFavorites;
     std::unordered_set<const Server*> taken;
     for (const auto& measurement : measured) {
         const auto at = shownAt.find(measurement.key);
@@ -145,40 +200,22 @@ std::vector<ServerPtr> LatencyResults::apply(const std::vector<Measurement>& mea
         } else {
             server.latency = measurement.latency;
         }
-        if (auto favorite = favoriteAt.find(server.id); favorite != favoriteAt.end()) {
-            Server copy = favorites[favorite->second];
-            copy.latency = server.latency;
-            measuredFavorites.push_back(std::move(copy));
-            server.favorite = true;
-        } else if (auto recent = recentAt.find(server.id); recent != recentAt.end()) {
-            Server copy = recents[recent->second];
-            copy.latency = server.latency;
-            store_->replaceRecent(copy);
-        }
-        if (recommended && recommended->id == server.id) {
-            recommended->latency = server.latency;
-            appPreferences.setRecommendedServer(recommended);
-            store_->center().post(core::AppPreferences::kEngineRecommendedServerUpdated,
-                                  std::any(*recommended));
-        }
+        if (favoriteAt.count(server.id)) server.favorite = true;
+        changes.latencies.emplace_back(server.id, server.latency);
         taken.insert(found.get());
         result.push_back(found);
     }
-    // The measured favourites in one write, not one whole list per favourite.
-    if (!measuredFavorites.empty()) store_->updateFavorites(measuredFavorites);
     // Locations the measurement did not return keep their last latency.
     for (const auto& server : shown) {
         if (server && !taken.count(server.get())) result.push_back(server);
     }
 
-    if (auto last = appPreferences.lastConnection<Server>()) {
+    if (auto last = store_->appPreferences().lastConnection<Server>()) {
         const auto match = std::find_if(result.begin(), result.end(), [&](const ServerPtr& entry) {
             return entry->id == last->server.id;
         });
-        if (match != result.end()) {
-            last->server.latency = (*match)->latency;
-            appPreferences.setLastConnection(last);
-        }
+        if (match != result.end())
+            changes.lastConnection.emplace(last->server.id, (*match)->latency);
     }
     return result;
 }

@@ -3,6 +3,7 @@
 #include "catalogue/favorites_store.h"
 #include "catalogue/server.h"
 #include "core/event_tracker.h"
+#include "platform/serial_queue.h"
 #include "sdk/inventory_records.h"
 
 #include <functional>
@@ -16,8 +17,10 @@ namespace qox::catalogue {
 // Copies the SDK's latency measurements into the shown location records and every stored copy
 // of the same location (favourites, recents, recommended location, last connection).
 //
-// The handlers run on the SDK's callback thread; all their store writes happen under the
-// favourites store's list lock, and the completion runs after it is released.
+// The handlers run on the thread that owns the shown records (the window's). They change the
+// records there and hand every stored copy's change to the worker, so a long favourites list is
+// encoded and written off that thread; without a worker the writes happen before the completion.
+// All store writes happen under the favourites store's list lock, in the order measured.
 class LatencyResults {
   public:
     using Completion = std::function<void(std::vector<ServerPtr>)>;
@@ -26,7 +29,8 @@ class LatencyResults {
 
     LatencyResults(std::shared_ptr<FavoritesStore> store,
                    std::shared_ptr<core::EventTracker> eventTracker,
-                   ConnectionStatus connectionStatus);
+                   ConnectionStatus connectionStatus,
+                   std::shared_ptr<platform::SerialQueue> worker = nullptr);
 
     // The result holds the measured records in the order the SDK delivered them, then the shown
     // records it did not return, in shown order, with their last latency: a partial
@@ -51,13 +55,25 @@ class LatencyResults {
         std::int64_t latency = 0;
         std::optional<std::vector<sdk::DataCenter>> dataCenters;
     };
+    // What a pass changes in the stores: each measured location's latency in measured order,
+    // the last connection's, and for countries the list to store.
+    struct StoredChanges {
+        std::vector<std::pair<std::string, std::int64_t>> latencies;
+        std::optional<std::pair<std::string, std::int64_t>> lastConnection;
+        std::optional<std::vector<Server>> countries;
+    };
+    // Onto the shown records; the measured first, in order, then the rest.
     std::vector<ServerPtr> apply(const std::vector<Measurement>& measured,
-                                 const std::vector<ServerPtr>& shown,
-                                 std::optional<Server>& recommended);
+                                 const std::vector<ServerPtr>& shown, StoredChanges& changes);
+    // Writes the changes on the worker, or at once without one.
+    void store(StoredChanges changes, std::optional<Server> recommended);
+    static void write(FavoritesStore& store, const StoredChanges& changes,
+                      std::optional<Server> recommended);
 
     std::shared_ptr<FavoritesStore> store_;
     std::shared_ptr<core::EventTracker> eventTracker_;
     ConnectionStatus connectionStatus_;
+    std::shared_ptr<platform::SerialQueue> worker_;
 };
 
 }  // namespace qox::catalogue

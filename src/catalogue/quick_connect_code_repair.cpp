@@ -61,20 +61,22 @@ bool QuickConnectCodeRepair::repair(const Inventory& inventory) {
     std::lock_guard<std::recursive_mutex> lock(*store_.listLock());
     auto& preferences = store_.preferences();
     auto& app = store_.appPreferences();
-    auto recents = preferences.recents<Server>();
-    auto favorites = preferences.favorites<Server>();
+    const auto storedRecents = preferences.sharedRecents<Server>();
+    const auto storedFavorites = preferences.sharedFavorites<Server>();
     auto last = app.lastConnection<Server>();
     auto pending = app.serverToAddInRecent<Server>();
     const auto misnamed = [](const std::vector<Server>& list) {
         return std::any_of(list.begin(), list.end(), isMisnamed);
     };
     // The common case reads four small records and nothing else.
-    if (!misnamed(recents) && !misnamed(favorites) && !(last && isMisnamed(last->server)) &&
-        !(pending && isMisnamed(*pending))) {
+    if (!misnamed(*storedRecents) && !misnamed(*storedFavorites) &&
+        !(last && isMisnamed(last->server)) && !(pending && isMisnamed(*pending))) {
         return false;
     }
     const auto recommended = app.recommendedServer<Server>();
     const auto countries = inventory ? inventory() : std::vector<sdk::Country>{};
+    auto recents = *storedRecents;
+    auto favorites = *storedFavorites;
     bool changed = false;
     if (repairList(recents, recommended, countries)) {
         preferences.setRecents(recents);

@@ -250,6 +250,14 @@ void to_json(Json& json, const Server& record) {
     }
 }
 
+Server storedForm(const Server& record) {
+    Server stored = record;
+    stored.servers.reset();
+    stored.hosts.reset();
+    stored.dataCenters.reset();
+    return stored;
+}
+
 void from_json(const Json& json, Server& record) {
     Server decoded;
     decoded.id = asText(member(json, "id"), "id");

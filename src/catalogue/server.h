@@ -132,6 +132,8 @@ void from_json(const nlohmann::json& json, Shortcut::BackgroundColor& color);
 void to_json(nlohmann::json& json, const Shortcut& record);
 void from_json(const nlohmann::json& json, Shortcut& record);
 void to_json(nlohmann::json& json, const Server& record);
+// The record as it reads back once stored: without what is kept in memory only.
+Server storedForm(const Server& record);
 void from_json(const nlohmann::json& json, Server& record);
 void from_json(const nlohmann::json& json, LocalJsonCountry& record);
 

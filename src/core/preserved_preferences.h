@@ -73,12 +73,17 @@ class PreservedPreferences {
 
     template <typename Server>
     std::vector<Server> recents() const {
-        return decodedArray<Server>(*defaults_, key("recents")).value_or(std::vector<Server>{});
+        return *sharedRecents<Server>();
+    }
+    // The stored list itself, shared by its readers until it changes.
+    template <typename Server>
+    std::shared_ptr<const std::vector<Server>> sharedRecents() const {
+        return sharedDecodedArray<Server>(*defaults_, key("recents"));
     }
     // Posts "RecentsUpdated" with the new list (a std::vector<Server>) as object.
     template <typename Server>
     void setRecents(const std::vector<Server>& servers) {
-        setEncodedArray(*defaults_, std::optional(servers), key("recents"));
+        setEncodedArrayKeepingDecoded(*defaults_, servers, key("recents"));
         center_.post(kRecentsUpdated, std::any(servers));
     }
     template <typename Server>
@@ -87,11 +92,15 @@ class PreservedPreferences {
     }
     template <typename Server>
     std::vector<Server> favorites() const {
-        return decodedArray<Server>(*defaults_, key("favorites")).value_or(std::vector<Server>{});
+        return *sharedFavorites<Server>();
+    }
+    template <typename Server>
+    std::shared_ptr<const std::vector<Server>> sharedFavorites() const {
+        return sharedDecodedArray<Server>(*defaults_, key("favorites"));
     }
     template <typename Server>
     void setFavorites(const std::vector<Server>& servers) {
-        setEncodedArray(*defaults_, std::optional(servers), key("favorites"));
+        setEncodedArrayKeepingDecoded(*defaults_, servers, key("favorites"));
     }
     template <typename Account>
     std::vector<Account> vpnAccounts() const {

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,6 +42,13 @@ std::optional<platform::UserDefaults::Bytes> encode(const T& record) {
     } catch (const nlohmann::json::exception&) {
         return std::nullopt;
     }
+}
+
+// A record as it reads back once stored; a type whose records hold what is never stored
+// overloads it beside itself.
+template <typename T>
+T storedForm(const T& record) {
+    return record;
 }
 
 }  // namespace records
@@ -98,6 +106,15 @@ std::optional<std::vector<T>> decodedArray(const platform::UserDefaults& default
     return list;
 }
 
+// decodedArray(), decoded once per value of the key and shared by every reader until the key
+// changes: a long list read at every turn costs a pointer, not a decode of each record.
+template <typename T>
+std::shared_ptr<const std::vector<T>> sharedDecodedArray(const platform::UserDefaults& defaults,
+                                                         const std::string& key) {
+    return defaults.derived<std::vector<T>>(
+        key, [&] { return decodedArray<T>(defaults, key).value_or(std::vector<T>{}); });
+}
+
 // Stores one data element per record, in order; an empty optional removes the key, an empty list
 // stores an empty array. A record that cannot be encoded is left out, so the stored value stays
 // an array of data.
@@ -115,6 +132,24 @@ void setEncodedArray(platform::UserDefaults& defaults, const std::optional<std::
         }
     }
     (void)defaults.set(key, array);
+}
+
+// setEncodedArray() that keeps the list as sharedDecodedArray() gives it, in its stored form: a
+// long list written is not decoded again by its next reader.
+template <typename T>
+void setEncodedArrayKeepingDecoded(platform::UserDefaults& defaults, const std::vector<T>& list,
+                                   const std::string& key) {
+    nlohmann::json array = nlohmann::json::array();
+    auto decoded = std::make_shared<std::vector<T>>();
+    decoded->reserve(list.size());
+    for (const auto& record : list) {
+        if (auto bytes = records::encode(record)) {
+            array.push_back(platform::UserDefaults::dataValue(*bytes));
+            using records::storedForm;
+            decoded->push_back(storedForm(record));
+        }
+    }
+    (void)defaults.setKeepingDecoded<std::vector<T>>(key, array, std::move(decoded));
 }
 
 }  // namespace qox::core

@@ -150,7 +150,7 @@ bool Engine::connectionRequested() const {
 }
 
 bool Engine::isFavorite(const std::string& id) const {
-    for (const auto& favorite : services_.preservedPreferences->favorites<Server>()) {
+    for (const auto& favorite : *services_.preservedPreferences->sharedFavorites<Server>()) {
         if (favorite.id == id) {
             return true;
         }

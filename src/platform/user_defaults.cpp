@@ -521,7 +521,8 @@ Status UserDefaults::removeObject(const std::string& key) {
     return store(key, json());
 }
 
-Status UserDefaults::store(const std::string& key, nlohmann::json value) {
+Status UserDefaults::store(const std::string& key, nlohmann::json value,
+                           std::optional<Derived> derived) {
     std::string fragment;
     if (!value.is_null()) {
         try {
@@ -541,6 +542,7 @@ Status UserDefaults::store(const std::string& key, nlohmann::json value) {
                 return success();
             }
             encoded_.erase(key);
+            forgetDerivedLocked(key);
         } else {
             // The same value again (a list rebuilt as it was) costs no write: a large list would
             // be written and synced whole for nothing.
@@ -550,6 +552,8 @@ Status UserDefaults::store(const std::string& key, nlohmann::json value) {
                 return success();
             }
             keepLocked(key, std::move(value), std::move(fragment));
+            forgetDerivedLocked(key);
+            if (derived) derived_.insert_or_assign(key, std::move(*derived));
         }
         generation = ++generation_;
         if (batchDepth_ > 0 && batchThread_ == std::this_thread::get_id()) {
@@ -557,6 +561,29 @@ Status UserDefaults::store(const std::string& key, nlohmann::json value) {
         }
     }
     return persist(generation);
+}
+
+void UserDefaults::forgetDerivedLocked(const std::string& key) {
+    derived_.erase(key);
+    changedAt_[key] = ++changes_;
+}
+
+std::shared_ptr<const void> UserDefaults::derivedValue(const std::string& key, std::type_index type,
+                                                       const MakeDerived& make) const {
+    std::uint64_t madeAt;
+    {
+        std::lock_guard lock(mutex_);
+        if (auto held = derived_.find(key); held != derived_.end() && held->second.type == type)
+            return held->second.value;
+        madeAt = changes_;
+    }
+    auto value = make();
+    std::lock_guard lock(mutex_);
+    const auto changed = changedAt_.find(key);
+    const bool stale =
+        allChangedAt_ > madeAt || (changed != changedAt_.end() && changed->second > madeAt);
+    if (!stale) derived_.insert_or_assign(key, Derived{type, value});
+    return value;
 }
 
 bool UserDefaults::beginBatch() {
@@ -657,6 +684,8 @@ Status UserDefaults::synchronize() {
 
 void UserDefaults::registerDefaults(const std::map<std::string, nlohmann::json>& defaults) {
     std::lock_guard lock(mutex_);
+    derived_.clear();
+    allChangedAt_ = ++changes_;
     for (const auto& [key, value] : defaults) {
         if (value.is_null()) {
             registered_->erase(key);

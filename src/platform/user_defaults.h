@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 #include <type_traits>
+#include <typeindex>
 #include <vector>
 
 namespace qox::platform {
@@ -98,6 +99,27 @@ class UserDefaults {
     // Registration domain: consulted when a key is absent; merged into, never written to disk.
     void registerDefaults(const std::map<std::string, nlohmann::json>& defaults);
 
+    // What `make` builds from the value of `key` (a decoded record list), kept until that key's
+    // value changes or defaults are registered: a large list read often is decoded once, and
+    // stays right whoever writes the key. `make` runs without the store's lock, so it may read
+    // the store; a value made while the key changed is handed out but not kept.
+    template <typename T, typename Make>
+    std::shared_ptr<const T> derived(const std::string& key, const Make& make) const {
+        return std::static_pointer_cast<const T>(
+            derivedValue(key, typeid(T), [&make]() -> std::shared_ptr<const void> {
+                return std::make_shared<const T>(make());
+            }));
+    }
+
+    // set() that also keeps `decoded` as what derived<T>() gives for the key until its value
+    // changes again: the writer holds the decoded form already, so no reader decodes it anew.
+    // (Json is a parameter so this header needs no complete JSON type.)
+    template <typename T, typename Json = nlohmann::json>
+    Status setKeepingDecoded(const std::string& key, const Json& value,
+                             std::shared_ptr<const T> decoded) {
+        return store(key, value, Derived{typeid(T), std::move(decoded)});
+    }
+
     // Registered values overlaid with stored ones, as a json object.
     nlohmann::json dictionaryRepresentation() const;
 
@@ -135,7 +157,16 @@ class UserDefaults {
     std::optional<std::size_t> keepStored(const std::string& text, const std::string& source);
     // The last good file, kept beside the store: what the file held before its latest write.
     std::string previousPath() const;
-    Status store(const std::string& key, nlohmann::json value);
+    struct Derived {
+        std::type_index type;
+        std::shared_ptr<const void> value;
+    };
+    Status store(const std::string& key, nlohmann::json value,
+                 std::optional<Derived> derived = std::nullopt);
+    using MakeDerived = std::function<std::shared_ptr<const void>()>;
+    std::shared_ptr<const void> derivedValue(const std::string& key, std::type_index type,
+                                             const MakeDerived& make) const;
+    void forgetDerivedLocked(const std::string& key);  // needs mutex_
     Status persist(std::uint64_t generation);
     // True when this thread's writes are deferred from now on.
     bool beginBatch();
@@ -163,6 +194,11 @@ class UserDefaults {
     std::uint64_t writtenGeneration_ = 0;  // newest generation known to be on disk
     std::thread::id batchThread_;          // the thread whose writes wait for its batch's end
     int batchDepth_ = 0;
+    // derived(): what was made per key, and when each key last changed (a count of changes).
+    mutable std::map<std::string, Derived> derived_;
+    std::map<std::string, std::uint64_t> changedAt_;
+    std::uint64_t changes_ = 0;
+    std::uint64_t allChangedAt_ = 0;  // registerDefaults() may change any key's value
 
     std::mutex writeMutex_;  // one writer on the file at a time
 };

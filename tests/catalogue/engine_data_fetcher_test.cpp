@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <fstream>
 #include <functional>
 
@@ -224,6 +226,36 @@ TEST(EngineDataFetcherTest, LoadBuildsTheCacheThenTheFreshListOnceDebounced) {
     EXPECT_EQ(ids(builds[0]), (Strings{"DE", "FR", "PL"}));
     EXPECT_EQ(f.fetcher->cachedCountries().size(), 3u);
     EXPECT_EQ(finishes.size(), 2u);
+}
+
+// With a worker the cached inventory is read, built and stored there, not on the caller's
+// thread; the load then finishes as without one.
+TEST(EngineDataFetcherTest, AWorkerReadsAndBuildsTheCachedListOffTheCallersThread) {
+    FetcherFixture f;
+    auto worker = std::make_shared<platform::SerialQueue>("catalogue.test");
+    auto fetcher = std::make_shared<EngineDataFetcher>(f.store, f.tracker, f.inventory,
+                                                       f.stores.bundle, f.clock, worker);
+    fetcher->cacheCountries(inventoryList());
+    f.inventory->error = Error{"SDK", 5000, "unreachable", {}};  // only the cache is built
+
+    std::vector<Strings> builds;
+    std::vector<std::thread::id> builtOn;
+    std::vector<std::optional<Error>> finishes;
+    fetcher->loadCachedCountries(
+        [&](Result<std::vector<ServerPtr>> result) {
+            builds.push_back(ids(result.value()));
+            builtOn.push_back(std::this_thread::get_id());
+        },
+        [&](const std::optional<Error>& error) { finishes.push_back(error); });
+    worker->sync([] {});
+
+    ASSERT_EQ(builds, (std::vector<Strings>{{"DE", "FR", "PL"}}));
+    EXPECT_NE(builtOn[0], std::this_thread::get_id());
+    ASSERT_EQ(finishes.size(), 1u);
+    EXPECT_EQ(finishes[0]->code, 5000);
+    EXPECT_EQ(ids(core::decodedArray<Server>(*f.stores.defaults, f.preferences->key("countries"))
+                      .value_or(std::vector<Server>{})),
+              (Strings{"DE", "FR", "PL"}));
 }
 
 TEST(EngineDataFetcherTest, FreshListWithinASecondOfTheCachedBuildIsOnlyCached) {

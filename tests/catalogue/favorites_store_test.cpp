@@ -113,6 +113,29 @@ TEST(FavoritesStoreTest, UpdateTouchesOnlyExistingFavourites) {
     EXPECT_FALSE(std::any_cast<const FavoritesUpdate&>(f.stores.posts.back().object).favoriteNow());
 }
 
+// Readers share the list the writer kept; it is the list a fresh read of the file gives: a
+// country marked with its cities and data centres reads back without them.
+TEST(FavoritesStoreTest, TheKeptListIsTheOneTheFileHolds) {
+    CatalogueFixture f;
+    Server germany = country("DE", "Germany");
+    germany.servers = std::vector{std::make_shared<Server>(city("7", "Berlin", "DE"))};
+    germany.dataCenters = std::vector{DataCenter{9, 12, "10.0.0.9", "de9.example"}};
+    germany.latency = 31;
+    f.favorites.addFavorite(germany, FavoriteVia::Location);
+
+    const auto kept = f.preferences->sharedFavorites<Server>();
+    EXPECT_EQ(f.preferences->sharedFavorites<Server>(), kept);
+    const auto read =
+        core::decodedArray<Server>(*f.stores.defaults, f.preferences->key("favorites")).value();
+    ASSERT_EQ(kept->size(), 1u);
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(nlohmann::json(kept->front()), nlohmann::json(read.front()));
+    EXPECT_FALSE(kept->front().servers);
+    EXPECT_FALSE(kept->front().dataCenters);
+    EXPECT_TRUE(kept->front().favorite);
+    EXPECT_EQ(kept->front().latency, 31);
+}
+
 TEST(FavoritesStoreTest, WritesFromManyThreadsAreNotLost) {
     CatalogueFixture f;
     // A second store object over the same lists, as another owner of the catalogue would hold.

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 namespace qox::catalogue {
 namespace {
 
@@ -155,6 +157,32 @@ TEST(LatencyResultsTest, MeasuredFavouritesAreStoredAndAnnouncedOnce) {
     EXPECT_EQ(latencies, (std::vector<std::int64_t>{10, 20, 30, Server::kUnmeasuredLatency}));
     EXPECT_EQ(f.count(FavoritesStore::kFavoritesUpdated), 1u);
     for (const auto& server : shown) EXPECT_EQ(server->favorite, server->id != "4") << server->id;
+}
+
+// With a worker the shown records change at once and the stored copies are written there, so
+// a long favourites list is not encoded on the window's thread.
+TEST(LatencyResultsTest, AWorkerWritesTheStoredCopiesAfterTheShownRecordsChange) {
+    LatencyFixture f;
+    Server berlin = *shownCity("1", "Berlin");
+    f.store->addFavorite(berlin, FavoriteVia::Location);
+    auto worker = std::make_shared<platform::SerialQueue>("latency.test");
+    LatencyResults results{f.store, f.tracker, [] { return 0; }, worker};
+    std::promise<void> gate;
+    worker->async([held = gate.get_future().share()] { held.wait(); });
+
+    std::vector<ServerPtr> shown = {shownCity("1", "Berlin"), shownCity("2", "Munich")};
+    results.applyOptimizedCities(std::vector{measuredCity(2, 60), measuredCity(1, 40)}, shown,
+                                 std::nullopt, f.completion());
+    EXPECT_EQ(f.completions, 1);
+    EXPECT_EQ(ids(f.result), (Strings{"2", "1"}));
+    EXPECT_EQ(shown[0]->latency, 40);
+    EXPECT_TRUE(shown[0]->favorite);
+    EXPECT_EQ(f.store->favorites()[0].latency, Server::kUnmeasuredLatency);
+
+    gate.set_value();
+    worker->sync([] {});
+    EXPECT_EQ(f.store->favorites()[0].latency, 40);
+    EXPECT_EQ(f.count(FavoritesStore::kFavoritesUpdated), 2u);  // the mark, then the pass
 }
 
 }  // namespace

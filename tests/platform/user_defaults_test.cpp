@@ -381,6 +381,56 @@ TEST_F(UserDefaultsTest, TheSameValueAgainIsNotWrittenAgain) {
     EXPECT_EQ(open()->arrayForKey("list"), json::array({"a", "b"}));
 }
 
+// A list decoded once is handed out again until its key changes, by whichever write or
+// registration; one made while the key changed is handed out but not kept.
+TEST_F(UserDefaultsTest, ADerivedValueLastsUntilItsKeyChanges) {
+    auto defaults = open();
+    ASSERT_TRUE(defaults->set("list", json::array({"a"})).ok());
+    int made = 0;
+    const auto sizeOf = [&](const std::string& key) {
+        return *defaults->derived<std::size_t>(key, [&] {
+            ++made;
+            return defaults->arrayForKey(key).value_or(json::array()).size();
+        });
+    };
+    EXPECT_EQ(sizeOf("list"), 1u);
+    EXPECT_EQ(sizeOf("list"), 1u);
+    EXPECT_EQ(made, 1);
+
+    ASSERT_TRUE(defaults->set("other", true).ok());               // another key leaves it
+    ASSERT_TRUE(defaults->set("list", json::array({"a"})).ok());  // the same value leaves it
+    EXPECT_EQ(sizeOf("list"), 1u);
+    EXPECT_EQ(made, 1);
+
+    ASSERT_TRUE(defaults->set("list", json::array({"a", "b"})).ok());
+    EXPECT_EQ(sizeOf("list"), 2u);
+    ASSERT_TRUE(defaults->removeObject("list").ok());
+    EXPECT_EQ(sizeOf("list"), 0u);
+    defaults->registerDefaults({{"list", json::array({1, 2, 3})}});
+    EXPECT_EQ(sizeOf("list"), 3u);
+    EXPECT_EQ(made, 4);
+
+    // Written while being made: the next reader makes it again from the new value.
+    ASSERT_TRUE(defaults->set("list", json::array({"a"})).ok());
+    EXPECT_EQ(*defaults->derived<std::size_t>("list",
+                                              [&] {
+                                                  (void)defaults->set("list", json::array());
+                                                  return std::size_t{3};
+                                              }),
+              3u);
+    EXPECT_EQ(sizeOf("list"), 0u);
+
+    // A writer may leave what it decoded for the readers.
+    ASSERT_TRUE(defaults
+                    ->setKeepingDecoded<std::size_t>("list", json::array({"x", "y"}),
+                                                     std::make_shared<const std::size_t>(2))
+                    .ok());
+    const int before = made;
+    EXPECT_EQ(sizeOf("list"), 2u);
+    EXPECT_EQ(made, before);
+    EXPECT_EQ(open()->arrayForKey("list"), json::array({"x", "y"}));
+}
+
 TEST_F(UserDefaultsTest, BatchWritesItsChangesInOneGoAndOtherThreadsAsTheyCome) {
     auto defaults = open();
     ASSERT_TRUE(defaults->set("kept", 1).ok());

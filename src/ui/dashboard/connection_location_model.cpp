@@ -24,8 +24,8 @@ bool ConnectionLocationModel::isFavorite() const {
     const auto location = displayLocation();
     const auto& preferences = services_.context.preservedPreferences;
     if (!location || !preferences) return false;
-    const auto favorites = preferences->favorites<catalogue::Server>();
-    return std::any_of(favorites.begin(), favorites.end(),
+    const auto favorites = preferences->sharedFavorites<catalogue::Server>();
+    return std::any_of(favorites->begin(), favorites->end(),
                        [&](const auto& server) { return server.id == location->id; });
 }
 

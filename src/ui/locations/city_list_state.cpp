@@ -138,7 +138,7 @@ void CityListState::searchTextChanged(std::string_view typed) {
 std::unordered_set<std::string> CityListState::favoriteIds() const {
     std::unordered_set<std::string> ids;
     if (!services_.preference) return ids;
-    for (const auto& favorite : services_.preference->favorites<catalogue::Server>())
+    for (const auto& favorite : *services_.preference->sharedFavorites<catalogue::Server>())
         ids.insert(favorite.id);
     return ids;
 }

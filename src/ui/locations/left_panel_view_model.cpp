@@ -92,10 +92,10 @@ void LeftPanelViewModel::updateContent() {
         auto self = weak.lock();
         if (!self) return;
         self->updatePending_ = false;
-        std::vector<catalogue::Server> favorites;
+        std::shared_ptr<const std::vector<catalogue::Server>> favorites;
         if (const auto& preference = self->services_.preservedPreference)
-            favorites = preference->favorites<catalogue::Server>();
-        self->content.set(self->rowsFor(favorites));
+            favorites = preference->sharedFavorites<catalogue::Server>();
+        self->content.set(self->rowsFor(favorites ? *favorites : std::vector<catalogue::Server>{}));
         self->enablePing.set(self->services_.preservedPreference &&
                              self->services_.preservedPreference->enablePing());
     });

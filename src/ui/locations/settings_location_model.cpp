@@ -19,18 +19,17 @@ void SettingsLocationModel::loadCountries(Completion completion) {
     if (auto* tracker = engineDataFetcher_->eventTracker()) {
         tracker->analyticsClient().startTiming(catalogue::EngineDataFetcher::kLocationLoadTime);
     }
-    const auto cached = engineDataFetcher_->cachedCountries();
     // The request keeps the fetcher alive until it answers.
-    engineDataFetcher_->loadCountries(cached, [completion, keep = engineDataFetcher_](
-                                                  Result<std::vector<catalogue::ServerPtr>> built) {
-        platform::MainQueue::async([completion, built = std::move(built)] {
-            if (built) {
-                completion(built.value(), false);
-            } else {
-                completion({}, true);
-            }
+    engineDataFetcher_->loadCachedCountries(
+        [completion, keep = engineDataFetcher_](Result<std::vector<catalogue::ServerPtr>> built) {
+            platform::MainQueue::async([completion, built = std::move(built)] {
+                if (built) {
+                    completion(built.value(), false);
+                } else {
+                    completion({}, true);
+                }
+            });
         });
-    });
 }
 
 std::vector<catalogue::ServerPtr> SettingsLocationList::sortedByName(
