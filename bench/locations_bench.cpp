@@ -212,10 +212,11 @@ BENCHMARK(BM_AssignCountryContentAlone)->Unit(benchmark::kMicrosecond);
 // read of the favourites decoded each record and an open decoded, built and stored the
 // inventory on the main thread. Now the favourites are decoded once per change (the writer
 // leaves its list for the readers), the inventory is read and built on the catalogue's worker,
-// and a ping pass changes the shown records on the main thread and writes the stored copies on
-// the worker: open 17-24 / 21-25 / 29-30 ms over five or so turns whose longest is 8 / 8 / 10 ms
-// (median), Favorites to All 17-18 / 24-26 / 31 ms (longest turn 7 / 12 / 7 ms), All to
-// Favorites 0.4 / 0.8 / 8-11 ms, the left panel 0.1 / 0.3-0.4 / 2.4-4 ms.
+// a ping pass changes the shown records on the main thread and writes the stored copies on the
+// worker, and a pass that changes no favourite announces nothing. Quiet box, 12 steps each:
+// open 15 / 16 / 27 ms over five or so turns whose longest is 6 / 6 / 9 ms (median), Favorites
+// to All 15 / 19 / 34 ms (longest turn 6 / 9 / 13 ms), All to Favorites 0.4 / 0.8 / 8.4 ms, the
+// left panel 0.1 / 0.3 / 2.6 ms.
 
 using Clock = std::chrono::steady_clock;
 

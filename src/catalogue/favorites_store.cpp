@@ -156,26 +156,33 @@ void FavoritesStore::updateFavorites(const std::vector<Server>& servers) {
     firstOf.reserve(favorites.size());
     for (std::size_t i = 0; i < favorites.size(); ++i) firstOf.try_emplace(favorites[i].id, i);
     auto recents = preferences_->recents<Server>();
+    bool favoritesChanged = false;
     bool recentsChanged = false;
     const Server* last = nullptr;
     for (const auto& server : servers) {
         const auto found = firstOf.find(server.id);
         if (found == firstOf.end()) continue;
-        favorites[found->second] = server;
+        favoritesChanged |= replaceChanged(favorites[found->second], server);
         auto recent = std::find_if(recents.begin(), recents.end(), sameId(server.id));
-        if (recent != recents.end()) {
-            *recent = server;
-            recentsChanged = true;
-        }
+        if (recent != recents.end()) recentsChanged |= replaceChanged(*recent, server);
         last = &server;
     }
-    if (!last) return;
+    // A pass that changes nothing (the same flags again) stores nothing and sets no list
+    // rebuilding.
+    if (!last || (!favoritesChanged && !recentsChanged)) return;
     // One durable write for both lists.
     (void)preferences_->defaults()->performBatch([&] {
         preferences_->setFavorites(favorites);
         if (recentsChanged) preferences_->setRecents(recents);
     });
     postFavoritesUpdated(false, *last, favorites);
+}
+
+bool FavoritesStore::replaceChanged(Server& stored, const Server& server) {
+    // Compared as stored: what is kept in memory only is never written.
+    if (nlohmann::json(stored) == nlohmann::json(server)) return false;
+    stored = server;
+    return true;
 }
 
 void FavoritesStore::applyLocalFlagsToFavorites(const LocalCountries& countries) {

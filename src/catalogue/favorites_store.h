@@ -73,7 +73,7 @@ class FavoritesStore {
     // updateFavorite() for each server in order, with one read and one write of each list and
     // one "FavoritesUpdated", the last one the servers would post: a pass over every favourite
     // costs what one update does rather than one whole list per favourite. Nothing is stored
-    // or posted when none of them is a favourite.
+    // or posted when none of them is a favourite or none changes a stored value.
     void updateFavorites(const std::vector<Server>& servers);
 
     // The countries file's P2P and quantum flags onto the stored favourites and recents.
@@ -92,6 +92,8 @@ class FavoritesStore {
     bool replaceRecent(const Server& server);
 
   private:
+    // Puts `server` in place of `stored` when its stored form differs; whether it did.
+    static bool replaceChanged(Server& stored, const Server& server);
     void syncStoredCopies(const Server& server, bool favorite);
     void syncLastConnection(const Server& server, bool favorite);
 

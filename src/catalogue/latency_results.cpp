@@ -46,6 +46,17 @@ void LatencyResults::trackFailedPing(const Server& server) {
                                         {"connection_state", connectionStateText(status)}});
 }
 
+namespace {
+
+// The data centres of a failed measurement, the only ones apply() keeps: copying every record's
+// would cost more than the rest of a pass over thousands of cities.
+template <typename Record>
+std::optional<std::vector<sdk::DataCenter>> failedCenters(const Record& record) {
+    return record.latency == 0 ? record.dataCenters : std::nullopt;
+}
+
+}  // namespace
+
 void LatencyResults::applyOptimizedCountries(
     const std::optional<std::vector<sdk::Country>>& measured, const std::vector<ServerPtr>& shown,
     std::optional<Server> recommended, Completion completion) {
@@ -60,7 +71,7 @@ void LatencyResults::applyOptimizedCountries(
     std::vector<Measurement> measurements;
     for (const auto& country : *measured) {
         if (country.code) {
-            measurements.push_back({*country.code, country.latency, country.dataCenters});
+            measurements.push_back({*country.code, country.latency, failedCenters(country)});
         }
     }
     StoredChanges changes;
@@ -87,7 +98,7 @@ void LatencyResults::applyOptimizedCities(const std::optional<std::vector<sdk::C
     }
     std::vector<Measurement> measurements;
     for (const auto& city : *measured) {
-        measurements.push_back({std::to_string(city.id), city.latency, city.dataCenters});
+        measurements.push_back({std::to_string(city.id), city.latency, failedCenters(city)});
     }
     StoredChanges changes;
     auto result = apply(measurements, shown, changes);

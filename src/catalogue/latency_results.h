@@ -53,7 +53,7 @@ class LatencyResults {
     struct Measurement {
         std::string key;  // country code or decimal city id
         std::int64_t latency = 0;
-        std::optional<std::vector<sdk::DataCenter>> dataCenters;
+        std::optional<std::vector<sdk::DataCenter>> dataCenters;  // kept for a failed one only
     };
     // What a pass changes in the stores: each measured location's latency in measured order,
     // the last connection's, and for countries the list to store.

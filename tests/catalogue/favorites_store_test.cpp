@@ -109,6 +109,12 @@ TEST(FavoritesStoreTest, UpdateTouchesOnlyExistingFavourites) {
     EXPECT_FALSE(refreshed.added);
     EXPECT_TRUE(refreshed.favoriteNow()) << "a refreshed favourite stays one";
 
+    // The same values again (kept-in-memory parts aside) store and announce nothing.
+    f.stores.posts.clear();
+    berlin.dataCenters = std::vector{DataCenter{9, 12, "10.0.0.9", "de9.example"}};
+    f.favorites.updateFavorites({berlin, berlin});
+    EXPECT_TRUE(f.stores.posts.empty());
+
     f.favorites.removeFavorite(berlin);
     EXPECT_FALSE(std::any_cast<const FavoritesUpdate&>(f.stores.posts.back().object).favoriteNow());
 }

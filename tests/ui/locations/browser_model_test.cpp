@@ -209,7 +209,9 @@ TEST(LongFavouritesTest, APassOverTheFavouritesRebuildsEachListAFixedNumberOfTim
         auto rows = f.state->rows.observe([&](const auto&) { ++published; });
         auto panel = f.panel->content.observe([&](const auto&) { ++published; });
 
-        f.store->applyLocalFlagsToFavorites(catalogue::LocalCountries{});
+        auto measured = favorites;  // a ping pass that measured every favourite
+        for (auto& server : measured) server.latency = 42;
+        f.store->updateFavorites(measured);
         f.queue->drain();
 
         rebuilds.push_back(published);
