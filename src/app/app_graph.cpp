@@ -287,9 +287,8 @@ std::shared_ptr<catalogue::EngineDataFetcher> AppGraph::makeDefaultEngineDataFet
                        return held ? held->sharedManager() : nullptr;
                    })
              : nullptr;
-    return std::make_shared<catalogue::EngineDataFetcher>(
-        store, tracker, std::move(inventory), bundle_, clock_,
-        std::make_shared<platform::SerialQueue>("com.qox.vpn.catalogue.build"));
+    return std::make_shared<catalogue::EngineDataFetcher>(store, tracker, std::move(inventory),
+                                                          bundle_, clock_, catalogueWorker_);
 }
 
 std::shared_ptr<launch::LaunchEngine> AppGraph::makeDefaultEngine() const {

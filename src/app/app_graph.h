@@ -25,6 +25,7 @@
 #include "platform/local_notifier.h"
 #include "platform/login_item.h"
 #include "platform/reachability.h"
+#include "platform/serial_queue.h"
 #include "platform/sleep_watcher.h"
 #include "platform/timer_scheduler.h"
 #include "platform/user_defaults.h"
@@ -163,6 +164,10 @@ class AppGraph {
     std::shared_ptr<kit::Relauncher> relauncher_;
     std::weak_ptr<const AppGraph> self_;
     std::shared_ptr<const platform::Clock> clock_;
+    // One worker for every catalogue the graph makes: their builds and writes run in order, on
+    // one thread.
+    std::shared_ptr<platform::SerialQueue> catalogueWorker_ =
+        std::make_shared<platform::SerialQueue>("com.qox.vpn.catalogue.build");
     core::QoxVPNSecrets secrets_;
     std::shared_ptr<const api::TokenDecryptor> decryptor_;
     std::shared_ptr<account::OAuthService> oauth_;
