@@ -106,6 +106,29 @@ void LatencyResults::applyOptimizedCities(const std::optional<std::vector<sdk::C
     if (completion) completion(std::move(result));
 }
 
+namespace {
+
+std::string_view idOf(const Server& server) {
+    return server.id;
+}
+std::string_view idOf(const ServerPtr& server) {
+    return server ? std::string_view(server->id) : std::string_view();
+}
+
+// The place of the first entry of each id in `list`: a measurement finds its record at once
+// instead of walking the list.
+template <typename List>
+std::unordered_map<std::string_view, std::size_t> firstById(const List& list) {
+    std::unordered_map<std::string_view, std::size_t> index;
+    index.reserve(list.size());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (idOf(list[i]).data()) index.try_emplace(idOf(list[i]), i);
+    }
+    return index;
+}
+
+}  // namespace
+
 void LatencyResults::store(StoredChanges changes, std::optional<Server> recommended) {
     if (!worker_) {
         write(*store_, changes, std::move(recommended));
@@ -128,11 +151,8 @@ void LatencyResults::write(FavoritesStore& store, const StoredChanges& changes,
         const auto recentsRead = preferences.sharedRecents<Server>();
         const auto& favorites = *favoritesRead;
         const auto& recents = *recentsRead;
-        std::unordered_map<std::string_view, std::size_t> favoriteAt;
-        for (std::size_t i = 0; i < favorites.size(); ++i)
-            favoriteAt.try_emplace(favorites[i].id, i);
-        std::unordered_map<std::string_view, std::size_t> recentAt;
-        for (std::size_t i = 0; i < recents.size(); ++i) recentAt.try_emplace(recents[i].id, i);
+        const auto favoriteAt = firstById(favorites);
+        const auto recentAt = firstById(recents);
 
         std::vector<Server> measuredFavorites;
         for (const auto& [id, latency] : changes.latencies) {
@@ -164,29 +184,6 @@ void LatencyResults::write(FavoritesStore& store, const StoredChanges& changes,
         if (changes.countries) preferences.setCountries(*changes.countries);
     });
 }
-
-namespace {
-
-std::string_view idOf(const Server& server) {
-    return server.id;
-}
-std::string_view idOf(const ServerPtr& server) {
-    return server ? std::string_view(server->id) : std::string_view();
-}
-
-// The place of the first entry of each id in `list`: a measurement finds its record at once
-// instead of walking the list.
-template <typename List>
-std::unordered_map<std::string_view, std::size_t> firstById(const List& list) {
-    std::unordered_map<std::string_view, std::size_t> index;
-    index.reserve(list.size());
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        if (idOf(list[i]).data()) index.try_emplace(idOf(list[i]), i);
-    }
-    return index;
-}
-
-}  // namespace
 
 std::vector<ServerPtr> LatencyResults::apply(const std::vector<Measurement>& measured,
                                              const std::vector<ServerPtr>& shown,

@@ -117,7 +117,7 @@ void CountryListState::refreshFavorites() {
         updateFavoritesTitle();
         return;
     }
-    // The list just read gives the count too: each read decodes every stored favourite.
+    // The list just read gives the count too.
     services_.model->showFavorites();
     const auto count = shownFavorites();
     favoritesTitle.set(locations::favoritesTitle(count));
