@@ -10,6 +10,8 @@ class AppProxy {
     virtual ~AppProxy() = default;
     virtual void logWithStdOut(const std::string& text) = 0;
     virtual void logWithStdErr(const std::string& text) = 0;
+    // The client has closed its end or been disconnected: nobody waits for its answers.
+    virtual bool gone() = 0;
 };
 
 }  // namespace qox::helper

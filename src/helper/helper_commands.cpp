@@ -5,10 +5,12 @@
 #include "platform/xpc/unix_socket.h"
 #include "platform/xpc/xpc_message.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -78,10 +80,9 @@ qox::Status writeAll(int fd, const std::string& bytes) {
 
 HelperCommands::HelperCommands(HelperSettings settings, HelperInfo info, HelperLog& log,
                                UserQueues& helperQueue)
-    : settings_(std::move(settings)),
-      info_(std::move(info)),
-      log_(log),
-      helperQueue_(helperQueue) {}
+    : settings_(std::move(settings)), info_(std::move(info)), log_(log), helperQueue_(helperQueue) {
+    makeAnchorFilesPrivate();
+}
 
 std::string HelperCommands::anchorFilePath() const {
     return settings_.anchorDirectory + "/com.iks.rules." + info_.bundleIdentifier.value_or("0");
@@ -104,6 +105,7 @@ void HelperCommands::handleHelperCommand(const std::string& arguments, uid_t uid
         reply(replyOf(-1));
         return;
     }
+    const Caller caller{uid, proxy, Clock::now() + settings_.commandTimeout()};
     const std::string& command = texts[0];
     proxy->logWithStdErr("connectWithPaths - - - " + command);
 
@@ -117,38 +119,64 @@ void HelperCommands::handleHelperCommand(const std::string& arguments, uid_t uid
             return;
         }
         proxy->logWithStdErr("enableFirewall");
-        enableFirewall(uid, proxy, texts[1], [reply](int status) { reply(replyOf(status)); });
+        enableFirewall(caller, texts[1], [reply](int status) { reply(replyOf(status)); });
     } else if (command == "disableFirewall") {
-        runPfctl(uid, {"-d"}, [reply](int status) { reply(replyOf(status)); });
+        runPfctl(caller, {"-d"}, [reply](int status) { reply(replyOf(status)); });
     } else if (command == "isVPNFirewallEnabled") {
         if (texts.size() < 2 || !validSearchText(texts[1])) {
             reply(replyOf(-1));
             return;
         }
         proxy->logWithStdErr("firewallEnabled");
-        checkPfEnabled(uid, proxy, [this, uid, proxy, text = texts[1], reply](int status) {
-            checkPfRulesContain(uid, proxy, text, status, reply);
+        checkPfEnabled(caller, [this, caller, text = texts[1], reply](int status) {
+            checkPfRulesContain(caller, text, status, reply);
         });
     } else if (command == "isAnyFirewallEnabled") {
         proxy->logWithStdErr("anyFirewallEnabled");
-        checkPfEnabled(uid, proxy, [proxy, reply](int status) {
+        checkPfEnabled(caller, [proxy, reply](int status) {
             proxy->logWithStdErr("Any enabled result: " + std::to_string(status) + "\n");
             reply(replyOf(status));
         });
     } else if (command == "unloadAndInstallHelper") {
-        unloadHelperDaemon(uid, [reply](int status) { reply(replyOf(status)); });
+        unloadHelperDaemon(caller, [reply](int status) { reply(replyOf(status)); });
     } else {
         reply(replyOf(-1));  // unknown command: answered, so no client waits for ever
     }
 }
 
+void HelperCommands::makeAnchorFilesPrivate() {
+    const std::string file = anchorFilePath();
+    // The file itself only, never what a link there names.
+    ::fchmodat(AT_FDCWD, file.c_str(), 0600, AT_SYMLINK_NOFOLLOW);
+    // The folder too, when it is ours and holds nothing but the rules file and its temporary
+    // copies: a shared folder (pf's own anchors) stays as its owner made it.
+    const std::string& folder = settings_.anchorDirectory;
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+        info.st_uid != ::geteuid() || (info.st_mode & 07777) == 0700) {
+        return;
+    }
+    const std::string prefix = file.substr(file.rfind('/') + 1);
+    DIR* entries = ::opendir(folder.c_str());
+    if (!entries) return;
+    bool onlyOurs = true;
+    while (const dirent* entry = ::readdir(entries)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != ".." && name.rfind(prefix, 0) != 0) onlyOurs = false;
+    }
+    ::closedir(entries);
+    if (onlyOurs) ::chmod(folder.c_str(), 0700);
+}
+
 qox::Status HelperCommands::writeFirewallRules(const std::string& rules) {
+    makeAnchorFilesPrivate();
     const std::string path = anchorFilePath();
     std::string temp = path + ".XXXXXX";
     UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
     if (!fd.valid()) return qox::Error{"HelperCommands", errno, std::strerror(errno), {}};
     auto written = writeAll(fd.get(), rules);
-    if (written && (::fchmod(fd.get(), 0644) != 0 || ::fsync(fd.get()) != 0)) {
+    // The rules name the user's server and tunnel: root's only, as pfctl alone reads them.
+    if (written && (::fchmod(fd.get(), 0600) != 0 || ::fsync(fd.get()) != 0)) {
         written = qox::Error{"HelperCommands", errno, std::strerror(errno), {}};
     }
     fd.reset();
@@ -159,90 +187,135 @@ qox::Status HelperCommands::writeFirewallRules(const std::string& rules) {
     return written;
 }
 
-void HelperCommands::runPfctl(uid_t uid, std::vector<std::string> arguments,
+void HelperCommands::post(const Caller& caller, std::function<void()> work) {
+    helperQueue_.async(caller.uid, [proxy = caller.proxy, work = std::move(work)] {
+        // Nobody waits for its answer, and what it would load protects nobody.
+        if (proxy->gone()) return;
+        work();
+    });
+}
+
+void HelperCommands::runPfctl(const Caller& caller, std::vector<std::string> arguments,
                               StatusCompletion completion) {
-    helperQueue_.async(uid, [this, arguments = std::move(arguments), completion] {
-        const int status = runTool(settings_.pfctlPath, arguments);
-        if (status == 0 && arguments == std::vector<std::string>{"-d"}) setRulesOwner({});
+    post(caller, [this, caller, arguments = std::move(arguments), completion] {
+        const int status = runTool(settings_.pfctlPath, arguments, caller.deadline);
+        if (status == 0 && arguments == std::vector<std::string>{"-d"}) rulesLifted();
         completion(status);
     });
 }
 
-bool HelperCommands::ownsLoadedRules(uid_t uid) {
+std::optional<std::uint64_t> HelperCommands::loadsIfOwnedBy(uid_t uid) {
     std::lock_guard lock(ownerMutex_);
-    return rulesOwner_ == uid;
+    if (rulesOwner_ != uid) return std::nullopt;
+    return loadsBegun_;
 }
 
-void HelperCommands::setRulesOwner(std::optional<uid_t> owner) {
+void HelperCommands::loadStarting() {
+    // From now on the table may be replaced at any moment: nobody's until the load has ended.
     std::lock_guard lock(ownerMutex_);
-    rulesOwner_ = owner;
+    rulesOwner_.reset();
+    ++loadsBegun_;
 }
 
-void HelperCommands::enableFirewall(uid_t uid, std::shared_ptr<AppProxy> proxy, std::string rules,
+void HelperCommands::loadEnded(uid_t uid, bool loaded) {
+    // A failed load may have left the earlier table in place, or none: nobody reads it.
+    std::lock_guard lock(ownerMutex_);
+    rulesOwner_ = loaded ? std::optional<uid_t>(uid) : std::nullopt;
+}
+
+void HelperCommands::rulesLifted() {
+    std::lock_guard lock(ownerMutex_);
+    rulesOwner_.reset();
+}
+
+void HelperCommands::enableFirewall(const Caller& caller, std::string rules,
                                     StatusCompletion completion) {
-    helperQueue_.async(uid, [this, uid, proxy, rules = std::move(rules), completion] {
-        // The file and the load as one step: what this command loads is the text it wrote,
-        // not another user's written in between, and its answer says so.
-        std::lock_guard lock(rulesLock_);
+    post(caller, [this, caller, rules = std::move(rules), completion] {
+        // The file and the load as one step, taken in turn: what this command loads is the text
+        // it wrote, not another user's written in between, and its answer says so. The turn
+        // must leave a whole tool time-out for the load before the client stops waiting.
+        const auto turnBy = caller.deadline - settings_.toolTimeout;
+        if (Clock::now() >= turnBy || !rulesLock_.lockUntil(turnBy)) {
+            log_.print("enableFirewall: no turn at the rules in time");
+            completion(-1);  // nothing written or loaded
+            return;
+        }
+        std::lock_guard lock(rulesLock_, std::adopt_lock);
+        // A client that left while it waited for its turn: its rules protect nobody.
+        if (caller.proxy->gone()) return;
         if (!writeFirewallRules(rules)) {
             completion(-1);  // pf is left as it was
             return;
         }
-        proxy->logWithStdErr("- - - writeFirewallRules - - - ");
+        caller.proxy->logWithStdErr("- - - writeFirewallRules - - - ");
         // The load replaces our table in one step; switching it off first would let traffic
         // out between the two runs, which is what the kill switch is there to stop.
-        const int status = runTool(settings_.pfctlPath, {"-Fa", "-f", anchorFilePath(), "-e"});
-        // A failed load may have left the earlier table in place, or none: nobody reads it.
-        setRulesOwner(status == 0 ? std::optional<uid_t>(uid) : std::nullopt);
+        loadStarting();
+        const int status =
+            runTool(settings_.pfctlPath, {"-Fa", "-f", anchorFilePath(), "-e"}, caller.deadline);
+        loadEnded(caller.uid, status == 0);
         completion(status);
     });
 }
 
-void HelperCommands::checkPfEnabled(uid_t uid, std::shared_ptr<AppProxy> proxy,
-                                    StatusCompletion continuation) {
-    helperQueue_.async(uid, [this, proxy, continuation] {
-        const int status = runPipeline({"-si"}, "Status: Enabled", [&](const std::string& chunk) {
-            if (chunk.empty() || !validUtf8(chunk)) return;
-            proxy->logWithStdErr(chunk);
-            log_.printRaw(chunk);
-        });
+void HelperCommands::checkPfEnabled(const Caller& caller, StatusCompletion continuation) {
+    post(caller, [this, caller, continuation] {
+        const int status =
+            runPipeline({"-si"}, "Status: Enabled", caller.deadline, [&](const std::string& chunk) {
+                if (chunk.empty() || !validUtf8(chunk)) return;
+                caller.proxy->logWithStdErr(chunk);
+                log_.printRaw(chunk);
+            });
         continuation(status);
     });
 }
 
-void HelperCommands::checkPfRulesContain(uid_t uid, std::shared_ptr<AppProxy> proxy,
-                                         std::string text, int firstStatus, ReplyBlock reply) {
+void HelperCommands::checkPfRulesContain(const Caller& caller, std::string text, int firstStatus,
+                                         ReplyBlock reply) {
     std::string collected = "Enabled result: " + std::to_string(firstStatus) + "\n";
     if (firstStatus != 0) {
-        proxy->logWithStdErr(collected);
+        caller.proxy->logWithStdErr(collected);
         reply(replyOf(firstStatus));
         return;
     }
-    helperQueue_.async(uid, [this, uid, proxy, text, collected, reply]() mutable {
-        // The table is the machine's: its server address and tunnel go back only to the user
-        // whose enable loaded them. Read in turn with the loads, so the owner stays the same.
-        std::unique_lock lock(rulesLock_);
-        const bool owner = ownsLoadedRules(uid);
-        const int status = runPipeline({"-sr"}, text, [&](const std::string& chunk) {
-            if (owner && validUtf8(chunk)) collected += chunk;
-        });
-        lock.unlock();
+    post(caller, [this, caller, text, collected, reply]() mutable {
+        // The table is the machine's: only the user whose enable loaded it searches it and
+        // reads it back. No lock: a load that begins while it is read makes the read void,
+        // so no query ever waits for another user's load.
+        int status = 1;
+        if (const auto loads = loadsIfOwnedBy(caller.uid)) {
+            std::string rules;
+            status = runPipeline({"-sr"}, text, caller.deadline,
+                                 [&](const std::string& chunk) { rules = chunk; });
+            if (loadsIfOwnedBy(caller.uid) != loads) {
+                status = 1;  // what was read may be another user's
+            } else if (validUtf8(rules)) {
+                collected += rules;
+            }
+        }
         if (status != 0) {
             collected += "Address present result: " + std::to_string(status);
-            proxy->logWithStdErr(collected);
+            caller.proxy->logWithStdErr(collected);
         }
         reply(replyOf(status));
     });
 }
 
-void HelperCommands::unloadHelperDaemon(uid_t uid, StatusCompletion completion) {
-    helperQueue_.async(uid, [this, completion] {
-        completion(runTool(settings_.launchctlPath, launchctlUnloadArguments()));
+void HelperCommands::unloadHelperDaemon(const Caller& caller, StatusCompletion completion) {
+    post(caller, [this, caller, completion] {
+        completion(runTool(settings_.launchctlPath, launchctlUnloadArguments(), caller.deadline));
     });
 }
 
 int HelperCommands::runTool(const std::string& path, const std::vector<std::string>& arguments,
-                            int stdinFd, std::string* output) {
+                            Clock::time_point deadline, int stdinFd, std::string* output) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto timeout = std::min(settings_.toolTimeout, left);
+    if (timeout.count() <= 0) {
+        log_.print(path + " not run: the command's time is up");
+        return -1;
+    }
     UniqueFd devNull;
     if (stdinFd < 0) {
         devNull.reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
@@ -250,7 +323,7 @@ int HelperCommands::runTool(const std::string& path, const std::vector<std::stri
     }
     SpawnOptions options;
     options.stdinFd = stdinFd;
-    auto run = runCaptured(path, arguments, options, settings_.toolTimeout, kMaxToolOutputBytes);
+    auto run = runCaptured(path, arguments, options, timeout, kMaxToolOutputBytes);
     if (!run) {
         log_.print(run.error().localizedDescription);
         return -1;
@@ -264,9 +337,10 @@ int HelperCommands::runTool(const std::string& path, const std::vector<std::stri
 }
 
 int HelperCommands::runPipeline(const std::vector<std::string>& pfctlArguments,
-                                const std::string& pattern, const OutputSink& sink) {
+                                const std::string& pattern, Clock::time_point deadline,
+                                const OutputSink& sink) {
     std::string output;
-    const int pfctl = runTool(settings_.pfctlPath, pfctlArguments, -1, &output);
+    const int pfctl = runTool(settings_.pfctlPath, pfctlArguments, deadline, -1, &output);
     if (pfctl < 0) return -1;
     sink(output);
     // grep reads pfctl's output from memory; the text is a fixed string, not a pattern (an
@@ -276,7 +350,7 @@ int HelperCommands::runPipeline(const std::vector<std::string>& pfctlArguments,
         ::lseek(input.get(), 0, SEEK_SET) != 0) {
         return -1;
     }
-    return runTool(settings_.grepPath, {"-F", "--", pattern}, input.get());
+    return runTool(settings_.grepPath, {"-F", "--", pattern}, deadline, input.get());
 }
 
 }  // namespace qox::helper

@@ -232,6 +232,15 @@ bool HelperConnection::flushLocked() {
     return true;
 }
 
+bool HelperConnection::gone() {
+    {
+        std::lock_guard lock(writeMutex_);
+        if (!writable_) return true;
+    }
+    pollfd entry{fd_.get(), POLLRDHUP, 0};
+    return ::poll(&entry, 1, 0) > 0 && (entry.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
 bool HelperConnection::busy() {
     std::lock_guard lock(writeMutex_);
     return inFlight_ > 0 || !outbox_.empty();

@@ -49,6 +49,8 @@ class HelperConnection : public AppProxy {
     void sendReply(std::uint64_t id, const nlohmann::json& reply);
     void logWithStdOut(const std::string& text) override;
     void logWithStdErr(const std::string& text) override;
+    // Shut down here, or closed (or half-closed) by the client: seen at once, from any thread.
+    bool gone() override;
 
     // Ends serve() from another thread (or makes a later serve() return at once).
     void shutdown();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/error.h"
+#include "platform/xpc/xpc_protocol.h"
 
 #include <chrono>
 #include <cstddef>
@@ -25,7 +26,7 @@ struct HelperSettings {
 
     // Bounds that keep one local user from stalling the helper or locking others out.
     // Every tool run (pfctl, grep, launchctl) is killed after this and answers -1.
-    std::chrono::milliseconds toolTimeout{10'000};
+    std::chrono::milliseconds toolTimeout{platform::xpc::kHelperToolTimeout};
     // A connection still waiting for its check after this is closed; a check that runs longer
     // (the verifier) is killed after as long again.
     std::chrono::milliseconds checkTimeout{10'000};
@@ -40,6 +41,11 @@ struct HelperSettings {
     std::size_t maxChecksPerUid = 2;
     // Pins clients by pid and the socket they hold even where the kernel offers SO_PEERPIDFD.
     bool forcePidfdFallback = false;
+
+    // Every command is answered within this of being read: the client waits longer.
+    std::chrono::milliseconds commandTimeout() const {
+        return platform::xpc::kHelperCommandToolTimeouts * toolTimeout;
+    }
 };
 
 // Options: --listen PATH, --config FILE (a JSON object with the keys "listen", "pfctl",

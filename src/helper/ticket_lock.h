@@ -1,8 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <set>
 
 namespace qox::helper {
 
@@ -11,16 +13,23 @@ namespace qox::helper {
 // already waiting: that user waits for the load in progress only.
 class TicketLock {
   public:
-    void lock() {
+    using Clock = std::chrono::steady_clock;
+
+    // False when the turn has not come by the deadline: the ticket is given up, and the turn
+    // passes over it when it comes.
+    bool lockUntil(Clock::time_point deadline) {
         std::unique_lock guard(mutex_);
         const std::uint64_t ticket = next_++;
-        turn_.wait(guard, [&] { return serving_ == ticket; });
+        if (turn_.wait_until(guard, deadline, [&] { return serving_ == ticket; })) return true;
+        abandoned_.insert(ticket);
+        return false;
     }
 
     void unlock() {
         {
             std::lock_guard guard(mutex_);
             ++serving_;
+            while (abandoned_.erase(serving_) != 0) ++serving_;
         }
         turn_.notify_all();
     }
@@ -30,6 +39,7 @@ class TicketLock {
     std::condition_variable turn_;
     std::uint64_t next_ = 0;
     std::uint64_t serving_ = 0;
+    std::set<std::uint64_t> abandoned_;  // tickets given up before their turn
 };
 
 }  // namespace qox::helper

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/xpc/xpc_protocol.h"
+
 #include <chrono>
 
 namespace qox::sdk {
@@ -17,7 +19,8 @@ struct SdkTimings {
     ms trafficInterval{1000};  // at least 1 ms
     ms extensionActivation{800};
     ms latencyTimeout{1500};
-    ms helperTimeout{5000};
+    // Longer than the helper may take over a command with its default bounds.
+    ms helperTimeout{platform::xpc::kHelperReplyTimeout};
 
     static SdkTimings immediate() {
         SdkTimings timings;

@@ -1,14 +1,17 @@
 // The daemon against a hostile local user: floods, stalls, code the check never saw. Each test
 // runs the real daemon and real client processes, bounded in time.
+#include "helper/helper_settings.h"
 #include "helper_daemon_fixture.h"
 #include "helper_harness.h"
 #include "platform/xpc/kill_switch_rules.h"
+#include "sdk/sdk_timings.h"
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <set>
@@ -37,6 +40,22 @@ double cpuSeconds(pid_t pid) {
         if (i == 14 || i == 15) ticks += std::stoull(field);  // utime, stime
     }
     return static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// The rules texts the fake pfctl has loaded, in order.
+std::vector<std::string> loadedRules(const std::string& callsFile) {
+    std::vector<std::string> loads;
+    std::istringstream lines(test::readFile(callsFile));
+    for (std::string line; std::getline(lines, line);) {
+        const auto call = json::parse(line);
+        if (call.contains("loaded")) loads.push_back(call["loaded"].get<std::string>());
+    }
+    return loads;
+}
+
+mode_t modeOf(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
 }
 
 TEST_F(HelperHostileTest, SpendsLittleCpuOnAFrameFullOfKeys) {
@@ -359,6 +378,209 @@ TEST_F(HelperHostileTest, AStatusQueryNeverShowsAnotherUsersRules) {
     // The user who loaded them still reads them back.
     const auto own = other.call(json::array({"isVPNFirewallEnabled", "198.18.0.99"}));
     EXPECT_NE(joined(own.logs).find("198.18.0.8"), std::string::npos) << joined(own.logs);
+}
+
+// The rules name the user's server and tunnel: root's only, also where an older build left
+// them open to every local user. A folder that holds other files keeps its owner's mode.
+TEST_F(HelperHostileTest, TheRulesFileAndItsOwnFolderAreRootsOnly) {
+    const std::string folder = dir_.file("anchors");
+    test::writeFile(anchorFile(), "rules an older build wrote");
+    ASSERT_EQ(::chmod(anchorFile().c_str(), 0644), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+    startHelper();
+    EXPECT_EQ(modeOf(anchorFile()), 0600u);
+    EXPECT_EQ(modeOf(folder), 0700u);
+
+    const std::string rules = platform::xpc::killSwitchRules("198.18.0.7", "tun7").value();
+    auto app = connect();
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+    ASSERT_EQ(app->call(json::array({"enableFirewall", rules})).reply, json::array({0}));
+    EXPECT_EQ(modeOf(anchorFile()), 0600u);
+    EXPECT_EQ(modeOf(folder), 0700u);
+    EXPECT_EQ(app->call(json::array({"disableFirewall"})).reply, json::array({0}));
+    EXPECT_EQ(modeOf(anchorFile()), 0600u);
+
+    test::writeFile(folder + "/com.example.rules", "");
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+    ASSERT_EQ(app->call(json::array({"enableFirewall", rules})).reply, json::array({0}));
+    EXPECT_EQ(modeOf(anchorFile()), 0600u);
+    EXPECT_EQ(modeOf(folder), 0755u);
+}
+
+// For a user whose rules are not the ones in force, a status query answers "not present"
+// without searching the rules: no text it asks for (another user's address or tunnel) is found.
+TEST_F(HelperHostileTest, AStatusQuerySearchesOnlyTheRulesItsOwnUserLoaded) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as other users";
+    fs::permissions(dir_.path(), fs::perms::others_read | fs::perms::others_exec,
+                    fs::perm_options::add);
+    test::OutputDrain drain(*helper_);
+    const std::string otherRules = platform::xpc::killSwitchRules("198.18.0.8", "tun7").value();
+    test::writeFile(dir_.file("fake.json"), json{{"pfctl -si", {{"stdout", "Status: Enabled\n"}}},
+                                                 {"pfctl -sr", {{"stdout", otherRules}}}}
+                                                .dump());
+    PeerClient other(peerExe_, {"client", socket_, "--uid", std::to_string(kNobody)});
+    ASSERT_EQ(other.call(json::array({"enableFirewall", otherRules})).reply, json::array({0}));
+    takeCalls();
+
+    auto app = connect();
+    for (const std::string text : {"198.18.0.8", "tun7", "198.18"}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(app->call(json::array({"isVPNFirewallEnabled", text})).reply, json::array({1}));
+        EXPECT_EQ(takeCalls(), (std::vector<std::vector<std::string>>{{"pfctl", "-si"}}));
+    }
+    EXPECT_EQ(other.call(json::array({"isVPNFirewallEnabled", "198.18.0.8"})).reply,
+              json::array({0}));
+}
+
+// Another user's load hangs: the status queries of the user whose rules it replaces and of a
+// third user are answered while it still hangs.
+TEST_F(HelperHostileTest, NoStatusQueryWaitsForAnotherUsersLoad) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as other users";
+    startHelper({{"toolTimeoutMs", 60000}});
+    fs::permissions(dir_.path(), fs::perms::others_read | fs::perms::others_exec,
+                    fs::perm_options::add);
+    test::OutputDrain drain(*helper_);
+    const std::string load = "pfctl -Fa -f " + anchorFile() + " -e";
+    const std::string appRules = platform::xpc::killSwitchRules("198.18.0.7", "").value();
+    test::writeFile(dir_.file("fake.json"), json{{"pfctl -si", {{"stdout", "Status: Enabled\n"}}},
+                                                 {"pfctl -sr", {{"stdout", appRules}}},
+                                                 {load, {{"hangWhenLoading", "198.18.0.8"}}}}
+                                                .dump());
+    auto app = connect();
+    ASSERT_EQ(app->call(json::array({"enableFirewall", appRules})).reply, json::array({0}));
+    ASSERT_EQ(app->call(json::array({"isVPNFirewallEnabled", "198.18.0.7"})).reply,
+              json::array({0}));
+    takeCalls();
+    PeerClient other(peerExe_, {"client", socket_, "--uid", std::to_string(kNobody)});
+    other.sendRaw(
+        json::array({"enableFirewall", platform::xpc::killSwitchRules("198.18.0.8", "").value()})
+            .dump());
+    const pid_t hung = toolPid({"pfctl", "-Fa", "-f", anchorFile(), "-e"});
+
+    // Its rules are being replaced: no longer the ones in force.
+    EXPECT_EQ(app->call(json::array({"isVPNFirewallEnabled", "198.18.0.7"})).reply,
+              json::array({1}));
+    PeerClient third(peerExe_, {"client", socket_, "--uid", std::to_string(kNobody - 1)});
+    EXPECT_EQ(third.call(json::array({"isVPNFirewallEnabled", "198.18.0.8"})).reply,
+              json::array({1}));
+    EXPECT_EQ(third.call(json::array({"isAnyFirewallEnabled"})).reply, json::array({0}));
+    EXPECT_EQ(::kill(hung, 0), 0) << "the other user's load no longer hangs";
+    ::kill(hung, SIGKILL);
+}
+
+// Clients that sent a command and went before it ran: one whose disable waited in its user's
+// lane behind that user's hanging load, one whose enable waited for its turn at the rules. The
+// load in progress ends; neither gone client's command runs, and the app's enable waits for
+// that one load only.
+TEST_F(HelperHostileTest, TheQueuedWorkOfAClientThatHasGoneIsDropped) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as other users";
+    startHelper({{"toolTimeoutMs", 60000}});
+    fs::permissions(dir_.path(), fs::perms::others_read | fs::perms::others_exec,
+                    fs::perm_options::add);
+    test::OutputDrain drain(*helper_);
+    const std::string load = "pfctl -Fa -f " + anchorFile() + " -e";
+    test::writeFile(
+        dir_.file("fake.json"),
+        json{{"pfctl -si", {{"hang", true}}}, {load, {{"hangWhenLoading", "198.18.0.8"}}}}.dump());
+    auto rulesFor = [](const std::string& address) {
+        return platform::xpc::killSwitchRules(address, "").value();
+    };
+    auto client = [&](uid_t uid) {
+        return std::make_unique<PeerClient>(
+            peerExe_, std::vector<std::string>{"client", socket_, "--uid", std::to_string(uid)});
+    };
+    // Sent, and taken up by the helper: it logs the command's own line.
+    auto send = [](PeerClient& from, const json& command, const std::string& logged) {
+        from.sendRaw(command.dump());
+        ASSERT_TRUE(from.process().readUntil("\"" + logged + "\"", test::kWait));
+    };
+    auto app = connect();
+    ASSERT_TRUE(app->call(json::array({"getVersion"})).reply);
+    auto hanging = client(kNobody);
+    send(*hanging, json::array({"enableFirewall", rulesFor("198.18.0.8")}), "enableFirewall");
+    const pid_t hungLoad = toolPid({"pfctl", "-Fa", "-f", anchorFile(), "-e"});
+    auto queued = client(kNobody);
+    queued->sendRaw(json::array({"disableFirewall"}).dump());
+    ASSERT_TRUE(queued->process().readUntil("disableFirewall", test::kWait));
+
+    // This one's lane takes its enable up as soon as the query ahead of it has ended.
+    auto query = client(kNobody - 1);
+    send(*query, json::array({"isAnyFirewallEnabled"}), "anyFirewallEnabled");
+    const pid_t hungQuery = toolPid({"pfctl", "-si"});
+    auto waiting = client(kNobody - 1);
+    send(*waiting, json::array({"enableFirewall", rulesFor("198.18.0.10")}), "enableFirewall");
+    ::kill(hungQuery, SIGKILL);
+    ASSERT_TRUE(query->process().readUntil("\"reply\"", test::kWait));
+    queued.reset();  // killed, and their ends of the connections closed
+    waiting.reset();
+
+    send(*app, json::array({"enableFirewall", rulesFor("198.18.0.7")}), "enableFirewall");
+    ::kill(hungLoad, SIGKILL);
+    const auto replied = app->process().readUntil("\"reply\"", test::kWait);
+    ASSERT_TRUE(replied);
+    EXPECT_EQ(json::parse(replied->back())["reply"], json::array({0}));
+    // Each lane has run what the gone clients had queued.
+    EXPECT_TRUE(client(kNobody)->call(json::array({"disableFirewall"})).reply);
+    EXPECT_TRUE(client(kNobody - 1)->call(json::array({"disableFirewall"})).reply);
+
+    EXPECT_EQ(loadedRules(dir_.file("calls.jsonl")),
+              (std::vector<std::string>{rulesFor("198.18.0.8"), rulesFor("198.18.0.7")}));
+    const auto calls = takeCalls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), std::vector<std::string>{"pfctl", "-d"}), 2);
+}
+
+// The app waits for the helper's answer as long as the helper may take with its defaults: an
+// enable held back by another user's load that hangs until its tool time-out is still answered
+// within the app's wait, by a load of the app's own rules.
+TEST_F(HelperHostileTest, TheAppWaitsForAnEnableAsLongAsTheHelperMayTake) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as other users";
+    startHelper({{"toolTimeoutMs", HelperSettings{}.toolTimeout.count()}});
+    fs::permissions(dir_.path(), fs::perms::others_read | fs::perms::others_exec,
+                    fs::perm_options::add);
+    test::OutputDrain drain(*helper_);
+    const std::string load = "pfctl -Fa -f " + anchorFile() + " -e";
+    test::writeFile(dir_.file("fake.json"),
+                    json{{load, {{"hangWhenLoading", "198.18.0.8"}}}}.dump());
+    const std::string appWait = std::to_string(sdk::SdkTimings{}.helperTimeout.count());
+    PeerClient app(peerExe_, {"client", socket_, "--wait", appWait});
+    ASSERT_TRUE(app.call(json::array({"getVersion"})).reply);
+    PeerClient other(peerExe_, {"client", socket_, "--uid", std::to_string(kNobody)});
+    other.sendRaw(
+        json::array({"enableFirewall", platform::xpc::killSwitchRules("198.18.0.8", "").value()})
+            .dump());
+    toolPid({"pfctl", "-Fa", "-f", anchorFile(), "-e"});
+
+    const std::string appRules = platform::xpc::killSwitchRules("198.18.0.7", "").value();
+    EXPECT_EQ(app.call(json::array({"enableFirewall", appRules})).reply, json::array({0}));
+    EXPECT_EQ(loadedRules(dir_.file("calls.jsonl")),
+              (std::vector<std::string>{platform::xpc::killSwitchRules("198.18.0.8", "").value(),
+                                        appRules}));
+}
+
+// An enable whose turn has not come while a whole tool time-out is left before the client
+// stops waiting answers -1 and loads nothing, then or later. Here three hanging queries of the
+// app's own user hold its lane for three tool time-outs.
+TEST_F(HelperHostileTest, AnEnableThatCannotLoadInTimeAnswersAndNeverLoads) {
+    startHelper({{"toolTimeoutMs", 1000}});
+    test::OutputDrain drain(*helper_);
+    test::writeFile(dir_.file("fake.json"), json{{"pfctl -si", {{"hang", true}}}}.dump());
+    std::vector<std::unique_ptr<PeerClient>> queries;
+    for (int i = 0; i < 3; ++i) {
+        queries.push_back(connect());
+        ASSERT_TRUE(queries.back()->call(json::array({"getVersion"})).reply);
+    }
+    auto app = connect();
+    ASSERT_TRUE(app->call(json::array({"getVersion"})).reply);
+    for (auto& query : queries) {
+        query->sendRaw(json::array({"isAnyFirewallEnabled"}).dump());
+        ASSERT_TRUE(query->process().readUntil("\"anyFirewallEnabled\"", test::kWait));
+    }
+
+    const std::string appRules = platform::xpc::killSwitchRules("198.18.0.7", "").value();
+    EXPECT_EQ(app->call(json::array({"enableFirewall", appRules})).reply, json::array({-1}));
+    // The lane has moved on past it.
+    EXPECT_TRUE(app->call(json::array({"disableFirewall"})).reply);
+    EXPECT_TRUE(loadedRules(dir_.file("calls.jsonl")).empty());
 }
 
 // Four other users each at the per-user cap fill the helper; a fifth user's first connection

@@ -1,6 +1,6 @@
 // A separate process for the helper tests, because the daemon checks the signature of the
 // executable at the other end of each connection, and tests need processes in namespaces.
-//   helper_peer client SOCKET [--map FILE] [--handoff]
+//   helper_peer client SOCKET [--map FILE] [--handoff] [--wait MS]
 //                                  stdin lines: a JSON array (a command), {"blob": "text"}
 //                                  (raw arguments), {"frame": "body"} (a raw frame),
 //                                  {"exec": PROGRAM} (PROGRAM resume FD on this socket),
@@ -13,7 +13,8 @@
 //                                  {"forkcall": [...]} has a forked child send that command on
 //                                  this socket; each answers {"did": NAME}.
 //                                  --map maps FILE executable first;
-//                                  --handoff gives the connection to a child and waits.
+//                                  --handoff gives the connection to a child and waits;
+//                                  --wait: how long a call waits for its reply (20 s).
 //   helper_peer resume FD          the client loop on an inherited connection
 //   helper_peer flood SOCKET N     connects and drops N times
 //   helper_peer hold SOCKET N      holds N connections with unfinished frames
@@ -52,6 +53,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -125,7 +127,7 @@ int describeVerifierCall(const std::vector<std::string>& args, char** environmen
 }
 
 // Runs the line protocol on a connection until stdin ends or the helper closes it.
-int clientLoop(xpc::XpcClient& c) {
+int clientLoop(xpc::XpcClient& c, std::chrono::milliseconds wait = std::chrono::seconds(20)) {
     c.setLogHandler([](const std::string& method, const std::string& text) {
         emit({{"log", text}, {"method", method}});
     });
@@ -227,7 +229,7 @@ int clientLoop(xpc::XpcClient& c) {
         }
         const std::string arguments =
             command.is_object() ? command["blob"].get<std::string>() : command.dump();
-        auto reply = c.call(std::string(), arguments, std::chrono::seconds(20));
+        auto reply = c.call(std::string(), arguments, wait);
         if (reply) {
             emit({{"reply", reply.value()}});
         } else if (reply.error().code == xpc::kXpcErrorTimedOut) {
@@ -239,13 +241,16 @@ int clientLoop(xpc::XpcClient& c) {
     }
 }
 
-// client SOCKET [--map FILE] [--handoff]
+// client SOCKET [--map FILE] [--handoff] [--wait MS]
 int client(const std::vector<std::string>& args) {
     const std::string& socketPath = args[0];
     bool handoff = false;
+    std::chrono::milliseconds wait = std::chrono::seconds(20);
     for (std::size_t i = 1; i < args.size(); ++i) {
         if (args[i] == "--handoff") {
             handoff = true;
+        } else if (args[i] == "--wait" && i + 1 < args.size()) {
+            wait = std::chrono::milliseconds(std::stol(args[++i]));
         } else if (args[i] == "--map" && i + 1 < args.size()) {
             // Code from this file is mapped executable, as a loaded library would be.
             const int fd = ::open(args[++i].c_str(), O_RDONLY | O_CLOEXEC);
@@ -273,7 +278,7 @@ int client(const std::vector<std::string>& args) {
             return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
         }
     }
-    return clientLoop(*connected.value());
+    return clientLoop(*connected.value(), wait);
 }
 
 // resume FD: the client loop on a connection an earlier program in this process opened.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -27,6 +28,18 @@ inline constexpr std::string_view kConnectWithPathsMethod =
     "connectWithPathsWithPathsData:withArguments:completion:";
 inline constexpr std::string_view kLogWithStdOutMethod = "logWithStdOut:";
 inline constexpr std::string_view kLogWithStdErrMethod = "logWithStdErr:";
+
+// The helper's default bound on each tool run (pfctl, grep, launchctl): its "toolTimeoutMs".
+inline constexpr std::chrono::milliseconds kHelperToolTimeout{3'000};
+// The helper answers each command within this many tool time-outs of reading it: an enable
+// takes its turn at the rules within two (another user's load in progress ends within one) or
+// answers -1 having loaded nothing, and its own load takes the third.
+inline constexpr int kHelperCommandToolTimeouts = 3;
+// The app's default wait for a reply: longer than the helper may take over a command (with a
+// second for the client check and the socket), so the app never counts as failed a command
+// the helper still carries out.
+inline constexpr std::chrono::milliseconds kHelperReplyTimeout =
+    kHelperCommandToolTimeouts * kHelperToolTimeout + std::chrono::seconds(1);
 
 // Error domain of the transport; codes below.
 inline constexpr std::string_view kXpcErrorDomain = "XPCConnection";
