@@ -47,7 +47,10 @@ void UserAuthentication::sendPasswordRequest(const std::string& username,
 }
 
 void UserAuthentication::selectAccount(const VPNAccount& account, SelectionCompletion completion) {
-    deps_.user->setVpnUsername(account.username);
+    // The account before is left behind in the store's last good copy too, so a damaged file
+    // rebuilt from it never brings it back.
+    (void)deps_.user->defaults()->performForgetting(
+        [&] { deps_.user->setVpnUsername(account.username); });
     sendPasswordRequest(
         account.username, [self = shared_from_this(), account,
                            completion = std::move(completion)](SelectionResult result) {
@@ -90,19 +93,22 @@ void UserAuthentication::requestVPNPassword(const std::string& username,
 void UserAuthentication::storeSelectedAccount(const VPNAccount& account,
                                               const std::string& password) {
     auto& user = *deps_.user;
-    user.setVpnUsername(account.username);
-    if (auto stored = user.setVpnPassword(password); !stored) {
-        // The next launch finds no password and selects the account again.
-        platform::Log::line("UserAuthentication", "The VPN password could not be kept: " +
-                                                      stored.error().localizedDescription);
-    }
-    user.setBillingCycle(account.billingCycle);
-    user.setPaymentGateway(account.paymentGateway);
-    user.setExpiryDate(account.expiryDate);
-    user.setExpiryReason(account.expiryReason);
-    if (auto status = core::User::statusFromRaw(account.status)) {
-        user.setStatus(*status);
-    }
+    // The earlier account's fields go from the last good copy as well.
+    (void)user.defaults()->performForgetting([&] {
+        user.setVpnUsername(account.username);
+        if (auto stored = user.setVpnPassword(password); !stored) {
+            // The next launch finds no password and selects the account again.
+            platform::Log::line("UserAuthentication", "The VPN password could not be kept: " +
+                                                          stored.error().localizedDescription);
+        }
+        user.setBillingCycle(account.billingCycle);
+        user.setPaymentGateway(account.paymentGateway);
+        user.setExpiryDate(account.expiryDate);
+        user.setExpiryReason(account.expiryReason);
+        if (auto status = core::User::statusFromRaw(account.status)) {
+            user.setStatus(*status);
+        }
+    });
 }
 
 void UserAuthentication::applyVPNCredential(const VPNAccount& account,

@@ -217,10 +217,11 @@ class PreservedPreferences {
     // record type; it needs a Bool member `favorite`.
     template <typename Server>
     void reset() {
-        // One durable write for the whole reset; observers run after it is on disk.
+        // One durable write for the whole reset, the store's last good copy included (cleared
+        // settings never come back from it); observers run after it is on disk.
         std::optional<Server> server;
         bool cleared = false;
-        (void)defaults_->performBatch([&] {
+        (void)defaults_->performForgetting([&] {
             cleared = removeAccountSettings();
             if (!cleared) {
                 return;

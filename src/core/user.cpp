@@ -348,8 +348,9 @@ std::optional<std::string> User::firestoreToken() const {
 }
 
 void User::signOut() {
-    // One durable write for the whole clean-up.
-    (void)defaults_->performBatch([this] {
+    // One durable write for the whole clean-up, which reaches the store's last good copy too:
+    // a damaged file rebuilt from it must not sign the user back in.
+    (void)defaults_->performForgetting([this] {
         (void)defaults_->removeObject(kUserVpnUsernameKey);
         (void)keychain_->remove(keychainItemKey(kVpnPasswordItem));
         if (!rememberMe()) {

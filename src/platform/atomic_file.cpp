@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -242,9 +243,12 @@ Status keepCopyOf(const std::string& path, const std::string& copyPath) {
     if (linkError != 0) {
         return fileError(linkError, "Cannot link", path);
     }
-    if (::rename(temp.c_str(), copyPath.c_str()) != 0) {
-        int code = errno;
-        ::unlink(temp.c_str());
+    const int renamed = ::rename(temp.c_str(), copyPath.c_str());
+    const int code = errno;
+    // A rename between two names of one file (the copy already names it, as after a failed
+    // write) succeeds without moving anything, so the temp name goes here in every case.
+    ::unlink(temp.c_str());
+    if (renamed != 0) {
         return fileError(code, "Cannot replace", copyPath);
     }
     return success();
@@ -274,6 +278,58 @@ Result<std::optional<std::string>> readWholeFile(const std::string& path) {
         content.append(buffer, static_cast<size_t>(count));
     }
     return std::optional<std::string>{std::move(content)};
+}
+
+Result<RegularFileContent> readRegularFile(const std::string& path, std::size_t limit,
+                                           bool followLink) {
+    using Kind = RegularFileContent::Kind;
+    // Without blocking: opening a fifo for reading would wait for a writer.
+    const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (followLink ? 0 : O_NOFOLLOW);
+    Descriptor file(::open(path.c_str(), flags));
+    if (file.get() < 0) {
+        if (errno == ENOENT) {
+            return RegularFileContent{};
+        }
+        if (errno == ELOOP && !followLink) {
+            return RegularFileContent{Kind::unusable, {}, "a link"};
+        }
+        if (errno == ENXIO) {  // a socket, or a device without a driver
+            return RegularFileContent{Kind::unusable, {}, "not a regular file"};
+        }
+        return fileError(errno, "Cannot open", path);
+    }
+    // Checked on the open file, so nothing can be swapped in between.
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0) {
+        return fileError(errno, "Cannot inspect", path);
+    }
+    const std::string tooLarge = "larger than " + std::to_string(limit) + " bytes";
+    if (!S_ISREG(info.st_mode)) {
+        return RegularFileContent{Kind::unusable, {}, "not a regular file"};
+    }
+    if (static_cast<std::uint64_t>(info.st_size) > limit) {
+        return RegularFileContent{Kind::unusable, {}, tooLarge};
+    }
+    RegularFileContent content{Kind::text, {}, {}};
+    content.text.reserve(static_cast<std::size_t>(info.st_size));
+    char buffer[65536];
+    for (;;) {
+        ssize_t count = ::read(file.get(), buffer, sizeof buffer);
+        if (count < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return fileError(errno, "Cannot read", path);
+        }
+        if (count == 0) {
+            break;
+        }
+        content.text.append(buffer, static_cast<size_t>(count));
+        if (content.text.size() > limit) {  // it grew while being read
+            return RegularFileContent{Kind::unusable, {}, tooLarge};
+        }
+    }
+    return content;
 }
 
 Result<std::string> moveAside(const std::string& path) {

@@ -2,6 +2,7 @@
 
 #include "platform/error.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +33,21 @@ std::size_t removeStaleTemporaries(const std::string& path);
 
 // The whole file, or nullopt when it does not exist; any other failure is an error.
 Result<std::optional<std::string>> readWholeFile(const std::string& path);
+
+// What readRegularFile() found at a path.
+struct RegularFileContent {
+    enum class Kind { missing, text, unusable };
+    Kind kind = Kind::missing;
+    std::string text;    // the whole file, for `text`
+    std::string reason;  // why the file is of no use, for `unusable`
+};
+
+// Reads `path` only when it is a regular file of at most `limit` bytes; anything else (a fifo,
+// a device, a folder, a larger file, or a link when `followLink` is false) is `unusable`,
+// without waiting on it or reading past the limit. An error when the file cannot be opened or
+// read (no permission, an I/O failure).
+Result<RegularFileContent> readRegularFile(const std::string& path, std::size_t limit,
+                                           bool followLink);
 
 // Renames a file that could not be parsed to "<path>.corrupt-<UTC timestamp>" so nothing is lost;
 // returns the new path.

@@ -5,17 +5,22 @@
 
 #include "platform/atomic_file.h"
 #include "platform/base64.h"
+#include "platform/json_object_members.h"
 #include "platform/xdg_paths.h"
 
 #include <nlohmann/json.hpp>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace qox::platform {
@@ -33,92 +38,6 @@ constexpr std::size_t kTextOnlyBytes = 16 * 1024;
 // so no key reads back as a tag.
 std::string diskKeyText(const std::string& key) {
     return json(!key.empty() && key.front() == '$' ? "$" + key : key).dump();
-}
-
-bool isJsonSpace(char c) {
-    return c == ' ' || c == '\n' || c == '\r' || c == '\t';
-}
-
-// Where each top-level member's value sits in the text of a JSON object, by the member's key as
-// written (escapes resolved; the last of duplicates wins, as in parsing); nullopt when the text
-// is not an object. The text must be valid JSON: only strings and nesting are followed.
-std::optional<std::map<std::string, std::string_view>> memberTexts(std::string_view text) {
-    std::map<std::string, std::string_view> members;
-    std::size_t at = 0;
-    const auto skipSpace = [&] {
-        while (at < text.size() && isJsonSpace(text[at])) ++at;
-    };
-    const auto skipString = [&] {
-        for (++at; at < text.size() && text[at] != '"'; ++at) {
-            if (text[at] == '\\') ++at;
-        }
-        ++at;
-    };
-    skipSpace();
-    if (at >= text.size() || text[at] != '{') return std::nullopt;
-    ++at;
-    while (true) {
-        skipSpace();
-        if (at >= text.size() || text[at] != '"') return members;
-        const std::size_t keyStart = at;
-        skipString();
-        const json key = json::parse(text.substr(keyStart, at - keyStart), nullptr, false);
-        skipSpace();
-        ++at;  // the colon
-        skipSpace();
-        const std::size_t valueStart = at;
-        int depth = 0;
-        while (at < text.size()) {
-            const char c = text[at];
-            if (c == '"') {
-                skipString();
-                continue;
-            }
-            if (c == '{' || c == '[') {
-                ++depth;
-            } else if (c == '}' || c == ']') {
-                if (depth == 0) break;
-                --depth;
-            } else if (c == ',' && depth == 0) {
-                break;
-            }
-            ++at;
-        }
-        std::size_t valueEnd = std::min(at, text.size());
-        while (valueEnd > valueStart && isJsonSpace(text[valueEnd - 1])) --valueEnd;
-        if (key.is_string()) {
-            members[key.get<std::string>()] = text.substr(valueStart, valueEnd - valueStart);
-        }
-        if (at < text.size() && text[at] == ',') ++at;
-    }
-}
-
-// The longest run of whole top-level members at the start of `text`, closed as an object that
-// parses: what a file cut short (or damaged further on) still holds. Nullopt when not even one
-// member is whole.
-std::optional<std::string> readablePart(std::string_view text) {
-    std::vector<std::size_t> memberEnds;  // offsets of the commas after whole members
-    int depth = 0;
-    for (std::size_t at = 0; at < text.size(); ++at) {
-        const char c = text[at];
-        if (c == '"') {
-            for (++at; at < text.size() && text[at] != '"'; ++at) {
-                if (text[at] == '\\') ++at;
-            }
-        } else if (c == '{' || c == '[') {
-            ++depth;
-        } else if (c == '}' || c == ']') {
-            if (--depth <= 0) break;
-        } else if (c == ',' && depth == 1) {
-            memberEnds.push_back(at);
-        }
-    }
-    for (auto end = memberEnds.rbegin(); end != memberEnds.rend(); ++end) {
-        std::string candidate(text.substr(0, *end));
-        candidate += '}';
-        if (json::accept(candidate)) return candidate;
-    }
-    return std::nullopt;
 }
 
 std::mutex standardMutex;
@@ -246,16 +165,16 @@ std::string UserDefaults::previousPath() const {
     return filePath_ + ".previous";
 }
 
-std::optional<std::size_t> UserDefaults::keepStored(const std::string& text,
+std::optional<std::size_t> UserDefaults::keepStored(const ObjectMembers& members,
                                                     const std::string& source) {
-    const auto members = json::accept(text) ? memberTexts(text) : std::nullopt;
-    if (!members) return std::nullopt;
-    if (members->size() == 1 && members->begin()->first.starts_with("$") &&
-        !members->begin()->first.starts_with("$$")) {
+    if (!members.isObject) return std::nullopt;
+    const auto& values = members.values;
+    if (values.size() == 1 && values.begin()->first.starts_with("$") &&
+        !values.begin()->first.starts_with("$$")) {
         return std::nullopt;  // a tagged value (data, a date) where the dictionary should be
     }
     std::size_t count = 0;
-    for (const auto& [diskKey, raw] : *members) {
+    for (const auto& [diskKey, raw] : values) {
         // One damaged value falls back to its default alone; the rest of the store stays.
         if (diskKey.starts_with("$") && !diskKey.starts_with("$$")) {
             log("Damaged store " + source + ": unescaped key " + diskKey + " left out");
@@ -284,22 +203,29 @@ std::optional<std::size_t> UserDefaults::keepStored(const std::string& text,
 void UserDefaults::load() {
     removeStaleTemporaries(filePath_);
     removeStaleTemporaries(previousPath());
-    auto content = readWholeFile(filePath_);
+    // A user may keep the file as a link to a regular file of theirs.
+    auto content = readRegularFile(filePath_, kLargestFile, /*followLink=*/true);
     if (!content) {
         loadError_ = content.error();
         log(content.error().localizedDescription + "; changes will not be saved");
         return;
     }
-    if (!content.value()) {
+    using Kind = RegularFileContent::Kind;
+    if (content.value().kind == Kind::missing) {
         return;  // a new store
     }
     // The whole file is checked without building it: large values (a cached list) keep their
     // text as it stands on disk, since building, decoding and writing out again such a list
     // costs the start several milliseconds (and megabytes of heap) for nothing.
-    const std::string& text = *content.value();
-    if (keepStored(text, filePath_)) return;
+    const std::string& text = content.value().text;
+    ObjectMembers members;
+    std::string problem = content.value().reason;
+    if (content.value().kind == Kind::text) {
+        members = objectMembers(text);
+        if (members.complete && keepStored(members, filePath_)) return;
+        problem = members.complete ? "not a dictionary" : "not a JSON object";
+    }
 
-    const std::string problem = json::accept(text) ? "not a dictionary" : "not a JSON object";
     auto moved = moveAside(filePath_);
     if (!moved) {
         // Keep the file where it is and never write over it.
@@ -310,15 +236,18 @@ void UserDefaults::load() {
     }
     // Writes are atomic, so a damaged file came from outside (a file system's crash, a full
     // disk, a copy). The last good copy comes first; whole values of the damaged file still
-    // readable are newer, so they go over it.
+    // readable are newer, so they go over it. The copy is the store's own file: never a link.
     std::size_t fromCopy = 0;
-    if (auto copy = readWholeFile(previousPath()); copy && copy.value()) {
-        fromCopy = keepStored(*copy.value(), previousPath()).value_or(0);
+    if (auto copy = readRegularFile(previousPath(), kLargestFile, /*followLink=*/false); !copy) {
+        log("The last good copy " + previousPath() +
+            " cannot be read: " + copy.error().localizedDescription);
+    } else if (copy.value().kind == Kind::unusable) {
+        log("The last good copy " + previousPath() + " is " + copy.value().reason + "; not read");
+    } else if (copy.value().kind == Kind::text) {
+        const auto copied = objectMembers(copy.value().text);
+        if (copied.complete) fromCopy = keepStored(copied, previousPath()).value_or(0);
     }
-    std::size_t fromFile = 0;
-    if (auto readable = readablePart(text)) {
-        fromFile = keepStored(*readable, moved.value()).value_or(0);
-    }
+    const std::size_t fromFile = keepStored(members, moved.value()).value_or(0);
     if (fromCopy == 0 && fromFile == 0) {
         log("Corrupt store " + filePath_ + " (" + problem + ") moved to " + moved.value() +
             "; starting empty");
@@ -607,13 +536,29 @@ bool UserDefaults::endBatch(bool began) {
 }
 
 Status UserDefaults::performBatch(const std::function<void()>& changes) {
+    return runBatch(changes, /*forgetting=*/false);
+}
+
+Status UserDefaults::performForgetting(const std::function<void()>& changes) {
+    return runBatch(changes, /*forgetting=*/true);
+}
+
+Status UserDefaults::runBatch(const std::function<void()>& changes, bool forgetting) {
     const bool began = beginBatch();
+    // Marked once the changes are in: a write that goes out before then (another thread's)
+    // still holds what they remove.
+    const auto markForgetting = [&] {
+        std::lock_guard lock(mutex_);
+        replaceCopy_ = replaceCopy_ || forgetting;
+    };
     try {
         changes();
     } catch (...) {
+        markForgetting();
         if (endBatch(began)) (void)synchronize();
         throw;
     }
+    markForgetting();
     return endBatch(began) ? synchronize() : success();
 }
 
@@ -639,9 +584,10 @@ Status UserDefaults::persist(std::uint64_t generation) {
     std::lock_guard writeLock(writeMutex_);
     std::string bytes;
     std::uint64_t writing;
+    bool replaceCopy;
     {
         std::lock_guard lock(mutex_);
-        if (writtenGeneration_ >= generation) {
+        if (writtenGeneration_ >= generation && !replaceCopy_) {
             return success();  // a writer that came after us already put our change on disk
         }
         if (loadError_) {
@@ -649,10 +595,15 @@ Status UserDefaults::persist(std::uint64_t generation) {
         }
         writing = generation_;
         bytes = serializedLocked();
+        replaceCopy = std::exchange(replaceCopy_, false);
     }
-    // The file being replaced was written whole by this store: it becomes the last good copy,
-    // for a start that finds the file damaged by something else.
-    if (auto kept = keepCopyOf(filePath_, previousPath()); !kept && kept.error().code != ENOENT) {
+    if (replaceCopy) {
+        // First, so the earlier content is gone from the copy before the file moves on.
+        replaceCopyWith(bytes);
+    } else if (auto kept = keepCopyOf(filePath_, previousPath());
+               !kept && kept.error().code != ENOENT) {
+        // The file being replaced was written whole by this store: it becomes the last good
+        // copy, for a start that finds the file damaged by something else.
         log(kept.error().localizedDescription);
     }
     Status written = writeFileAtomically(filePath_, bytes, 0600);
@@ -663,6 +614,11 @@ Status UserDefaults::persist(std::uint64_t generation) {
     }
     if (!written) {
         log(written.error().localizedDescription);
+        if (replaceCopy) {
+            // The file still holds the earlier content; the next write must not keep it.
+            std::lock_guard lock(mutex_);
+            replaceCopy_ = true;
+        }
         return written;
     }
     std::lock_guard lock(mutex_);
@@ -670,12 +626,22 @@ Status UserDefaults::persist(std::uint64_t generation) {
     return success();
 }
 
+void UserDefaults::replaceCopyWith(const std::string& bytes) {
+    Status copied = writeFileAtomically(previousPath(), bytes, 0600);
+    if (copied || copied.error().code == ENOENT) return;  // no folder yet: no copy either
+    // No copy at all rather than one that holds what was to be forgotten.
+    log(copied.error().localizedDescription);
+    if (::unlink(previousPath().c_str()) != 0 && errno != ENOENT) {
+        log("Cannot remove the last good copy " + previousPath() + ": " + std::strerror(errno));
+    }
+}
+
 Status UserDefaults::synchronize() {
     std::uint64_t generation;
     {
         std::lock_guard lock(mutex_);
         generation = generation_;
-        if (writtenGeneration_ >= generation) {
+        if (writtenGeneration_ >= generation && !replaceCopy_) {
             return success();
         }
     }

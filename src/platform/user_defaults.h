@@ -21,6 +21,8 @@
 
 namespace qox::platform {
 
+struct ObjectMembers;
+
 // A persistent key-value store with Foundation's reading rules, kept as one JSON file per suite.
 //
 // Values are json values. Data is a json binary value; a date is a json binary value with the
@@ -37,6 +39,8 @@ class UserDefaults {
     using Logger = std::function<void(const std::string& line)>;
 
     static constexpr std::uint64_t kDateSubtype = 0x44;
+    // Far above any real store: a larger file counts as damaged and is not read.
+    static constexpr std::size_t kLargestFile = 64 * 1024 * 1024;
 
     // Opens the store kept at `filePath`. A missing file is an empty store; a damaged value (bad
     // base64, an unknown tag, an unescaped key) is left out alone with a log line, so its key
@@ -44,7 +48,9 @@ class UserDefaults {
     // aside and the store is rebuilt from the last good copy kept beside it ("<file>.previous",
     // the file as it was before its latest write) with the whole values still readable at the
     // start of the damaged file over it, written at once (one line logged says what was
-    // recovered), or starts empty when neither holds any; a file that
+    // recovered), or starts empty when neither holds any. Only a regular file of at most
+    // kLargestFile bytes is read: anything else there (a fifo, a device, a larger file) counts as
+    // damaged, and the last good copy is never read through a link. A file that
     // cannot be read leaves the store empty and refuses to write, so the file is never clobbered
     // (loadError() says why). Temp files that killed writes left next to it are removed.
     explicit UserDefaults(std::string filePath, Logger logger = {});
@@ -131,6 +137,11 @@ class UserDefaults {
     // one durable write instead of one each. Nests; other threads' writes are not deferred.
     Status performBatch(const std::function<void()>& changes);
 
+    // performBatch() whose write also replaces the last good copy with the new content, so what
+    // `changes` removed or replaced (a signed-out account) is left nowhere on disk and never
+    // comes back when a damaged file is rebuilt from the copy.
+    Status performForgetting(const std::function<void()>& changes);
+
     const std::string& filePath() const { return filePath_; }
     std::optional<Error> loadError() const;
 
@@ -152,9 +163,9 @@ class UserDefaults {
     void keepLocked(const std::string& key, nlohmann::json value, std::string fragment);
     std::optional<nlohmann::json> parseTextOnlyLocked(const std::string& key) const;
     void load();
-    // Keeps the values of a stored file's text; how many, or nullopt when it holds no
+    // Keeps the values of a stored file's members; how many, or nullopt when it holds no
     // dictionary. Runs before the store is shared (from load()).
-    std::optional<std::size_t> keepStored(const std::string& text, const std::string& source);
+    std::optional<std::size_t> keepStored(const ObjectMembers& members, const std::string& source);
     // The last good file, kept beside the store: what the file held before its latest write.
     std::string previousPath() const;
     struct Derived {
@@ -172,6 +183,9 @@ class UserDefaults {
     bool beginBatch();
     // Ends what beginBatch() began; true when the caller is to write.
     bool endBatch(bool began);
+    Status runBatch(const std::function<void()>& changes, bool forgetting);
+    // Puts `bytes` at the last good copy; removes the copy when that fails.
+    void replaceCopyWith(const std::string& bytes);
     std::string serializedLocked() const;  // needs mutex_
     void log(const std::string& line) const;
 
@@ -190,6 +204,7 @@ class UserDefaults {
     std::unique_ptr<nlohmann::json> registered_;
     std::optional<Error> loadError_;
     bool recovered_ = false;               // load() rebuilt the store from a damaged file
+    bool replaceCopy_ = false;             // the next write also replaces the last good copy
     std::uint64_t generation_ = 0;         // bumped by every change
     std::uint64_t writtenGeneration_ = 0;  // newest generation known to be on disk
     std::thread::id batchThread_;          // the thread whose writes wait for its batch's end

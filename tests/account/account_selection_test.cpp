@@ -80,6 +80,22 @@ TEST_F(AccountSelectionTest, AFailedSelectionLeavesNoMixedCredential) {
     }
 }
 
+// The account switched from is gone from the store's last good copy too: a file cut afterwards,
+// wherever the cut falls, is rebuilt with the new account's name and fields only.
+TEST_F(AccountSelectionTest, TheAccountBeforeASwitchNeverComesBackFromTheLastGoodCopy) {
+    user_->setLoggedIn(true);
+    VPNAccount first = account("vpn-a");
+    first.expiryReason = "card declined";
+    // Back and forth: the second switch to an account seen before writes the least.
+    for (const auto& chosen : {first, account("vpn-b"), first, account("vpn-b")}) {
+        answerPassword("pw-" + chosen.username);
+        ASSERT_TRUE(select(chosen).ok());
+    }
+    core::store_test::expectForgottenAfterAnyCut(
+        stores_.folder + "/defaults.json", {{"UserPreferences.vpnUsername", "vpn-a"},
+                                            {"UserPreferences.expiryReason", "card declined"}});
+}
+
 TEST_F(AccountSelectionTest, ThePasswordCheckTellsANotMigratedLoginApart) {
     struct Case {
         std::function<void(AccountSelectionTest&)> arrange;

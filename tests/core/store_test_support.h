@@ -8,15 +8,18 @@
 #include "platform/notification_center.h"
 #include "platform/user_defaults.h"
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <any>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qox::core::store_test {
@@ -95,5 +98,60 @@ class StoreFixture {
     std::vector<platform::Notification> posts;
     platform::NotificationCenter::ScopedObserver recorder;
 };
+
+inline std::string fileText(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Where a file system's crash or a copy cuts a stored file short: at 99, 90 and 60 % of its
+// length, and just its closing brace.
+inline std::vector<std::pair<std::string, std::size_t>> cutPoints(std::size_t size) {
+    return {{"99 %", size * 99 / 100},
+            {"90 %", size * 9 / 10},
+            {"60 %", size * 6 / 10},
+            {"closing brace", size - 1}};
+}
+
+// A stored value that must not come back: the key gone (a null `value`) or not holding `value`.
+struct Forgotten {
+    std::string key;
+    nlohmann::json value;
+};
+
+// Checks that `store` (a dictionary of stored values) holds none of `forgotten`.
+inline void expectNoneOf(const nlohmann::json& store, const std::vector<Forgotten>& forgotten,
+                         const std::string& where) {
+    for (const auto& [key, value] : forgotten) {
+        const auto found = store.find(key);
+        if (found == store.end()) continue;
+        if (value.is_null()) {
+            ADD_FAILURE() << where << " still holds " << key << " = " << found->dump();
+        } else {
+            EXPECT_NE(*found, value) << where << " still holds " << key;
+        }
+    }
+}
+
+// After a change that forgets values: the last good copy holds none of them, and the store
+// rebuilt from a file cut anywhere (from outside) gets none of them back.
+inline void expectForgottenAfterAnyCut(const std::string& path,
+                                       const std::vector<Forgotten>& forgotten) {
+    const std::string whole = fileText(path);
+    const std::string copy = fileText(path + ".previous");
+    ASSERT_FALSE(copy.empty()) << "no last good copy beside the store";
+    expectNoneOf(nlohmann::json::parse(copy), forgotten, "the last good copy");
+    for (const auto& [label, cutAt] : cutPoints(whole.size())) {
+        SCOPED_TRACE("cut at " + label);
+        std::ofstream(path, std::ios::trunc) << whole.substr(0, cutAt);
+        std::ofstream(path + ".previous", std::ios::trunc) << copy;
+        std::vector<std::string> logged;
+        const platform::UserDefaults rebuilt(
+            path, [&](const std::string& line) { logged.push_back(line); });
+        ASSERT_EQ(logged.size(), 1u);
+        EXPECT_NE(logged[0].find("recovered"), std::string::npos) << logged[0];
+        expectNoneOf(rebuilt.dictionaryRepresentation(), forgotten, "the rebuilt store");
+    }
+}
 
 }  // namespace qox::core::store_test

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 namespace qox::core {
 namespace {
@@ -214,6 +215,43 @@ TEST(DamagedStoreTest, ACutFileKeepsTheLastGoodCopyAndTheReadablePart) {
         EXPECT_TRUE(later.empty());
         EXPECT_TRUE(
             User(reopened, fixture.userKeychain, fixture.center, fixture.bundle).loggedIn());
+    }
+}
+
+// What sign-out and clearing the preferences remove is gone from the last good copy as well: a
+// file cut afterwards, wherever the cut falls, is rebuilt without it.
+TEST(DamagedStoreTest, WhatIsForgottenNeverComesBackFromTheLastGoodCopy) {
+    using store_test::Forgotten;
+    struct Case {
+        const char* label;
+        std::function<void(StoreFixture&)> forget;
+        std::vector<Forgotten> forgotten;
+        bool signedIn;
+    };
+    const std::vector<Case> cases = {
+        {"sign-out",
+         [](StoreFixture& fixture) { fixture.user()->signOut(); },
+         {{"UserPreferences.loggedIn", true},
+          {"UserPreferences.email", nullptr},
+          {"UserPreferences.vpnUsername", nullptr},
+          {"UserPreferences.clientId", 42}},
+         false},
+        {"clearing the preferences",
+         [](StoreFixture& fixture) { fixture.preserved().reset<TestServer>(); },
+         {{"vpn-user.recents", nullptr}, {"vpn-user.enablePing", nullptr}},
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        StoreFixture fixture;
+        seedSignedInStore(fixture);
+        ASSERT_TRUE(fixture.defaults->set("vpn-user.enablePing", true).ok());
+        c.forget(fixture);
+        const std::string path = fixture.folder + "/defaults.json";
+        store_test::expectForgottenAfterAnyCut(path, c.forgotten);
+        auto reopened = std::make_shared<UserDefaults>(path);
+        EXPECT_EQ(User(reopened, fixture.userKeychain, fixture.center, fixture.bundle).loggedIn(),
+                  c.signedIn);
     }
 }
 

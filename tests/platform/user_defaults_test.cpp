@@ -7,11 +7,14 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -298,6 +301,163 @@ TEST_F(UserDefaultsTest, ADamagedValueIsLeftOutAloneAndTheRestKept) {
         EXPECT_EQ(open()->dictionaryRepresentation(),
                   (json{{"kept", "yes"}, {"also", 2}, {"fresh", 1}}));
     }
+}
+
+// Only a regular file within the size bound is read: a fifo never blocks the start, a link to
+// a device never floods memory, and the last good copy (the store's own file) is never read
+// through a link. Anything else in the file's place counts as damage.
+TEST_F(UserDefaultsTest, FilesOfTheWrongKindAreNeitherWaitedOnNorRead) {
+    const std::string folder = directory_.file("QoxVPN");
+    const std::string previous = path_ + ".previous";
+    const std::string userFile = directory_.file("mine.json");
+    const std::string damaged = "{\"fresh\": 2, \"cut";
+    const auto link = [](const std::string& target, const std::string& at) {
+        std::filesystem::create_symlink(target, at);
+    };
+    const auto fifo = [](const std::string& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); };
+    struct Case {
+        const char* label;
+        std::function<void()> lay;
+        json expected;
+        const char* logged;  // a part of the log, empty when nothing is to be logged
+    };
+    const std::vector<Case> cases = {
+        {"a fifo as the copy",
+         [&] {
+             writeFile(path_, damaged);
+             fifo(previous);
+         },
+         {{"fresh", 2}},
+         "is not a regular file"},
+        {"the copy a link to /dev/zero",
+         [&] {
+             writeFile(path_, damaged);
+             link("/dev/zero", previous);
+         },
+         {{"fresh", 2}},
+         "is a link"},
+        {"the copy a link to another's regular file",
+         [&] {
+             writeFile(path_, damaged);
+             writeFile(userFile, "{\"foreign\": 3}");
+             link(userFile, previous);
+         },
+         {{"fresh", 2}},
+         "is a link"},
+        {"a fifo as the file",
+         [&] {
+             fifo(path_);
+             writeFile(previous, "{\"kept\": 1}");
+         },
+         {{"kept", 1}},
+         "(not a regular file) moved to"},
+        {"the file a link to /dev/zero",
+         [&] {
+             link("/dev/zero", path_);
+             writeFile(previous, "{\"kept\": 1}");
+         },
+         {{"kept", 1}},
+         "(not a regular file) moved to"},
+        {"the file larger than the bound",
+         [&] {
+             writeFile(path_, "{\"big\": 1}");
+             std::filesystem::resize_file(path_, UserDefaults::kLargestFile + 1);
+             writeFile(previous, "{\"kept\": 1}");
+         },
+         {{"kept", 1}},
+         "(larger than"},
+        {"the file a link to a regular file of the user's",
+         [&] {
+             writeFile(userFile, "{\"linked\": 4}");
+             link(userFile, path_);
+         },
+         {{"linked", 4}},
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::filesystem::remove_all(folder);
+        std::filesystem::remove(userFile);
+        std::filesystem::create_directories(folder);
+        c.lay();
+        logged_.clear();
+
+        auto defaults = open();
+        EXPECT_EQ(defaults->loadError(), std::nullopt);
+        EXPECT_EQ(defaults->dictionaryRepresentation(), c.expected);
+        const std::string log = [&] {
+            std::string all;
+            for (const auto& line : logged_) all += line + "\n";
+            return all;
+        }();
+        if (*c.logged == '\0') {
+            EXPECT_TRUE(logged_.empty()) << log;
+        } else {
+            EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+        }
+        ASSERT_TRUE(defaults->set("more", 5));
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(path_)));
+        json reread = c.expected;
+        reread["more"] = 5;
+        EXPECT_EQ(open()->dictionaryRepresentation(), reread);
+    }
+}
+
+// A file cut short (or damaged further on) keeps every value that is still whole in it.
+TEST_F(UserDefaultsTest, AFileCutShortKeepsEveryWholeValue) {
+    struct Case {
+        const char* text;
+        json expected;
+    };
+    const std::vector<Case> cases = {
+        {R"({"a": "x", "b": [1, {"c": "}"}], "z": true)",
+         {{"a", "x"}, {"b", {1, {{"c", "}"}}}}, {"z", true}}},
+        {R"({"a": "x", "b": [1, 2] , )", {{"a", "x"}, {"b", {1, 2}}}},
+        {R"({"a": "x", "n": 12 )", {{"a", "x"}, {"n", 12}}},
+        {R"({"a": "x", "n": -1.5e3)", {{"a", "x"}}},  // more digits may have followed
+        {R"({"a": "x", "n": 12)", {{"a", "x"}}},
+        {R"({"a": "x", "z": tru)", {{"a", "x"}}},
+        {R"({"a": "x", "s": "cut)", {{"a", "x"}}},
+        {R"({"a": "x", "b": [1, 2] garbage, "c": 3})", {{"a", "x"}, {"b", {1, 2}}}},
+    };
+    std::filesystem::create_directories(directory_.file("QoxVPN"));
+    for (const auto& [text, expected] : cases) {
+        SCOPED_TRACE(text);
+        writeFile(path_, text);
+        logged_.clear();
+        EXPECT_EQ(open()->dictionaryRepresentation(), expected);
+        ASSERT_EQ(logged_.size(), 1u);
+        EXPECT_EQ(open()->dictionaryRepresentation(), expected);  // written back at once
+    }
+}
+
+// Writes that fail as on a full disk leave no temp links to the file behind.
+TEST_F(UserDefaultsTest, FailedWritesLeaveNoTemporaryLinks) {
+    auto defaults = open();
+    ASSERT_TRUE(defaults->set("a", 1));
+    ASSERT_TRUE(defaults->set("b", 2));
+    {
+        // A file size limit of one byte makes every write fail with EFBIG, as a full disk would.
+        const auto previousSignal = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+        const rlimit saved = limit;
+        limit.rlim_cur = 1;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+        std::vector<bool> written;
+        for (int i = 0; i < 4; ++i) written.push_back(bool(defaults->set("c", i)));
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previousSignal);
+        EXPECT_EQ(written, std::vector<bool>(4, false));
+    }
+    std::set<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(directory_.file("QoxVPN"))) {
+        files.insert(entry.path().filename());
+    }
+    EXPECT_EQ(files, (std::set<std::string>{"defaults.json", "defaults.json.previous"}));
+    EXPECT_LE(std::filesystem::hard_link_count(path_), 2u);
+    ASSERT_TRUE(defaults->synchronize());
+    EXPECT_EQ(open()->dictionaryRepresentation(), (json{{"a", 1}, {"b", 2}, {"c", 3}}));
 }
 
 TEST_F(UserDefaultsTest, StaleTemporaryWithOurPidIsRemovedWhenTheStoreOpens) {
