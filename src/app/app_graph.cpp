@@ -393,4 +393,12 @@ double AppGraph::referenceDateNow() const {
     return platform::referenceDateSeconds(clock_->now());
 }
 
+void AppGraph::finishCatalogueWrites() const {
+    if (!catalogueWorker_->drain(kCatalogueDrainBound)) {
+        platform::Log::warning("AppGraph",
+                               "The catalogue's queued writes did not finish in time; quitting "
+                               "without them.");
+    }
+}
+
 }  // namespace qox::app
