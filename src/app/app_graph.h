@@ -175,6 +175,10 @@ class AppGraph {
     // one thread.
     std::shared_ptr<platform::SerialQueue> catalogueWorker_ =
         std::make_shared<platform::SerialQueue>("com.qox.vpn.catalogue.build");
+    // One list lock too: a build or a pass on one thread and a favourite marked on another
+    // change the same stored lists, whichever catalogue they go through.
+    std::shared_ptr<std::recursive_mutex> catalogueListLock_ =
+        std::make_shared<std::recursive_mutex>();
     core::QoxVPNSecrets secrets_;
     std::shared_ptr<const api::TokenDecryptor> decryptor_;
     std::shared_ptr<account::OAuthService> oauth_;

@@ -156,6 +156,27 @@ TEST_F(AppWiringTest, ATerminationSignalEndsTheAppWhateverAlertIsUp) {
     }
 }
 
+// The catalogues the app makes write the stored lists under one lock: while one of them writes,
+// another's read-change-write of the same lists waits for it instead of undoing it.
+TEST_F(AppWiringTest, EveryCatalogueWritesTheStoredListsUnderOneLock) {
+    auto graph = build().value();
+    auto writing = graph->makeDefaultEngineDataFetcher();
+    auto marking = graph->makeDefaultEngineDataFetcher();
+    std::promise<void> entered;
+    std::promise<void> gate;
+    writing->writeInOrder([&entered, held = gate.get_future().share()] {
+        entered.set_value();
+        held.wait();
+    });
+    entered.get_future().wait();
+    auto& lock = *marking->favorites().listLock();
+    const bool free = lock.try_lock();
+    if (free) lock.unlock();
+    EXPECT_FALSE(free);
+    gate.set_value();
+    graph->finishCatalogueWrites();
+}
+
 // The process ends without running destructors: a catalogue write still queued when the app
 // quits (the time of a ping pass finished just before) reaches the file all the same.
 TEST_F(AppWiringTest, CatalogueWritesQueuedAtQuitReachTheFile) {
