@@ -279,7 +279,7 @@ std::shared_ptr<core::EventTracker> AppGraph::makeDefaultEventTracker() const {
 std::shared_ptr<catalogue::EngineDataFetcher> AppGraph::makeDefaultEngineDataFetcher() const {
     auto tracker = makeDefaultEventTracker();
     auto store = std::make_shared<catalogue::FavoritesStore>(
-        makePreferences(), makeAppPreferences(), tracker, std::make_shared<std::recursive_mutex>());
+        makePreferences(), makeAppPreferences(), tracker, catalogueListLock_);
     auto inventory =
         sdk_ ? std::make_shared<catalogue::SdkInventorySource>(
                    [sdk = std::weak_ptr(sdk_)]() -> std::shared_ptr<sdk::ConnectionManager> {
@@ -391,6 +391,14 @@ std::string AppGraph::decoratedLink(core::WebLink link) const {
 
 double AppGraph::referenceDateNow() const {
     return platform::referenceDateSeconds(clock_->now());
+}
+
+void AppGraph::finishCatalogueWrites() const {
+    if (!catalogueWorker_->drain(kCatalogueDrainBound)) {
+        platform::Log::warning("AppGraph",
+                               "The catalogue's queued writes did not finish in time; quitting "
+                               "without them.");
+    }
 }
 
 }  // namespace qox::app

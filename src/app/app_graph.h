@@ -39,6 +39,7 @@
 #include "ui/kit/vpn_controls.h"
 #include "ui/launch/launch_engine.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -90,6 +91,12 @@ class AppGraph {
     std::string decoratedLink(core::WebLink link) const;
     // Seconds since 1 January 2001 UTC.
     double referenceDateNow() const;
+
+    // Waits for the catalogue's queued writes (a ping pass's latencies, the time of the pass)
+    // to reach the disk, kCatalogueDrainBound at most, then logs and goes on: the process ends
+    // without running destructors, so nothing else would write them.
+    static constexpr std::chrono::seconds kCatalogueDrainBound{3};
+    void finishCatalogueWrites() const;
 
     const platform::DeploymentConfig& config() const { return *config_; }
     const core::BundleConfiguration& bundleConfiguration() const { return *bundleConfiguration_; }
@@ -168,6 +175,10 @@ class AppGraph {
     // one thread.
     std::shared_ptr<platform::SerialQueue> catalogueWorker_ =
         std::make_shared<platform::SerialQueue>("com.qox.vpn.catalogue.build");
+    // One list lock too: a build or a pass on one thread and a favourite marked on another
+    // change the same stored lists, whichever catalogue they go through.
+    std::shared_ptr<std::recursive_mutex> catalogueListLock_ =
+        std::make_shared<std::recursive_mutex>();
     core::QoxVPNSecrets secrets_;
     std::shared_ptr<const api::TokenDecryptor> decryptor_;
     std::shared_ptr<account::OAuthService> oauth_;

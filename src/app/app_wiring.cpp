@@ -110,6 +110,10 @@ AppWiring::AppWiring(std::shared_ptr<AppGraph> graph, Desktop desktop,
         sleepAssertion_);
     if (!window_) window_ = std::make_unique<MainWindow>();
     kit::WindowRegistry::shared().add(window_.get());
+    // Once the event loop ends the process ends without destructors: the catalogue's queued
+    // writes go to disk first.
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, window_.get(),
+                     [g] { g->finishCatalogueWrites(); });
     window_->setCloseRequestHandler([this] {
         if (quitting_) return true;
         // Without a tray nothing could bring a hidden window back: closing quits instead.

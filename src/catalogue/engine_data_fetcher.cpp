@@ -298,6 +298,18 @@ void EngineDataFetcher::loadCachedCountries(BuildCompletion completion, LoadFini
     }
 }
 
+void EngineDataFetcher::writeInOrder(std::function<void()> write) {
+    auto locked = [store = store_, write = std::move(write)] {
+        std::lock_guard lock(*store->listLock());
+        write();
+    };
+    if (worker_) {
+        worker_->async(std::move(locked));
+    } else {
+        locked();
+    }
+}
+
 void EngineDataFetcher::storePingedAt(platform::UserDefaults::Date date,
                                       std::function<void()> stored) {
     auto store = [store = store_, date, stored = std::move(stored)] {

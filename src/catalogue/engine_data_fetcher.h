@@ -132,6 +132,12 @@ class EngineDataFetcher : public std::enable_shared_from_this<EngineDataFetcher>
     // catalogue is gone before the worker gets to it.
     void loadCachedCountries(BuildCompletion completion, LoadFinished finished = {});
 
+    // Runs `write`, a change of the stored favourites, recents, recommended location or
+    // country list made outside the catalogue, under the list lock and in order with the
+    // builds and the ping passes' writes: on the worker, or at once without one. It reads what
+    // it changes when it runs, so nothing it read earlier undoes a newer write.
+    void writeInOrder(std::function<void()> write);
+
     // Stores when the locations were last measured, on the worker (a write of the whole
     // defaults file), then runs `stored` there; without a worker both happen at once.
     void storePingedAt(platform::UserDefaults::Date date, std::function<void()> stored);

@@ -153,6 +153,10 @@ void LatencyResults::write(FavoritesStore& store, const StoredChanges& changes,
         const auto& recents = *recentsRead;
         const auto favoriteAt = firstById(favorites);
         const auto recentAt = firstById(recents);
+        // The record as stored now, not as the pass began: a newer recommendation stored
+        // meanwhile is not replaced by the one measured.
+        auto stored = appPreferences.recommendedServer<Server>();
+        if (!recommended || !stored || stored->id != recommended->id) stored.reset();
 
         std::vector<Server> measuredFavorites;
         for (const auto& [id, latency] : changes.latencies) {
@@ -165,11 +169,11 @@ void LatencyResults::write(FavoritesStore& store, const StoredChanges& changes,
                 copy.latency = latency;
                 store.replaceRecent(copy);
             }
-            if (recommended && recommended->id == id) {
-                recommended->latency = latency;
-                appPreferences.setRecommendedServer(recommended);
+            if (stored && stored->id == id) {
+                stored->latency = latency;
+                appPreferences.setRecommendedServer(stored);
                 store.center().post(core::AppPreferences::kEngineRecommendedServerUpdated,
-                                    std::any(*recommended));
+                                    std::any(*stored));
             }
         }
         // The measured favourites in one write, not one whole list per favourite.

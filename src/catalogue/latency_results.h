@@ -20,7 +20,9 @@ namespace qox::catalogue {
 // The handlers run on the thread that owns the shown records (the window's). They change the
 // records there and hand every stored copy's change to the worker, so a long favourites list is
 // encoded and written off that thread; without a worker the writes happen before the completion.
-// All store writes happen under the favourites store's list lock, in the order measured.
+// All store writes happen under the favourites store's list lock, in the order measured, on
+// the records as stored when they run: `recommended`, the recommended location as the pass
+// began, gets its latency only while it is still the stored one.
 class LatencyResults {
   public:
     using Completion = std::function<void(std::vector<ServerPtr>)>;

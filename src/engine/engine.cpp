@@ -200,6 +200,26 @@ void Engine::recommendedLocationFailed(const std::optional<Error>&) {
                                   json{{"succeed", false}, {"name", ""}});
 }
 
+void Engine::storeRecommended(std::optional<Server> record) {
+    // The catalogue's builds and ping passes write this record too: through its ordered path a
+    // pass that measured the older recommendation cannot bring it back after this one.
+    auto write = [self = shared_from_this(), record]() mutable {
+        if (record) record->favorite = self->isFavorite(record->id);
+        self->services_.appPreference->setRecommendedServer(record);
+        if (record) {
+            self->services_.center.post(notification::kEngineRecommendedServerUpdated,
+                                        std::any(*record));
+        } else {
+            self->services_.center.post(notification::kEngineRecommendedServerUpdated);
+        }
+    };
+    if (services_.engineDataFetcher) {
+        services_.engineDataFetcher->writeInOrder(std::move(write));
+    } else {
+        write();
+    }
+}
+
 void Engine::refreshRecommendedLocation() {
     auto manager = vpnManager();
     if (!manager || manager->status() == sdk::vpn_status::kConnected) {
@@ -207,8 +227,7 @@ void Engine::refreshRecommendedLocation() {
     }
     auto self = std::make_shared<Engine>(services_);
     auto fail = [self] {
-        self->services_.appPreference->setRecommendedServer<Server>(std::nullopt);
-        self->services_.center.post(notification::kEngineRecommendedServerUpdated);
+        self->storeRecommended(std::nullopt);
         self->recommendedLocationFailed(std::nullopt);
     };
     manager->recommendedLocation(
@@ -235,12 +254,9 @@ void Engine::refreshRecommendedLocation() {
             if (!record) {
                 return fail();
             }
-            record->favorite = self->isFavorite(record->id);
             self->services_.eventTracker->track(Event::appRecommendedLocationResponse,
                                                 json{{"succeed", true}, {"name", record->name}});
-            self->services_.appPreference->setRecommendedServer(record);
-            self->services_.center.post(notification::kEngineRecommendedServerUpdated,
-                                        std::any(*record));
+            self->storeRecommended(record);
         },
         [self](const Error& error) {
             platform::Log::line("[RECOMMENDED LOCATION] ERROR 2");

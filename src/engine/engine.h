@@ -155,6 +155,9 @@ class Engine : public catalogue::EngineFacade, public std::enable_shared_from_th
     void showProtocolNotice() const;
     void activateExtension() const;
     bool isFavorite(const std::string& id) const;
+    // Stores and announces the newest recommendation (none when there is none to be had), with
+    // its favourite flag as the favourites are then, through the catalogue's ordered writes.
+    void storeRecommended(std::optional<Server> record);
     void connectedLocationArrived(const std::optional<sdk::Location>& location,
                                   const std::function<void(Result<ConnectedInfo>)>& completion);
     // Rewrites the stored last connection with where the tunnel came out.

@@ -64,6 +64,24 @@ void SerialQueue::asyncAfter(std::chrono::nanoseconds delay, Task task) {
     state_->wake.notify_all();
 }
 
+bool SerialQueue::drain(std::chrono::milliseconds bound) {
+    if (isCurrent()) return false;
+    // Shared with the marker task, which may run after a drain that gave up has returned.
+    struct Done {
+        std::mutex mutex;
+        std::condition_variable signal;
+        bool reached = false;
+    };
+    auto done = std::make_shared<Done>();
+    async([done] {
+        std::lock_guard lock(done->mutex);
+        done->reached = true;
+        done->signal.notify_all();
+    });
+    std::unique_lock lock(done->mutex);
+    return done->signal.wait_for(lock, bound, [&] { return done->reached; });
+}
+
 bool SerialQueue::isCurrent() const {
     return std::this_thread::get_id() == worker_.get_id();
 }

@@ -43,6 +43,11 @@ class SerialQueue {
     void asyncAfter(std::chrono::nanoseconds delay, Task task);
     // True on the queue's worker thread.
     bool isCurrent() const;
+    // Waits, at most `bound`, until every task submitted with async() or sync() before the call
+    // has run; false when the time ran out first (or when called from the queue's own task,
+    // which cannot wait for itself). What those tasks submit, and asyncAfter() tasks, are not
+    // waited for.
+    bool drain(std::chrono::milliseconds bound);
 
   private:
     struct Delayed {

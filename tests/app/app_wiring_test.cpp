@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+
 namespace qox::app {
 namespace {
 
@@ -151,6 +154,51 @@ TEST_F(AppWiringTest, ATerminationSignalEndsTheAppWhateverAlertIsUp) {
             EXPECT_FALSE(qobject_cast<QDialog*>(widget) && widget->isVisible()) << c.label;
         }
     }
+}
+
+// The catalogues the app makes write the stored lists under one lock: while one of them writes,
+// another's read-change-write of the same lists waits for it instead of undoing it.
+TEST_F(AppWiringTest, EveryCatalogueWritesTheStoredListsUnderOneLock) {
+    auto graph = build().value();
+    auto writing = graph->makeDefaultEngineDataFetcher();
+    auto marking = graph->makeDefaultEngineDataFetcher();
+    std::promise<void> entered;
+    std::promise<void> gate;
+    writing->writeInOrder([&entered, held = gate.get_future().share()] {
+        entered.set_value();
+        held.wait();
+    });
+    entered.get_future().wait();
+    auto& lock = *marking->favorites().listLock();
+    const bool free = lock.try_lock();
+    if (free) lock.unlock();
+    EXPECT_FALSE(free);
+    gate.set_value();
+    graph->finishCatalogueWrites();
+}
+
+// The process ends without running destructors: a catalogue write still queued when the app
+// quits (the time of a ping pass finished just before) reaches the file all the same.
+TEST_F(AppWiringTest, CatalogueWritesQueuedAtQuitReachTheFile) {
+    auto graph = build().value();
+    // The worker is busy until the quit begins, before the wiring's own handling of it.
+    std::promise<void> gate;
+    QObject quitting;
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, &quitting,
+                     [&gate] { gate.set_value(); });
+    // Like main(), the running app outlives the test.
+    auto* running = new AppWiring(graph, {[] { return false; }, [] { QApplication::quit(); }});
+    auto catalogue = graph->makeDefaultEngineDataFetcher();
+    const platform::UserDefaults::Date earlier{std::chrono::seconds(1'700'000'000)};
+    const platform::UserDefaults::Date last = earlier + std::chrono::minutes(5);
+    catalogue->storePingedAt(earlier, [held = gate.get_future().share()] { held.wait(); });
+    catalogue->storePingedAt(last, nullptr);
+
+    QTimer::singleShot(0, [running] { running->terminate(); });
+    EXPECT_EQ(QApplication::exec(), 0);
+
+    platform::UserDefaults file(graph->defaults()->filePath());
+    EXPECT_EQ(file.dateForKey(graph->makePreferences()->key("pingedAt")), last);
 }
 
 }  // namespace

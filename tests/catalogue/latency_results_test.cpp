@@ -109,6 +109,7 @@ TEST(LatencyResultsTest, MeasuredLatencyReachesEveryStoredCopy) {
     f.preferences->setRecents(std::vector{berlin, munich});
     Server recommended = *shownCity("3", "Hamburg");
     recommended.priority = 4;
+    f.appPreferences->setRecommendedServer(std::optional(recommended));
     core::AppPreferences::LastConnection<Server> last;
     last.server = munich;
     f.appPreferences->setLastConnection(std::optional(last));

@@ -104,5 +104,59 @@ TEST_F(EngineLocationsTest, DamagedOrMissingInputCostsNothing) {
     EXPECT_EQ((*outcome)->code, sdk::sdk_error::kNotConfigured);
 }
 
+// The engine's newest recommendation and a ping pass that measured the one before it write
+// the same record. With the catalogue busy, whichever order the two arrive in, the newest
+// recommendation is the one stored and announced last.
+TEST_F(EngineLocationsTest, ANewerRecommendationIsNeverUndoneByAPassOfTheOlderOne) {
+    using namespace std::chrono_literals;
+    setUp();
+    auto worker = std::make_shared<platform::SerialQueue>("engine.test.catalogue");
+    auto catalogue = std::make_shared<catalogue::EngineDataFetcher>(favorites_, tracker_, nullptr,
+                                                                    stores_.bundle, clock_, worker);
+    auto services = this->services();
+    services.engineDataFetcher = catalogue;
+    auto engine = std::make_shared<Engine>(services);
+    auto manager = engine->vpnManager();
+    ASSERT_TRUE(manager);
+    // Answered on the SDK's queue after everything asked before it.
+    auto sdkIdle = [&manager] {
+        auto idle = std::make_shared<std::promise<void>>();
+        manager->countries([idle](const auto&) { idle->set_value(); },
+                           [idle](const auto&) { idle->set_value(); });
+        return idle->get_future().wait_for(5s) == std::future_status::ready;
+    };
+    ASSERT_TRUE(sdkIdle());  // the inventory is loaded
+
+    const Server older("999001", "Berlin", ServerType::City, "DE");
+    auto measureOlder = [&] {
+        sdk::City measured;
+        measured.id = 999001;
+        measured.latency = 40;
+        catalogue->latencyResults().applyOptimizedCities(
+            std::vector{measured}, {std::make_shared<Server>(older)},
+            appPreferences_->recommendedServer<Server>(), nullptr);
+    };
+    for (const bool passFirst : {true, false}) {
+        SCOPED_TRACE(passFirst ? "measured before the engine's answer" : "measured after it");
+        appPreferences_->setRecommendedServer(std::optional(older));
+        clearSeen();
+        std::promise<void> gate;
+        worker->async([held = gate.get_future().share()] { held.wait(); });
+        if (passFirst) measureOlder();
+        engine->refreshRecommendedLocation();
+        ASSERT_TRUE(sdkIdle());
+        if (!passFirst) measureOlder();
+        gate.set_value();
+        ASSERT_TRUE(worker->drain(5s));
+
+        const auto stored = appPreferences_->recommendedServer<Server>();
+        ASSERT_TRUE(stored);
+        EXPECT_NE(stored->id, older.id);
+        const auto announced = seen(notification::kEngineRecommendedServerUpdated);
+        ASSERT_FALSE(announced.empty());
+        EXPECT_EQ(std::any_cast<Server>(announced.back().object).id, stored->id);
+    }
+}
+
 }  // namespace
 }  // namespace qox::engine::test

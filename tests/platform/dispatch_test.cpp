@@ -114,6 +114,25 @@ TEST(SerialQueueTest, DestructionRunsSubmittedWorkDropsDelayedWorkAndJoins) {
     EXPECT_EQ(ran, (std::vector<std::string>{"submitted", "submitted while draining"}));
 }
 
+// What a quitting process waits for: the work submitted so far, but never longer than its bound.
+TEST(SerialQueueTest, DrainWaitsForTheWorkSubmittedSoFarWithinItsBound) {
+    SerialQueue queue("test.drain");
+    Semaphore gate;
+    std::atomic<bool> written{false};
+    queue.async([&] { gate.wait(); });
+    queue.async([&] { written = true; });
+
+    EXPECT_FALSE(queue.drain(50ms));  // held: gives up
+    EXPECT_FALSE(written.load());
+    gate.signal();
+    EXPECT_TRUE(queue.drain(5s));
+    EXPECT_TRUE(written.load());
+
+    bool fromItself = true;
+    queue.sync([&] { fromItself = queue.drain(5s); });
+    EXPECT_FALSE(fromItself);  // its own task cannot wait for itself
+}
+
 // An owner whose last reference goes inside one of its queue's tasks takes the queue with it on
 // the queue's own thread: no self-join, and the work still queued behind it never runs.
 TEST(SerialQueueTest, AQueueReleasedByItsOwnTaskEndsByItself) {
