@@ -51,6 +51,11 @@ Error CodeGrant::error(ErrorCode code, std::string text) {
     return Error{kErrorDomain, code, std::move(text), nlohmann::json::object()};
 }
 
+bool CodeGrant::isForeignAnswer(const Error& error) {
+    return error.domain == kErrorDomain &&
+           (error.code == kWrongRedirect || error.code == kStateMismatch);
+}
+
 Result<std::string> CodeGrant::authorize() {
     pending_.reset();
     auto verifier = deps_.randomToken();

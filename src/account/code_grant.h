@@ -65,6 +65,9 @@ class CodeGrant {
     bool isWaiting() const { return pending_.has_value(); }
 
     static Error error(ErrorCode code, std::string text);
+    // Whether `error` refused an answer that was not the waiting attempt's (a stale page of an
+    // earlier sign-in, a forged link): that attempt still waits, so nothing is wrong with it.
+    static bool isForeignAnswer(const Error& error);
 
   private:
     struct Attempt {

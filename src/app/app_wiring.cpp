@@ -12,8 +12,8 @@
 #include "platform/connection_identifier.h"
 #include "platform/log.h"
 #include "platform/main_queue.h"
+#include "platform/mime_apps.h"
 #include "platform/process_memory.h"
-#include "platform/qt/default_browser.h"
 #include "platform/qt/logind_power_assertion.h"
 #include "platform/qt/scheme_handler.h"
 #include "platform/qt/xdg_default_applications.h"
@@ -51,10 +51,6 @@
 namespace qox::app {
 
 namespace {
-
-// How long the sign-in waits for the desktop to name its browser: long enough for a loaded
-// machine, short of a query that hangs.
-constexpr int kDesktopAnswerMs = 15000;
 
 // The application menu's actions as the tray offers them: the status-menu handler's, once the
 // core set-up has made it.
@@ -258,11 +254,12 @@ void AppWiring::registerAccountScenes() {
         ui::SignInWorkspace::Dependencies opener;
         // The sign-in asks for the browser itself, so nothing asks again while opening.
         opener.desktop = g->desktop();
-        // The desktop's answer decides, however long a loaded machine takes to give it (the
-        // sign-in button shows it is busy and the window keeps running meanwhile); only a
-        // query that hangs is given up.
+        // The desktop's files decide, as they do for the sign-in links' handler: they honour
+        // the user's removed associations and hidden entries, which `xdg-mime query` ignores,
+        // and reading them keeps no one waiting on a loaded machine.
         opener.hasDefaultBrowser = [](std::function<void(bool)> answered) {
-            platform::askDefaultWebBrowser(std::move(answered), kDesktopAnswerMs);
+            const platform::MimeApps desktop(platform::MimeApps::Folders::fromEnvironment());
+            answered(desktop.defaultFor("x-scheme-handler/https").has_value());
         };
         opener.handlesSignInLinks = [this] { return schemeHandler_.isDefault(); };
         auto windows = std::make_shared<ui::SignInWindows>();

@@ -110,10 +110,21 @@ class ProviderDesktopFixture : public Base {
     std::filesystem::path opened() const { return dir_ / "opened.txt"; }
 
     // The desktop's opener records the pages it is asked to open; with a browser, the desktop
-    // names a default one. The app's registration as the handler of its sign-in links is kept
-    // by xdg-mime, in the user's mimeapps.list as the real one keeps it; `handlerQuery` is its
-    // answer to the question which application that is.
+    // names a default one (its entry installed for web links, and xdg-mime's answer). The app's
+    // registration as the handler of its sign-in links is kept by xdg-mime, in the user's
+    // mimeapps.list as the real one keeps it; `handlerQuery` is its answer to the question which
+    // application that is.
     void useDesktop(bool withBrowser, const std::string& handlerQuery = "") {
+        const auto browserEntry = dir_ / "data" / "applications" / "recorder.desktop";
+        if (withBrowser) {
+            std::filesystem::create_directories(browserEntry.parent_path());
+            std::ofstream(browserEntry)
+                << "[Desktop Entry]\nType=Application\nName=Recorder\n"
+                   "Exec=xdg-open %u\n"
+                   "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n";
+        } else {
+            std::filesystem::remove(browserEntry);
+        }
         const std::string handler = (dir_ / "scheme-handler").string();
         writeScript(dir_ / "bin" / "xdg-mime",
                     "case \"$1 $3\" in\n"

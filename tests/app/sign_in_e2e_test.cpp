@@ -33,6 +33,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <mutex>
@@ -115,6 +116,52 @@ TEST_F(SignInE2E, TheDemoSignInThroughTheBrowserReachesTheSignedInTab) {
         entry.find("Exec=\"" + QCoreApplication::applicationFilePath().toStdString() + "\" %u"),
         std::string::npos)
         << entry;
+}
+
+// Counts the alerts that come up anywhere in the app.
+class AlertWatch : public QObject {
+  public:
+    AlertWatch() { qApp->installEventFilter(this); }
+    ~AlertWatch() override { qApp->removeEventFilter(this); }
+    int shown = 0;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && dynamic_cast<kit::AlertDialog*>(watched)) ++shown;
+        return false;
+    }
+};
+
+// Two sign-ins started, the older page finished first: its answer is refused quietly (a log
+// line, no alert that would start a third sign-in on Return), and the newer page still signs in.
+TEST_F(SignInE2E, AnOlderSignInPagesAnswerIsRefusedQuietlyAndTheNewerOneSignsIn) {
+    useDesktop(true);
+    startApp();
+    login_->signInButton()->click();
+    ASSERT_TRUE(pumpUntil([&] { return testing::readLines(opened()).size() == 1; }, 20s));
+    login_->signInButton()->click();
+    ASSERT_TRUE(pumpUntil([&] { return testing::readLines(opened()).size() == 2; }, 20s));
+    const auto pages = testing::readLines(opened());
+
+    AlertWatch alerts;
+    std::mutex linesLock;
+    std::vector<std::string> lines;
+    const auto previous = platform::Log::setSink([&](std::string_view line) {
+        std::lock_guard lock(linesLock);
+        lines.emplace_back(line);
+    });
+    auto logged = [&](const std::string& text) {
+        std::lock_guard lock(linesLock);
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.find(text) != std::string::npos;
+        });
+    };
+    EXPECT_EQ(secondStart(browse(pages[0])), 0);
+    EXPECT_TRUE(pumpUntil([&] { return logged("the waiting sign-in goes on"); }, 20s));
+    EXPECT_EQ(secondStart(browse(pages[1])), 0);
+    expectSignedIn("signed-in-after-a-stale-page.png");
+    platform::Log::setSink(previous);
+    EXPECT_EQ(alerts.shown, 0);
 }
 
 // Signed in after the SDK's set-up at launch, the dashboard's location card connects: the
@@ -216,6 +263,34 @@ std::vector<ui::account::OAuthWebViewController*> signInWindows() {
     return found;
 }
 
+// A browser the user took away from web links (a removed association, a hidden entry) is no
+// browser, whatever `xdg-mime query` still answers: the page shows in the embedded view.
+TEST_F(SignInE2E, ABrowserTheUserTookAwayFromWebLinksLeavesThePageToTheEmbeddedView) {
+    const fs::path applications = dir_ / "data" / "applications";
+    const struct {
+        const char* name;
+        fs::path file;
+        const char* text;
+    } cases[] = {
+        {"removed association", applications / "mimeapps.list",
+         "[Removed Associations]\nx-scheme-handler/https=recorder.desktop;\n"},
+        {"hidden entry", applications / "recorder.desktop", "[Desktop Entry]\nHidden=true\n"},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        useDesktop(true);
+        std::ofstream(entry.file) << entry.text;
+        if (!running_) startApp();
+        ASSERT_TRUE(pumpUntil([&] { return login_->signInButton()->isEnabled(); }));
+        login_->signInButton()->click();
+        ASSERT_TRUE(pumpUntil([&] { return signInWindows().size() == 1; }, 20s));
+        EXPECT_TRUE(readFile(opened()).empty()) << "the browser opened";
+        signInWindows().front()->close();
+        ASSERT_TRUE(pumpUntil([&] { return signInWindows().empty(); }));
+        fs::remove(entry.file);
+    }
+}
+
 // A click that reaches the button again once the page is up (the start held the event loop
 // meanwhile) leaves one sign-in window, not two; once signed in through it, none is left.
 TEST_F(SignInE2E, OneEmbeddedSignInWindowAndNoneLeftAfterSigningIn) {
@@ -266,25 +341,19 @@ TEST_F(SignInE2E, ADesktopThatAnswersTooLateStillHandsSignInToTheBrowser) {
     expectSignedIn("signed-in-slow-desktop.png");
 }
 
-// On a loaded machine the desktop names its browser slowly: the window keeps running meanwhile
-// (a timer fires, the button shows it is busy) and the answer, when it comes, opens the browser.
-TEST_F(SignInE2E, ADesktopSlowToNameItsBrowserKeepsTheWindowRunningAndOpensTheBrowser) {
+// On a loaded machine `xdg-mime query` names the browser slowly (here: never). The desktop's
+// files decide at once: the click opens the browser, and the button is ready again.
+TEST_F(SignInE2E, ADesktopSlowToNameItsBrowserStillOpensTheBrowser) {
     useDesktop(true);
     const fs::path answering = dir_ / "bin" / "xdg-mime-answering";
     fs::rename(dir_ / "bin" / "xdg-mime", answering);
-    testing::writeScript(
-        dir_ / "bin" / "xdg-mime",
-        "[ \"$3\" = x-scheme-handler/https ] && sleep 1\nexec '" + answering.string() + "' \"$@\"");
+    testing::writeScript(dir_ / "bin" / "xdg-mime",
+                         "[ \"$3\" = x-scheme-handler/https ] && exec sleep 600\nexec '" +
+                             answering.string() + "' \"$@\"");
     startApp();
     QPushButton* button = login_->signInButton();
-    const QString idleText = button->text();
-    bool turnedWhileAsking = false;
-    QTimer::singleShot(0, [&] { turnedWhileAsking = readFile(opened()).empty(); });
     button->click();
-    EXPECT_FALSE(button->isEnabled());
-    EXPECT_NE(button->text(), idleText);
     ASSERT_TRUE(pumpUntil([&] { return !readFile(opened()).empty(); }, 20s));
-    EXPECT_TRUE(turnedWhileAsking) << "the event loop ran while the desktop answered";
     EXPECT_TRUE(signInWindows().empty());
     EXPECT_TRUE(button->isEnabled());
     const std::string page = readFile(opened());

@@ -52,6 +52,9 @@ class PrivateSession {
         ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
         ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
         ::setenv("XDG_CACHE_HOME", (dir_ / "cache").c_str(), 1);
+        // The system's entries and associations (an installed browser) are not this desktop's.
+        ::setenv("XDG_CONFIG_DIRS", (dir_ / "system-config").c_str(), 1);
+        ::setenv("XDG_DATA_DIRS", (dir_ / "system-data").c_str(), 1);
         ::setenv("XDG_RUNTIME_DIR", (dir_ / "run").c_str(), 1);
         ::setenv(kMarker, dir_.c_str(), 1);
         useRecordingDesktop();
@@ -85,7 +88,8 @@ class PrivateSession {
     }
 
     // Whatever browser the machine has, no test opens it: the opener records, and the desktop
-    // names no default handler, as on a machine without one. A test that plays a desktop puts
+    // names no default handler, as on a machine without one (neither xdg-mime nor the XDG
+    // folders, which are the session's own). A test that plays a desktop puts
     // its own in front on PATH.
     void useRecordingDesktop() {
         writeScript(dir_ / "bin" / "xdg-open",

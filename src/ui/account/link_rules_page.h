@@ -26,7 +26,9 @@ namespace qox::ui::account {
 // anything else is refused with a log line, so no other scheme reaches the desktop's opener
 // (WebEngine hands a scheme it does not load to it only once the page has accepted it).
 // WebEngine calls a script's navigation a clicked link too: only one that follows the user's
-// own click or key press in the view (see showIn) counts as the user's.
+// own click or key press in the view (see showIn) counts as the user's. The app's pages need
+// no dialogs of their own, so a page's alert, confirm and prompt show nothing: closing one would
+// be a click or Return in the view that the page's script asked for.
 class LinkRulesPage : public QWebEnginePage {
   public:
     using Opener = std::function<void(const std::string& url)>;
@@ -115,10 +117,33 @@ class LinkRulesPage : public QWebEnginePage {
             platform::Log::line("WebPage", kit::refusedNavigationLine(kind_, "javascript:"));
             return;
         }
+        // The engine stops a page's move to a data: address itself, before the page is asked,
+        // and tells only the console: a refusal all the same.
+        static const QString dataRefusal =
+            QStringLiteral("Not allowed to navigate top frame to data URL: ");
+        if (level == ErrorMessageLevel && message.startsWith(dataRefusal)) {
+            platform::Log::line("WebPage", kit::refusedNavigationLine(kind_, "data:"));
+            return;
+        }
         QWebEnginePage::javaScriptConsoleMessage(level, message, lineNumber, sourceID);
     }
 
+    void javaScriptAlert(const QUrl&, const QString&) override { refuseDialog("alert"); }
+    bool javaScriptConfirm(const QUrl&, const QString&) override {
+        refuseDialog("confirm");
+        return false;
+    }
+    bool javaScriptPrompt(const QUrl&, const QString&, const QString&, QString*) override {
+        refuseDialog("prompt");
+        return false;
+    }
+
   private:
+    void refuseDialog(const char* kind) {
+        platform::Log::line("WebPage", "The " + std::string(kit::pageName(kind_)) + " page's own " +
+                                           kind + " dialog was not shown");
+    }
+
     // WebEngine runs a javascript: link in the renderer without asking the page, so a script of
     // the app's own (in a world the page cannot reach) cancels a click on one before it runs
     // and reports it with a mark the page cannot know.

@@ -171,6 +171,14 @@ void SignInScreenModel::handleAuthentication(const AuthenticationCase& outcome) 
             const Error error = outcome.error.value_or(
                 Error{"SignIn", 0, "The sign-in did not finish.", nlohmann::json::object()});
             if (isUserCancel(error)) return;
+            // The answer of an older page (two sign-ins started, the first one finished): the
+            // sign-in the user is about to finish goes on, and no alert offers to start another.
+            if (CodeGrant::isForeignAnswer(error) && deps_.grant && deps_.grant->isWaiting()) {
+                platform::Log::line("SignIn",
+                                    "An answer of another sign-in was refused; the waiting "
+                                    "sign-in goes on.");
+                return;
+            }
             deps_.alerts->showUserInfoFailed(error, again);
             return;
         }

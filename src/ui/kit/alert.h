@@ -130,9 +130,10 @@ class Alert : public std::enable_shared_from_this<Alert> {
     void showUserInfoFailed(SignInFailure failure, std::function<void()> retry);
     void showVPNPasswordFailed(SignInFailure failure, std::function<void()> retry);
     void showImportTokenFailed(SignInFailure failure);
+    // `proceed` tells whether the user declined the migration, as account::AccountAlerts says.
     void showMigrateConsentFailed(AppScreen from,
                                   std::shared_ptr<core::EventTracker> authenticationTracker,
-                                  std::function<void(bool signedOut)> proceed);
+                                  std::function<void(bool declined)> proceed);
 
     // Connection, location and kill switch.
     void showChangeOfConnection(ConnectionRequest request);
@@ -172,8 +173,9 @@ class Alert : public std::enable_shared_from_this<Alert> {
 
     // Support, sharing and rating.
     static constexpr std::size_t kShownTicketNumberLength = 40;
-    // The number cut to kShownTicketNumberLength characters, the last an ellipsis; a sentence
-    // without one when the ticket has no number.
+    // The number cut to kShownTicketNumberLength characters, the last an ellipsis, and isolated
+    // from the sentence around it (kit::isolated); a sentence without one when the ticket has
+    // no number.
     void showTicketSubmitted(const std::string& ticketNumber);
     void showCharacterLimitExceeded();
     void showReferAFriend();

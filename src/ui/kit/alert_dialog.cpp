@@ -121,27 +121,29 @@ QPushButton* AlertDialog::button(int index) const {
     return buttons_[static_cast<std::size_t>(index)];
 }
 
-void AlertDialog::reject() {
+int AlertDialog::escapeResponse() const {
     // Only an inert button may be chosen for the user: no sign-out by a stray Escape.
-    if (spec_.decliningButton) done(*spec_.decliningButton);
+    return spec_.decliningButton.value_or(AlertSpec::kDismissed);
+}
+
+void AlertDialog::reject() {
+    done(escapeResponse());
 }
 
 void AlertDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     // A window that maps is not made active by every window manager (nor without one): an alert
     // that comes up on its own, or over a window in the back, would leave Return and Escape to
-    // the window under it.
+    // the window under it; one that stays behind another application's window (the browser the
+    // user signs in with) is not seen at all.
+    raise();
     activateWindow();
     buttons_.front()->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 void AlertDialog::closeEvent(QCloseEvent* event) {
-    if (spec_.decliningButton) {
-        done(*spec_.decliningButton);
-        event->accept();
-    } else {
-        event->ignore();
-    }
+    done(escapeResponse());
+    event->accept();
 }
 
 }  // namespace qox::kit

@@ -15,9 +15,10 @@ namespace qox::kit {
 using AccessoryFactory = std::function<QWidget*(QWidget* parent)>;
 
 // An alert on screen: icon by style, message, informative text, accessory and buttons. The
-// buttons answer 1000 + their index; the first is the default (Enter) and sits rightmost.
-// Escape and the close button answer the declining button, or do nothing without one. Shown, it
-// takes the keyboard: the active window, the default button focused.
+// buttons answer 1000 + their index; the first is the default (Return, Enter) and sits rightmost.
+// Escape and the close button always close it: they answer the declining button, or
+// AlertSpec::kDismissed where every button acts. Shown, it comes to the front and takes the
+// keyboard: the active window, the default button focused.
 class AlertDialog : public QDialog {
   public:
     AlertDialog(const AlertSpec& spec, const core::Localizer& localizer, QWidget* parent = nullptr);
@@ -33,6 +34,8 @@ class AlertDialog : public QDialog {
     void showEvent(QShowEvent* event) override;
 
   private:
+    int escapeResponse() const;
+
     AlertSpec spec_;
     std::vector<QPushButton*> buttons_;
 };

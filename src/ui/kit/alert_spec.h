@@ -44,6 +44,9 @@ struct AlertSpec {
     static constexpr int kThirdButton = 1002;
     // What a sheet ended from outside answers.
     static constexpr int kAborted = -1000;
+    // What Escape and the close button answer an alert whose every button acts: it closes, and
+    // no button's action runs.
+    static constexpr int kDismissed = -1001;
 
     AlertText message;
     AlertText informative;
@@ -53,7 +56,7 @@ struct AlertSpec {
     std::any accessory;
     AlertTarget target = AlertTarget::FirstWindow;
     const void* window = nullptr;  // for GivenWindow: the window, or a widget in it
-    // What Escape and the close button answer; none: they do nothing.
+    // The inert button, which Escape and the close button answer; none: they answer kDismissed.
     std::optional<int> decliningButton;
     // Names the sheet so that its owner can end this one later, not whatever sheet is in front.
     std::string sheetId;
@@ -62,7 +65,8 @@ struct AlertSpec {
     std::vector<std::string> shownButtons() const;
 
     // An alert from string keys. Escape and the close button answer the inert button: "ok" alone,
-    // else the second one; alerts whose every button acts clear decliningButton.
+    // else the second one; alerts whose every button acts clear decliningButton, so that Escape
+    // only closes them.
     static AlertSpec make(const std::string& title, AlertText informative,
                           std::vector<std::string> buttons,
                           AlertStyle style = AlertStyle::Informational);

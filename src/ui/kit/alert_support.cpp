@@ -5,6 +5,7 @@
 #include "core/url_components.h"
 #include "platform/log.h"
 #include "ui/kit/alert.h"
+#include "ui/kit/outside_text.h"
 
 #include <regex>
 
@@ -34,8 +35,11 @@ void Alert::showTicketSubmitted(const std::string& ticketNumber) {
     std::string shown = ticketNumber;
     if (core::graphemeCount(ticketNumber) > kShownTicketNumberLength)
         shown = core::firstGraphemes(ticketNumber, kShownTicketNumberLength - 1) + "\u2026";
+    // The server's text sits inside our sentence: a direction mark in it must not turn the
+    // sentence around.
     present(AlertSpec::make("submit.ticket.popup.title",
-                            AlertText::key("submit.ticket.popup.message %@", {shown}), {"ok"}));
+                            AlertText::key("submit.ticket.popup.message %@", {isolated(shown)}),
+                            {"ok"}));
 }
 
 void Alert::showCharacterLimitExceeded() {

@@ -117,11 +117,13 @@ TEST_F(SignInScreenTest, TheBrowsersRedirectSignsInAndANewClickAbandonsTheWaitin
     ASSERT_EQ(workspace_->openedUrls.size(), 2u);
     EXPECT_TRUE(model_->signInEnabled.get()) << "the browser is not modal";
 
-    // The first attempt's redirect is refused: a clear alert with a retry, nothing exchanged.
+    // The first attempt's redirect is refused quietly (no alert whose retry would abandon the
+    // waiting attempt too), nothing exchanged; the waiting attempt goes on.
     model_->handleRedirect(abandoned);
     drain();
-    ASSERT_EQ(alerts_->shown, std::vector<std::string>{"UserInfoFailed"});
+    EXPECT_TRUE(alerts_->shown.empty());
     EXPECT_TRUE(sentTo("/auth/token").empty());
+    EXPECT_EQ(workspace_->openedUrls.size(), 2u);
 
     model_->handleRedirect(redirectFor("code-1"));
     EXPECT_TRUE(model_->spinnerVisible.get());
@@ -131,11 +133,7 @@ TEST_F(SignInScreenTest, TheBrowsersRedirectSignsInAndANewClickAbandonsTheWaitin
     EXPECT_EQ(sentTo("/auth/token").size(), 1u);
     EXPECT_EQ(user_->vpnUsername(), "vpn-1");
     EXPECT_TRUE(user_->loggedIn());
-    EXPECT_EQ(alerts_->shown.size(), 1u);
-
-    // The alert's retry opens a fresh attempt.
-    alerts_->lastRetry();
-    EXPECT_EQ(workspace_->openedUrls.size(), 3u);
+    EXPECT_TRUE(alerts_->shown.empty());
 }
 
 // Clicks and Return that reach the button while the page opens start nothing; a sign-in that

@@ -8,8 +8,11 @@
 #include "ui/support/support_web_page.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QWebEngineView>
 
 #include <gtest/gtest.h>
@@ -230,14 +233,16 @@ class ShownPage {
         made_.owner->show();
     }
 
-    // Loads `body` (the page's own address stays about:blank) and waits until it has loaded.
-    bool load(const QString& body) {
+    // Loads `body` (the page's own address stays about:blank, or is `base`) and waits until it
+    // has loaded.
+    bool load(const QString& body, const QUrl& base = {}) {
         if (!QTest::qWaitForWindowExposed(made_.owner.get())) return false;
         bool loaded = false;
         const auto connection = QObject::connect(view_, &QWebEngineView::loadFinished, view_,
                                                  [&loaded](bool) { loaded = true; });
         view_->setHtml(QStringLiteral("<html><body style='margin:0'>") + body +
-                       QStringLiteral("</body></html>"));
+                           QStringLiteral("</body></html>"),
+                       base);
         const bool done = QTest::qWaitFor([&] { return loaded; }, 20000);
         // Later loads (the page's own navigations) must not reach the gone flag.
         QObject::disconnect(connection);
@@ -374,6 +379,41 @@ TEST(WebLinkRulesTest, OneClickOpensAtMostOneLink) {
     EXPECT_EQ(page.opened, std::vector<std::string>{"https://w.test/one"});
 }
 
+// A page's own dialog is never shown, so closing it cannot pass for the user's click: the
+// navigation the page's script makes after it is refused. Any dialog that comes up is closed
+// as a user does it, with a click on its default button.
+TEST(WebLinkRulesTest, APagesOwnDialogIsNoGestureOfTheUser) {
+    const char* dialogs[] = {"alert('Continue')", "confirm('Continue?')",
+                             "prompt('Continue?', 'yes')"};
+    for (const char* dialog : dialogs) {
+        SCOPED_TRACE(dialog);
+        ShownPage page(WebPageKind::Faq);
+        int shown = 0;
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, [&shown] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<QDialog*>(widget);
+                if (!box || !box->isVisible()) continue;
+                for (auto* button : box->findChildren<QPushButton*>()) {
+                    if (!button->isDefault()) continue;
+                    ++shown;
+                    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+                    return;
+                }
+            }
+        });
+        closer.start(20);
+        ASSERT_TRUE(
+            page.load(QStringLiteral("<script>onload = function () { setTimeout(function () { %1;"
+                                     " location.href = 'https://w.test/x'; }, 0); };</script>")
+                          .arg(QString::fromLatin1(dialog))));
+        EXPECT_TRUE(page.logged("dialog was not shown"));
+        EXPECT_TRUE(page.logged("refused a link to a https: address that the user did not click"));
+        EXPECT_EQ(shown, 0);
+        EXPECT_TRUE(page.opened.empty());
+    }
+}
+
 // Other schemes are refused and logged however the page asks: a frame, a new window, a
 // javascript: link (which WebEngine would run in the page without asking).
 TEST(WebLinkRulesTest, OtherSchemesAreRefusedInFramesWindowsAndScriptLinks) {
@@ -382,6 +422,7 @@ TEST(WebLinkRulesTest, OtherSchemesAreRefusedInFramesWindowsAndScriptLinks) {
         QString body;
         bool click;
         std::string line;
+        QUrl base = {};
     };
     const std::vector<Case> cases = {
         {"frame", QStringLiteral("<iframe src='ssh://user@host.test/frame'></iframe>"), false,
@@ -399,6 +440,27 @@ TEST(WebLinkRulesTest, OtherSchemesAreRefusedInFramesWindowsAndScriptLinks) {
          "refused a new window for a ssh: address"},
         {"javascript: link", fullLink("href=\"javascript:document.title='ran'\""), true,
          "refused a link to a javascript: address"},
+        // Addresses the engine itself stops before the page is asked are logged too.
+        {"data: link", fullLink("href='data:text/html,<title>ran</title>'"), true,
+         "refused a link to a data: address"},
+        {"file: link", fullLink("href='file:///etc/hostname'"), true,
+         "refused a link to a file: address"},
+        {"sign-in link", fullLink("href='b2bqoxvpn://apps.test/callback?code=c&state=s'"), true,
+         "refused a link to a b2bqoxvpn: address"},
+        {"data: by script",
+         QStringLiteral("<script>onload = function () { setTimeout(function () {"
+                        " location.href = 'data:text/html,<title>ran</title>'; }, 0); };</script>"),
+         false, "refused a link to a data: address"},
+        {"file: by script",
+         QStringLiteral("<script>onload = function () { setTimeout(function () {"
+                        " location.href = 'file:///etc/hostname'; }, 0); };</script>"),
+         false, "refused a link to a file: address"},
+        // A web page's links to local files never reach the page's decision.
+        {"file: link on a web page", fullLink("href='file:///etc/hostname'"), true,
+         "refused a link to a file: address", QUrl(QStringLiteral("https://w.test/"))},
+        {"sign-in link on a web page",
+         fullLink("href='b2bqoxvpn://apps.test/callback?code=c&state=s'"), true,
+         "refused a link to a b2bqoxvpn: address", QUrl(QStringLiteral("https://w.test/"))},
         {"javascript: link in a frame",
          QStringLiteral("<iframe style='border:0;width:400px;height:300px' srcdoc=\"") +
              fullLink("href='javascript:parent.document.title=&quot;ran&quot;'")
@@ -409,7 +471,7 @@ TEST(WebLinkRulesTest, OtherSchemesAreRefusedInFramesWindowsAndScriptLinks) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ShownPage page(WebPageKind::Faq);
-        ASSERT_TRUE(page.load(c.body));
+        ASSERT_TRUE(page.load(c.body, c.base));
         if (c.click) QTest::mouseClick(page.input(), Qt::LeftButton, {}, QPoint(100, 100));
         EXPECT_TRUE(page.logged(c.line));
         // A script the link would have run has had every chance to run by now.

@@ -284,6 +284,18 @@ TEST(SignInFailureTest, MigrationProceedTellsTheCallerOnce) {
     EXPECT_TRUE(f.signOuts.empty());
 }
 
+// Escape closes the question: nothing migrates, and nobody is signed out.
+TEST(SignInFailureTest, ClosingTheMigrationQuestionDeclinesWithoutASignOut) {
+    KitFixture f;
+    std::vector<bool> answers;
+    f.alert()->showMigrateConsentFailed(AppScreen::Login, nullptr,
+                                        [&answers](bool declined) { answers.push_back(declined); });
+    f.presenter->answer(AlertSpec::kDismissed);
+    EXPECT_EQ(answers, std::vector{true});
+    EXPECT_TRUE(f.signOuts.empty());
+    EXPECT_EQ(f.presenter->shown.size(), 1u);
+}
+
 TEST(SignInFailureTest, MigrationLogoutReportsOnlyASignOutThatHappened) {
     for (const bool signedOut : {true, false}) {
         SCOPED_TRACE(signedOut ? "signed out" : "kept the connection");

@@ -318,7 +318,7 @@ inline std::vector<Row> catalogue() {
          ok},
         // Support, sharing and rating.
         {"showTicketSubmitted",
-         [](KitFixture& f) { f.alert()->showTicketSubmitted("4711"); },
+         [](KitFixture& f) { f.alert()->showTicketSubmitted("QOX-\u202E1234"); },
          "submit.ticket.popup.title",
          "submit.ticket.popup.message %@",
          S::Informational,

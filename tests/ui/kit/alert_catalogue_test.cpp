@@ -5,6 +5,10 @@
 #include "ui/kit/popup_manager.h"
 
 #include <gtest/gtest.h>
+#include <unicode/ubidi.h>
+#include <unicode/ustring.h>
+
+#include <memory>
 
 namespace qox::kit {
 namespace {
@@ -63,6 +67,53 @@ TEST(AlertCatalogueTest, ATicketWithoutANumberGetsASentenceWithoutOne) {
     }
     f.alert()->showTicketSubmitted("T-1");
     EXPECT_EQ(f.presenter->last().informative.value, "submit.ticket.popup.message %@");
+}
+
+// UTF-16, as the bidi algorithm counts.
+std::u16string utf16(const std::string& text) {
+    std::u16string out(text.size(), u'\0');
+    int32_t length = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    u_strFromUTF8(reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()), &length,
+                  text.data(), static_cast<int32_t>(text.size()), &status);
+    out.resize(U_SUCCESS(status) ? static_cast<std::size_t>(length) : 0);
+    return out;
+}
+
+// Where each character of a left-to-right line is shown.
+std::vector<int32_t> visualPlaces(const std::u16string& line) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UBiDi, decltype(&ubidi_close)> bidi(ubidi_open(), &ubidi_close);
+    ubidi_setPara(bidi.get(), reinterpret_cast<const UChar*>(line.data()),
+                  static_cast<int32_t>(line.size()), UBIDI_LTR, nullptr, &status);
+    std::vector<int32_t> places(line.size());
+    ubidi_getLogicalMap(bidi.get(), places.data(), &status);
+    EXPECT_TRUE(U_SUCCESS(status));
+    return places;
+}
+
+// A ticket number with a direction override in it cannot turn the sentence around it: every
+// character of the sentence outside the number stays where it is written, in both languages.
+TEST(AlertCatalogueTest, ATicketNumberCannotReorderItsSentence) {
+    for (const char* language : {"en", "pl"}) {
+        SCOPED_TRACE(language);
+        KitFixture f;
+        ASSERT_TRUE(f.localizer->setLanguage(language).ok());
+        f.alert()->showTicketSubmitted("QOX-\u202E1234");
+        const std::string format = f.localizer->string("submit.ticket.popup.message %@");
+        const auto slot = format.find("%@");
+        ASSERT_NE(slot, std::string::npos);
+        const std::u16string before = utf16(format.substr(0, slot));
+        const std::u16string after = utf16(format.substr(slot + 2));
+        ASSERT_FALSE(after.empty());
+        const std::u16string shown = utf16(f.presenter->last().informative.resolve(*f.localizer));
+        ASSERT_GT(shown.size(), before.size() + after.size());
+        const auto places = visualPlaces(shown);
+        for (std::size_t at = 0; at < shown.size(); ++at) {
+            const bool outsideTheNumber = at < before.size() || at >= shown.size() - after.size();
+            if (outsideTheNumber) EXPECT_EQ(places[at], static_cast<int32_t>(at)) << at;
+        }
+    }
 }
 
 TEST(AlertCatalogueTest, EveryKeyHasAnEnglishAndAPolishText) {

@@ -94,17 +94,24 @@ TEST(AlertDialogTest, ClicksEnterAndEscapeGiveTheirResponses) {
     }
 }
 
-TEST(AlertDialogTest, WithoutADecliningButtonEscapeAndCloseDoNothing) {
+// Where every button acts, Escape and the close button still close the alert, answering what no
+// button answers.
+TEST(AlertDialogTest, WithoutADecliningButtonEscapeAndCloseDismissIt) {
     WindowFixture f;
-    f.presenter.present(twoButtons(std::nullopt), f.record);
-    AlertDialog* dialog = f.shown();
-    ASSERT_NE(dialog, nullptr);
-    QTest::keyClick(dialog, Qt::Key_Escape);
-    dialog->close();
-    EXPECT_TRUE(dialog->isVisible());
-    EXPECT_TRUE(f.answers.empty());
-    QTest::mouseClick(dialog->button(1), Qt::LeftButton);
-    EXPECT_EQ(f.answers, std::vector<int>{1001});
+    const std::function<void(AlertDialog*)> ways[] = {
+        [](AlertDialog* d) { QTest::keyClick(d, Qt::Key_Escape); },
+        [](AlertDialog* d) { d->close(); },
+    };
+    for (const auto& act : ways) {
+        f.answers.clear();
+        f.presenter.present(twoButtons(std::nullopt), f.record);
+        AlertDialog* dialog = f.shown();
+        ASSERT_NE(dialog, nullptr);
+        act(dialog);
+        EXPECT_FALSE(dialog->isVisible());
+        EXPECT_EQ(f.answers, std::vector<int>{AlertSpec::kDismissed});
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 TEST(AlertDialogTest, TheFirstButtonIsTheDefaultAndRightmostAndNoButtonMeansOk) {

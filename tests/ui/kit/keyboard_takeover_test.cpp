@@ -1,6 +1,7 @@
 // Alerts and the in-window popup take the keyboard when they show. Keys go where a real key
 // press goes (the focus window's focus widget). Offscreen every shown window is made active; on
 // a real X server without a window manager (ui_kit_keyboard_xvfb) only one that asks is.
+#include "alert_catalogue_table.h"
 #include "event_wait.h"
 #include "platform/bundle.h"
 #include "ui/kit/alert.h"
@@ -13,6 +14,7 @@
 #include <QPushButton>
 #include <QSet>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -118,6 +120,49 @@ TEST(KeyboardTakeoverTest, AnAlertThatComesUpIsActiveAndAnswersReturnAndEscape) 
         QTest::keyClick(static_cast<QWidget*>(nullptr), item.key);
         ASSERT_TRUE(waitFor([&] { return !f.presenter->responses.empty(); }));
         EXPECT_EQ(f.presenter->responses, std::vector<int>{item.response});
+    }
+}
+
+// Every alert the app raises comes up active over the window the user works in, Return gives its
+// default (first) button and Escape closes it: its inert button, or no button's answer where
+// every button acts.
+TEST(KeyboardTakeoverTest, EveryAlertTakesReturnAsItsDefaultAndEscapeAsItsCancel) {
+    test::KitFixture catalogue;
+    const auto rows = test::catalogue();
+    for (const auto& row : rows) row.show(catalogue);
+    ASSERT_EQ(catalogue.presenter->shown.size(), rows.size());
+    for (std::size_t index = 0; index < rows.size(); ++index) {
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+            SCOPED_TRACE(std::string(rows[index].name) +
+                         (key == Qt::Key_Return ? ", Return" : ", Escape"));
+            TwoWindows f;
+            AlertSpec spec = catalogue.presenter->shown[index].spec;
+            spec.accessory.reset();
+            if (spec.target == AlertTarget::GivenWindow) spec.window = f.main.get();
+            auto answer = [key] {
+                AlertDialog* alert = nullptr;
+                const bool shown = waitFor([&] {
+                    for (QWidget* widget : QApplication::topLevelWidgets()) {
+                        auto* dialog = dynamic_cast<AlertDialog*>(widget);
+                        if (dialog && dialog->isVisible()) alert = dialog;
+                    }
+                    return alert != nullptr;
+                });
+                ASSERT_TRUE(shown);
+                ASSERT_TRUE(active(alert)) << "still active: " << QApplication::activeWindow();
+                QTest::keyClick(static_cast<QWidget*>(nullptr), key);
+            };
+            // An application-modal alert runs its own loop: the user answers inside it.
+            if (spec.target == AlertTarget::ApplicationModal) QTimer::singleShot(0, answer);
+            f.presenter->present(spec, {});
+            if (spec.target != AlertTarget::ApplicationModal) answer();
+            ASSERT_TRUE(waitFor([&] { return !f.presenter->responses.empty(); }));
+            const int expected = key == Qt::Key_Return
+                                     ? AlertSpec::kFirstButton
+                                     : rows[index].declining.value_or(AlertSpec::kDismissed);
+            EXPECT_EQ(f.presenter->responses, std::vector<int>{expected});
+            EXPECT_TRUE(waitFor([&] { return f.alert() == nullptr || !f.alert()->isVisible(); }));
+        }
     }
 }
 
