@@ -329,6 +329,37 @@ TEST_P(DashboardE2E, TheConnectScreenRefreshesTheProfileAndShowsRecentlyConnecte
     EXPECT_TRUE(pumpUntil([&] { return !row->isVisible() && !button->isEnabled(); }));
 }
 
+// The recently-connected row comes with a connection and goes with it: after a disconnect the
+// screen looks as it does when the app starts again disconnected, and a relaunch that then
+// connects brings the row back.
+TEST_P(DashboardE2E, TheRecentlyConnectedRowGoesWithTheConnectionAsAfterARelaunch) {
+    startSignedIn();
+    const auto row = [&] { return find<QWidget>("recentlyConnectedView"); };
+    const auto button = [&] { return find<QPushButton>("recentlyConnectedBtn"); };
+    ASSERT_TRUE(row() && button());
+    EXPECT_FALSE(row()->isVisible());
+
+    card_->click();
+    ASSERT_TRUE(pumpUntil([&] { return status() == sdk::vpn_status::kConnected; }));
+    ASSERT_TRUE(pumpUntil([&] { return row()->isVisible() && button()->isEnabled(); }));
+    button()->click();
+    ASSERT_TRUE(pumpUntil([&] { return status() == sdk::vpn_status::kDisconnected; }));
+    EXPECT_TRUE(pumpUntil([&] { return !row()->isVisible() && !button()->isEnabled(); }))
+        << "still shown after the disconnect";
+    grab("disconnected-no-recent-row");
+
+    relaunch();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_FALSE(graph_->makePreferences()->recents<catalogue::Server>().empty());
+    EXPECT_FALSE(row()->isVisible()) << "shown after the relaunch";
+    card_->click();
+    ASSERT_TRUE(pumpUntil([&] { return status() == sdk::vpn_status::kConnected; }));
+    EXPECT_TRUE(pumpUntil([&] { return row()->isVisible() && button()->isEnabled(); }));
+    button()->click();
+    ASSERT_TRUE(pumpUntil([&] { return status() == sdk::vpn_status::kDisconnected; }));
+    EXPECT_TRUE(pumpUntil([&] { return !row()->isVisible(); }));
+}
+
 // The connect screen asks for the profile once, as it is made: one GET of the profile carrying
 // the app's common items and nothing else, whose answer lands in the user record. Coming on
 // screen, again and again, asks nothing more: the next ask is the next screen's.
