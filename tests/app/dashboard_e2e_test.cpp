@@ -23,6 +23,7 @@
 #include "ui/kit/icons.h"
 #include "ui/kit/limited_text_edit.h"
 #include "ui/kit/outside_text.h"
+#include "ui/kit/panel_slot.h"
 #include "ui/kit/scene_registry.h"
 #include "ui/kit/window_registry.h"
 #include "ui/launch/initial_view_controller.h"
@@ -346,6 +347,10 @@ TEST_P(DashboardE2E, TheRecentlyConnectedRowGoesWithTheConnectionAsAfterARelaunc
     ASSERT_TRUE(pumpUntil([&] { return status() == sdk::vpn_status::kDisconnected; }));
     EXPECT_TRUE(pumpUntil([&] { return !row()->isVisible() && !button()->isEnabled(); }))
         << "still shown after the disconnect";
+    pumpUntil([&] {
+        auto* slot = window().findChild<kit::PanelSlot*>();
+        return slot && !slot->running();
+    });
     grab("disconnected-no-recent-row");
 
     relaunch();

@@ -377,6 +377,7 @@ TEST_F(MainWindowTest, EscapeClosesTheOpenSideMenu) {
     places->setFocus(Qt::TabFocusReason);
     QTest::mouseClick(toggle, Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return appMain->menuWidth() == 140; }, 5000));
+    grab(window.get(), QStringLiteral("SideMenuOpen"));
     QWidget* focused = QApplication::focusWidget();
     ASSERT_NE(focused, nullptr);
     QTest::keyClick(focused, Qt::Key_Escape);

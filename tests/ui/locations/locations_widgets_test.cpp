@@ -237,6 +237,7 @@ TEST(CountryListScreenTest, DownFromTheSearchFieldTakesTheFirstMatchAndReturnCon
     EXPECT_EQ(list->currentIndex().row(), 0);
     EXPECT_TRUE(list->selectionModel()->isSelected(list->currentIndex()));
     EXPECT_TRUE(f.engine->dials.empty()) << "taking a row is not choosing it";
+    f.grab(f.screen.get(), "countries_down_from_search", "en");
 
     // Searched, the first row is the first match.
     QTest::mouseClick(field, Qt::LeftButton);
