@@ -376,10 +376,10 @@ void AppMainViewController::slideMenu(double target) {
     if (menuSlide_) menuSlide_->stop();
     const bool open = target != 0;
     if (open && !menuOpen_) {
-        focusBeforeMenu_ = QApplication::focusWidget();
+        focusBeforeMenu_ = window()->focusWidget();
         menuButton_->setFocus(Qt::OtherFocusReason);
     } else if (!open && menuOpen_) {
-        if (menu_->isAncestorOf(QApplication::focusWidget()) && focusBeforeMenu_ &&
+        if (menu_->isAncestorOf(window()->focusWidget()) && focusBeforeMenu_ &&
             focusBeforeMenu_->isVisible() && focusBeforeMenu_->isEnabled()) {
             focusBeforeMenu_->setFocus(Qt::OtherFocusReason);
         }
