@@ -57,7 +57,13 @@ bool MainWindow::event(QEvent* event) {
         // A native window made in place of an earlier one starts in the normal state: the
         // widget's own state (maximised, full screen) is handed to it before it maps.
         if (std::exchange(hadNativeWindow_, true) && windowHandle() != nullptr) {
-            windowHandle()->setWindowStates(windowState());
+            // The new one is made at the widget's present size: a maximised window would
+            // take that as its normal size, and keep it when un-maximised.
+            const Qt::WindowStates state = windowState();
+            if (state & (Qt::WindowMaximized | Qt::WindowFullScreen)) {
+                windowHandle()->setGeometry(normalGeometry());
+            }
+            windowHandle()->setWindowStates(state);
         }
     }
     return QWidget::event(event);

@@ -12,8 +12,8 @@ namespace qox::app {
 
 // The application window: 760 by 500, the size the first scene gives it. Its content is one
 // scene at a time in its layout (the splash, then the initial screen). When Qt makes its native
-// window anew (the first web page's OpenGL surface), the new one keeps the old one's place and
-// state.
+// window anew (the first web page's OpenGL surface), the new one keeps the old one's place, state
+// and normal size.
 class MainWindow : public QWidget {
   public:
     static constexpr int kWidth = 760;

@@ -43,6 +43,19 @@ sdk::ConnectionProperties ConnectionRequest::smartConnectProperties() {
         {std::string(sdk::kSmartConnectTags[0]), std::string(sdk::kSmartConnectTags[7])});
 }
 
+Server ConnectionRequest::fastestServer(const std::optional<Server>& recommended) {
+    Server server;
+    server.type = ServerType::FastestServer;
+    if (recommended) {
+        server.id = recommended->id;
+        // The screens and recents read `code` as a country code: a city's id there would show
+        // "Kelmonlan, 13" under no flag, and file its likes under that id.
+        server.code = recommended->code;
+        server.name = recommended->name;
+    }
+    return server;
+}
+
 void ConnectionRequest::send(const Server& server, bool searching, const Request& request,
                              ProtocolNoticeDelegate* notice) {
     if (services_.preferences && services_.preferences->isSystemExtensionMissing()) {

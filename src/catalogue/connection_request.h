@@ -63,6 +63,9 @@ class ConnectionRequest {
 
     // The quick connect's dial: the SDK picks the fastest of its recommended servers.
     static sdk::ConnectionProperties smartConnectProperties();
+    // The quick connect's record: a fastest-server location named after the recommended one
+    // (empty names without one).
+    static Server fastestServer(const std::optional<Server>& recommended);
 
     // How a row of each kind is connected from the country list.
     static core::ConnectVia connectVia(ServerType type);

@@ -23,6 +23,7 @@
 #include "ui/kit/icons.h"
 #include "ui/kit/limited_text_edit.h"
 #include "ui/kit/outside_text.h"
+#include "ui/kit/panel_slot.h"
 #include "ui/kit/scene_registry.h"
 #include "ui/kit/window_registry.h"
 #include "ui/launch/initial_view_controller.h"
@@ -327,6 +328,41 @@ TEST_P(DashboardE2E, TheConnectScreenRefreshesTheProfileAndShowsRecentlyConnecte
     window().hide();
     window().show();
     EXPECT_TRUE(pumpUntil([&] { return !row->isVisible() && !button->isEnabled(); }));
+}
+
+// The recently-connected row comes with a connection and goes with it: after a disconnect the
+// screen looks as it does when the app starts again disconnected, and a relaunch that then
+// connects brings the row back.
+TEST_P(DashboardE2E, TheRecentlyConnectedRowGoesWithTheConnectionAsAfterARelaunch) {
+    startSignedIn();
+    const auto row = [&] { return find<QWidget>("recentlyConnectedView"); };
+    const auto button = [&] { return find<QPushButton>("recentlyConnectedBtn"); };
+    ASSERT_TRUE(row() && button());
+    EXPECT_FALSE(row()->isVisible());
+
+    card_->click();
+    ASSERT_TRUE(pumpUntil([&] { return status() == sdk::vpn_status::kConnected; }));
+    ASSERT_TRUE(pumpUntil([&] { return row()->isVisible() && button()->isEnabled(); }));
+    button()->click();
+    ASSERT_TRUE(pumpUntil([&] { return status() == sdk::vpn_status::kDisconnected; }));
+    EXPECT_TRUE(pumpUntil([&] { return !row()->isVisible() && !button()->isEnabled(); }))
+        << "still shown after the disconnect";
+    pumpUntil([&] {
+        auto* slot = window().findChild<kit::PanelSlot*>();
+        return slot && !slot->running();
+    });
+    grab("disconnected-no-recent-row");
+
+    relaunch();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_FALSE(graph_->makePreferences()->recents<catalogue::Server>().empty());
+    EXPECT_FALSE(row()->isVisible()) << "shown after the relaunch";
+    card_->click();
+    ASSERT_TRUE(pumpUntil([&] { return status() == sdk::vpn_status::kConnected; }));
+    EXPECT_TRUE(pumpUntil([&] { return row()->isVisible() && button()->isEnabled(); }));
+    button()->click();
+    ASSERT_TRUE(pumpUntil([&] { return status() == sdk::vpn_status::kDisconnected; }));
+    EXPECT_TRUE(pumpUntil([&] { return !row()->isVisible(); }));
 }
 
 // The connect screen asks for the profile once, as it is made: one GET of the profile carrying

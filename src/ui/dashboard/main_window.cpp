@@ -21,6 +21,7 @@
 #include <QCloseEvent>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QStyleOptionToolButton>
@@ -312,7 +313,9 @@ AppMainViewController::AppMainViewController(DashboardServices services,
       dashboard_(new DashboardViewController(services_, this)),
       menu_(new QWidget(this)) {
     setObjectName(QStringLiteral("appMain"));
-    auto* toggle = new QToolButton(this);
+    // Drawn as the entries below it: a focus frame for keyboard focus only.
+    auto* toggle = new SideTabButton(this);
+    menuButton_ = toggle;
     toggle->setObjectName(QStringLiteral("menuButton"));
     toggle->setText(QStringLiteral("☰"));
     toggle->setAutoRaise(true);
@@ -365,7 +368,24 @@ int AppMainViewController::menuWidth() const {
 
 void AppMainViewController::menuClick() {
     // The side menu adds its titles' width to the icon column.
-    const double target = AppMainModel::menuWidthTarget(menuWidth());
+    slideMenu(AppMainModel::menuWidthTarget(menuWidth()));
+}
+
+void AppMainViewController::slideMenu(double target) {
+    // A slide the other way takes over from where the running one got to.
+    if (menuSlide_) menuSlide_->stop();
+    const bool open = target != 0;
+    if (open && !menuOpen_) {
+        focusBeforeMenu_ = window()->focusWidget();
+        menuButton_->setFocus(Qt::OtherFocusReason);
+    } else if (!open && menuOpen_) {
+        if (menu_->isAncestorOf(window()->focusWidget()) && focusBeforeMenu_ &&
+            focusBeforeMenu_->isVisible() && focusBeforeMenu_->isEnabled()) {
+            focusBeforeMenu_->setFocus(Qt::OtherFocusReason);
+        }
+        focusBeforeMenu_ = nullptr;
+    }
+    menuOpen_ = open;
     auto* animation = new QVariantAnimation(this);
     animation->setDuration(300);
     animation->setEasingCurve(target == 0 ? QEasingCurve::InQuad : QEasingCurve::OutQuad);
@@ -374,7 +394,17 @@ void AppMainViewController::menuClick() {
     tabs_->setTitlesVisible(target != 0);
     connect(animation, &QVariantAnimation::valueChanged, menu_,
             [this](const QVariant& width) { menu_->setFixedWidth(width.toInt()); });
+    menuSlide_ = animation;
     animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void AppMainViewController::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && menuOpen_) {
+        slideMenu(0);
+        event->accept();
+        return;
+    }
+    kit::BaseViewController::keyPressEvent(event);
 }
 
 void AppMainViewController::resizeEvent(QResizeEvent* event) {

@@ -116,15 +116,24 @@ class AppMainViewController : public kit::BaseViewController, public kit::LateSc
   protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // Escape closes the open side menu.
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     void makeStatusMenuIfNeeded();
+    // Slides the menu to `titlesWidth` beside the icons; open, it holds the keyboard, and
+    // closed, it hands it back to where it was.
+    void slideMenu(double titlesWidth);
 
     DashboardServices services_;
     std::shared_ptr<kit::ConnectGate> gate_;
     TabsViewController* tabs_;
     DashboardViewController* dashboard_;
     QWidget* menu_;
+    QToolButton* menuButton_ = nullptr;
+    QPointer<QVariantAnimation> menuSlide_;
+    QPointer<QWidget> focusBeforeMenu_;
+    bool menuOpen_ = false;
     std::unique_ptr<AppMainModel> model_;
     std::unique_ptr<StatusMenu> statusMenu_;
 };

@@ -37,16 +37,7 @@ void StatusMenuModel::engineStatusNotification(const std::any& object) {
 
 void StatusMenuModel::toggleConnection(Completion refused) {
     if (services_.stopActiveTunnel(services_.vpnStatus())) return;
-    const auto recommended = services_.recommendedServer();
-    catalogue::Server server;
-    server.type = catalogue::ServerType::FastestServer;
-    if (recommended) {
-        server.id = recommended->id;
-        // The screens and recents read `code` as a country code: a city's id there would show
-        // "Kelmonlan, 13" under no flag, and file its likes under that id.
-        server.code = recommended->code;
-        server.name = recommended->name;
-    }
+    const auto server = catalogue::ConnectionRequest::fastestServer(services_.recommendedServer());
     catalogue::LastConnection lastConnection;
     lastConnection.selectedInterface = core::SelectedInterface::Recommended;
     lastConnection.connectVia = core::ConnectVia::SmartConnect;

@@ -1,5 +1,6 @@
 #include "ui/locations/city_list_screen.h"
 
+#include "ui/kit/down_into_list.h"
 #include "ui/kit/row_list_view.h"
 #include "ui/kit/text_fields.h"
 #include "ui/kit/theme.h"
@@ -57,6 +58,7 @@ CityListScreen::CityListScreen(std::shared_ptr<CityListState> state,
 
     list_ = new kit::RowListView(this);
     list_->setObjectName(QStringLiteral("cityList"));
+    kit::enterListOnDown(search_, list_);
     list_->rowDelegate()->setGridLines(true);
     layout->addWidget(list_, 1);
     lblCity_ = new QLabel(texts_("cities.empty"), list_);

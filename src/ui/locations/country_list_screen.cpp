@@ -1,5 +1,6 @@
 #include "ui/locations/country_list_screen.h"
 
+#include "ui/kit/down_into_list.h"
 #include "ui/kit/row_list_view.h"
 #include "ui/kit/tab_button.h"
 #include "ui/kit/text_fields.h"
@@ -90,6 +91,7 @@ CountryListScreen::CountryListScreen(std::shared_ptr<CountryListState> state,
 
     list_ = new kit::RowListView(this);
     list_->setObjectName(QStringLiteral("countryList"));
+    kit::enterListOnDown(search_, list_);
     layout->addWidget(list_, 1);
     empty_ = new QLabel(texts_("locations.empty"), list_);
     empty_->setObjectName(QStringLiteral("emptyLabel"));

@@ -146,15 +146,9 @@ void LeftPanelViewModel::connect(const ListItem& item) {
 }
 
 void LeftPanelViewModel::connectRecommended(const catalogue::LastConnection& base) {
-    catalogue::Server server;
-    server.type = catalogue::ServerType::FastestServer;
-    if (services_.appPreference) {
-        if (const auto stored = services_.appPreference->recommendedServer<catalogue::Server>()) {
-            server.id = stored->id;
-            server.code = stored->id;
-            server.name = stored->name;
-        }
-    }
+    const auto server = catalogue::ConnectionRequest::fastestServer(
+        services_.appPreference ? services_.appPreference->recommendedServer<catalogue::Server>()
+                                : std::nullopt);
     auto record = base;
     record.server = server;
     center().post(catalogue::ConnectionRequest::kConnectionRequestedNotification, std::any(server));

@@ -1,5 +1,6 @@
 #include "ui/locations/second_design_screen.h"
 
+#include "ui/kit/down_into_list.h"
 #include "ui/kit/row_list_view.h"
 #include "ui/kit/text_fields.h"
 #include "ui/locations/explore_tabs.h"
@@ -51,6 +52,7 @@ CountriesViewController1::CountriesViewController1(std::shared_ptr<SecondDesignS
 
     list_ = new kit::RowListView(this);
     list_->setObjectName(QStringLiteral("countryList"));
+    kit::enterListOnDown(search_, list_);
     list_->rowDelegate()->setGridLines(true);
     layout->addWidget(list_, 1);
 

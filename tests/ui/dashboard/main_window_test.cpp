@@ -366,6 +366,28 @@ TEST_F(MainWindowTest, MenuOpensAndClosesItsTitles) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return appMain->menuWidth() == 0; }, 5000));
 }
 
+// Escape closes the side menu the ☰ button opened, and the keyboard is back where it was.
+TEST_F(MainWindowTest, EscapeClosesTheOpenSideMenu) {
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    auto* toggle = find<QToolButton>("menuButton");
+    auto* places = find<QToolButton>("tab1");
+    ASSERT_TRUE(toggle && places);
+    places->setFocus(Qt::TabFocusReason);
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return appMain->menuWidth() == 140; }, 5000));
+    grab(window.get(), QStringLiteral("SideMenuOpen"));
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    QTest::keyClick(focused, Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return appMain->menuWidth() == 0; }, 5000));
+    EXPECT_EQ(QApplication::focusWidget(), places);
+    // The ☰ button opens it again.
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return appMain->menuWidth() == 140; }, 5000));
+}
+
 TEST_F(MainWindowTest, ASideTabDrawsAFocusFrameOnlyForKeyboardFocus) {
     window->show();
     window->activateWindow();

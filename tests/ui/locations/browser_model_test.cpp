@@ -286,7 +286,8 @@ TEST(LeftPanelViewModelTest, MissingExtensionShowsTheNoticeAndRecommendedUsesIps
     EXPECT_TRUE(f.engine->dials.empty());
 
     f.preferences->setSelectedProtocol(core::PreservedPreferences::VPNProtocol::IPSec);
-    Server recommended("NL", "Netherlands", ServerType::Country, "NL");
+    // A city: its id is no country code, and the record's code must be the country's.
+    Server recommended("1234", "Kelmonlan", ServerType::City, "NL");
     f.appPreferences->setRecommendedServer<Server>(recommended);
     f.panel->connect({place("x", "Fastest", ServerType::FastestServer), RowType::FastestServer});
     ASSERT_EQ(f.engine->dials.size(), 1u);
@@ -294,7 +295,17 @@ TEST(LeftPanelViewModelTest, MissingExtensionShowsTheNoticeAndRecommendedUsesIps
     EXPECT_EQ(f.engine->recommendedProperties[0].protocol->sdkName(), "IPSEC");
     const auto& dial = f.engine->dials[0];
     EXPECT_EQ(dial.via, core::ConnectVia::SmartConnect);
+    EXPECT_EQ(dial.lastConnection.server.type, ServerType::FastestServer);
+    EXPECT_EQ(dial.lastConnection.server.id, "1234");
     EXPECT_EQ(dial.lastConnection.server.code, "NL");
+    EXPECT_EQ(dial.lastConnection.server.name, "Kelmonlan");
+    const Server* announced = nullptr;
+    for (const auto& note : f.stores.posts) {
+        if (note.name == catalogue::ConnectionRequest::kConnectionRequestedNotification)
+            announced = std::any_cast<Server>(&note.object);
+    }
+    ASSERT_NE(announced, nullptr);
+    EXPECT_EQ(announced->code, "NL") << "the request names the same location as the record";
     EXPECT_EQ(dial.lastConnection.selectedInterface, core::SelectedInterface::Recommended);
     EXPECT_TRUE(dial.refuseIfConnected);
     // A shortcut is only announced.

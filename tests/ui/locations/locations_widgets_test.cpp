@@ -219,6 +219,38 @@ TEST(CountryListScreenTest, ArrowsAndReturnConnectLikeAClick) {
     EXPECT_TRUE(list->selectionModel()->selectedIndexes().isEmpty());
 }
 
+// From the search field the keyboard goes on into the list: Down takes the first match, Return
+// connects to it, with no Tab or mouse between.
+TEST(CountryListScreenTest, DownFromTheSearchFieldTakesTheFirstMatchAndReturnConnects) {
+    ScreenFixture f;
+    f.appManager->isAlphabaticalSortingEnabled = true;
+    f.show();
+    f.screen->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f.screen.get()));
+    auto* field = f.screen->searchField();
+    QTest::mouseClick(field, Qt::LeftButton);
+    ASSERT_TRUE(field->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    auto* list = f.screen->list();
+    EXPECT_TRUE(list->hasFocus());
+    ASSERT_EQ(list->selectionModel()->selectedIndexes().size(), 1);
+    EXPECT_EQ(list->currentIndex().row(), 0);
+    EXPECT_TRUE(list->selectionModel()->isSelected(list->currentIndex()));
+    EXPECT_TRUE(f.engine->dials.empty()) << "taking a row is not choosing it";
+    f.grab(f.screen.get(), "countries_down_from_search", "en");
+
+    // Searched, the first row is the first match.
+    QTest::mouseClick(field, Qt::LeftButton);
+    typeKeys(QApplication::focusWidget(), QStringLiteral("wlochy"));
+    ASSERT_EQ(f.titles(), QStringList{kItalyInPolish});
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    ASSERT_TRUE(list->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_EQ(f.engine->dials.size(), 1u);
+    EXPECT_EQ(f.engine->dials[0].lastConnection.server.id, "IT");
+    EXPECT_EQ(f.engine->dials[0].lastConnection.selectedInterface, core::SelectedInterface::Search);
+}
+
 TEST(CountryListScreenTest, FilterSheetCancelTellsNothingApplyTellsOnce) {
     for (const std::string language : {"en", "pl"}) {
         ScreenFixture f;
