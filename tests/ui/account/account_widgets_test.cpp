@@ -21,6 +21,7 @@
 #include "ui/kit/app_main_tab.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/toast_view.h"
+#include "web_page_ready.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -834,7 +835,7 @@ TEST(OAuthWebViewWidgetTest, AnEarlyFailureEndsTheSpinnerWithAnEscapedMessage) {
         view.webView()->page()->toPlainText([text](const QString& plain) { *text = plain; });
         return text->trimmed() == "Could not connect to the server.";
     })) << text->toStdString();
-    QTest::qWait(300);  // the failure page paints
+    ASSERT_TRUE(qox::testing::waitUntilPainted(*view.webView()->page()));
     grabTo(&view, "oauth-error-page");
 
     view.close();
