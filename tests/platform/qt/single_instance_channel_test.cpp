@@ -188,6 +188,28 @@ TEST_F(ChannelTest, ASecondStartWaitsForALateAnswer) {
     ::close(fd);
 }
 
+// A second start slowed between connecting and sending (a loaded machine) still hands its
+// address over: the instance does not drop the connection meanwhile.
+TEST_F(ChannelTest, ASlowSecondStartStillHandsItsAddressOver) {
+    ASSERT_TRUE(channel.listen([this](const std::string& url) { received.push_back(url); }, path));
+    const std::string url = "b2bqoxvpn://apps.example.test/callback?code=c&state=s";
+    const bool answered = offThread([&] {
+        QLocalSocket socket;
+        socket.connectToServer(QString::fromStdString(path));
+        if (!socket.waitForConnected(20000)) return false;
+        // Stands for the second start's stall.
+        std::this_thread::sleep_for(std::chrono::milliseconds(SingleInstanceChannel::kTimeoutMs) *
+                                    3 / 2);
+        socket.write(QByteArray::fromStdString(url + "\n"));
+        socket.waitForBytesWritten(20000);
+        socket.waitForReadyRead(20000);
+        return socket.readAll().startsWith("ok");
+    });
+    EXPECT_TRUE(answered);
+    ASSERT_TRUE(processEventsUntil([&] { return !received.empty(); }));
+    EXPECT_EQ(received, std::vector<std::string>{url});
+}
+
 // An instance too busy to take connections at once (its backlog full): the second start waits
 // for it within the time-out rather than giving up, and its message arrives.
 TEST_F(ChannelTest, ABusyListenerStillGetsTheMessage) {
