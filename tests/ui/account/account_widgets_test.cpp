@@ -29,6 +29,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QListWidget>
 #include <QMouseEvent>
@@ -606,7 +607,10 @@ TEST(ReferFriendWidgetTest, CopyPutsTheLinkOnTheClipboardAndShowsTheToast) {
     }
     ASSERT_NE(toast, nullptr);
     EXPECT_EQ(toast->messageLabel()->text(), texts()("Link Copied"));
-    QTest::qWait(350);  // the toast's fade-in
+    ASSERT_TRUE(waitFor([&] {  // the toast's fade-in
+        const auto* effect = qobject_cast<QGraphicsOpacityEffect*>(toast->graphicsEffect());
+        return effect && effect->opacity() >= 1.0;
+    }));
     grabTo(&window, "refer-a-friend-toast");
 
     QTest::mouseClick(window.findChild<QPushButton*>("inviteViaEmailButton"), Qt::LeftButton);

@@ -200,7 +200,7 @@ TEST_F(SupportScreensTest, ATicketTypedIntoTheFormReachesTheProviderAndAFailureK
     EXPECT_EQ(form->textViewMessage()->toPlainText(), text.left(1500));
     EXPECT_TRUE(form->submitButton()->isEnabled());
     EXPECT_TRUE(state_->tickets().empty());
-    QTest::qWait(SupportViewController1::kTransitionMs + 50);
+    ASSERT_TRUE(waitFor([&] { return form->graphicsEffect() == nullptr; }));  // faded in
     grabTo(*support, "ticket-form-failed-en");
 
     form->submitButton()->click();
@@ -421,7 +421,7 @@ TEST_F(SupportScreensTest, TicketFormsInBothLanguages) {
         setLanguage(language);
         auto support = tab();
         auto* form = openForm(*support, 0);
-        QTest::qWait(SupportViewController1::kTransitionMs + 50);
+        ASSERT_TRUE(waitFor([&] { return form->graphicsEffect() == nullptr; }));  // faded in
         grabTo(*support, QString::fromStdString("ticket-form-support-" + language));
         support->getHelpViewController();
         form->backButton()->click();
@@ -429,7 +429,7 @@ TEST_F(SupportScreensTest, TicketFormsInBothLanguages) {
             waitFor([&] { return support->currentChild() == support->getHelpViewController(); }));
         openForm(*support, 1);
         form->textViewMessage()->setPlainText(QStringLiteral("Steps: 1. Connect 2. Sleep"));
-        QTest::qWait(SupportViewController1::kTransitionMs + 50);
+        ASSERT_TRUE(waitFor([&] { return form->graphicsEffect() == nullptr; }));  // faded in
         grabTo(*support, QString::fromStdString("ticket-form-bug-" + language));
         support->showSection(SupportViewController1::ChatSection);
         grabTo(*support, QString::fromStdString("support-tab-chat-" + language));
