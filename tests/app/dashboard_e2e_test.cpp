@@ -707,7 +707,7 @@ TEST_P(DashboardE2E, ATicketWrittenInTheSupportTabReachesTheProvider) {
     ASSERT_TRUE(pumpUntil([&] { return form->errorLabel()->isVisible(); }, 20s));
     EXPECT_EQ(form->textViewMessage()->toPlainText(), text.left(1500));
     EXPECT_TRUE(state_->tickets().empty());
-    QTest::qWait(support::SupportViewController1::kTransitionMs + 50);  // the form's fade-in
+    ASSERT_TRUE(pumpUntil([&] { return form->graphicsEffect() == nullptr; }));  // faded in
     grab("support-ticket-failed");
 
     form->submitButton()->click();

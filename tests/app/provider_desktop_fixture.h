@@ -205,8 +205,10 @@ class ProviderDesktopFixture : public Base {
         QProcess second;
         second.setProcessChannelMode(QProcess::MergedChannels);
         second.start(QStringLiteral(QOX_APP_BINARY), {QString::fromStdString(url)});
-        // The running instance is this process: its event loop must turn meanwhile.
-        const bool ended = pumpUntil([&] { return second.state() == QProcess::NotRunning; }, 20s);
+        // The running instance is this process: its event loop must turn meanwhile. The second
+        // start may wait for its answer up to its own bound, and itself start slowly.
+        const bool ended = pumpUntil([&] { return second.state() == QProcess::NotRunning; },
+                                     platform::SingleInstanceChannel::kAnswerWait + 30s);
         if (!ended) {
             second.kill();
             second.waitForFinished(5000);

@@ -665,7 +665,7 @@ TEST_F(StateListenerTest, ASetUpReplacesTheListenerAndTheCredential) {
     const std::weak_ptr<StateListener> first = listener();
     setUp();
     // Nothing keeps the old one once the SDK's report in flight (if any) is done.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!first.expired() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

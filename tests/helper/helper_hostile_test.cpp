@@ -345,7 +345,10 @@ TEST_F(HelperHostileTest, AnotherUsersQueuedEnablesWaitBehindTheAppsOnce) {
         const auto call = json::parse(line);
         if (call.contains("loaded")) loads.push_back(call["loaded"].get<std::string>());
     }
-    EXPECT_EQ(loads, (std::vector<std::string>{otherRules, appRules}));
+    // Once the app's load ends, the other user's next queued load may start and log too.
+    ASSERT_GE(loads.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(loads.begin(), loads.begin() + 2),
+              (std::vector<std::string>{otherRules, appRules}));
 }
 
 // The table is machine-wide: a status query that does not find its text tells the caller the

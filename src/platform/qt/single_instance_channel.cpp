@@ -73,8 +73,9 @@ void SingleInstanceChannel::accept() {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { read(socket); });
         connect(socket, &QLocalSocket::disconnected, this, [this, socket] { read(socket); });
-        // A peer that never finishes loses its connection.
-        QTimer::singleShot(kTimeoutMs, socket, [socket] {
+        // A peer that never finishes loses its connection; one slowed by a loaded machine is
+        // given as long as a second start waits for the answer.
+        QTimer::singleShot(kAnswerWait, socket, [socket] {
             socket->setProperty("qoxDone", true);
             socket->abort();
         });

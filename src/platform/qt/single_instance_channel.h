@@ -4,6 +4,7 @@
 
 #include <QObject>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -18,12 +19,22 @@ namespace qox::platform {
 // exits; a second start without one asks it to show its window ("show") and exits, so one
 // instance owns the tunnel and the stores. The socket lives in a folder only its owner may
 // enter, it is 0600, and each end checks the other's uid. Each connection carries one message of at
-// most kMaxUrlBytes, ended by a newline or by closing; anything else is dropped.
+// most kMaxUrlBytes, ended by a newline or by closing; anything else is dropped. The instance
+// answers "ok" once it took the message, or closes without an answer when it refuses it.
 class SingleInstanceChannel : public QObject {
   public:
     static constexpr const char* kScheme = "b2bqoxvpn";
     static constexpr int kMaxUrlBytes = 8 * 1024;
     static constexpr int kTimeoutMs = 2000;
+    // How long a second start whose message went out waits for the answer. A running instance
+    // on a loaded machine may take seconds to turn its event loop, and a start that gave up
+    // sooner would go on beside it.
+    static constexpr std::chrono::milliseconds kAnswerWait{30000};
+    // The error code of forward() and forwardShow() when the message went out but no answer
+    // came within the wait: the instance may have taken it.
+    static constexpr long kNoAnswerCode = 10;
+    // The exit code of a second start that got no answer.
+    static constexpr int kNoAnswerExitCode = 1;
     static constexpr const char* kShowMessage = "show";
 
     using Handler = std::function<void(const std::string& url)>;
@@ -49,29 +60,35 @@ class SingleInstanceChannel : public QObject {
     // Runs when another start asks for the window; without one such asks are refused.
     void setShowHandler(std::function<void()> handler) { showHandler_ = std::move(handler); }
 
-    // Hands the address to the instance listening at `socketPath`; an error when none answers
-    // or the address is refused here.
+    // Hands the address to the instance listening at `socketPath`; an error when none listens,
+    // it refuses the address, or its answer does not come within `answerWait` (kNoAnswerCode).
     static Status forward(const std::string& url,
-                          const std::string& socketPath = defaultSocketPath());
+                          const std::string& socketPath = defaultSocketPath(),
+                          std::chrono::milliseconds answerWait = kAnswerWait);
     // Asks the instance listening at `socketPath` to show its window.
-    static Status forwardShow(const std::string& socketPath = defaultSocketPath());
+    static Status forwardShow(const std::string& socketPath = defaultSocketPath(),
+                              std::chrono::milliseconds answerWait = kAnswerWait);
 
   private:
     void accept();
     void read(QLocalSocket* socket);
 
     QLocalServer* server_ = nullptr;
-    static Status send(const std::string& message, const std::string& socketPath);
+    static Status send(const std::string& message, const std::string& socketPath,
+                       std::chrono::milliseconds answerWait);
 
     Handler handler_;
     std::function<void()> showHandler_;
 };
 
 // For main(): when a running instance takes the arguments' "b2bqoxvpn:" address or, without
-// one, shows its window, the exit code (0) this start should end with; otherwise none, and the
-// start goes on (as the only instance, or to take the address itself).
+// one, shows its window, the exit code (0) this start should end with; when the message went
+// out but no answer came within `answerWait`, kNoAnswerExitCode (the instance may have taken
+// it: this start never handles it too); otherwise none, and the start goes on (as the only
+// instance, or to take the address itself).
 std::optional<int> forwardToRunningInstance(
     const std::vector<std::string>& arguments,
-    const std::string& socketPath = SingleInstanceChannel::defaultSocketPath());
+    const std::string& socketPath = SingleInstanceChannel::defaultSocketPath(),
+    std::chrono::milliseconds answerWait = SingleInstanceChannel::kAnswerWait);
 
 }  // namespace qox::platform

@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 // The half of the channel a second start uses, on plain sockets: a start that only hands its
@@ -41,7 +42,7 @@ bool hasOurScheme(const std::string& url) {
     });
 }
 
-// A local stream socket whose every wait ends by the channel's time-out.
+// A local stream socket whose every wait has an end.
 class ClientSocket {
   public:
     ClientSocket() = default;
@@ -82,7 +83,11 @@ class ClientSocket {
             } else if (sent < 0 && errno == EINTR) {
                 continue;
             } else if (sent < 0 && errno == EAGAIN) {
-                if (!wait(POLLOUT)) return false;
+                if (!wait(POLLOUT,
+                          std::chrono::steady_clock::now() +
+                              std::chrono::milliseconds(SingleInstanceChannel::kTimeoutMs))) {
+                    return false;
+                }
             } else {
                 return false;
             }
@@ -90,8 +95,9 @@ class ClientSocket {
         return true;
     }
 
-    // Up to the first newline, or what came before the other end closed or went quiet.
-    std::string readLine() {
+    // Up to the first newline, or what came before the other end closed; none when `deadline`
+    // passed with the other end still there.
+    std::optional<std::string> readLine(std::chrono::steady_clock::time_point deadline) {
         std::string line;
         char buffer[256];
         while (line.find('\n') == std::string::npos && line.size() < 4096) {
@@ -101,7 +107,7 @@ class ClientSocket {
             } else if (got < 0 && errno == EINTR) {
                 continue;
             } else if (got < 0 && errno == EAGAIN) {
-                if (!wait(POLLIN)) break;
+                if (!wait(POLLIN, deadline)) return std::nullopt;
             } else {
                 break;
             }
@@ -110,13 +116,18 @@ class ClientSocket {
     }
 
   private:
-    bool wait(short events) {
+    // False when `deadline` passed first; a closed or failed socket counts as ready, so the
+    // next call tells what happened.
+    bool wait(short events, std::chrono::steady_clock::time_point deadline) {
         pollfd entry{fd_, events, 0};
         int ready = 0;
         do {
-            ready = ::poll(&entry, 1, SingleInstanceChannel::kTimeoutMs);
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            ready = ::poll(&entry, 1, static_cast<int>(left.count()));
         } while (ready < 0 && errno == EINTR);
-        return ready > 0 && (entry.revents & events) != 0;
+        return ready > 0;
     }
 
     int fd_ = -1;
@@ -167,16 +178,19 @@ std::optional<std::string> SingleInstanceChannel::urlArgument(
     return std::nullopt;
 }
 
-Status SingleInstanceChannel::forward(const std::string& url, const std::string& socketPath) {
+Status SingleInstanceChannel::forward(const std::string& url, const std::string& socketPath,
+                                      std::chrono::milliseconds answerWait) {
     if (!isAcceptedUrl(url)) return clientError(4, "Not a sign-in address");
-    return send(url, socketPath);
+    return send(url, socketPath, answerWait);
 }
 
-Status SingleInstanceChannel::forwardShow(const std::string& socketPath) {
-    return send(kShowMessage, socketPath);
+Status SingleInstanceChannel::forwardShow(const std::string& socketPath,
+                                          std::chrono::milliseconds answerWait) {
+    return send(kShowMessage, socketPath, answerWait);
 }
 
-Status SingleInstanceChannel::send(const std::string& message, const std::string& socketPath) {
+Status SingleInstanceChannel::send(const std::string& message, const std::string& socketPath,
+                                   std::chrono::milliseconds answerWait) {
     if (socketPath.empty()) return clientError(5, "No running instance");
     ClientSocket socket;
     if (!socket.connectTo(socketPath)) return clientError(5, "No running instance");
@@ -187,25 +201,35 @@ Status SingleInstanceChannel::send(const std::string& message, const std::string
     }
     if (!socket.writeAll(message + "\n")) return clientError(6, "The message was not sent");
     // The answer tells that the instance took it, not merely that the socket accepted bytes.
-    if (socket.readLine().rfind("ok", 0) != 0) {
-        return clientError(7, "The running instance refused it");
-    }
+    // It comes as soon as the instance's event loop turns, however busy the machine; an
+    // instance that ends or refuses closes without one.
+    const auto answer = socket.readLine(std::chrono::steady_clock::now() + answerWait);
+    if (!answer) return clientError(kNoAnswerCode, "The running instance did not answer");
+    if (answer->rfind("ok", 0) != 0) return clientError(7, "The running instance refused it");
     return success();
 }
 
 std::optional<int> forwardToRunningInstance(const std::vector<std::string>& arguments,
-                                            const std::string& socketPath) {
+                                            const std::string& socketPath,
+                                            std::chrono::milliseconds answerWait) {
     const auto url = SingleInstanceChannel::urlArgument(arguments);
-    if (!url) {
-        if (!SingleInstanceChannel::forwardShow(socketPath)) return std::nullopt;
-        Log::line(kClientLog, "The running instance shows its window; this start ends");
+    const Status handedOver = url ? SingleInstanceChannel::forward(*url, socketPath, answerWait)
+                                  : SingleInstanceChannel::forwardShow(socketPath, answerWait);
+    if (handedOver) {
+        if (!url) Log::line(kClientLog, "The running instance shows its window; this start ends");
         return 0;
     }
-    if (auto sent = SingleInstanceChannel::forward(*url, socketPath); !sent) {
-        Log::line(kClientLog, "Handling the address here: " + sent.error().localizedDescription);
-        return std::nullopt;
+    if (handedOver.error().code == SingleInstanceChannel::kNoAnswerCode) {
+        // It may have taken the message: going on would make a second instance beside it.
+        Log::line(kClientLog, "The running instance took the message but did not answer within " +
+                                  std::to_string(answerWait.count()) + " ms; this start ends");
+        return SingleInstanceChannel::kNoAnswerExitCode;
     }
-    return 0;
+    if (url) {
+        Log::line(kClientLog,
+                  "Handling the address here: " + handedOver.error().localizedDescription);
+    }
+    return std::nullopt;
 }
 
 }  // namespace qox::platform

@@ -152,14 +152,62 @@ TEST_F(ChannelTest, JunkOtherSchemesAndOverLongMessagesReachNobody) {
 }
 
 // A listener that takes the connection but never answers (a hung instance): the second start
-// gives up within the channel's time-out and goes on by itself.
-TEST_F(ChannelTest, ASilentListenerLetsTheSecondStartGoOn) {
-    const int fd = rawListener(1);
+// gives up after its wait and ends, never going on as a second instance.
+TEST_F(ChannelTest, ASilentListenerEndsTheSecondStartWithAnError) {
+    const int fd = rawListener(2);
     ASSERT_FALSE(HasFailure());
     const std::string url = "b2bqoxvpn://apps.example.test/callback?code=c&state=s";
-    EXPECT_EQ(forwardToRunningInstance({"QoxVPN", url}, path), std::nullopt);
-    EXPECT_EQ(forwardToRunningInstance({"QoxVPN"}, path), std::nullopt);
+    constexpr std::chrono::milliseconds wait(300);
+    EXPECT_EQ(forwardToRunningInstance({"QoxVPN", url}, path, wait),
+              std::optional<int>(SingleInstanceChannel::kNoAnswerExitCode));
+    EXPECT_EQ(forwardToRunningInstance({"QoxVPN"}, path, wait),
+              std::optional<int>(SingleInstanceChannel::kNoAnswerExitCode));
     ::close(fd);
+}
+
+// A running instance whose answer comes late (its event loop busy on a loaded machine): the
+// second start waits for it and ends with zero rather than handling the address itself.
+TEST_F(ChannelTest, ASecondStartWaitsForALateAnswer) {
+    const int fd = rawListener(1);
+    ASSERT_FALSE(HasFailure());
+    constexpr auto late = std::chrono::milliseconds(SingleInstanceChannel::kTimeoutMs) * 3 / 2;
+    auto listener = std::async(std::launch::async, [fd, late] {
+        const int client = ::accept(fd, nullptr, nullptr);
+        std::string line;
+        char c = 0;
+        while (::read(client, &c, 1) == 1 && c != '\n') line += c;
+        // Stands for the instance's busy event loop.
+        std::this_thread::sleep_for(late);
+        const ssize_t answered = ::send(client, "ok\n", 3, MSG_NOSIGNAL);
+        ::close(client);
+        return answered == 3 ? line : std::string();
+    });
+    const std::string url = "b2bqoxvpn://apps.example.test/callback?code=c&state=s";
+    EXPECT_EQ(forwardToRunningInstance({"QoxVPN", url}, path), std::optional<int>(0));
+    EXPECT_EQ(listener.get(), url);
+    ::close(fd);
+}
+
+// A second start slowed between connecting and sending (a loaded machine) still hands its
+// address over: the instance does not drop the connection meanwhile.
+TEST_F(ChannelTest, ASlowSecondStartStillHandsItsAddressOver) {
+    ASSERT_TRUE(channel.listen([this](const std::string& url) { received.push_back(url); }, path));
+    const std::string url = "b2bqoxvpn://apps.example.test/callback?code=c&state=s";
+    const bool answered = offThread([&] {
+        QLocalSocket socket;
+        socket.connectToServer(QString::fromStdString(path));
+        if (!socket.waitForConnected(20000)) return false;
+        // Stands for the second start's stall.
+        std::this_thread::sleep_for(std::chrono::milliseconds(SingleInstanceChannel::kTimeoutMs) *
+                                    3 / 2);
+        socket.write(QByteArray::fromStdString(url + "\n"));
+        socket.waitForBytesWritten(20000);
+        socket.waitForReadyRead(20000);
+        return socket.readAll().startsWith("ok");
+    });
+    EXPECT_TRUE(answered);
+    ASSERT_TRUE(processEventsUntil([&] { return !received.empty(); }));
+    EXPECT_EQ(received, std::vector<std::string>{url});
 }
 
 // An instance too busy to take connections at once (its backlog full): the second start waits

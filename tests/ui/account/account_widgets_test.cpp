@@ -21,6 +21,7 @@
 #include "ui/kit/app_main_tab.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/toast_view.h"
+#include "web_page_ready.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -28,6 +29,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QListWidget>
 #include <QMouseEvent>
@@ -605,7 +607,10 @@ TEST(ReferFriendWidgetTest, CopyPutsTheLinkOnTheClipboardAndShowsTheToast) {
     }
     ASSERT_NE(toast, nullptr);
     EXPECT_EQ(toast->messageLabel()->text(), texts()("Link Copied"));
-    QTest::qWait(350);  // the toast's fade-in
+    ASSERT_TRUE(waitFor([&] {  // the toast's fade-in
+        const auto* effect = qobject_cast<QGraphicsOpacityEffect*>(toast->graphicsEffect());
+        return effect && effect->opacity() >= 1.0;
+    }));
     grabTo(&window, "refer-a-friend-toast");
 
     QTest::mouseClick(window.findChild<QPushButton*>("inviteViaEmailButton"), Qt::LeftButton);
@@ -834,7 +839,7 @@ TEST(OAuthWebViewWidgetTest, AnEarlyFailureEndsTheSpinnerWithAnEscapedMessage) {
         view.webView()->page()->toPlainText([text](const QString& plain) { *text = plain; });
         return text->trimmed() == "Could not connect to the server.";
     })) << text->toStdString();
-    QTest::qWait(300);  // the failure page paints
+    ASSERT_TRUE(qox::testing::waitUntilPainted(*view.webView()->page()));
     grabTo(&view, "oauth-error-page");
 
     view.close();

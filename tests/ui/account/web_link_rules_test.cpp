@@ -6,6 +6,7 @@
 #include "ui/account/oauth_web_view_controller.h"
 #include "ui/account/web_sign_in.h"
 #include "ui/support/support_web_page.h"
+#include "web_page_ready.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -208,6 +209,7 @@ TEST(WebLinkRulesTest, AClickedSshLinkInReleaseNotesNeverLeavesTheApp) {
         "<html><body style='margin:0'><a href='ssh://user@host.test' style='display:block;"
         "width:400px;height:300px'>ssh</a></body></html>"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return loaded; }, 20000));
+    ASSERT_TRUE(qox::testing::waitUntilPainted(*view->page()));
     platform::testing::LogCapture log;
     QWidget* input = view->focusProxy() ? view->focusProxy() : view;
     QTest::mouseClick(input, Qt::LeftButton, {}, QPoint(100, 100));
@@ -234,7 +236,7 @@ class ShownPage {
     }
 
     // Loads `body` (the page's own address stays about:blank, or is `base`) and waits until it
-    // has loaded.
+    // has loaded and painted.
     bool load(const QString& body, const QUrl& base = {}) {
         if (!QTest::qWaitForWindowExposed(made_.owner.get())) return false;
         bool loaded = false;
@@ -246,7 +248,7 @@ class ShownPage {
         const bool done = QTest::qWaitFor([&] { return loaded; }, 20000);
         // Later loads (the page's own navigations) must not reach the gone flag.
         QObject::disconnect(connection);
-        return done;
+        return done && qox::testing::waitUntilPainted(*made_.page);
     }
 
     // Where the user's mouse and keys go.

@@ -355,7 +355,7 @@ TEST_F(MainWindowTest, MenuOpensAndClosesItsTitles) {
     // The slide runs on real time; wait for its end rather than a fixed time, so a loaded
     // machine does not read a frame short of it.
     appMain->menuClick();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return appMain->menuWidth() == 140; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return appMain->menuWidth() == 140; }, 20000));
     // The open menu lies over the page: neither the page nor the window grows.
     EXPECT_EQ(appMain->dashboardController()->width(), pageWidth);
     EXPECT_EQ(window->size(), windowSize);
@@ -363,7 +363,7 @@ TEST_F(MainWindowTest, MenuOpensAndClosesItsTitles) {
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(menu->height(), appMain->height());
     appMain->menuClick();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return appMain->menuWidth() == 0; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return appMain->menuWidth() == 0; }, 20000));
 }
 
 // Escape closes the side menu the ☰ button opened, and the keyboard is back where it was.

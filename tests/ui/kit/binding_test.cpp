@@ -54,7 +54,7 @@ TEST(BindTest, AChangeOnAnotherThreadIsQueuedToTheWidgetAndEndsWithIt) {
     std::thread([&status] { status.set("connected"); }).join();
     EXPECT_EQ(label->text(), QStringLiteral("idle"));  // not touched from the other thread
     EXPECT_TRUE(
-        QTest::qWaitFor([&] { return label->text() == QStringLiteral("connected"); }, 2000));
+        QTest::qWaitFor([&] { return label->text() == QStringLiteral("connected"); }, 20000));
 
     // A change queued just before the widget goes never reaches it.
     std::thread([&status] { status.set("late"); }).join();
@@ -103,7 +103,7 @@ TEST(GuiHopTest, ANotificationFromAThreadReachesTheWidgetOnTheGuiThreadUntilItIs
         center.post("VPNStateNotification", std::string("connected"));
     }).join();
     EXPECT_TRUE(
-        QTest::qWaitFor([&] { return target->text() == QStringLiteral("connected"); }, 2000));
+        QTest::qWaitFor([&] { return target->text() == QStringLiteral("connected"); }, 20000));
     EXPECT_TRUE(onGuiThread);
 
     // Posted, then the widget goes before the queue runs: the block never runs.

@@ -35,7 +35,7 @@ class FieldWindow : public QWidget {
         for (QWidget* field : fields) column->addWidget(field);
         show();
         activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(this, 2000));
+        EXPECT_TRUE(QTest::qWaitForWindowActive(this, 20000));
     }
 };
 

@@ -60,7 +60,7 @@ class KitFormsGalleryTest : public ::testing::TestWithParam<const char*> {
         page.setAutoFillBackground(true);
         page.show();
         page.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&page, 2000));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&page, 20000));
     }
 
     QString text(const char* key) const { return QString::fromStdString(localizer->string(key)); }

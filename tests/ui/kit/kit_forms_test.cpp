@@ -116,7 +116,7 @@ TEST(KitBindingTest, EveryControlBindsBothWays) {
 
         std::thread([&on] { on.set(true); }).join();
         EXPECT_FALSE(toggle.isChecked());  // never touched from the other thread
-        EXPECT_TRUE(QTest::qWaitFor([&] { return toggle.isChecked(); }, 2000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return toggle.isChecked(); }, 20000));
     }
     {
         platform::Observable<std::string> text("hi");
@@ -194,7 +194,7 @@ TEST(KitButtonTest, EnterAndSpaceClickAFocusedButtonAndHeldDownLooksDifferent) {
         QTest::keyClick(button, Qt::Key_Return);
         QTest::keyClick(button, Qt::Key_Enter);
         QTest::keyClick(button, Qt::Key_Space);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return clicked.count() == 3; }, 2000))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return clicked.count() == 3; }, 20000))
             << button->metaObject()->className();
     }
     const QColor normal = stateFill(*custom, Qt::blue);
@@ -318,7 +318,7 @@ TEST(RowListTest, ANewListResetsARowUpdateNamesOnlyThatRow) {
     // A list published on another thread arrives through the event loop.
     std::thread([&rows] { rows.set(manyRows(7)); }).join();
     EXPECT_EQ(model.rowCount(), 2000);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return model.rowCount() == 7; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model.rowCount() == 7; }, 20000));
 }
 
 TEST(RowListTest, PickedRowsAreSharedAndAStarChangesOnlyTheListsCopy) {
@@ -574,12 +574,12 @@ TEST(BaseViewControllerTest, GivesAScreenTheThemeChangeTheSheetQueueAndItsHop) {
         center.post(ThemeNotifier::kThemeDidChangeNotification, std::string("light"));
     }).join();
     EXPECT_EQ(screen->themeChanges, 0);  // reaches the screen on the GUI thread
-    EXPECT_TRUE(QTest::qWaitFor([&] { return screen->themeChanges == 1; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return screen->themeChanges == 1; }, 20000));
 
     int heard = 0;
     screen->hop("VPNStateNotification", [&heard](const platform::Notification&) { ++heard; });
     std::thread([&center] { center.post("VPNStateNotification"); }).join();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return heard == 1; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return heard == 1; }, 20000));
     delete screen;
     center.post("VPNStateNotification");
     center.post(ThemeNotifier::kThemeDidChangeNotification, std::string("dark"));

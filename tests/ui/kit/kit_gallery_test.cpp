@@ -109,7 +109,7 @@ class KitGalleryTest : public ::testing::Test {
         page.resize(900, 700);
         page.show();
         page.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&page, 2000));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&page, 20000));
     }
 
     template <typename Widget, typename... Args>

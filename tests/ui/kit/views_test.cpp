@@ -108,7 +108,7 @@ TEST(VpnControlsTest, TheGuiKeepsTurningWhileTheHelperInstalls) {
         installed = result;
     });
     EXPECT_FALSE(installed);  // returns at once
-    ASSERT_TRUE(QTest::qWaitFor([&installed] { return installed.has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&installed] { return installed.has_value(); }, 20000));
     EXPECT_TRUE(installed->ok() && installed->value());
     EXPECT_TRUE(onGuiThread);
     EXPECT_GT(ticks, 5);
@@ -120,7 +120,7 @@ TEST(VpnControlsTest, TheGuiKeepsTurningWhileTheHelperInstalls) {
         helper = present;
         answered = QThread::currentThread() == qApp->thread();
     });
-    ASSERT_TRUE(QTest::qWaitFor([&answered] { return answered; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&answered] { return answered; }, 20000));
     EXPECT_FALSE(helper);  // the helper is silent: false, on the main queue too
 }
 

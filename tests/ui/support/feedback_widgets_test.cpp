@@ -220,8 +220,11 @@ TEST_F(FeedbackWidgets, AnAnsweredPromptPaintsInsideAFadingPage) {
     auto* prompt = new DashboardFeedbackController(services, SupportTexts(localizer), page);
     window.show();
     prompt->findChild<QPushButton*>(QStringLiteral("thumbsUpButton"))->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !prompt->viewFeedback()->isVisible(); }));
-    QTest::qWait(50);  // past the greeting's fade, which ends with the question's
+    // Past the greeting's fade too, which drops its effect as it ends.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return !prompt->viewFeedback()->isVisible() &&
+               prompt->viewFeedbackGreetings()->graphicsEffect() == nullptr;
+    }));
 
     test_support::QtMessageCapture capture;
     auto* fade = new QGraphicsOpacityEffect(page);

@@ -1,6 +1,7 @@
 // The support screens offscreen over the stand-in provider (HTTPS, the Qt HTTP client): each
 // is driven by its controls and grabbed to ui-grabs/support/. The web views run Qt WebEngine.
 #include "../../api/qt/provider_api_fixture.h"
+#include "../../platform/log_capture.h"
 #include "../../provider/verified_client.h"
 #include "core/analytics_client_tracking.h"
 #include "core/event_tracker.h"
@@ -22,6 +23,7 @@
 #include "ui/support/support_ticket_view_controller.h"
 #include "ui/support/support_view_controller.h"
 #include "ui/support/support_web_page.h"
+#include "web_page_ready.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -34,6 +36,7 @@
 #include <QTest>
 #include <QUrlQuery>
 #include <QWebEnginePage>
+#include <QWebEngineScript>
 #include <QWebEngineView>
 
 #include <gtest/gtest.h>
@@ -197,7 +200,7 @@ TEST_F(SupportScreensTest, ATicketTypedIntoTheFormReachesTheProviderAndAFailureK
     EXPECT_EQ(form->textViewMessage()->toPlainText(), text.left(1500));
     EXPECT_TRUE(form->submitButton()->isEnabled());
     EXPECT_TRUE(state_->tickets().empty());
-    QTest::qWait(SupportViewController1::kTransitionMs + 50);
+    ASSERT_TRUE(waitFor([&] { return form->graphicsEffect() == nullptr; }));  // faded in
     grabTo(*support, "ticket-form-failed-en");
 
     form->submitButton()->click();
@@ -418,7 +421,7 @@ TEST_F(SupportScreensTest, TicketFormsInBothLanguages) {
         setLanguage(language);
         auto support = tab();
         auto* form = openForm(*support, 0);
-        QTest::qWait(SupportViewController1::kTransitionMs + 50);
+        ASSERT_TRUE(waitFor([&] { return form->graphicsEffect() == nullptr; }));  // faded in
         grabTo(*support, QString::fromStdString("ticket-form-support-" + language));
         support->getHelpViewController();
         form->backButton()->click();
@@ -426,7 +429,7 @@ TEST_F(SupportScreensTest, TicketFormsInBothLanguages) {
             waitFor([&] { return support->currentChild() == support->getHelpViewController(); }));
         openForm(*support, 1);
         form->textViewMessage()->setPlainText(QStringLiteral("Steps: 1. Connect 2. Sleep"));
-        QTest::qWait(SupportViewController1::kTransitionMs + 50);
+        ASSERT_TRUE(waitFor([&] { return form->graphicsEffect() == nullptr; }));  // faded in
         grabTo(*support, QString::fromStdString("ticket-form-bug-" + language));
         support->showSection(SupportViewController1::ChatSection);
         grabTo(*support, QString::fromStdString("support-tab-chat-" + language));
@@ -527,52 +530,89 @@ TEST_F(SupportScreensTest, TheFaqSendsOnlyWebLinksToTheBrowser) {
     ASSERT_NE(faq.webView(), nullptr);
     auto* view = static_cast<QWebEngineView*>(faq.webView()->widget());
     ASSERT_TRUE(waitFor([&] { return view->title() == "Frequently asked questions"; }));
+    // The user clicks what is on screen.
+    ASSERT_TRUE(qox::testing::waitUntilPainted(*view->page()));
     const QUrl page = view->url();
     const QUrl asked(QString::fromStdString(faq.faqAddress()));
     EXPECT_EQ(QUrlQuery(page).query(), QUrlQuery(asked).query());
     EXPECT_EQ(page.host(), asked.host());
 
-    struct Case {
-        const char* id;
-        std::string opened;  // the start of what the browser got; empty: nothing
-    };
-    const std::string host = page.host().toStdString() + ":" + std::to_string(page.port());
-    const std::vector<Case> cases = {
-        {"https", "https://" + host + "/support/answers?from=faq"},
-        {"http", "http://" + host + "/support/answers?from=faq-http"},
-        {"file", ""},
-        {"mailto", ""},
-        {"custom", ""},
-        {"nohref", ""},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.id);
-        workspace_->openedUrls.clear();
-        // The user's own click on the link: the page's script clicking it opens nothing.
+    // The user's own click on a link: the page's script clicking it opens nothing.
+    const auto click = [&](const QString& id) {
         QPoint at;
         bool located = false;
         view->page()->runJavaScript(
             QStringLiteral("(function () { var link = document.getElementById('%1');"
                            " link.scrollIntoView(); var box = link.getBoundingClientRect();"
                            " return [box.left + box.width / 2, box.top + box.height / 2]; })()")
-                .arg(c.id),
+                .arg(id),
             [&](const QVariant& centre) {
                 const auto xy = centre.toList();
                 at = xy.size() == 2 ? QPoint(xy[0].toInt(), xy[1].toInt()) : QPoint();
                 located = true;
             });
-        ASSERT_TRUE(waitFor([&] { return located; }));
+        if (!waitFor([&] { return located; })) return false;
         QTest::mouseClick(view->focusProxy(), Qt::LeftButton, {}, at);
-        if (c.opened.empty()) {
-            // A refused navigation never moves the page; give WebEngine a moment.
-            QTest::qWait(300);
-            EXPECT_TRUE(workspace_->openedUrls.empty());
-        } else {
-            ASSERT_TRUE(waitFor([&] { return !workspace_->openedUrls.empty(); }));
-            QTest::qWait(300);
-            ASSERT_EQ(workspace_->openedUrls.size(), 1u);
-            EXPECT_EQ(workspace_->openedUrls[0], c.opened);
-        }
+        return true;
+    };
+    // How many clicks the page has handled to their end (a link's default action included).
+    view->page()->runJavaScript(QStringLiteral("window.qoxClicks = 0; window.addEventListener("
+                                               "'click', function () { setTimeout(function () {"
+                                               " ++window.qoxClicks; }, 0); });"),
+                                QWebEngineScript::ApplicationWorld);
+    const auto pageHandledClicks = [&](int count) {
+        return waitFor([&] {
+            bool answered = false;
+            int handled = 0;
+            view->page()->runJavaScript(QStringLiteral("window.qoxClicks"),
+                                        QWebEngineScript::ApplicationWorld,
+                                        [&](const QVariant& value) {
+                                            handled = value.toInt();
+                                            answered = true;
+                                        });
+            return waitFor([&] { return answered; }) && handled >= count;
+        });
+    };
+    struct Case {
+        const char* id;
+        std::string opened;   // what the browser got; empty: nothing
+        std::string refused;  // the scheme the app refuses and logs; empty: none
+    };
+    const std::string host = page.host().toStdString() + ":" + std::to_string(page.port());
+    const std::string web = "https://" + host + "/support/answers?from=faq";
+    const std::vector<Case> cases = {
+        {"https", web, ""},       {"http", "http://" + host + "/support/answers?from=faq-http", ""},
+        {"file", "", ""},  // the engine refuses a local file to a web page itself
+        {"mailto", "", "mailto"}, {"custom", "", "qoxvpn-test"},
+        {"nohref", "", ""},
+    };
+    platform::testing::LogCapture log;
+    const auto& opened = workspace_->openedUrls;
+    int clicks = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        workspace_->openedUrls.clear();
+        ASSERT_TRUE(click(QString::fromLatin1(c.id)));
+        ++clicks;
+        // Decided: the link's page opened, or its refusal logged, or (no link) the click done.
+        const std::string refusal = "refused a link to a " + c.refused + ":";
+        ASSERT_TRUE(waitFor([&] {
+            if (!c.opened.empty()) return !opened.empty();
+            if (c.refused.empty()) return true;
+            for (const auto& line : log.lines())
+                if (line.find(refusal) != std::string::npos) return true;
+            return false;
+        }));
+        ASSERT_TRUE(pageHandledClicks(clicks));
+        // A web link clicked next: whatever this click sent came before its page.
+        ASSERT_TRUE(click(QStringLiteral("https")));
+        ++clicks;
+        std::vector<std::string> expected;
+        if (!c.opened.empty()) expected.push_back(c.opened);
+        expected.push_back(web);
+        ASSERT_TRUE(
+            waitFor([&] { return opened.size() >= expected.size() && opened.back() == web; }));
+        EXPECT_EQ(opened, expected);
         EXPECT_EQ(view->url(), page);
     }
     grabTo(faq, "faq-page-en");
