@@ -310,6 +310,14 @@ class SdkInventory : public catalogue::InventorySource {
     SdkQueue queue_;
 };
 
+// With QOX_BENCH_TASKS set, each turn over 1 ms and what it ran, to find the long ones.
+void logTurn(const char* what, Clock::duration took) {
+    static const bool wanted = std::getenv("QOX_BENCH_TASKS") != nullptr;
+    if (wanted && took > std::chrono::milliseconds(1))
+        std::fprintf(stderr, "%7.2f ms %s\n",
+                     std::chrono::duration<double, std::milli>(took).count(), what);
+}
+
 // The main queue as the window has it, timing each task it runs: the longest is the longest the
 // window went without painting.
 class TimedMainQueue : public platform::MainQueue::Backend {
@@ -320,10 +328,7 @@ class TimedMainQueue : public platform::MainQueue::Backend {
             task();
             const auto took = Clock::now() - start;
             longest = std::max(longest, took);
-            if (std::getenv("QOX_BENCH_TASKS") && took > std::chrono::milliseconds(1))
-                std::fprintf(stderr, "%7.2f ms %s\n",
-                             std::chrono::duration<double, std::milli>(took).count(),
-                             task.target_type().name());
+            logTurn(task.target_type().name(), took);
         });
     }
     bool isCurrentThread() const override { return queue->isCurrentThread(); }
@@ -398,6 +403,7 @@ struct FavouritesWindow {
             QCoreApplication::sendPostedEvents();
             const auto events = Clock::now() - start;
             longestTurn = std::max(longestTurn, events);
+            logTurn("Qt events", events);
             start = Clock::now();
             const auto ran = queue->drain();
             busy += events + (Clock::now() - start);
@@ -417,11 +423,13 @@ struct FavouritesWindow {
         step();
         Clock::duration busy = Clock::now() - start;
         longestTurn = std::max(longestTurn, busy);
+        logTurn("the step", busy);
         busy += settle();
         start = Clock::now();
         explore->countries()->list()->viewport()->repaint();
         leftPanel->list()->viewport()->repaint();
         const auto repaint = Clock::now() - start;
+        logTurn("repaint", repaint);
         longestTurn = std::max({longestTurn, repaint, mainQueue->longest});
         return busy + repaint;
     }
