@@ -49,9 +49,11 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <deque>
 #include <filesystem>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace {
@@ -202,7 +204,9 @@ BENCHMARK(BM_AssignCountryContentAlone)->Unit(benchmark::kMicrosecond);
 // until nothing is left to do, then the lists repainted; its time is what the main thread spent
 // working over all its turns (the click, the lists delivered, each ping pass applied), so waiting
 // for the other threads is not counted. "turn_median_ms" and "turn_max_ms" are the steps' longest
-// single turn: the longest the window went without painting.
+// single turn: the longest the window went without painting; "turn_cpu_*" the same turns in the
+// main thread's own CPU time, which a machine busy with other work does not inflate (time the
+// thread waits for a lock is not in it).
 //
 // 8-core box, 50 / 500 / 5,000 favourites, main thread per step. First: Locations opened in
 // 1.8 s / 103 s / over 200 s, Favorites to All 3.3 s / 146 s: every pass over the favourites
@@ -310,6 +314,23 @@ class SdkInventory : public catalogue::InventorySource {
     SdkQueue queue_;
 };
 
+// With QOX_BENCH_TASKS set, each turn over 1 ms and what it ran, to find the long ones.
+void logTurn(const char* what, Clock::duration took) {
+    static const bool wanted = std::getenv("QOX_BENCH_TASKS") != nullptr;
+    if (wanted && took > std::chrono::milliseconds(1))
+        std::fprintf(stderr, "%7.2f ms %s\n",
+                     std::chrono::duration<double, std::milli>(took).count(), what);
+}
+
+// The CPU time the calling thread has spent: a turn's share of it is what other work on a busy
+// machine does not inflate.
+Clock::duration threadCpu() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(now.tv_sec) +
+                                                       std::chrono::nanoseconds(now.tv_nsec));
+}
+
 // The main queue as the window has it, timing each task it runs: the longest is the longest the
 // window went without painting.
 class TimedMainQueue : public platform::MainQueue::Backend {
@@ -317,13 +338,12 @@ class TimedMainQueue : public platform::MainQueue::Backend {
     void post(platform::MainQueue::Task task) override {
         queue->post([this, task = std::move(task)] {
             const auto start = Clock::now();
+            const auto cpuStart = threadCpu();
             task();
             const auto took = Clock::now() - start;
             longest = std::max(longest, took);
-            if (std::getenv("QOX_BENCH_TASKS") && took > std::chrono::milliseconds(1))
-                std::fprintf(stderr, "%7.2f ms %s\n",
-                             std::chrono::duration<double, std::milli>(took).count(),
-                             task.target_type().name());
+            longestCpu = std::max(longestCpu, threadCpu() - cpuStart);
+            logTurn(task.target_type().name(), took);
         });
     }
     bool isCurrentThread() const override { return queue->isCurrentThread(); }
@@ -331,6 +351,7 @@ class TimedMainQueue : public platform::MainQueue::Backend {
     std::shared_ptr<platform::ManualMainQueue> queue =
         std::make_shared<platform::ManualMainQueue>();
     Clock::duration longest{};
+    Clock::duration longestCpu{};
 };
 
 // 100 countries and 5,000 cities: room for 5,000 different favourites.
@@ -395,9 +416,12 @@ struct FavouritesWindow {
             worker->sync([] {});  // the catalogue's builds, off the main thread
             const bool sdkIdle = inventory->idle();
             auto start = Clock::now();
+            const auto cpuStart = threadCpu();
             QCoreApplication::sendPostedEvents();
             const auto events = Clock::now() - start;
             longestTurn = std::max(longestTurn, events);
+            longestCpuTurn = std::max(longestCpuTurn, threadCpu() - cpuStart);
+            logTurn("Qt events", events);
             start = Clock::now();
             const auto ran = queue->drain();
             busy += events + (Clock::now() - start);
@@ -412,17 +436,25 @@ struct FavouritesWindow {
     template <typename Step>
     Clock::duration timed(Step step) {
         mainQueue->longest = {};
+        mainQueue->longestCpu = {};
         longestTurn = {};
+        longestCpuTurn = {};
         auto start = Clock::now();
+        auto cpuStart = threadCpu();
         step();
         Clock::duration busy = Clock::now() - start;
         longestTurn = std::max(longestTurn, busy);
+        longestCpuTurn = std::max(longestCpuTurn, threadCpu() - cpuStart);
+        logTurn("the step", busy);
         busy += settle();
         start = Clock::now();
+        cpuStart = threadCpu();
         explore->countries()->list()->viewport()->repaint();
         leftPanel->list()->viewport()->repaint();
         const auto repaint = Clock::now() - start;
+        logTurn("repaint", repaint);
         longestTurn = std::max({longestTurn, repaint, mainQueue->longest});
+        longestCpuTurn = std::max({longestCpuTurn, threadCpu() - cpuStart, mainQueue->longestCpu});
         return busy + repaint;
     }
 
@@ -430,6 +462,8 @@ struct FavouritesWindow {
 
     Clock::duration longestTurn{};
     std::vector<double> longestTurns;
+    Clock::duration longestCpuTurn{};  // the same turns in the main thread's own CPU time
+    std::vector<double> longestCpuTurns;
 
     core::store_test::StoreFixture stores;
     std::shared_ptr<TimedMainQueue> mainQueue = std::make_shared<TimedMainQueue>();
@@ -461,15 +495,20 @@ struct FavouritesWindow {
 void report(benchmark::State& state, FavouritesWindow& w, Clock::duration busy) {
     state.SetIterationTime(std::chrono::duration<double>(busy).count());
     w.longestTurns.push_back(std::chrono::duration<double, std::milli>(w.longestTurn).count());
+    w.longestCpuTurns.push_back(
+        std::chrono::duration<double, std::milli>(w.longestCpuTurn).count());
 }
 
 // The median and the worst of the steps' longest turns.
 void finish(benchmark::State& state, FavouritesWindow& w) {
-    auto turns = w.longestTurns;
-    if (turns.empty()) return;
-    std::sort(turns.begin(), turns.end());
-    state.counters["turn_median_ms"] = turns[turns.size() / 2];
-    state.counters["turn_max_ms"] = turns.back();
+    const auto counters = [&state](std::vector<double> turns, const std::string& name) {
+        if (turns.empty()) return;
+        std::sort(turns.begin(), turns.end());
+        state.counters[name + "_median_ms"] = turns[turns.size() / 2];
+        state.counters[name + "_max_ms"] = turns.back();
+    };
+    counters(w.longestTurns, "turn");
+    counters(w.longestCpuTurns, "turn_cpu");
 }
 
 // A click on Locations: the explore page shown on its All tab.
@@ -516,6 +555,19 @@ void BM_FavouritesLeftPanel(benchmark::State& state) {
     finish(state, w);
 }
 
+// A ping pass asked for while the All tab is shown, as the ping timer asks for one.
+void BM_FavouritesPingPass(benchmark::State& state) {
+    FavouritesWindow w(static_cast<int>(state.range(0)));
+    w.click(locations::CountryTab::All);
+    w.settle();
+    for (auto _ : state) {
+        report(state, w, w.timed([&] {
+            w.stores.center.post(catalogue::CountriesModel::kRefreshPingValuesNotification);
+        }));
+    }
+    finish(state, w);
+}
+
 // A fixed number of steps: a cheap step still waits for the SDK and the catalogue's worker, so
 // letting the library pick the count by the main thread's time would run thousands.
 #define QOX_FAVOURITES_BENCHMARK(name)                                                    \
@@ -525,6 +577,7 @@ QOX_FAVOURITES_BENCHMARK(BM_FavouritesOpenLocations);
 QOX_FAVOURITES_BENCHMARK(BM_FavouritesAllToFavorites);
 QOX_FAVOURITES_BENCHMARK(BM_FavouritesFavoritesToAll);
 QOX_FAVOURITES_BENCHMARK(BM_FavouritesLeftPanel);
+QOX_FAVOURITES_BENCHMARK(BM_FavouritesPingPass);
 
 }  // namespace
 

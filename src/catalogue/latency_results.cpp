@@ -5,7 +5,6 @@
 #include <mutex>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace qox::catalogue {
 
@@ -198,10 +197,12 @@ std::vector<ServerPtr> LatencyResults::apply(const std::vector<Measurement>& mea
     const auto favoriteAt = firstById(*favoritesRead);
 
     std::vector<ServerPtr> result;
-    std::unordered_set<const Server*> taken;
+    result.reserve(shown.size());
+    // By place in `shown`: a set of thousands of pointers cost more than the matching.
+    std::vector<bool> taken(shown.size(), false);
     for (const auto& measurement : measured) {
         const auto at = shownAt.find(measurement.key);
-        if (at == shownAt.end() || taken.count(shown[at->second].get())) continue;
+        if (at == shownAt.end() || taken[at->second]) continue;
         const ServerPtr& found = shown[at->second];
         Server& server = *found;
         if (measurement.latency == 0) {
@@ -214,12 +215,12 @@ std::vector<ServerPtr> LatencyResults::apply(const std::vector<Measurement>& mea
         }
         if (favoriteAt.count(server.id)) server.favorite = true;
         changes.latencies.emplace_back(server.id, server.latency);
-        taken.insert(found.get());
+        taken[at->second] = true;
         result.push_back(found);
     }
     // Locations the measurement did not return keep their last latency.
-    for (const auto& server : shown) {
-        if (server && !taken.count(server.get())) result.push_back(server);
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        if (shown[i] && !taken[i]) result.push_back(shown[i]);
     }
 
     if (auto last = store_->appPreferences().lastConnection<Server>()) {

@@ -11,17 +11,16 @@ namespace qox::catalogue {
 
 namespace {
 
-// -1, 0 or 1 for a before, equal to, or after b in ascending order.
-int compareKey(const Server& a, const Server& b, const std::string& key) {
-    const auto left = a.valueForKey(key);
-    const auto right = b.valueForKey(key);
+// -1, 0 or 1 for a before, equal to, or after b in ascending order; texts already composed.
+int compareValues(const std::optional<Server::KeyValue>& left,
+                  const std::optional<Server::KeyValue>& right) {
     if (!left || !right || left->index() != right->index()) return 0;
     return std::visit(
         [&right](const auto& value) {
             using Value = std::decay_t<decltype(value)>;
             const auto& other = std::get<Value>(*right);
             if constexpr (std::is_same_v<Value, std::string>) {
-                const int order = CanonicalText::compare(value, other);
+                const int order = value.compare(other);
                 return order < 0 ? -1 : (order > 0 ? 1 : 0);
             } else {
                 if (value < other) return -1;
@@ -102,15 +101,34 @@ SortDescriptors ServerSort::cityPingSet() {
 
 std::vector<ServerPtr> ServerSort::sorted(const std::vector<ServerPtr>& servers,
                                           const SortDescriptors& descriptors) {
-    std::vector<ServerPtr> copy = servers;
-    std::stable_sort(copy.begin(), copy.end(), [&descriptors](const auto& a, const auto& b) {
+    // Each record's values are read, and its names composed, once rather than at every
+    // comparison: thousands of favourites took longer than a frame to sort.
+    const std::size_t width = descriptors.size();
+    std::vector<std::optional<Server::KeyValue>> keys;
+    keys.reserve(servers.size() * width);
+    for (const auto& server : servers) {
         for (const auto& descriptor : descriptors) {
-            const int order = compareKey(*a, *b, descriptor.key);
-            if (order != 0) return descriptor.ascending ? order < 0 : order > 0;
+            auto value = server ? server->valueForKey(descriptor.key) : std::nullopt;
+            if (value) {
+                if (auto* text = std::get_if<std::string>(&*value))
+                    *text = CanonicalText::composed(*text);
+            }
+            keys.push_back(std::move(value));
+        }
+    }
+    std::vector<std::size_t> order(servers.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        for (std::size_t d = 0; d < width; ++d) {
+            const int result = compareValues(keys[a * width + d], keys[b * width + d]);
+            if (result != 0) return descriptors[d].ascending ? result < 0 : result > 0;
         }
         return false;
     });
-    return copy;
+    std::vector<ServerPtr> out;
+    out.reserve(servers.size());
+    for (std::size_t index : order) out.push_back(servers[index]);
+    return out;
 }
 
 }  // namespace qox::catalogue

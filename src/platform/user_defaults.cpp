@@ -277,11 +277,11 @@ void UserDefaults::keepLocked(const std::string& key, nlohmann::json value, std:
     }
     // Kept for the process's life: a dumped value's growth slack can double a large list's cost.
     fragment.shrink_to_fit();
-    encoded_[key] = std::move(fragment);
+    encoded_[key] = std::make_shared<const std::string>(std::move(fragment));
 }
 
-std::optional<nlohmann::json> UserDefaults::parseTextOnlyLocked(const std::string& key) const {
-    const std::string& fragment = encoded_.at(key);
+std::optional<nlohmann::json> UserDefaults::parseFragment(const std::string& key,
+                                                          const std::string& fragment) const {
     // The text is `"key":value`, the key as diskKeyText() writes it.
     const auto valueStart = diskKeyText(key).size() + 1;
     json parsed = json::parse(fragment.begin() + static_cast<std::ptrdiff_t>(valueStart),
@@ -297,22 +297,22 @@ std::optional<nlohmann::json> UserDefaults::parseTextOnlyLocked(const std::strin
     return std::move(decoded).value();
 }
 
-std::optional<nlohmann::json> UserDefaults::lookup(const std::string& key) const {
-    if (auto found = values_->find(key); found != values_->end()) {
-        return *found;
-    }
-    if (textOnly_.contains(key)) {
-        return parseTextOnlyLocked(key);
-    }
-    if (auto found = registered_->find(key); found != registered_->end()) {
-        return *found;
-    }
-    return std::nullopt;
-}
-
 std::optional<nlohmann::json> UserDefaults::objectForKey(const std::string& key) const {
-    std::lock_guard lock(mutex_);
-    return lookup(key);
+    std::shared_ptr<const std::string> text;
+    {
+        std::lock_guard lock(mutex_);
+        if (auto found = values_->find(key); found != values_->end()) return *found;
+        if (textOnly_.contains(key)) {
+            text = encoded_.at(key);
+        } else if (auto found = registered_->find(key); found != registered_->end()) {
+            return *found;
+        } else {
+            return std::nullopt;
+        }
+    }
+    // Parsed without the lock: a large list's parse holds up no one reading or writing the
+    // other keys (the window's thread reads small ones all the time).
+    return parseFragment(key, *text);
 }
 
 bool UserDefaults::hasKey(const std::string& key) const {
@@ -476,7 +476,7 @@ Status UserDefaults::store(const std::string& key, nlohmann::json value,
             // The same value again (a list rebuilt as it was) costs no write: a large list would
             // be written and synced whole for nothing.
             const auto held = encoded_.find(key);
-            if (held != encoded_.end() && held->second == fragment && !loadError_ &&
+            if (held != encoded_.end() && *held->second == fragment && !loadError_ &&
                 writtenGeneration_ >= generation_) {
                 return success();
             }
@@ -565,7 +565,7 @@ Status UserDefaults::runBatch(const std::function<void()>& changes, bool forgett
 std::string UserDefaults::serializedLocked() const {
     size_t size = 2;
     for (const auto& [key, fragment] : encoded_) {
-        size += fragment.size() + 1;
+        size += fragment->size() + 1;
     }
     std::string bytes;
     bytes.reserve(size);
@@ -574,7 +574,7 @@ std::string UserDefaults::serializedLocked() const {
         if (bytes.size() > 1) {
             bytes += ',';
         }
-        bytes += fragment;
+        bytes += *fragment;
     }
     bytes += '}';
     return bytes;
@@ -662,13 +662,18 @@ void UserDefaults::registerDefaults(const std::map<std::string, nlohmann::json>&
 }
 
 nlohmann::json UserDefaults::dictionaryRepresentation() const {
-    std::lock_guard lock(mutex_);
-    json merged = *registered_;
-    for (const auto& [key, value] : values_->items()) {
-        merged[key] = value;
+    json merged;
+    std::vector<std::pair<std::string, std::shared_ptr<const std::string>>> texts;
+    {
+        std::lock_guard lock(mutex_);
+        merged = *registered_;
+        for (const auto& [key, value] : values_->items()) {
+            merged[key] = value;
+        }
+        for (const auto& key : textOnly_) texts.emplace_back(key, encoded_.at(key));
     }
-    for (const auto& key : textOnly_) {
-        if (auto value = parseTextOnlyLocked(key)) merged[key] = std::move(*value);
+    for (const auto& [key, text] : texts) {
+        if (auto value = parseFragment(key, *text)) merged[key] = std::move(*value);
     }
     return merged;
 }

@@ -158,10 +158,11 @@ class UserDefaults {
     // Integers stay signed or unsigned in the JSON value, as a direct conversion keeps them.
     Status setSigned(const std::string& key, std::int64_t value);
     Status setUnsigned(const std::string& key, std::uint64_t value);
-    std::optional<nlohmann::json> lookup(const std::string& key) const;  // needs mutex_
     // Keeps `value` (whose disk text is `fragment`) parsed or as text alone, by its size.
     void keepLocked(const std::string& key, nlohmann::json value, std::string fragment);
-    std::optional<nlohmann::json> parseTextOnlyLocked(const std::string& key) const;
+    // The value of a kept `"key":value` text; needs no lock.
+    std::optional<nlohmann::json> parseFragment(const std::string& key,
+                                                const std::string& fragment) const;
     void load();
     // Keeps the values of a stored file's members; how many, or nullopt when it holds no
     // dictionary. Runs before the store is shared (from load()).
@@ -197,7 +198,8 @@ class UserDefaults {
     // need not compile the JSON library.
     std::unique_ptr<nlohmann::json> values_;
     // Each key's `"key":value` text as it goes to disk, so a write re-encodes one value only.
-    std::map<std::string, std::string> encoded_;
+    // Shared, so a reader parses a large one after letting go of the lock.
+    std::map<std::string, std::shared_ptr<const std::string>> encoded_;
     // Keys whose large values (a cached list) are kept as that text alone, not in values_, and
     // parsed at each read: a parsed tree costs many times its text for the process's life.
     std::set<std::string> textOnly_;

@@ -130,8 +130,8 @@ void LeftPanelViewController::showContent(const std::vector<LeftPanelRow>& conte
     const auto* header = content.empty() ? nullptr : std::get_if<LeftPanelHeader>(&content[0]);
     heading_->setText(header ? QString::fromStdString(header->name) : QString());
     heading_->setVisible(header != nullptr);
-    for (int row = 0; row < list_->model()->rowCount(); ++row)
-        list_->setRowHidden(row, row == 0 && header);
+    // Only the first row is ever hidden; going over every row cost a long list a frame.
+    if (list_->model()->rowCount() > 0) list_->setRowHidden(0, header != nullptr);
 }
 
 void LeftPanelViewController::applyColors() {
