@@ -458,7 +458,13 @@ class SignedInHome {
     // button), with this process as the browser and a second start delivering the redirect.
     bool signIn() {
         const fs::path opened = dir_ / "opened.txt";
-        // The desktop hands sign-in links to the app once it asks (a browser is there too).
+        // The desktop hands sign-in links to the app once it asks, and names a browser for web
+        // links in its applications folder.
+        const fs::path browserEntry = dir_ / "data" / "applications" / "recorder.desktop";
+        fs::create_directories(browserEntry.parent_path());
+        std::ofstream(browserEntry) << "[Desktop Entry]\nType=Application\nName=Recorder\n"
+                                       "Exec=xdg-open %u\n"
+                                       "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n";
         const std::string handler = (dir_ / "scheme-handler").string();
         writeScript(dir_ / "bin" / "xdg-mime",
                     "case \"$1 $3\" in\n"
