@@ -8,6 +8,7 @@
 #include "shown_menu.h"
 #include "ui/dashboard/main_window.h"
 #include "ui/dashboard/status_menu.h"
+#include "ui/kit/window_registry.h"
 #include "ui/launch/initial_view_controller.h"
 
 #include <QApplication>
@@ -26,9 +27,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-using qox::testing::chooseMenuItem;
-using qox::testing::Press;
-using qox::testing::shownMenu;
+using qox::shown_menu::chooseMenuItem;
+using qox::shown_menu::Press;
+using qox::shown_menu::shownMenu;
 using testing::findScreen;
 using testing::pumpUntil;
 
@@ -38,6 +39,15 @@ class ShownMenus : public testing::ProviderDesktopFixture<
     // A short server list: under valgrind a realistic one takes longer to serve and read than
     // the SDK waits for it.
     ShownMenus() { inventoryShape_ = {6, 12, 2, 3}; }
+    // The app outlives its test; its window must not stay "the first window" the next test's
+    // tray brings up.
+    void TearDown() override {
+        if (running_) {
+            window().hide();
+            kit::WindowRegistry::shared().remove(&window());
+        }
+        ProviderDesktopFixture::TearDown();
+    }
 
     std::string language() const { return std::get<0>(GetParam()); }
     Press press() const { return std::get<1>(GetParam()); }
@@ -88,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(Presses, ShownMenus,
                                            std::make_tuple("pl", Press::Return)),
                          [](const auto& info) {
                              return std::string(std::get<0>(info.param)) + "_" +
-                                    qox::testing::pressName(std::get<1>(info.param));
+                                    qox::shown_menu::pressName(std::get<1>(info.param));
                          });
 
 }  // namespace

@@ -9,7 +9,7 @@
 
 #include <chrono>
 
-namespace qox::testing {
+namespace qox::shown_menu {
 
 // How a user picks a menu item: a click on it, or Down to it and Return.
 enum class Press { Mouse, Return };
@@ -59,4 +59,4 @@ inline bool chooseMenuItem(QMenu& menu, const QString& title, Press press) {
     return true;
 }
 
-}  // namespace qox::testing
+}  // namespace qox::shown_menu
