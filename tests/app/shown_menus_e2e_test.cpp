@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QMenu>
+#include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTest>
 
@@ -20,7 +21,7 @@
 
 #include <chrono>
 #include <string>
-#include <tuple>
+#include <vector>
 
 namespace qox::app {
 namespace {
@@ -33,8 +34,53 @@ using qox::shown_menu::shownMenu;
 using testing::findScreen;
 using testing::pumpUntil;
 
-class ShownMenus : public testing::ProviderDesktopFixture<
-                       ::testing::TestWithParam<std::tuple<const char*, Press>>> {
+class ShownMenus;
+
+// An item that ends what holds it: how it is reached and picked, in which language and by
+// which press, and whether the app then signs out or quits.
+struct TearDownCase {
+    const char* name;
+    const char* language;
+    Press press;
+    void (ShownMenus::*pick)();
+    bool signsOut;  // else the app ends its loop
+};
+
+inline void PrintTo(const TearDownCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class ShownMenus : public testing::ProviderDesktopFixture<::testing::TestWithParam<TearDownCase>> {
+  public:
+    void trayQuit() { ASSERT_TRUE(chooseTrayItem("status.menu.quit.app")); }
+    void traySignOut() { ASSERT_TRUE(chooseTrayItem("status.menu.logout")); }
+    // Connected, the sign-out asks first; Return takes its default, the sign-out.
+    void traySignOutConnected() {
+        card_->click();
+        ASSERT_TRUE(pumpUntil([&] { return status() == sdk::vpn_status::kConnected; }, 60s));
+        ASSERT_TRUE(chooseTrayItem("status.menu.logout"));
+        ASSERT_TRUE(pumpUntil([&] { return alerts().size() == 1; }));
+        QTest::keyClick(alerts()[0], Qt::Key_Return);
+    }
+    // The profile page's sign-out button, clicked, or pressed with the keyboard (a push button
+    // outside a dialog takes Space, not Return).
+    void profileSignOut() {
+        auto* tab = find<QAbstractButton>("tab4");
+        ASSERT_NE(tab, nullptr);
+        QTest::mouseClick(tab, Qt::LeftButton);
+        QPushButton* button = nullptr;
+        ASSERT_TRUE(pumpUntil([&] {
+            button = find<QPushButton>("logoutButton");
+            return button && button->isVisible();
+        }));
+        if (GetParam().press == Press::Mouse) {
+            QTest::mouseClick(button, Qt::LeftButton);
+        } else {
+            button->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(button, Qt::Key_Space);
+        }
+    }
+
   protected:
     // A short server list: under valgrind a realistic one takes longer to serve and read than
     // the SDK waits for it.
@@ -49,8 +95,6 @@ class ShownMenus : public testing::ProviderDesktopFixture<
         ProviderDesktopFixture::TearDown();
     }
 
-    std::string language() const { return std::get<0>(GetParam()); }
-    Press press() const { return std::get<1>(GetParam()); }
     QString text(const char* key) const {
         return QString::fromStdString(graph_->localizer()->string(key));
     }
@@ -66,9 +110,20 @@ class ShownMenus : public testing::ProviderDesktopFixture<
         page->statusMenu()->statusMenuClicked(QSystemTrayIcon::Trigger);
         return shownMenu(QStringLiteral("statusMenu"));
     }
-    bool chooseTrayItem(const char* key, Press how) {
+    bool chooseTrayItem(const char* key) {
         QMenu* menu = openTrayMenu();
-        return menu != nullptr && chooseMenuItem(*menu, text(key), how);
+        return menu != nullptr && chooseMenuItem(*menu, text(key), GetParam().press);
+    }
+
+    // The alerts on this app's window (an earlier test's app may still raise its own).
+    std::vector<QWidget*> alerts() const {
+        std::vector<QWidget*> shown;
+        for (auto* widget : QApplication::allWidgets()) {
+            if (widget->objectName() == QStringLiteral("alertDialog") && widget->isVisible() &&
+                widget->parentWidget() && widget->parentWidget()->window() == &window())
+                shown.push_back(widget);
+        }
+        return shown;
     }
 
     // The sign-in screen, signed out, with its button ready.
@@ -81,11 +136,16 @@ class ShownMenus : public testing::ProviderDesktopFixture<
     }
 };
 
-// Sign Out on the tray's shown menu leaves the menu's own event handling before the signed-in
-// screens and the tray go; the sign-in screen comes back and a new sign-in works.
-TEST_P(ShownMenus, SignOutFromTheTrayThenSignInAgain) {
-    ASSERT_NO_FATAL_FAILURE(startSignedIn(language()));
-    ASSERT_TRUE(chooseTrayItem("status.menu.logout", press()));
+// The choice runs once the popup or button is done with its click or key: a sign-out reaches
+// the sign-in screen and a new sign-in works; a quit ends the app's loop once.
+TEST_P(ShownMenus, PickedThenTheAppGoesOn) {
+    ASSERT_NO_FATAL_FAILURE(startSignedIn(GetParam().language));
+    ASSERT_NO_FATAL_FAILURE((this->*GetParam().pick)());
+    if (!GetParam().signsOut) {
+        EXPECT_TRUE(pumpUntil([&] { return quits_ > 0; }));
+        EXPECT_EQ(quits_, 1);
+        return;
+    }
     ASSERT_TRUE(onTheSignInScreen());
     EXPECT_TRUE(graph_->tokens()->accessToken().empty());
     ASSERT_NO_FATAL_FAILURE(signIn());
@@ -93,13 +153,22 @@ TEST_P(ShownMenus, SignOutFromTheTrayThenSignInAgain) {
     EXPECT_TRUE(pumpUntil([&] { return appMain() && appMain()->statusMenu(); }));
 }
 
-INSTANTIATE_TEST_SUITE_P(Presses, ShownMenus,
-                         ::testing::Values(std::make_tuple("en", Press::Mouse),
-                                           std::make_tuple("pl", Press::Return)),
-                         [](const auto& info) {
-                             return std::string(std::get<0>(info.param)) + "_" +
-                                    qox::shown_menu::pressName(std::get<1>(info.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Items, ShownMenus,
+    ::testing::Values(
+        TearDownCase{"tray_signout_en_mouse", "en", Press::Mouse, &ShownMenus::traySignOut, true},
+        TearDownCase{"tray_signout_pl_return", "pl", Press::Return, &ShownMenus::traySignOut, true},
+        TearDownCase{"tray_quit_en_mouse", "en", Press::Mouse, &ShownMenus::trayQuit, false},
+        TearDownCase{"tray_quit_pl_return", "pl", Press::Return, &ShownMenus::trayQuit, false},
+        TearDownCase{"tray_signout_connected_en_mouse", "en", Press::Mouse,
+                     &ShownMenus::traySignOutConnected, true},
+        TearDownCase{"tray_signout_connected_pl_return", "pl", Press::Return,
+                     &ShownMenus::traySignOutConnected, true},
+        TearDownCase{"profile_signout_en_mouse", "en", Press::Mouse, &ShownMenus::profileSignOut,
+                     true},
+        TearDownCase{"profile_signout_pl_keyboard", "pl", Press::Return,
+                     &ShownMenus::profileSignOut, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace qox::app
