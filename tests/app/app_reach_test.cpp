@@ -207,9 +207,11 @@ TEST_F(AppReachTest, TheTrayMenuReachesUpdatesSupportFaqAboutAndSignOut) {
 
     // The about page: the version and the feedback link.
     trayAction(*menu, "status.menu.about")->trigger();
-    auto* about = wiring_->window().findChild<QWidget*>(QStringLiteral("mainView"));
-    ASSERT_NE(about, nullptr);
-    ASSERT_TRUE(pumpEvents([&] { return about->isVisible(); }));
+    QWidget* about = nullptr;
+    ASSERT_TRUE(pumpEvents([&] {
+        about = wiring_->window().findChild<QWidget*>(QStringLiteral("mainView"));
+        return about && about->isVisible();
+    }));
     const auto* version = about->findChild<QLabel*>(QStringLiteral("versionString"));
     ASSERT_NE(version, nullptr);
     EXPECT_TRUE(version->text().contains(
@@ -234,7 +236,7 @@ TEST_F(AppReachTest, TheTrayMenuReachesUpdatesSupportFaqAboutAndSignOut) {
     // Sign-out while not connected: at once, with the tokens and the user record.
     ASSERT_TRUE(graph_->makeUser()->loggedIn());
     trayAction(*menu, "status.menu.logout")->trigger();
-    EXPECT_FALSE(graph_->makeUser()->loggedIn());
+    EXPECT_TRUE(pumpEvents([&] { return !graph_->makeUser()->loggedIn(); }));
     EXPECT_TRUE(graph_->tokens()->accessToken().empty());
 
     // The same menu in Polish.

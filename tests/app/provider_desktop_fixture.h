@@ -97,7 +97,7 @@ class ProviderDesktopFixture : public Base {
         state_->seedDemo(kDemoPassword);
         provider::registerAccountApi(*server_, *state_);
         inventory_ = std::make_shared<provider::InventoryService>(
-            provider::generateInventory(provider::InventoryShape::realistic()));
+            provider::generateInventory(inventoryShape_));
         provider::registerInventoryRoutes(*server_, inventory_);
         auto started = server_->start();
         ASSERT_TRUE(started.ok()) << started.error().localizedDescription;
@@ -160,7 +160,11 @@ class ProviderDesktopFixture : public Base {
             ASSERT_TRUE(graph_->localizer()->setLanguage(*language));
         }
         // Like main(), the running app outlives the test: the SDK's threads may still answer.
-        running_ = new AppWiring(graph_, {[] { return true; }, [] { QApplication::quit(); }});
+        running_ = new AppWiring(graph_, {[] { return true; },
+                                          [this] {
+                                              ++quits_;
+                                              QApplication::quit();
+                                          }});
         running_->receiveSignInRedirects({QOX_APP_BINARY});
         running_->start();
         ASSERT_TRUE(pumpUntil([&] {
@@ -175,9 +179,15 @@ class ProviderDesktopFixture : public Base {
     // opener's record starts empty. A first sign-in may open on the test group's first tab: the
     // user goes home.
     void startSignedIn(const std::optional<std::string>& language = std::nullopt) {
-        using namespace std::chrono_literals;
         startApp(language);
         if (::testing::Test::HasFatalFailure()) return;
+        signIn();
+    }
+
+    // From the sign-in screen (`login_`) through the browser to the dashboard, as
+    // startSignedIn() arrives there.
+    void signIn() {
+        using namespace std::chrono_literals;
         login_->signInButton()->click();
         ASSERT_TRUE(pumpUntil([&] { return !readLines(opened()).empty(); }, 20s));
         ASSERT_EQ(secondStart(browse(readLines(opened()).front())), 0);
@@ -249,10 +259,13 @@ class ProviderDesktopFixture : public Base {
     std::unique_ptr<provider::ProviderServer> server_;
     std::unique_ptr<provider::AccountState> state_;
     std::shared_ptr<provider::InventoryService> inventory_;
+    // The provider's server list, set before SetUp().
+    provider::InventoryShape inventoryShape_ = provider::InventoryShape::realistic();
     std::shared_ptr<AppGraph> graph_;
     // The start's pacing is hurried (pacing_timers.h).
     std::shared_ptr<PacingTimers> pacing_;
     AppWiring* running_ = nullptr;
+    int quits_ = 0;  // the times the app ended its event loop
     ui::account::LoginViewController* login_ = nullptr;
     QPushButton* card_ = nullptr;  // the dashboard's location card, once signed in
 };

@@ -253,9 +253,11 @@ void DashboardViewController::open(Tab tab) {
         if (from) from->setGraphicsEffect(nullptr);
         pages_->setCurrentIndex(index);
     });
-    // A fade replaced by another still leaves its page whole.
-    connect(fade, &QObject::destroyed, this, [from] {
-        if (from) from->setGraphicsEffect(nullptr);
+    // A fade replaced by another still leaves its page whole; it is deleted later, by when the
+    // fade that replaced it may have put its own effect on the same page.
+    QPointer<QGraphicsEffect> own(effect);
+    connect(fade, &QObject::destroyed, this, [from, own] {
+        if (from && own && from->graphicsEffect() == own) from->setGraphicsEffect(nullptr);
     });
     fade_ = fade;
     fadeTarget_ = index;

@@ -33,7 +33,15 @@ StatusMenu::StatusMenu(DashboardServices services, std::shared_ptr<kit::ConnectG
 }
 
 StatusMenu::~StatusMenu() {
-    delete menu_;
+    closeMenu();
+}
+
+void StatusMenu::closeMenu() {
+    if (!menu_) return;
+    // This may run inside the menu's own event handling: it goes once that has returned.
+    menu_->hide();
+    menu_->deleteLater();
+    menu_ = nullptr;
 }
 
 void StatusMenu::updateIcon() {
@@ -51,9 +59,14 @@ QMenu* StatusMenu::buildMenu(QWidget* parent) {
         }
         std::weak_ptr<StatusItemModel> weak = model_;
         const auto kind = item.action;
-        connect(action, &QAction::triggered, this, [weak, kind] {
-            if (auto model = weak.lock()) model->trigger(kind);
-        });
+        // Queued: a choice may end the tray and its menu (a sign-out, a quit), which must not
+        // happen inside the menu's own handling of the click or key.
+        connect(
+            action, &QAction::triggered, this,
+            [weak, kind] {
+                if (auto model = weak.lock()) model->trigger(kind);
+            },
+            Qt::QueuedConnection);
     }
     return menu;
 }
@@ -61,7 +74,7 @@ QMenu* StatusMenu::buildMenu(QWidget* parent) {
 void StatusMenu::statusMenuClicked(QSystemTrayIcon::ActivationReason reason) {
     // Linux trays open a menu on either button; a double or middle click does nothing.
     if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::Context) return;
-    delete menu_;
+    closeMenu();
     menu_ = buildMenu();
     menu_->setAttribute(Qt::WA_DeleteOnClose);
     menu_->popup(QCursor::pos());

@@ -21,7 +21,8 @@ class StatusMenu : public QObject {
 
     StatusItemModel& model() { return *model_; }
     QSystemTrayIcon* statusBarItem() const { return statusBarItem_; }
-    // The menu as it would open now (the caller owns it).
+    // The menu as it would open now (the caller owns it); its choices run once the event that
+    // made them has been handled.
     QMenu* buildMenu(QWidget* parent = nullptr);
     void statusMenuClicked(QSystemTrayIcon::ActivationReason reason);
     // Shows, raises and activates the first window (no Dock on Linux).
@@ -29,6 +30,7 @@ class StatusMenu : public QObject {
 
   private:
     void updateIcon();
+    void closeMenu();
 
     std::shared_ptr<StatusItemModel> model_;
     QSystemTrayIcon* statusBarItem_;

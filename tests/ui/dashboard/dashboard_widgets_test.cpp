@@ -1,4 +1,5 @@
 #include "dashboard_test_support.h"
+#include "shown_menu.h"
 #include "slide_test_support.h"
 
 #include "catalogue/connection_request.h"
@@ -892,9 +893,17 @@ TEST_F(DashboardWidgetsTest, TrayQuitRunsTheAppsOwnQuit) {
     int quits = 0;
     services.quitApplication = [&] { ++quits; };
     StatusMenu tray(services, gate);
-    std::unique_ptr<QMenu> menu(tray.buildMenu());
-    menu->actions().at(2)->trigger();
-    EXPECT_EQ(quits, 1);
+    const QString quit = QString::fromStdString(services.localized("status.menu.quit.app"));
+    for (auto press : {qox::shown_menu::Press::Mouse, qox::shown_menu::Press::Return}) {
+        SCOPED_TRACE(qox::shown_menu::pressName(press));
+        tray.statusMenuClicked(QSystemTrayIcon::Trigger);
+        QMenu* menu = qox::shown_menu::shownMenu(QStringLiteral("statusMenu"));
+        ASSERT_NE(menu, nullptr);
+        const int before = quits;
+        ASSERT_TRUE(qox::shown_menu::chooseMenuItem(*menu, quit, press));
+        EXPECT_TRUE(qox::event_wait::runEventsUntil([&] { return quits == before + 1; },
+                                                    std::chrono::seconds(10)));
+    }
 }
 
 TEST_F(DashboardWidgetsTest, ContentAreaSwitchesTabs) {

@@ -320,6 +320,20 @@ TEST_F(MainWindowTest, ContainerSwitchesAfterTheFadeAndIgnoresOtherObjects) {
     EXPECT_EQ(appMain->tabsController()->selectedTag(), 0);
 }
 
+// A page asked for while another fades in is the one shown: the fade it stopped, deleted
+// later, leaves the new fade's effect on the page they both leave.
+TEST_F(MainWindowTest, APageAskedForDuringAFadeIsShownOnceItsOwnFadeEnds) {
+    window->show();
+    auto* container = appMain->dashboardController();
+    stores.center.post(kOpenViewController, std::any(Tab::About));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(container->isFading());
+    stores.center.post(kOpenViewController, std::any(Tab::Support1));
+    waitForPage(static_cast<int>(Tab::Support1));
+    EXPECT_EQ(container->currentIndex(), static_cast<int>(Tab::Support1));
+    EXPECT_FALSE(container->isFading());
+}
+
 TEST_F(MainWindowTest, OneStatusItemPerSignedInPeriodAndCloseHides) {
     window->show();
     QCoreApplication::processEvents();
