@@ -34,6 +34,7 @@ kit::ListRow CountryListState::rowFor(const catalogue::ServerPtr& server) const 
 }
 
 void CountryListState::rebuildRows() {
+    ++rowBuilds_;
     const auto& model = *services_.model;
     const auto content = model.content.get().value_or(std::vector<catalogue::ServerPtr>{});
     shown_ = catalogue::ServerSort::sorted(content, model.sortDescriptors.get());
@@ -50,6 +51,12 @@ void CountryListState::rebuildRows() {
         state.gridLines = true;
         controls.set(state);
     }
+}
+
+// A new list published rebuilds the rows already; sorting and drawing thousands of rows twice
+// in one turn is what a tab switch would otherwise cost.
+void CountryListState::rebuildRowsUnlessBuiltSince(unsigned long long builds) {
+    if (rowBuilds_ == builds) rebuildRows();
 }
 
 std::optional<ListItem> CountryListState::itemAt(int row) const {
@@ -118,11 +125,12 @@ void CountryListState::refreshFavorites() {
         return;
     }
     // The list just read gives the count too.
+    const auto builds = rowBuilds_;
     services_.model->showFavorites();
     const auto count = shownFavorites();
     favoritesTitle.set(locations::favoritesTitle(count));
     if (count > 0) {
-        rebuildRows();
+        rebuildRowsUnlessBuiltSince(builds);
     } else {
         showTab(CountryTab::All);
     }
@@ -174,6 +182,7 @@ void CountryListState::showTab(CountryTab which) {
     state.emptyLabelShown = false;
     state.gridLines = controls.get().gridLines;
     tab.set(which);
+    const auto builds = rowBuilds_;
     fieldText.set(std::string());
     model.searchingValue.set(std::string());
     switch (which) {
@@ -207,7 +216,7 @@ void CountryListState::showTab(CountryTab which) {
             break;
     }
     controls.set(state);
-    rebuildRows();
+    rebuildRowsUnlessBuiltSince(builds);
 }
 
 // Search.

@@ -70,6 +70,8 @@ class CountryListState : public LocationListState<CountryListState> {
     explicit CountryListState(Services services);
     void start();
     void rebuildRows();
+    // Rebuilds the rows unless publishing the list has done so since `builds` was read.
+    void rebuildRowsUnlessBuiltSince(unsigned long long builds);
     kit::ListRow rowFor(const catalogue::ServerPtr& server) const;
     void setListButtons(ListControls& controls, bool enabled) const;
     void updateFavoritesTitle();
@@ -81,6 +83,7 @@ class CountryListState : public LocationListState<CountryListState> {
     std::vector<catalogue::ServerPtr> shown_;
     platform::NotificationCenter::ScopedObserver favoritesObserver_;
     bool favoritesRefreshPending_ = false;
+    unsigned long long rowBuilds_ = 0;  // counts rebuildRows()
 };
 
 }  // namespace qox::locations
