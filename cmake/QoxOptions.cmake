@@ -11,7 +11,13 @@ if(QOX_CCACHE)
   # which costs a fifth to a half of a unity batch's compile when the cache is cold.
   set(CMAKE_CXX_COMPILER_LAUNCHER
       ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=1 CCACHE_DEPEND=1
+      CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
       ${QOX_CCACHE})
+  # Units that use a precompiled header are cached too: the cache keys on the header's content,
+  # so clang must leave its build time out of it.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    add_compile_options("SHELL:-Xclang -fno-pch-timestamp")
+  endif()
 endif()
 
 # mold (or else lld) links the many Qt test programs in a fraction of GNU ld's time; a machine

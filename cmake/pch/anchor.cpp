@@ -1,0 +1,1 @@
+// The library that owns a precompiled header; nothing uses its code.
