@@ -65,6 +65,26 @@ bool writeAll(int fd, std::string_view bytes) {
     return true;
 }
 
+// Appends what is left of `fd` to `out`, stopping once it holds more than `limit` bytes; false
+// (errno set) on a read error.
+bool readAll(int fd, std::string& out, std::size_t limit) {
+    char buffer[65536];
+    while (out.size() <= limit) {
+        ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        if (count == 0) {
+            break;
+        }
+        out.append(buffer, static_cast<size_t>(count));
+    }
+    return true;
+}
+
 constexpr std::string_view kTemporaryMarker = ".tmp-";
 // Enough to pass over any plausible number of leftovers without looping forever.
 constexpr int kMaxNameAttempts = 64;
@@ -263,19 +283,8 @@ Result<std::optional<std::string>> readWholeFile(const std::string& path) {
         return fileError(errno, "Cannot open", path);
     }
     std::string content;
-    char buffer[65536];
-    for (;;) {
-        ssize_t count = ::read(file.get(), buffer, sizeof buffer);
-        if (count < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return fileError(errno, "Cannot read", path);
-        }
-        if (count == 0) {
-            break;
-        }
-        content.append(buffer, static_cast<size_t>(count));
+    if (!readAll(file.get(), content, content.max_size())) {
+        return fileError(errno, "Cannot read", path);
     }
     return std::optional<std::string>{std::move(content)};
 }
@@ -312,22 +321,11 @@ Result<RegularFileContent> readRegularFile(const std::string& path, std::size_t 
     }
     RegularFileContent content{Kind::text, {}, {}};
     content.text.reserve(static_cast<std::size_t>(info.st_size));
-    char buffer[65536];
-    for (;;) {
-        ssize_t count = ::read(file.get(), buffer, sizeof buffer);
-        if (count < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return fileError(errno, "Cannot read", path);
-        }
-        if (count == 0) {
-            break;
-        }
-        content.text.append(buffer, static_cast<size_t>(count));
-        if (content.text.size() > limit) {  // it grew while being read
-            return RegularFileContent{Kind::unusable, {}, tooLarge};
-        }
+    if (!readAll(file.get(), content.text, limit)) {
+        return fileError(errno, "Cannot read", path);
+    }
+    if (content.text.size() > limit) {  // it grew while being read
+        return RegularFileContent{Kind::unusable, {}, tooLarge};
     }
     return content;
 }
