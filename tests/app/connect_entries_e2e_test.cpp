@@ -27,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 
@@ -152,9 +153,15 @@ TEST_P(ConnectEntriesE2E, TheDevicesPageOpensEachPlatformAndShowsAGivenList) {
         page->findChild<QPushButton*>(QStringLiteral("platform%1").arg(tag))->click();
     }
     ASSERT_TRUE(pumpUntil([&] { return readLines(opened()).size() == 6; }, 20s));
+    // Each page opens through a process of its own, so they may reach the record in any order.
     const auto pages = readLines(opened());
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-        EXPECT_EQ(pages[i].rfind(host + paths[i] + "?", 0), 0u) << pages[i];
+    for (const auto& path : paths) {
+        EXPECT_EQ(std::count_if(pages.begin(), pages.end(),
+                                [&](const std::string& page) {
+                                    return page.rfind(host + path + "?", 0) == 0;
+                                }),
+                  1)
+            << path;
     }
     auto* list = page->findChild<QWidget*>(QStringLiteral("deviceList"));
     ASSERT_NE(list, nullptr);
