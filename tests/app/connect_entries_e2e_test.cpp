@@ -55,16 +55,6 @@ class ConnectEntriesE2E
     std::string language() const { return GetParam(); }
     void startSignedIn() { ProviderDesktopFixture::startSignedIn(language()); }
     std::string text(const std::string& key) const { return graph_->localizer()->string(key); }
-    // The alerts on this app's window (an earlier test's app may still raise its own).
-    std::vector<QWidget*> alerts() const {
-        std::vector<QWidget*> shown;
-        for (auto* widget : QApplication::allWidgets()) {
-            if (widget->objectName() == QStringLiteral("alertDialog") && widget->isVisible() &&
-                widget->parentWidget() && widget->parentWidget()->window() == &window())
-                shown.push_back(widget);
-        }
-        return shown;
-    }
     static std::string messageOf(QWidget* alert) {
         return alert->findChild<QLabel*>(QStringLiteral("alertMessage"))->text().toStdString();
     }

@@ -229,6 +229,17 @@ class ProviderDesktopFixture : public Base {
 
     QWidget& window() const { return running_->window(); }
 
+    // The alerts on this app's window (an earlier test's app may still raise its own).
+    std::vector<QWidget*> alerts() const {
+        std::vector<QWidget*> shown;
+        for (auto* widget : QApplication::allWidgets()) {
+            if (widget->objectName() == QStringLiteral("alertDialog") && widget->isVisible() &&
+                widget->parentWidget() && widget->parentWidget()->window() == &window())
+                shown.push_back(widget);
+        }
+        return shown;
+    }
+
     template <typename T>
     T* find(const char* name) const {
         return window().template findChild<T*>(QString::fromLatin1(name));

@@ -115,17 +115,6 @@ class ShownMenus : public testing::ProviderDesktopFixture<::testing::TestWithPar
         return menu != nullptr && chooseMenuItem(*menu, text(key), GetParam().press);
     }
 
-    // The alerts on this app's window (an earlier test's app may still raise its own).
-    std::vector<QWidget*> alerts() const {
-        std::vector<QWidget*> shown;
-        for (auto* widget : QApplication::allWidgets()) {
-            if (widget->objectName() == QStringLiteral("alertDialog") && widget->isVisible() &&
-                widget->parentWidget() && widget->parentWidget()->window() == &window())
-                shown.push_back(widget);
-        }
-        return shown;
-    }
-
     // The sign-in screen, signed out, with its button ready.
     bool onTheSignInScreen() {
         return pumpUntil([&] {
