@@ -311,13 +311,13 @@ AppMainViewController::AppMainViewController(DashboardServices services,
     : kit::BaseViewController(gate, services.center(), parent),
       services_(std::move(services)),
       gate_(std::move(gate)),
+      menuButton_(new SideTabButton(this)),
       tabs_(new TabsViewController(services_, this)),
       dashboard_(new DashboardViewController(services_, this)),
       menu_(new QWidget(this)) {
     setObjectName(QStringLiteral("appMain"));
     // Drawn as the entries below it: a focus frame for keyboard focus only.
-    auto* toggle = new SideTabButton(this);
-    menuButton_ = toggle;
+    auto* toggle = menuButton_;
     toggle->setObjectName(QStringLiteral("menuButton"));
     toggle->setText(QStringLiteral("☰"));
     toggle->setAutoRaise(true);

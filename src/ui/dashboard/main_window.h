@@ -127,10 +127,12 @@ class AppMainViewController : public kit::BaseViewController, public kit::LateSc
 
     DashboardServices services_;
     std::shared_ptr<kit::ConnectGate> gate_;
+    // Made before the entries it opens and the pages: the keyboard's order is the order widgets
+    // are made in, and the open menu lies over the page.
+    QToolButton* menuButton_;
     TabsViewController* tabs_;
     DashboardViewController* dashboard_;
     QWidget* menu_;
-    QToolButton* menuButton_ = nullptr;
     QPointer<QVariantAnimation> menuSlide_;
     QPointer<QWidget> focusBeforeMenu_;
     bool menuOpen_ = false;

@@ -402,6 +402,37 @@ TEST_F(MainWindowTest, EscapeClosesTheOpenSideMenu) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return appMain->menuWidth() == 140; }, 5000));
 }
 
+// Opened by the ☰ button, the side menu's entries come next for the keyboard, not the page the
+// menu lies over; going back from the first entry returns to the button.
+TEST_F(MainWindowTest, TheKeyboardGoesFromTheMenuButtonIntoTheOpenSideMenu) {
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    auto* toggle = find<QToolButton>("menuButton");
+    auto* home = find<QToolButton>("tab0");
+    auto* places = find<QToolButton>("tab1");
+    auto* menuPage = find<QToolButton>("tab8");
+    ASSERT_TRUE(toggle && home && places && menuPage);
+    // A page built after the window, with entries of its own under the open menu.
+    QTest::mouseClick(menuPage, Qt::LeftButton);
+    waitForPage(static_cast<int>(Tab::Tabs));
+    for (const Qt::Key key : {Qt::Key_Tab, Qt::Key_Down}) {
+        SCOPED_TRACE(key == Qt::Key_Tab ? "Tab" : "Down");
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return appMain->menuWidth() == 140; }, 5000));
+        ASSERT_EQ(QApplication::focusWidget(), toggle);
+        QTest::keyClick(toggle, key);
+        EXPECT_EQ(QApplication::focusWidget(), home);
+        QTest::keyClick(home, Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), places);
+        QTest::keyClick(places, Qt::Key_Backtab);
+        QTest::keyClick(home, Qt::Key_Backtab);
+        EXPECT_EQ(QApplication::focusWidget(), toggle);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return appMain->menuWidth() == 0; }, 5000));
+    }
+}
+
 TEST_F(MainWindowTest, ASideTabDrawsAFocusFrameOnlyForKeyboardFocus) {
     window->show();
     window->activateWindow();
