@@ -65,7 +65,8 @@ Result<std::shared_ptr<AppGraph>> AppGraph::build(
     std::shared_ptr<const platform::DeploymentConfig> config,
     core::BundleConfiguration bundleConfiguration, QObject* context,
     std::function<void()> orderlyQuit, std::shared_ptr<platform::AnalyticsClient> analyticsClient,
-    std::shared_ptr<platform::TimerScheduler> timers) {
+    std::shared_ptr<platform::TimerScheduler> timers,
+    std::shared_ptr<platform::Workspace> desktop) {
     std::shared_ptr<AppGraph> graph(new AppGraph());
     graph->self_ = graph;
     graph->config_ = config;
@@ -206,7 +207,8 @@ Result<std::shared_ptr<AppGraph>> AppGraph::build(
     graph->sdk_ = std::make_shared<sdk::VpnSdk>(std::move(environment).value());
     graph->vpnControls_ = std::make_shared<kit::SdkVpnControls>(graph->sdk_);
 
-    auto workspace = std::make_shared<platform::QtWorkspace>();
+    std::shared_ptr<platform::Workspace> workspace =
+        desktop ? std::move(desktop) : std::make_shared<platform::QtWorkspace>();
     const std::string launcher =
         (std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()) /
          "QoxVPNLauncher")

@@ -57,13 +57,16 @@ class AppGraph {
     // Everything the deployment and the Info.plist must supply; the error names what is wrong.
     // `orderlyQuit` ends the application the way a quit without a question does (a relaunch
     // uses it). `analytics` replaces the queued client (tests record what reaches it), `timers`
-    // the Qt timers on `context` that every screen and service schedules on (tests pace them).
+    // the Qt timers on `context` that every screen and service schedules on (tests pace them),
+    // `desktop` the desktop's opener and program starter (tests record the relaunch, which would
+    // start the test program itself).
     static Result<std::shared_ptr<AppGraph>> build(
         std::shared_ptr<const platform::DeploymentConfig> config,
         core::BundleConfiguration bundleConfiguration, QObject* context,
         std::function<void()> orderlyQuit,
         std::shared_ptr<platform::AnalyticsClient> analytics = nullptr,
-        std::shared_ptr<platform::TimerScheduler> timers = nullptr);
+        std::shared_ptr<platform::TimerScheduler> timers = nullptr,
+        std::shared_ptr<platform::Workspace> desktop = nullptr);
 
     // Fresh building blocks.
     std::shared_ptr<core::User> makeUser() const;

@@ -147,14 +147,16 @@ inline void paceUntilTheSdkIsSetUp(PacingTimers& pacing, const AppGraph& graph) 
 }
 
 // The graph built as main() builds it, with the start's pacing hurried until the SDK is set up;
-// `pacing` receives the timers, which a test may stop hurrying.
+// `pacing` receives the timers, which a test may stop hurrying. `desktop`, when given, stands
+// in for the desktop's opener and program starter.
 inline Result<std::shared_ptr<AppGraph>> buildPaced(
     std::shared_ptr<const platform::DeploymentConfig> config, core::BundleConfiguration bundle,
     std::function<void()> orderlyQuit, std::shared_ptr<platform::AnalyticsClient> analytics,
-    std::shared_ptr<PacingTimers>& pacing) {
+    std::shared_ptr<PacingTimers>& pacing, std::shared_ptr<platform::Workspace> desktop = nullptr) {
     pacing = screenPacing();
-    auto built = AppGraph::build(std::move(config), std::move(bundle), QCoreApplication::instance(),
-                                 std::move(orderlyQuit), std::move(analytics), pacing);
+    auto built =
+        AppGraph::build(std::move(config), std::move(bundle), QCoreApplication::instance(),
+                        std::move(orderlyQuit), std::move(analytics), pacing, std::move(desktop));
     if (built.ok()) paceUntilTheSdkIsSetUp(*pacing, *built.value());
     return built;
 }

@@ -15,6 +15,7 @@
 #include "provider/inventory_generator.h"
 #include "provider/inventory_routes.h"
 #include "provider/provider_server.h"
+#include "recorded_launches.h"
 #include "script_file.h"
 #include "sdk/connection_manager.h"
 #include "sdk/vpn_sdk.h"
@@ -151,7 +152,7 @@ class ProviderDesktopFixture : public Base {
         ASSERT_TRUE(bundle.ok());
         auto built = buildPaced(
             std::make_shared<const platform::DeploymentConfig>(server_->deploymentConfig()),
-            bundle.value(), [this] { running_->requestQuit(false); }, nullptr, pacing_);
+            bundle.value(), [this] { running_->requestQuit(false); }, nullptr, pacing_, desktop_);
         ASSERT_TRUE(built.ok()) << built.error().localizedDescription;
         graph_ = built.value();
         if (language) {
@@ -275,6 +276,8 @@ class ProviderDesktopFixture : public Base {
     std::shared_ptr<AppGraph> graph_;
     // The start's pacing is hurried (pacing_timers.h).
     std::shared_ptr<PacingTimers> pacing_;
+    // The programs the app starts (its relaunch), recorded rather than started.
+    std::shared_ptr<RecordedLaunches> desktop_ = std::make_shared<RecordedLaunches>();
     AppWiring* running_ = nullptr;
     int quits_ = 0;  // the times the app ended its event loop
     ui::account::LoginViewController* login_ = nullptr;

@@ -8,8 +8,11 @@
 #include "shown_menu.h"
 #include "ui/dashboard/main_window.h"
 #include "ui/dashboard/status_menu.h"
+#include "ui/kit/custom_segmented_control.h"
+#include "ui/kit/relauncher.h"
 #include "ui/kit/window_registry.h"
 #include "ui/launch/initial_view_controller.h"
+#include "ui/settings/preferences1_view_controller.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -37,13 +40,13 @@ using testing::pumpUntil;
 class ShownMenus;
 
 // An item that ends what holds it: how it is reached and picked, in which language and by
-// which press, and whether the app then signs out or quits.
+// which press, and what the app does next (signs out, quits or relaunches).
 struct TearDownCase {
     const char* name;
     const char* language;
     Press press;
     void (ShownMenus::*pick)();
-    bool signsOut;  // else the app ends its loop
+    void (ShownMenus::*then)();
 };
 
 inline void PrintTo(const TearDownCase& row, std::ostream* out) {
@@ -62,8 +65,7 @@ class ShownMenus : public testing::ProviderDesktopFixture<::testing::TestWithPar
         ASSERT_TRUE(pumpUntil([&] { return alerts().size() == 1; }));
         QTest::keyClick(alerts()[0], Qt::Key_Return);
     }
-    // The profile page's sign-out button, clicked, or pressed with the keyboard (a push button
-    // outside a dialog takes Space, not Return).
+    // The profile page's sign-out button.
     void profileSignOut() {
         auto* tab = find<QAbstractButton>("tab4");
         ASSERT_NE(tab, nullptr);
@@ -73,12 +75,55 @@ class ShownMenus : public testing::ProviderDesktopFixture<::testing::TestWithPar
             button = find<QPushButton>("logoutButton");
             return button && button->isVisible();
         }));
-        if (GetParam().press == Press::Mouse) {
-            QTest::mouseClick(button, Qt::LeftButton);
-        } else {
-            button->setFocus(Qt::TabFocusReason);
-            QTest::keyClick(button, Qt::Key_Space);
-        }
+        press(button);
+    }
+    // Settings → application → language → the other language, confirmed on the alert.
+    void otherLanguage() {
+        auto* tab = find<QAbstractButton>("tab7");
+        ASSERT_NE(tab, nullptr);
+        QTest::mouseClick(tab, Qt::LeftButton);
+        settings::Preferences1ViewController* settings = nullptr;
+        ASSERT_TRUE(pumpUntil([&] {
+            settings = findScreen<settings::Preferences1ViewController>(window());
+            return settings && settings->isVisible();
+        }));
+        QTest::mouseClick(settings->customSegmentedControl()->segments()[1], Qt::LeftButton);
+        QPushButton* open = nullptr;
+        ASSERT_TRUE(pumpUntil([&] {
+            open = settings->findChild<QPushButton*>(QStringLiteral("openLanguages"));
+            return open && open->isVisible() && !settings->containerViewVPNSettings()->isVisible();
+        }));
+        QTest::mouseClick(open, Qt::LeftButton);
+        ASSERT_TRUE(pumpUntil([&] { return settings->constraintLanguageController() == 0; }));
+        auto* choice = settings->languagesPanel()->findChild<QPushButton*>(
+            QString::fromLatin1(otherLanguageCode() == "pl" ? "polish" : "english"));
+        ASSERT_NE(choice, nullptr);
+        press(choice);
+        ASSERT_TRUE(pumpUntil([&] { return alerts().size() == 1; }));
+        answerAlert(0);
+    }
+    // A sign-out reaches the sign-in screen, and a new sign-in works.
+    void signsOutAndIn() {
+        ASSERT_TRUE(onTheSignInScreen());
+        EXPECT_TRUE(graph_->tokens()->accessToken().empty());
+        ASSERT_NO_FATAL_FAILURE(signIn());
+        EXPECT_TRUE(graph_->makeUser()->loggedIn());
+        EXPECT_TRUE(pumpUntil([&] { return appMain() && appMain()->statusMenu(); }));
+    }
+    // The app ends its loop once.
+    void quits() {
+        EXPECT_TRUE(pumpUntil([&] { return quits_ > 0; }));
+        EXPECT_EQ(quits_, 1);
+    }
+    // The new language is stored, the app asks for itself to be started again and quits once.
+    void relaunchesInTheOtherLanguage() {
+        ASSERT_NO_FATAL_FAILURE(quits());
+        EXPECT_EQ(graph_->makeAppPreferences()->preferredLanguageCode(), otherLanguageCode());
+        ASSERT_EQ(desktop_->launches.size(), 1u);
+        EXPECT_EQ(desktop_->launches[0].path,
+                  QCoreApplication::applicationFilePath().toStdString());
+        EXPECT_EQ(desktop_->launches[0].arguments,
+                  std::vector<std::string>{kit::Relauncher::kRelaunchedArgument});
     }
 
   protected:
@@ -115,6 +160,31 @@ class ShownMenus : public testing::ProviderDesktopFixture<::testing::TestWithPar
         return menu != nullptr && chooseMenuItem(*menu, text(key), GetParam().press);
     }
 
+    // A click on the control, or the keyboard's press of it (a push button outside a dialog
+    // takes Space, not Return).
+    void press(QAbstractButton* button) {
+        if (GetParam().press == Press::Mouse) {
+            QTest::mouseClick(button, Qt::LeftButton);
+        } else {
+            button->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(button, Qt::Key_Space);
+        }
+    }
+    // The alert's button `index` clicked, or its default taken with Return.
+    void answerAlert(int index) {
+        QWidget* alert = alerts().at(0);
+        if (GetParam().press == Press::Mouse) {
+            QTest::mouseClick(
+                alert->findChild<QPushButton*>(QStringLiteral("alertButton%1").arg(index)),
+                Qt::LeftButton);
+        } else {
+            QTest::keyClick(alert, Qt::Key_Return);
+        }
+    }
+    std::string otherLanguageCode() const {
+        return std::string(GetParam().language) == "pl" ? "en" : "pl";
+    }
+
     // The sign-in screen, signed out, with its button ready.
     bool onTheSignInScreen() {
         return pumpUntil([&] {
@@ -125,38 +195,36 @@ class ShownMenus : public testing::ProviderDesktopFixture<::testing::TestWithPar
     }
 };
 
-// The choice runs once the popup or button is done with its click or key: a sign-out reaches
-// the sign-in screen and a new sign-in works; a quit ends the app's loop once.
+// The choice runs once the popup or button is done with its click or key, and the app goes on
+// from it: signs in again, quits once or relaunches itself in the other language.
 TEST_P(ShownMenus, PickedThenTheAppGoesOn) {
     ASSERT_NO_FATAL_FAILURE(startSignedIn(GetParam().language));
     ASSERT_NO_FATAL_FAILURE((this->*GetParam().pick)());
-    if (!GetParam().signsOut) {
-        EXPECT_TRUE(pumpUntil([&] { return quits_ > 0; }));
-        EXPECT_EQ(quits_, 1);
-        return;
-    }
-    ASSERT_TRUE(onTheSignInScreen());
-    EXPECT_TRUE(graph_->tokens()->accessToken().empty());
-    ASSERT_NO_FATAL_FAILURE(signIn());
-    EXPECT_TRUE(graph_->makeUser()->loggedIn());
-    EXPECT_TRUE(pumpUntil([&] { return appMain() && appMain()->statusMenu(); }));
+    ASSERT_NO_FATAL_FAILURE((this->*GetParam().then)());
 }
 
+using M = ShownMenus;
 INSTANTIATE_TEST_SUITE_P(
     Items, ShownMenus,
     ::testing::Values(
-        TearDownCase{"tray_signout_en_mouse", "en", Press::Mouse, &ShownMenus::traySignOut, true},
-        TearDownCase{"tray_signout_pl_return", "pl", Press::Return, &ShownMenus::traySignOut, true},
-        TearDownCase{"tray_quit_en_mouse", "en", Press::Mouse, &ShownMenus::trayQuit, false},
-        TearDownCase{"tray_quit_pl_return", "pl", Press::Return, &ShownMenus::trayQuit, false},
+        TearDownCase{"tray_signout_en_mouse", "en", Press::Mouse, &M::traySignOut,
+                     &M::signsOutAndIn},
+        TearDownCase{"tray_signout_pl_return", "pl", Press::Return, &M::traySignOut,
+                     &M::signsOutAndIn},
+        TearDownCase{"tray_quit_en_mouse", "en", Press::Mouse, &M::trayQuit, &M::quits},
+        TearDownCase{"tray_quit_pl_return", "pl", Press::Return, &M::trayQuit, &M::quits},
         TearDownCase{"tray_signout_connected_en_mouse", "en", Press::Mouse,
-                     &ShownMenus::traySignOutConnected, true},
+                     &M::traySignOutConnected, &M::signsOutAndIn},
         TearDownCase{"tray_signout_connected_pl_return", "pl", Press::Return,
-                     &ShownMenus::traySignOutConnected, true},
-        TearDownCase{"profile_signout_en_mouse", "en", Press::Mouse, &ShownMenus::profileSignOut,
-                     true},
-        TearDownCase{"profile_signout_pl_keyboard", "pl", Press::Return,
-                     &ShownMenus::profileSignOut, true}),
+                     &M::traySignOutConnected, &M::signsOutAndIn},
+        TearDownCase{"profile_signout_en_mouse", "en", Press::Mouse, &M::profileSignOut,
+                     &M::signsOutAndIn},
+        TearDownCase{"profile_signout_pl_keyboard", "pl", Press::Return, &M::profileSignOut,
+                     &M::signsOutAndIn},
+        TearDownCase{"language_relaunch_en_mouse", "en", Press::Mouse, &M::otherLanguage,
+                     &M::relaunchesInTheOtherLanguage},
+        TearDownCase{"language_relaunch_pl_keyboard", "pl", Press::Return, &M::otherLanguage,
+                     &M::relaunchesInTheOtherLanguage}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
