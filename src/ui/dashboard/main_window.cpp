@@ -241,23 +241,22 @@ void DashboardViewController::open(Tab tab) {
         pages_->setCurrentIndex(index);
         return;
     }
-    kit::endInnerFades(current);
     auto* effect = new QGraphicsOpacityEffect(current);
-    current->setGraphicsEffect(effect);
+    kit::startWholeFade(*current, effect);
     auto* fade = new QPropertyAnimation(effect, "opacity", this);
     fade->setDuration(kFadeMs);
     fade->setStartValue(1.0);
     fade->setEndValue(0.0);
     QPointer<QWidget> from(current);
     connect(fade, &QPropertyAnimation::finished, this, [this, index, from] {
-        if (from) from->setGraphicsEffect(nullptr);
+        if (from) kit::endWholeFade(*from);
         pages_->setCurrentIndex(index);
     });
     // A fade replaced by another still leaves its page whole; it is deleted later, by when the
     // fade that replaced it may have put its own effect on the same page.
     QPointer<QGraphicsEffect> own(effect);
     connect(fade, &QObject::destroyed, this, [from, own] {
-        if (from && own && from->graphicsEffect() == own) from->setGraphicsEffect(nullptr);
+        if (from && own && from->graphicsEffect() == own) kit::endWholeFade(*from);
     });
     fade_ = fade;
     fadeTarget_ = index;

@@ -4,6 +4,7 @@
 #include "platform/log.h"
 #include "platform/qt/qt_timer_scheduler.h"
 #include "ui/kit/icons.h"
+#include "ui/kit/nested_effects.h"
 
 #include <QEvent>
 #include <QFileInfo>
@@ -271,10 +272,7 @@ void AnimationView::showStep(int previous) {
 // ancestor draws the same pixels (its fill, the view and whatever stands over the view in it).
 QWidget* AnimationView::opaqueHost() {
     for (QWidget* widget = this; widget && !widget->isWindow(); widget = widget->parentWidget()) {
-        if (widget->testAttribute(Qt::WA_OpaquePaintEvent)) return widget;
-        if (widget->autoFillBackground() &&
-            widget->palette().brush(widget->backgroundRole()).isOpaque())
-            return widget;
+        if (fillsItsArea(*widget)) return widget;
     }
     return this;
 }

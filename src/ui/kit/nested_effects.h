@@ -1,5 +1,6 @@
 #pragma once
 
+class QGraphicsEffect;
 class QWidget;
 
 namespace qox::kit {
@@ -12,5 +13,15 @@ namespace qox::kit {
 bool insideEffect(const QWidget* widget);
 // Removes the opacity effects (running fades) of the widgets inside `widget`: they show whole.
 void endInnerFades(QWidget* widget);
+
+// Whether Qt takes `widget` as filling all of its area: its parents then paint nothing under it.
+bool fillsItsArea(const QWidget& widget);
+
+// Puts `fade` on all of `widget`, ending the fades inside it. Qt paints nothing under a widget
+// that fills its area even while an effect above draws it translucently, so under such widgets
+// a fade would show whatever was there before; until endWholeFade they are not taken as filling.
+void startWholeFade(QWidget& widget, QGraphicsEffect* fade);
+// Takes the fade off `widget`; the widgets inside fill their area again.
+void endWholeFade(QWidget& widget);
 
 }  // namespace qox::kit

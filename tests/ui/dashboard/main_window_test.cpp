@@ -19,6 +19,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QGraphicsOpacityEffect>
 #include <QImage>
 #include <QPointer>
 #include <QPropertyAnimation>
@@ -332,6 +333,36 @@ TEST_F(MainWindowTest, APageAskedForDuringAFadeIsShownOnceItsOwnFadeEnds) {
     waitForPage(static_cast<int>(Tab::Support1));
     EXPECT_EQ(container->currentIndex(), static_cast<int>(Tab::Support1));
     EXPECT_FALSE(container->isFading());
+}
+
+// A page fading out shows the window's fill through all of it, also under the parts that fill
+// their own area (the waves square): a grab mid-fade holds nothing of what was under them
+// before. Once the fade ends those parts fill their area again, for their cheap repaints.
+TEST_F(MainWindowTest, APageFadesOverTheWindowsFillEvenWhereItsPartsFillTheirArea) {
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    auto* container = appMain->dashboardController();
+    QWidget* home = container->currentWidget();
+    auto* waves = home->findChild<QWidget*>(QStringLiteral("dashboardWaves"));
+    ASSERT_TRUE(waves && waves->isVisible() && waves->autoFillBackground());
+    stores.center.post(kOpenViewController, std::any(Tab::About));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(container->isFading());
+    auto* fade = qobject_cast<QGraphicsOpacityEffect*>(home->graphicsEffect());
+    ASSERT_NE(fade, nullptr);
+    fade->setOpacity(0.5);  // halfway, whenever the fade's own frames come
+    // What the window draws covers an image filled beforehand with any colour alike.
+    const auto renderOver = [&](const QColor& under) {
+        QImage image(window->size(), QImage::Format_RGB32);
+        image.fill(under);
+        window->render(&image);
+        return image;
+    };
+    EXPECT_EQ(renderOver(Qt::magenta), renderOver(Qt::cyan));
+    waitForPage(static_cast<int>(Tab::About));
+    ASSERT_EQ(container->currentIndex(), static_cast<int>(Tab::About));
+    EXPECT_EQ(home->graphicsEffect(), nullptr);
+    EXPECT_EQ(waves->graphicsEffect(), nullptr);
 }
 
 TEST_F(MainWindowTest, OneStatusItemPerSignedInPeriodAndCloseHides) {

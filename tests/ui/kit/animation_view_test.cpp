@@ -1,7 +1,9 @@
 #include "ui/kit/animation_view.h"
 #include "platform/fake_timer_scheduler.h"
 #include "platform/fakes.h"
+#include "ui/kit/nested_effects.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QImage>
 #include <QPaintEvent>
 #include <QScreen>
@@ -215,6 +217,70 @@ TEST(AnimationViewTest, ALoopInAFilledParentDrawsWhatStandsOverIt) {
             EXPECT_EQ(shown.pixelColor((QPointF(90, 90) * ratio).toPoint()), QColor(200, 40, 40));
         }
     }
+}
+
+// A page fading as a whole over a filled window, holding a loop in a filled square: the screen
+// and a grab show the square faded over the window's fill, never what was under it before (a
+// grab's unfilled pixels, the square unfaded), and after the fade its frames again repaint from
+// the square alone.
+TEST(AnimationViewTest, ALoopInAFadingPageShowsTheFillBehindIt) {
+    AnimationFixture f;
+    QWidget window;
+    window.resize(200, 200);
+    window.setAutoFillBackground(true);
+    window.setPalette(QPalette(QColor(30, 32, 38)));
+    QWidget page(&window);
+    page.setGeometry(0, 0, 200, 200);
+    QWidget host(&page);
+    host.setGeometry(30, 30, 120, 120);
+    host.setAutoFillBackground(true);
+    host.setPalette(QPalette(QColor(90, 200, 60)));
+    AnimationView view(&host, f.timers);
+    view.setGeometry(10, 10, 100, 100);
+    view.setAnimation("wave");
+    view.setLoop(AnimationView::Loop::Forever);
+    PaintRecorder hostPainted;
+    host.installEventFilter(&hostPainted);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    view.play(f.record);
+    const auto frame = std::chrono::milliseconds(33);
+    f.timers->advance(frame * 5);
+
+    auto* fade = new QGraphicsOpacityEffect(&page);
+    fade->setOpacity(0.5);
+    startWholeFade(page, fade);
+    // Rendered over two different fills: what the window draws covers both alike.
+    const auto renderOver = [&window](const QColor& under) {
+        QImage image(window.size(), QImage::Format_RGB32);
+        image.fill(under);
+        window.render(&image);
+        return image;
+    };
+    for (int step = 0; step < view.frameCount(); ++step) {
+        if (step % 9 == 0) {
+            QCoreApplication::processEvents();  // the fade's own repaint, as the window shows it
+            const QImage shown = screenAndFullRender(window).shown;
+            const QImage grabbed = renderOver(Qt::magenta);
+            ASSERT_EQ(grabbed, renderOver(Qt::cyan)) << "step " << step;
+            ASSERT_EQ(shown, grabbed) << "step " << step;
+            EXPECT_EQ(shown.pixelColor(35, 35), QColor(60, 116, 49)) << "step " << step;
+        }
+        f.timers->advance(frame);
+    }
+
+    endWholeFade(page);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page.graphicsEffect(), nullptr);
+    for (int step = 0; step < view.frameCount(); ++step) {
+        hostPainted.regions.clear();
+        f.timers->advance(frame);
+        for (const QRegion& region : hostPainted.regions)
+            EXPECT_TRUE(view.geometry().contains(region.boundingRect())) << "step " << step;
+    }
+    const auto [shown, full] = screenAndFullRender(window);
+    EXPECT_EQ(shown, full);
+    EXPECT_EQ(shown.pixelColor(35, 35), QColor(90, 200, 60));
 }
 
 // A loop's kept frames (cropped to where they draw, as runs of colour numbers) paint exactly the
