@@ -7,9 +7,11 @@
 #include "provider_desktop_fixture.h"
 #include "sdk/connection_manager.h"
 #include "sdk/vpn_sdk.h"
+#include "shown_menu.h"
 #include "ui/dashboard/connection_components_controller.h"
 #include "ui/dashboard/dashboard_home_views.h"
 #include "ui/dashboard/main_window.h"
+#include "ui/dashboard/status_menu.h"
 #include "ui/dashboard/tab_list_view_controller.h"
 #include "ui/kit/panel_slot.h"
 #include "ui/kit/presentation_animators.h"
@@ -20,6 +22,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QSystemTrayIcon>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -109,6 +112,25 @@ TEST_P(MainWindowReach, MenuEntryListsThePagesAndAChoiceOpensOne) {
                       Qt::LeftButton);
     ASSERT_TRUE(pumpUntil([&] { return onPage(9); }));
     EXPECT_TRUE(find<QWidget>("mainView")->isVisible());
+}
+
+// The tray's About opens the about page, which has no side entry: the entry of the page it
+// replaced is no longer drawn as selected.
+TEST_P(MainWindowReach, TheTraysAboutLeavesNoSideEntrySelected) {
+    auto* tabs = appMain_->tabsController();
+    QTest::mouseClick(find<QAbstractButton>("tab1"), Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return onPage(1); }));
+    ASSERT_EQ(tabs->selectedTag(), 1);
+    ASSERT_NE(appMain_->statusMenu(), nullptr);
+    appMain_->statusMenu()->statusMenuClicked(QSystemTrayIcon::Trigger);
+    QMenu* tray = shown_menu::shownMenu(QStringLiteral("statusMenu"));
+    ASSERT_NE(tray, nullptr);
+    ASSERT_TRUE(
+        shown_menu::chooseMenuItem(*tray, text("status.menu.about"), shown_menu::Press::Mouse));
+    ASSERT_TRUE(pumpUntil([&] { return onPage(9); }));
+    EXPECT_TRUE(find<QWidget>("mainView")->isVisible());
+    EXPECT_EQ(tabs->selectedTag(), -1);
+    grab("tray-about");
 }
 
 // "OnCountryListFromDashboard" selects the locations entry and opens its page.

@@ -127,6 +127,11 @@ TabsViewController::TabsViewController(DashboardServices services, QWidget* pare
         [this](const platform::Notification&) { model_.passwordManagerChanged(); });
     hop(kOnCountryListFromDashboard,
         [this](const platform::Notification&) { selectTab(static_cast<int>(Tab::Locations)); });
+    // A page opened without its entry (the about page, from the tray or the menu page) must not
+    // leave the last entry drawn as if its page still showed.
+    hop(kOpenViewController, [this](const platform::Notification& note) {
+        if (const auto tab = tabFromObject(note.object)) updateSelection(static_cast<int>(*tab));
+    });
     updateSelection(0);
 }
 

@@ -22,8 +22,9 @@ namespace qox::dashboard {
 class StatusMenu;
 
 // The side tab bar: its entries post "OpenViewController" with their tab; "AppShowController"
-// selects an entry. Its add-on entry shows only to accounts with the password-manager add-on
-// and asks, in a popup over the window, before it opens the add-on in the browser.
+// selects an entry; whatever opens a page, the bar draws that page's entry (or none). Its add-on
+// entry shows only to accounts with the password-manager add-on and asks, in a popup over the
+// window, before it opens the add-on in the browser.
 class TabsViewController : public kit::BaseViewController {
   public:
     explicit TabsViewController(DashboardServices services, QWidget* parent = nullptr);
