@@ -287,6 +287,10 @@ void ConnectScreenModel::engineStateDidChanged(const std::any& object,
         case State::Connecting:
             hideNotice();
             error_.reset();
+            // A new session starts from nothing: its first samples stay under the 1 KB the
+            // labels wait for, and meanwhile they must not show the last session's totals.
+            dataIn.set("");
+            dataOut.set("");
             updateStateTitle(State::Connecting);
             showRequestedLocation();
             break;

@@ -45,6 +45,7 @@ class ConnectScreenModel : public NotificationBarDelegate,
     platform::Observable<std::string> favoriteImage{"LocationsFavoriteUnfilled"};
     platform::Observable<std::string> connectedName;
     platform::Observable<std::string> connectedFlag;
+    // "" (the labels read 0 KB) from a session's start until its first kilobyte.
     platform::Observable<std::string> dataIn;
     platform::Observable<std::string> dataOut;
     // The recently-connected row: the first recent location, whose button (tag 0) dials it or

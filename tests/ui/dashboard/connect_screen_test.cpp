@@ -344,6 +344,13 @@ TEST_F(ConnectScreenTest, TrafficLabels) {
     model->engineDataTransmitted(std::any(TrafficSample{1023, 5000}));
     model->engineDataTransmitted(std::any(std::string("not a sample")));
     EXPECT_EQ(model->dataIn.get(), "1.5 KB");
+    // The next session starts from nothing, not from the last one's totals.
+    model->engineStateDidChanged(state(State::Disconnected), nullptr);
+    EXPECT_EQ(model->dataIn.get(), "1.5 KB");
+    model->engineStateDidChanged(state(State::Connecting), nullptr);
+    model->engineDataTransmitted(std::any(TrafficSample{1023, 5000}));
+    EXPECT_EQ(model->dataIn.get(), "");
+    EXPECT_EQ(model->dataOut.get(), "");
 }
 
 TEST_F(ConnectScreenTest, KillSwitchToggle) {

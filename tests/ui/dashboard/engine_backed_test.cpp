@@ -154,6 +154,31 @@ TEST_F(EngineBackedTest, OfferedLocationConnectsShowsTrafficAndDisconnects) {
     EXPECT_EQ(notifier_->posted[1].body, "You are disconnected from the VPN.");
 }
 
+// The last session's totals stay after it ends, but the next session's figures start afresh:
+// while its first kilobyte is still to come the labels read none, not the old totals.
+TEST_F(EngineBackedTest, ANewSessionDoesNotShowTheLastSessionsTraffic) {
+    screen_->viewWillAppear();
+    services_.watchTraffic(true);
+    screen_->connectOrDisconnect(1);
+    ASSERT_TRUE(until([&] { return !screen_->dataIn.get().empty(); }));
+    screen_->connectOrDisconnect(1);
+    ASSERT_TRUE(until([&] { return screen_->title.get() == "Unsecured"; }));
+    const std::string last = screen_->dataIn.get();
+    EXPECT_FALSE(last.empty()) << "kept once the session has ended";
+
+    std::vector<std::string> shown;
+    auto watching =
+        screen_->dataIn.observe([&](const std::string& text) { shown.push_back(text); });
+    screen_->connectOrDisconnect(1);
+    ASSERT_TRUE(until([&] { return screen_->title.get() == "Connected!"; }));
+    ASSERT_TRUE(until([&] { return !screen_->dataIn.get().empty(); }));
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.front(), "") << "the old totals went as the new session began";
+    EXPECT_FALSE(screen_->dataOut.get().empty());
+    screen_->connectOrDisconnect(1);
+    ASSERT_TRUE(until([&] { return screen_->title.get() == "Unsecured"; }));
+}
+
 // Past finding its server an attempt is still connecting: the button cancels it rather than
 // dialling the offered location again.
 TEST_F(SlowDialTest, TheButtonCancelsAnAttemptUnderWay) {
