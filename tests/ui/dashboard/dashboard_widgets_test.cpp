@@ -489,9 +489,10 @@ TEST_F(DashboardWidgetsTest, SdkThreadPostsReachWidgetsOnTheGuiThread) {
     std::thread sdk([this] {
         stores.center.post(kVPNStateNotification,
                            std::any(StateEvent{State::Connected, nullptr, false}));
-        stores.center.post(kVPNTransmittedPackets, std::any(TrafficSample{4096, 10}));
         stores.center.post(kVPNStateNotification,
                            std::any(StateEvent{State::Connecting, nullptr, false}));
+        // After the Connecting that starts a session from nothing.
+        stores.center.post(kVPNTransmittedPackets, std::any(TrafficSample{4096, 10}));
     });
     sdk.join();
     EXPECT_EQ(title->text(), QStringLiteral("Unsecured")) << "nothing written off the GUI thread";
