@@ -118,10 +118,14 @@ void CountriesModel::fetch(FetchCompletion completion, bool debugLog) {
     std::weak_ptr<CountriesModel> weak = weak_from_this();
     auto& catalogue = *services_.engineDataFetcher;
     catalogue.loadCachedCountries(
-        [weak, generation, debugLog](Result<std::vector<ServerPtr>> built) {
+        [weak, generation, debugLog,
+         preference = services_.preference](Result<std::vector<ServerPtr>> built) {
             if (!built.ok()) return;  // failures end the load below
-            onMain(weak, [generation, debugLog, list = std::move(built).value()](auto& self) {
-                self.handleDelivery(generation, list, debugLog);
+            auto list = std::move(built).value();
+            // Made here, off the window's thread: thousands of cities' records cost it a frame.
+            auto requests = preference->enablePing() ? PingRequests::of(list) : nullptr;
+            onMain(weak, [generation, debugLog, list = std::move(list), requests](auto& self) {
+                self.handleDelivery(generation, list, requests, debugLog);
             });
         },
         [weak, generation](const std::optional<Error>& error) {
@@ -135,8 +139,19 @@ void CountriesModel::fetch(FetchCompletion completion, bool debugLog) {
         });
 }
 
+std::shared_ptr<CountriesModel::PingRequests> CountriesModel::PingRequests::of(
+    const std::vector<ServerPtr>& countries) {
+    auto requests = std::make_shared<PingRequests>();
+    requests->countries = EngineDataFetcher::sdkCountryRecords(countries);
+    for (const auto& country : countries) {
+        if (country && country->servers)
+            requests->cities[country.get()] = EngineDataFetcher::sdkCityRecords(*country->servers);
+    }
+    return requests;
+}
+
 void CountriesModel::handleDelivery(std::uint64_t generation, const std::vector<ServerPtr>& list,
-                                    bool debugLog) {
+                                    std::shared_ptr<PingRequests> requests, bool debugLog) {
     if (generation != generation_) return;  // a newer fetch or another account
     countriesContent.set(list);
     if (debugLog) writeDebugLines(list);
@@ -148,7 +163,9 @@ void CountriesModel::handleDelivery(std::uint64_t generation, const std::vector<
         return;
     }
     ++pingPasses_;
-    startPingPass(generation, list);
+    // Ping display turned on after the list was built.
+    if (!requests) requests = PingRequests::of(list);
+    startPingPass(generation, list, std::move(requests));
 }
 
 void CountriesModel::handleLoadFinished(std::uint64_t generation, bool failed) {
@@ -158,7 +175,10 @@ void CountriesModel::handleLoadFinished(std::uint64_t generation, bool failed) {
     if (pingPasses_ == 0) finishFetch(!failed);
 }
 
-void CountriesModel::startPingPass(std::uint64_t generation, std::vector<ServerPtr> countries) {
+// The SDK's answers are matched to the shown records on the catalogue's worker; the window's
+// thread only writes the values found, as it owns the records the bound lists share.
+void CountriesModel::startPingPass(std::uint64_t generation, std::vector<ServerPtr> countries,
+                                   std::shared_ptr<PingRequests> requests) {
     auto* inventory = services_.engineDataFetcher->inventory();
     if (!inventory) {
         citiesMeasured(generation, std::move(countries), {});
@@ -166,31 +186,46 @@ void CountriesModel::startPingPass(std::uint64_t generation, std::vector<ServerP
     }
     startTiming(kPingTime);
     std::weak_ptr<CountriesModel> weak = weak_from_this();
-    auto records = EngineDataFetcher::sdkCountryRecords(countries);
+    std::weak_ptr<EngineDataFetcher> fetcher = services_.engineDataFetcher;
     inventory->optimizedCountries(
-        std::move(records),
-        [weak, generation, countries](const std::optional<std::vector<sdk::Country>>& measured,
-                                      const std::optional<Error>&) {
-            // Applied on the main thread: it changes the records the bound lists share.
-            onMain(weak, [generation, countries, measured](CountriesModel& self) {
-                if (generation != self.generation_) return;
-                self.services_.engineDataFetcher->latencyResults().applyOptimizedCountries(
-                    measured, countries, self.recommended(),
-                    [&self, generation](std::vector<ServerPtr> result) {
-                        self.countriesMeasured(generation, std::move(result));
-                    });
+        std::move(requests->countries),
+        [weak, fetcher, generation, countries, requests](
+            const std::optional<std::vector<sdk::Country>>& measured, const std::optional<Error>&) {
+            auto catalogue = fetcher.lock();
+            if (!catalogue) return;
+            catalogue->offMain([weak, fetcher, generation, countries, requests, measured] {
+                auto catalogue = fetcher.lock();
+                if (!catalogue) return;
+                auto matched = catalogue->latencyResults().matchCountries(measured, countries);
+                onMain(weak, [generation, countries, requests,
+                              matched = std::move(matched)](CountriesModel& self) {
+                    if (generation != self.generation_) return;
+                    self.services_.engineDataFetcher->latencyResults().applyMatched(
+                        matched, countries, self.recommended(),
+                        [&self, generation, requests](std::vector<ServerPtr> result) {
+                            self.countriesMeasured(generation, std::move(result), requests);
+                        });
+                });
             });
         });
 }
 
-void CountriesModel::countriesMeasured(std::uint64_t generation, std::vector<ServerPtr> countries) {
+void CountriesModel::countriesMeasured(std::uint64_t generation, std::vector<ServerPtr> countries,
+                                       std::shared_ptr<PingRequests> requests) {
     countriesContent.set(countries);
     std::vector<ServerPtr> cities;
+    std::vector<sdk::City> records;
     for (const auto& country : countries) {
         if (country && country->servers) {
             cities.insert(cities.end(), country->servers->begin(), country->servers->end());
+            auto made = requests->cities.find(country.get());
+            if (made != requests->cities.end()) {
+                records.insert(records.end(), std::make_move_iterator(made->second.begin()),
+                               std::make_move_iterator(made->second.end()));
+            }
         }
     }
+    requests->cities.clear();
     if (!searching.get()) {
         content.set(countriesContent.get());
         filterContent();
@@ -202,17 +237,26 @@ void CountriesModel::countriesMeasured(std::uint64_t generation, std::vector<Ser
     }
     startTiming(kPingTime);
     std::weak_ptr<CountriesModel> weak = weak_from_this();
+    std::weak_ptr<EngineDataFetcher> fetcher = services_.engineDataFetcher;
     inventory->optimizedCities(
-        EngineDataFetcher::sdkCityRecords(cities),
-        [weak, generation, countries, cities](const std::optional<std::vector<sdk::City>>& measured,
-                                              const std::optional<Error>&) {
-            onMain(weak, [generation, countries, cities, measured](CountriesModel& self) {
-                if (generation != self.generation_) return;
-                self.services_.engineDataFetcher->latencyResults().applyOptimizedCities(
-                    measured, cities, self.recommended(),
-                    [&self, generation, countries](std::vector<ServerPtr> result) {
-                        self.citiesMeasured(generation, countries, std::move(result));
-                    });
+        std::move(records),
+        [weak, fetcher, generation, countries, cities](
+            const std::optional<std::vector<sdk::City>>& measured, const std::optional<Error>&) {
+            auto catalogue = fetcher.lock();
+            if (!catalogue) return;
+            catalogue->offMain([weak, fetcher, generation, countries, cities, measured] {
+                auto catalogue = fetcher.lock();
+                if (!catalogue) return;
+                auto matched = catalogue->latencyResults().matchCities(measured, cities);
+                onMain(weak, [generation, countries, cities,
+                              matched = std::move(matched)](CountriesModel& self) {
+                    if (generation != self.generation_) return;
+                    self.services_.engineDataFetcher->latencyResults().applyMatched(
+                        matched, cities, self.recommended(),
+                        [&self, generation, countries](std::vector<ServerPtr> result) {
+                            self.citiesMeasured(generation, countries, std::move(result));
+                        });
+                });
             });
         });
 }

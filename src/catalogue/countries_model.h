@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace qox::catalogue {
@@ -102,14 +103,24 @@ class CountriesModel : public LocationListModel,
     void reloadIfReachable(const platform::Notification& notification);
 
   private:
+    // A ping pass's requests, the SDK's records of the countries and of each country's cities,
+    // made off the window's thread while the built records are not yet shared with it.
+    struct PingRequests {
+        std::vector<sdk::Country> countries;
+        std::unordered_map<const Server*, std::vector<sdk::City>> cities;  // by country
+        static std::shared_ptr<PingRequests> of(const std::vector<ServerPtr>& countries);
+    };
+
     explicit CountriesModel(Services services);
 
     void fetch(FetchCompletion completion, bool debugLog);
     void handleDelivery(std::uint64_t generation, const std::vector<ServerPtr>& list,
-                        bool debugLog);
+                        std::shared_ptr<PingRequests> requests, bool debugLog);
     void handleLoadFinished(std::uint64_t generation, bool failed);
-    void startPingPass(std::uint64_t generation, std::vector<ServerPtr> countries);
-    void countriesMeasured(std::uint64_t generation, std::vector<ServerPtr> countries);
+    void startPingPass(std::uint64_t generation, std::vector<ServerPtr> countries,
+                       std::shared_ptr<PingRequests> requests);
+    void countriesMeasured(std::uint64_t generation, std::vector<ServerPtr> countries,
+                           std::shared_ptr<PingRequests> requests);
     void citiesMeasured(std::uint64_t generation, std::vector<ServerPtr> countries,
                         std::vector<ServerPtr> cities);
     // Ends the running fetch: clears `fetching` and completes every waiting caller.

@@ -310,6 +310,14 @@ void EngineDataFetcher::writeInOrder(std::function<void()> write) {
     }
 }
 
+void EngineDataFetcher::offMain(std::function<void()> work) {
+    if (worker_) {
+        worker_->async(std::move(work));
+    } else {
+        work();
+    }
+}
+
 void EngineDataFetcher::storePingedAt(platform::UserDefaults::Date date,
                                       std::function<void()> stored) {
     auto store = [store = store_, date, stored = std::move(stored)] {

@@ -138,6 +138,10 @@ class EngineDataFetcher : public std::enable_shared_from_this<EngineDataFetcher>
     // it changes when it runs, so nothing it read earlier undoes a newer write.
     void writeInOrder(std::function<void()> write);
 
+    // Runs `work` on the worker, after what is queued there, or at once without one: work kept
+    // off the window's thread that touches no store.
+    void offMain(std::function<void()> work);
+
     // Stores when the locations were last measured, on the worker (a write of the whole
     // defaults file), then runs `stored` there; without a worker both happen at once.
     void storePingedAt(platform::UserDefaults::Date date, std::function<void()> stored);

@@ -56,51 +56,71 @@ std::optional<std::vector<sdk::DataCenter>> failedCenters(const Record& record) 
 
 }  // namespace
 
+LatencyResults::Matched LatencyResults::matchCountries(
+    const std::optional<std::vector<sdk::Country>>& measured,
+    const std::vector<ServerPtr>& shown) const {
+    std::vector<Measurement> measurements;
+    if (measured) {
+        measurements.reserve(measured->size());
+        for (const auto& country : *measured) {
+            if (country.code) {
+                measurements.push_back({*country.code, country.latency, failedCenters(country)});
+            }
+        }
+    }
+    auto matched = match(std::move(measurements), shown, true);
+    matched.delivered = measured.has_value();
+    return matched;
+}
+
+LatencyResults::Matched LatencyResults::matchCities(
+    const std::optional<std::vector<sdk::City>>& measured,
+    const std::vector<ServerPtr>& shown) const {
+    std::vector<Measurement> measurements;
+    if (measured) {
+        measurements.reserve(measured->size());
+        for (const auto& city : *measured) {
+            measurements.push_back({std::to_string(city.id), city.latency, failedCenters(city)});
+        }
+    }
+    auto matched = match(std::move(measurements), shown, false);
+    matched.delivered = measured.has_value();
+    return matched;
+}
+
 void LatencyResults::applyOptimizedCountries(
     const std::optional<std::vector<sdk::Country>>& measured, const std::vector<ServerPtr>& shown,
     std::optional<Server> recommended, Completion completion) {
-    if (eventTracker_) {
-        eventTracker_->track(core::EventTracker::Event::appPingTime,
-                             nlohmann::json{{"type", "Country"}});
-    }
-    if (!measured) {
-        if (completion) completion(shown);
-        return;
-    }
-    std::vector<Measurement> measurements;
-    for (const auto& country : *measured) {
-        if (country.code) {
-            measurements.push_back({*country.code, country.latency, failedCenters(country)});
-        }
-    }
-    StoredChanges changes;
-    auto result = apply(measurements, shown, changes);
-    std::vector<Server> countries;
-    countries.reserve(result.size());
-    for (const auto& server : result) countries.push_back(*server);
-    changes.countries = std::move(countries);
-    store(std::move(changes), std::move(recommended));
-    if (completion) completion(std::move(result));
+    applyMatched(matchCountries(measured, shown), shown, std::move(recommended),
+                 std::move(completion));
 }
 
 void LatencyResults::applyOptimizedCities(const std::optional<std::vector<sdk::City>>& measured,
                                           const std::vector<ServerPtr>& shown,
                                           std::optional<Server> recommended,
                                           Completion completion) {
+    applyMatched(matchCities(measured, shown), shown, std::move(recommended),
+                 std::move(completion));
+}
+
+void LatencyResults::applyMatched(const Matched& matched, const std::vector<ServerPtr>& shown,
+                                  std::optional<Server> recommended, Completion completion) {
     if (eventTracker_) {
         eventTracker_->track(core::EventTracker::Event::appPingTime,
-                             nlohmann::json{{"type", "City"}});
+                             nlohmann::json{{"type", matched.countries ? "Country" : "City"}});
     }
-    if (!measured) {
+    if (!matched.delivered) {
         if (completion) completion(shown);
         return;
     }
-    std::vector<Measurement> measurements;
-    for (const auto& city : *measured) {
-        measurements.push_back({std::to_string(city.id), city.latency, failedCenters(city)});
-    }
     StoredChanges changes;
-    auto result = apply(measurements, shown, changes);
+    auto result = apply(matched, shown, changes);
+    if (matched.countries) {
+        std::vector<Server> countries;
+        countries.reserve(result.size());
+        for (const auto& server : result) countries.push_back(*server);
+        changes.countries = std::move(countries);
+    }
     store(std::move(changes), std::move(recommended));
     if (completion) completion(std::move(result));
 }
@@ -188,23 +208,39 @@ void LatencyResults::write(FavoritesStore& store, const StoredChanges& changes,
     });
 }
 
-std::vector<ServerPtr> LatencyResults::apply(const std::vector<Measurement>& measured,
-                                             const std::vector<ServerPtr>& shown,
-                                             StoredChanges& changes) {
+LatencyResults::Matched LatencyResults::match(std::vector<Measurement> measured,
+                                              const std::vector<ServerPtr>& shown,
+                                              bool countries) const {
+    Matched matched;
+    matched.countries = countries;
     // Shared, not copied: only the favourites' ids are needed here.
     const auto favoritesRead = store_->preferences().sharedFavorites<Server>();
     const auto shownAt = firstById(shown);
     const auto favoriteAt = firstById(*favoritesRead);
-
-    std::vector<ServerPtr> result;
-    result.reserve(shown.size());
     // By place in `shown`: a set of thousands of pointers cost more than the matching.
     std::vector<bool> taken(shown.size(), false);
-    for (const auto& measurement : measured) {
-        const auto at = shownAt.find(measurement.key);
+    matched.found.reserve(measured.size());
+    for (std::size_t i = 0; i < measured.size(); ++i) {
+        const auto at = shownAt.find(measured[i].key);
         if (at == shownAt.end() || taken[at->second]) continue;
-        const ServerPtr& found = shown[at->second];
-        Server& server = *found;
+        taken[at->second] = true;
+        matched.found.push_back({at->second, i, favoriteAt.count(measured[i].key) > 0});
+    }
+    matched.measurements = std::move(measured);
+    return matched;
+}
+
+std::vector<ServerPtr> LatencyResults::apply(const Matched& matched,
+                                             const std::vector<ServerPtr>& shown,
+                                             StoredChanges& changes) {
+    std::vector<ServerPtr> result;
+    result.reserve(shown.size());
+    std::vector<bool> taken(shown.size(), false);
+    changes.latencies.reserve(matched.found.size());
+    for (const auto& found : matched.found) {
+        const auto& measurement = matched.measurements[found.measurement];
+        const ServerPtr& record = shown[found.shownAt];
+        Server& server = *record;
         if (measurement.latency == 0) {
             server.dataCenters = measurement.dataCenters
                                      ? std::optional(dataCenters(*measurement.dataCenters))
@@ -213,10 +249,10 @@ std::vector<ServerPtr> LatencyResults::apply(const std::vector<Measurement>& mea
         } else {
             server.latency = measurement.latency;
         }
-        if (favoriteAt.count(server.id)) server.favorite = true;
+        if (found.favorite) server.favorite = true;
         changes.latencies.emplace_back(server.id, server.latency);
-        taken[at->second] = true;
-        result.push_back(found);
+        taken[found.shownAt] = true;
+        result.push_back(record);
     }
     // Locations the measurement did not return keep their last latency.
     for (std::size_t i = 0; i < shown.size(); ++i) {

@@ -45,6 +45,34 @@ class LatencyResults {
                               const std::vector<ServerPtr>& shown,
                               std::optional<Server> recommended, Completion completion);
 
+    struct Measurement {
+        std::string key;  // country code or decimal city id
+        std::int64_t latency = 0;
+        std::optional<std::vector<sdk::DataCenter>> dataCenters;  // kept for a failed one only
+    };
+    // A pass's measurements found among the shown records, in measured order: what the
+    // apply steps above do on the window's thread, made on any thread beforehand so that
+    // thread only writes the values. It reads the shown records' ids alone, which never change.
+    struct Matched {
+        bool delivered = false;  // the SDK gave a list (else the shown list comes back as it was)
+        bool countries = false;
+        std::vector<Measurement> measurements;
+        struct Found {
+            std::size_t shownAt = 0;
+            std::size_t measurement = 0;
+            bool favorite = false;  // among the stored favourites
+        };
+        std::vector<Found> found;
+    };
+    Matched matchCountries(const std::optional<std::vector<sdk::Country>>& measured,
+                           const std::vector<ServerPtr>& shown) const;
+    Matched matchCities(const std::optional<std::vector<sdk::City>>& measured,
+                        const std::vector<ServerPtr>& shown) const;
+    // The apply step of a pass matched earlier over the same `shown`; the completion runs
+    // exactly once, as above.
+    void applyMatched(const Matched& matched, const std::vector<ServerPtr>& shown,
+                      std::optional<Server> recommended, Completion completion);
+
     // "app_fail_ping" with the location, its data centres whose ping failed, and the
     // connection state.
     void trackFailedPing(const Server& server);
@@ -52,11 +80,6 @@ class LatencyResults {
     static std::vector<DataCenter> dataCenters(const std::vector<sdk::DataCenter>& centers);
 
   private:
-    struct Measurement {
-        std::string key;  // country code or decimal city id
-        std::int64_t latency = 0;
-        std::optional<std::vector<sdk::DataCenter>> dataCenters;  // kept for a failed one only
-    };
     // What a pass changes in the stores: each measured location's latency in measured order,
     // the last connection's, and for countries the list to store.
     struct StoredChanges {
@@ -64,9 +87,11 @@ class LatencyResults {
         std::optional<std::pair<std::string, std::int64_t>> lastConnection;
         std::optional<std::vector<Server>> countries;
     };
+    Matched match(std::vector<Measurement> measured, const std::vector<ServerPtr>& shown,
+                  bool countries) const;
     // Onto the shown records; the measured first, in order, then the rest.
-    std::vector<ServerPtr> apply(const std::vector<Measurement>& measured,
-                                 const std::vector<ServerPtr>& shown, StoredChanges& changes);
+    std::vector<ServerPtr> apply(const Matched& matched, const std::vector<ServerPtr>& shown,
+                                 StoredChanges& changes);
     // Writes the changes on the worker, or at once without one.
     void store(StoredChanges changes, std::optional<Server> recommended);
     static void write(FavoritesStore& store, const StoredChanges& changes,

@@ -70,15 +70,19 @@ void LeftPanelViewModel::addObservers() {
 }
 
 std::vector<LeftPanelRow> LeftPanelViewModel::rowsFor(
-    const std::vector<catalogue::Server>& favorites) const {
+    const std::shared_ptr<const std::vector<catalogue::Server>>& favorites) const {
     std::vector<LeftPanelRow> rows{favoriteSection};
-    if (favorites.empty()) {
+    if (!favorites || favorites->empty()) {
         rows.emplace_back(emptyFavorites);
         return rows;
     }
-    for (const auto& favorite : favorites) {
+    rows.reserve(favorites->size() + 1);
+    // Each row shares the list as read instead of copying its record: thousands of copies cost
+    // the window a frame. The panel only reads its rows' records.
+    for (const auto& favorite : *favorites) {
         rows.emplace_back(
-            ListItem{std::make_shared<catalogue::Server>(favorite), RowType::Favorite});
+            ListItem{catalogue::ServerPtr(favorites, const_cast<catalogue::Server*>(&favorite)),
+                     RowType::Favorite});
     }
     return rows;
 }
@@ -95,7 +99,7 @@ void LeftPanelViewModel::updateContent() {
         std::shared_ptr<const std::vector<catalogue::Server>> favorites;
         if (const auto& preference = self->services_.preservedPreference)
             favorites = preference->sharedFavorites<catalogue::Server>();
-        self->content.set(self->rowsFor(favorites ? *favorites : std::vector<catalogue::Server>{}));
+        self->content.set(self->rowsFor(favorites));
         self->enablePing.set(self->services_.preservedPreference &&
                              self->services_.preservedPreference->enablePing());
     });

@@ -74,8 +74,10 @@ class LeftPanelViewModel : public std::enable_shared_from_this<LeftPanelViewMode
     // How a row of each kind is reported to the engine.
     static core::SelectedInterface selectedInterface(RowType type);
     static core::ConnectVia connectVia(catalogue::ServerType type);
-    // The rows for `favorites`, in stored order, under the favourites header.
-    std::vector<LeftPanelRow> rowsFor(const std::vector<catalogue::Server>& favorites) const;
+    // The rows for `favorites`, in stored order, under the favourites header; none or an empty
+    // list gives the empty-favourites message. The rows' records are the list's own.
+    std::vector<LeftPanelRow> rowsFor(
+        const std::shared_ptr<const std::vector<catalogue::Server>>& favorites) const;
 
   private:
     explicit LeftPanelViewModel(Services services);
