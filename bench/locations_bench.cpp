@@ -221,6 +221,14 @@ BENCHMARK(BM_AssignCountryContentAlone)->Unit(benchmark::kMicrosecond);
 // open 15 / 16 / 27 ms over five or so turns whose longest is 6 / 6 / 9 ms (median), Favorites
 // to All 15 / 19 / 34 ms (longest turn 6 / 9 / 13 ms), All to Favorites 0.4 / 0.8 / 8.4 ms, the
 // left panel 0.1 / 0.3 / 2.6 ms.
+// A ping pass then still built 5,000 cities' requests and matched their answers in one turn
+// of the main thread, and the left panel copied every favourite: now the requests are made
+// where the list is built and the answers matched on the worker, and the panel's rows share
+// the list as read. Two cores (taskset -c 0,1), 12 steps: longest turn median / worst at 50 /
+// 500 / 5,000: open 6.3 / 13 / 8.7 ms (worst 17 at 500), Favorites to All 6.0 / 13 / 9.6 ms
+// (worst 21 at 500), All to Favorites 5.7 / 1.1 / 12 ms, the left panel 0.1 / 0.1 / 0.3 ms, a
+// ping pass 9.5 / 13 / 9.2 ms (worst 29 at 500); in the thread's own CPU time every step's
+// worst is within 15.4 ms: the rest is the worker and the SDK sharing the two cores.
 
 using Clock = std::chrono::steady_clock;
 
