@@ -21,21 +21,19 @@ sources=(
   "$source_dir/src/platform/base64.cpp"
 )
 flags=(-std=c++20 -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all)
-# Compile the units side by side, and only those changed since the last run.
-pids=()
-objects=()
-for source in "${sources[@]}"; do
-  object="$work_dir/obj/$(basename "$source" .cpp).o"
-  objects+=("$object")
-  if [[ ! -e $object || -n $(find "$source_dir/src/platform/xpc" "$source_dir/src/platform/error.h" \
-    "$source_dir/src/platform/base64.h" "$source_dir/src/platform/base64.cpp" \
-    "$source_dir/tests/helper/fuzz" -newer "$object" -print -quit) ]]; then
-    "$clang" "${flags[@]}" -I"$source_dir/src" -c "$source" -o "$object" &
-    pids+=($!)
-  fi
-done
-for pid in "${pids[@]}"; do wait "$pid"; done
-"$clang" "${flags[@]}" "${objects[@]}" -o "$work_dir/frame_fuzzer"
+# One unit includes them all: the JSON library's instrumented code, which every one of them
+# uses, is then generated once, which halves the compile. It is rebuilt when a source changed.
+unit="$work_dir/obj/frame_fuzzer_all.cpp"
+object="$work_dir/obj/frame_fuzzer_all.o"
+printf '#include "%s"\n' "${sources[@]}" >"$unit.new"
+if ! cmp -s "$unit.new" "$unit"; then mv "$unit.new" "$unit"; else rm "$unit.new"; fi
+if [[ ! -e $object || -n $(find "$unit" "$source_dir/src/platform/xpc" \
+  "$source_dir/src/platform/error.h" "$source_dir/src/platform/base64.h" \
+  "$source_dir/src/platform/base64.cpp" "$source_dir/tests/helper/fuzz" -newer "$object" \
+  -print -quit) ]]; then
+  "$clang" "${flags[@]}" -I"$source_dir/src" -c "$unit" -o "$object"
+fi
+"$clang" "${flags[@]}" "$object" -o "$work_dir/frame_fuzzer"
 
 # Seeds (first byte: the read size): a valid request, a reply, a log message, and the shapes a
 # hostile client sends: an object packed with keys (one repeated), a repeat nested deeper,
