@@ -87,24 +87,9 @@ class DashboardE2E : public testing::ProviderDesktopFixture<::testing::TestWithP
         });
         return shown ? action : nullptr;
     }
-    // The app quit and started again over the same home: the stores are read back from their
-    // files. The first one's window leaves the screen as a quit takes it; its graph lives on
-    // unseen, as the running app outlives every test.
+    // The app started again over the same home, back on its dashboard.
     void relaunch() {
-        window().hide();
-        kit::WindowRegistry::shared().remove(&window());
-        platform::UserDefaults::setStandard(nullptr);
-        core::Localizer::setShared(nullptr);
-        core::CoreDataService::setShared(nullptr);
-        auto bundle = core::BundleConfiguration::load(platform::Bundle(QOX_RESOURCES_DIR));
-        ASSERT_TRUE(bundle.ok());
-        auto built = testing::buildPaced(
-            std::make_shared<const platform::DeploymentConfig>(server_->deploymentConfig()),
-            bundle.value(), [this] { running_->requestQuit(false); }, nullptr, pacing_);
-        ASSERT_TRUE(built.ok()) << built.error().localizedDescription;
-        graph_ = built.value();
-        running_ = new AppWiring(graph_, {[] { return true; }, [] { QApplication::quit(); }});
-        running_->start();
+        ASSERT_NO_FATAL_FAILURE(restart());
         QWidget& root = window();
         ASSERT_TRUE(pumpUntil(
             [&] {

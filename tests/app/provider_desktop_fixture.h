@@ -7,7 +7,9 @@
 #include "app/app_wiring.h"
 #include "catalogue/server.h"
 #include "core/bundle_configuration.h"
+#include "core/core_data_service.h"
 #include "core/language_manager.h"
+#include "core/localizer.h"
 #include "event_pump.h"
 #include "pacing_timers.h"
 #include "provider/account_api.h"
@@ -22,6 +24,7 @@
 #include "sign_in_page.h"
 #include "ui/account/login_view_controller.h"
 #include "ui/account/web_sign_in.h"
+#include "ui/kit/window_registry.h"
 #include "xdg_home.h"
 
 #include <QAbstractButton>
@@ -145,9 +148,19 @@ class ProviderDesktopFixture : public Base {
         writeScript(dir_ / "bin" / "xdg-open", "echo \"$1\" >> '" + opened().string() + "'");
     }
 
+    // The process-wide stores are made afresh over this test's home: an earlier test's app in
+    // this process made them over its own.
+    static void forgetSharedStores() {
+        platform::UserDefaults::setStandard(nullptr);
+        core::Localizer::setShared(nullptr);
+        core::CoreDataService::setShared(nullptr);
+        core::LanguageManager::setShared(nullptr);
+    }
+
     // The app with its real wiring (in `language` when one is given), up to the sign-in
     // screen's revealed button.
     void startApp(const std::optional<std::string>& language = std::nullopt) {
+        forgetSharedStores();
         auto bundle = core::BundleConfiguration::load(platform::Bundle(QOX_RESOURCES_DIR));
         ASSERT_TRUE(bundle.ok());
         auto built = buildPaced(
@@ -176,6 +189,28 @@ class ProviderDesktopFixture : public Base {
         pacing_->stopHurrying();
     }
 
+    // The app quit and started again over the same home: the stores are read back from their
+    // files. The first one's window leaves the screen as a quit takes it; its graph lives on
+    // unseen, as the running app outlives every test.
+    void restart() {
+        window().hide();
+        kit::WindowRegistry::shared().remove(&window());
+        forgetSharedStores();
+        auto bundle = core::BundleConfiguration::load(platform::Bundle(QOX_RESOURCES_DIR));
+        ASSERT_TRUE(bundle.ok());
+        auto built = buildPaced(
+            std::make_shared<const platform::DeploymentConfig>(server_->deploymentConfig()),
+            bundle.value(), [this] { running_->requestQuit(false); }, nullptr, pacing_, desktop_);
+        ASSERT_TRUE(built.ok()) << built.error().localizedDescription;
+        graph_ = built.value();
+        running_ = new AppWiring(graph_, {[] { return true; },
+                                          [this] {
+                                              ++quits_;
+                                              QApplication::quit();
+                                          }});
+        running_->start();
+    }
+
     // The app signed in through the browser, on the dashboard with a recommended location; the
     // opener's record starts empty. A first sign-in may open on the test group's first tab: the
     // user goes home.
@@ -193,6 +228,13 @@ class ProviderDesktopFixture : public Base {
         ASSERT_TRUE(pumpUntil([&] { return !readLines(opened()).empty(); }, 20s));
         ASSERT_EQ(secondStart(browse(readLines(opened()).front())), 0);
         std::filesystem::remove(opened());
+        ASSERT_NO_FATAL_FAILURE(goHome());
+        ASSERT_TRUE(pumpUntil(
+            [&] { return graph_->makeAppPreferences()->recommendedServer<catalogue::Server>(); }));
+    }
+
+    // The dashboard's location card shown and ready; the user goes home when another tab is up.
+    void goHome() {
         QWidget& root = window();
         ASSERT_TRUE(pumpUntil([&] {
             card_ = root.findChild<QPushButton*>(QStringLiteral("btn_recently_connected"));
@@ -200,8 +242,6 @@ class ProviderDesktopFixture : public Base {
                 root.findChild<QAbstractButton*>(QStringLiteral("tab0"))->click();
             return card_ && card_->isVisible() && card_->isEnabled();
         }));
-        ASSERT_TRUE(pumpUntil(
-            [&] { return graph_->makeAppPreferences()->recommendedServer<catalogue::Server>(); }));
     }
 
     // The browser's part: the page, the form with the demo login, the redirect it answers.

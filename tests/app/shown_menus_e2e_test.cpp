@@ -2,10 +2,12 @@
 // shown popup or window, by a mouse click on the item and by Return on it. The app runs in this
 // process with its real wiring against the stand-in provider. scripts/memcheck runs these under
 // valgrind, which sees Qt's own code touch a widget that is gone.
+#include "account/vpn_account.h"
 #include "provider_desktop_fixture.h"
 #include "sdk/connection_manager.h"
 #include "sdk/vpn_sdk.h"
 #include "shown_menu.h"
+#include "ui/account/switch_account_view_controller.h"
 #include "ui/dashboard/main_window.h"
 #include "ui/dashboard/status_menu.h"
 #include "ui/kit/custom_segmented_control.h"
@@ -15,6 +17,7 @@
 #include "ui/settings/preferences1_view_controller.h"
 
 #include <QApplication>
+#include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 #include <QSystemTrayIcon>
@@ -36,6 +39,10 @@ using qox::shown_menu::Press;
 using qox::shown_menu::shownMenu;
 using testing::findScreen;
 using testing::pumpUntil;
+
+// The login's second VPN account at the provider.
+constexpr const char* kOtherAccount = "qoxdemo2";
+constexpr const char* kOtherPassword = "other-vpn-pass";
 
 class ShownMenus;
 
@@ -101,6 +108,66 @@ class ShownMenus : public testing::ProviderDesktopFixture<::testing::TestWithPar
         press(choice);
         ASSERT_TRUE(pumpUntil([&] { return alerts().size() == 1; }));
         answerAlert(0);
+    }
+    // The login owns a second VPN account, and the store of an earlier run found the one in use
+    // disabled. No sign-in stores more than the profile's one account, so the list of two is
+    // written here as the store keeps it. The next start warns of the disabled account; its
+    // "switch account" opens the sheet, where the other account is picked and confirmed.
+    void otherAccount() {
+        state_->updateUser(provider::AccountState::kDemoLogin, [](provider::AccountUser& user) {
+            provider::VpnAccount other;
+            other.username = kOtherAccount;
+            other.password = kOtherPassword;
+            user.vpnAccounts.push_back(other);
+        });
+        auto preferences = graph_->makePreferences();
+        auto accounts = preferences->vpnAccounts<qox::account::VPNAccount>();
+        ASSERT_EQ(accounts.size(), 1u);
+        accounts.push_back(accounts.front());
+        accounts.back().username = kOtherAccount;
+        preferences->setVpnAccounts(accounts);
+        graph_->makeUser()->setStatus(core::User::Status::Disabled);
+
+        ASSERT_NO_FATAL_FAILURE(restart());
+        ASSERT_TRUE(pumpUntil([&] { return alerts().size() == 1; }, 20s));
+        pacing_->stopHurrying();
+        auto* choice = alerts()[0]->findChild<QPushButton*>(QStringLiteral("alertButton2"));
+        ASSERT_NE(choice, nullptr);
+        EXPECT_EQ(choice->text(), text("user.disable.popup.button.three"));
+        press(choice);
+
+        ui::account::SwitchAccountViewController* sheet = nullptr;
+        ASSERT_TRUE(pumpUntil([&] {
+            sheet = shownSheet();
+            return sheet && sheet->tableView()->count() == 2;
+        }));
+        QListWidget* list = sheet->tableView();
+        if (GetParam().press == Press::Mouse) {
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                              list->visualItemRect(list->item(1)).center());
+            ASSERT_TRUE(sheet->switchButton()->isEnabled());
+            QTest::mouseClick(sheet->switchButton(), Qt::LeftButton);
+        } else {
+            list->setFocus(Qt::TabFocusReason);
+            for (int i = 0; i < 2 && list->currentRow() != 1; ++i) {
+                QTest::keyClick(list, Qt::Key_Down);
+            }
+            ASSERT_EQ(list->currentRow(), 1);
+            QTest::keyClick(list, Qt::Key_Return);
+        }
+    }
+    // The sheet is gone, the picked account is the one in use, and it connects.
+    void goesOnWithTheOtherAccount() {
+        ASSERT_TRUE(pumpUntil([&] {
+            auto user = graph_->makeUser();
+            return user->vpnUsername() == kOtherAccount &&
+                   user->vpnPassword() == std::optional<std::string>(kOtherPassword);
+        }));
+        EXPECT_TRUE(pumpUntil([&] { return shownSheet() == nullptr; }));
+        ASSERT_NO_FATAL_FAILURE(goHome());
+        card_->click();
+        ASSERT_TRUE(pumpUntil([&] { return status() == sdk::vpn_status::kConnected; }, 60s));
+        EXPECT_EQ(graph_->makeUser()->vpnUsername(), kOtherAccount);
     }
     // A sign-out reaches the sign-in screen, and a new sign-in works.
     void signsOutAndIn() {
@@ -185,6 +252,17 @@ class ShownMenus : public testing::ProviderDesktopFixture<::testing::TestWithPar
         return std::string(GetParam().language) == "pl" ? "en" : "pl";
     }
 
+    // The account sheet shown over this app's window.
+    ui::account::SwitchAccountViewController* shownSheet() const {
+        for (auto* widget : QApplication::topLevelWidgets()) {
+            auto* sheet = dynamic_cast<ui::account::SwitchAccountViewController*>(widget);
+            if (sheet && sheet->isVisible() && sheet->parentWidget() &&
+                sheet->parentWidget()->window() == &window())
+                return sheet;
+        }
+        return nullptr;
+    }
+
     // The sign-in screen, signed out, with its button ready.
     bool onTheSignInScreen() {
         return pumpUntil([&] {
@@ -224,7 +302,11 @@ INSTANTIATE_TEST_SUITE_P(
         TearDownCase{"language_relaunch_en_mouse", "en", Press::Mouse, &M::otherLanguage,
                      &M::relaunchesInTheOtherLanguage},
         TearDownCase{"language_relaunch_pl_keyboard", "pl", Press::Return, &M::otherLanguage,
-                     &M::relaunchesInTheOtherLanguage}),
+                     &M::relaunchesInTheOtherLanguage},
+        TearDownCase{"switch_account_en_mouse", "en", Press::Mouse, &M::otherAccount,
+                     &M::goesOnWithTheOtherAccount},
+        TearDownCase{"switch_account_pl_keyboard", "pl", Press::Return, &M::otherAccount,
+                     &M::goesOnWithTheOtherAccount}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

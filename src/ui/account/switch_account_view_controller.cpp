@@ -80,6 +80,9 @@ SwitchAccountViewController::SwitchAccountViewController(std::shared_ptr<SwitchA
     switchButton_ = new QPushButton(texts_("switch.account.button"), this);
     switchButton_->setObjectName("switchButton");
     connect(switchButton_, &QPushButton::clicked, this, [this] { switchAccount(); });
+    // Return confirms the picked account; while the switch is disabled it does nothing, rather
+    // than fall to Cancel, the first button in the row.
+    switchButton_->setDefault(true);
     buttons->addWidget(switchButton_);
     layout->addLayout(buttons);
 
