@@ -200,13 +200,13 @@ BENCHMARK(BM_AssignCountryContentAlone)->Unit(benchmark::kMicrosecond);
 // Long favourites lists. The window as a user has it: the left panel's favourites beside the
 // explore page, over the catalogue's real models and the real defaults file, with the SDK's
 // inventory (100 countries, 5,000 cities) answering and measuring on a thread of its own and
-// the catalogue's worker building and storing on another. A step is a click (or a page shown)
-// until nothing is left to do, then the lists repainted; its time is what the main thread spent
-// working over all its turns (the click, the lists delivered, each ping pass applied), so waiting
-// for the other threads is not counted. "turn_median_ms" and "turn_max_ms" are the steps' longest
-// single turn: the longest the window went without painting; "turn_cpu_*" the same turns in the
-// main thread's own CPU time, which a machine busy with other work does not inflate (time the
-// thread waits for a lock is not in it).
+// the catalogue's worker, at the app's background priority, building and storing on another. A step
+// is a click (or a page shown) until nothing is left to do, then the lists repainted; its time is
+// what the main thread spent working over all its turns (the click, the lists delivered, each ping
+// pass applied), so waiting for the other threads is not counted. "turn_median_ms" and
+// "turn_max_ms" are the steps' longest single turn: the longest the window went without painting;
+// "turn_cpu_*" the same turns in the main thread's own CPU time, which a machine busy with other
+// work does not inflate (time the thread waits for a lock is not in it).
 //
 // 8-core box, 50 / 500 / 5,000 favourites, main thread per step. First: Locations opened in
 // 1.8 s / 103 s / over 200 s, Favorites to All 3.3 s / 146 s: every pass over the favourites
@@ -484,8 +484,8 @@ struct FavouritesWindow {
         preferences, appPreferences, nullptr, std::make_shared<std::recursive_mutex>(),
         stores.center);
     std::shared_ptr<platform::FakeClock> clock = std::make_shared<platform::FakeClock>();
-    std::shared_ptr<platform::SerialQueue> worker =
-        std::make_shared<platform::SerialQueue>("catalogue.build");
+    std::shared_ptr<platform::SerialQueue> worker = std::make_shared<platform::SerialQueue>(
+        "catalogue.build", platform::SerialQueue::Priority::Background);
     std::shared_ptr<SdkInventory> inventory =
         std::make_shared<SdkInventory>(favouritesInventory(), clock);
     std::shared_ptr<catalogue::EngineDataFetcher> fetcher =

@@ -175,9 +175,10 @@ class AppGraph {
     std::weak_ptr<const AppGraph> self_;
     std::shared_ptr<const platform::Clock> clock_;
     // One worker for every catalogue the graph makes: their builds and writes run in order, on
-    // one thread.
+    // one thread, which gives way to the window's: on two busy cores the window waited for it.
     std::shared_ptr<platform::SerialQueue> catalogueWorker_ =
-        std::make_shared<platform::SerialQueue>("com.qox.vpn.catalogue.build");
+        std::make_shared<platform::SerialQueue>("com.qox.vpn.catalogue.build",
+                                                platform::SerialQueue::Priority::Background);
     // One list lock too: a build or a pass on one thread and a favourite marked on another
     // change the same stored lists, whichever catalogue they go through.
     std::shared_ptr<std::recursive_mutex> catalogueListLock_ =

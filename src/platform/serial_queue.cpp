@@ -1,12 +1,36 @@
 #include "platform/serial_queue.h"
 
 #include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 
 namespace qox::platform {
 
-SerialQueue::SerialQueue(std::string label)
+namespace {
+
+// Niceness is per thread on Linux, and a new thread starts with its maker's.
+void lowerCallingThread() {
+    constexpr int kSteps = 10;
+    constexpr int kNicest = 19;
+    const auto self = static_cast<id_t>(gettid());
+    errno = 0;
+    const int current = getpriority(PRIO_PROCESS, self);
+    if (current == -1 && errno != 0) return;
+    // A failure leaves the worker at its maker's priority: slower to give way, nothing lost.
+    (void)setpriority(PRIO_PROCESS, self, std::min(current + kSteps, kNicest));
+}
+
+}  // namespace
+
+SerialQueue::SerialQueue(std::string label, Priority priority)
     : label_(std::move(label)), state_(std::make_shared<State>()) {
-    worker_ = std::thread([state = state_] { run(state); });
+    worker_ = std::thread([state = state_, priority] {
+        if (priority == Priority::Background) lowerCallingThread();
+        run(state);
+    });
     // Thread names show in debuggers and `top -H`; Linux caps them at 15 bytes.
     pthread_setname_np(worker_.native_handle(), label_.substr(0, 15).c_str());
 }

@@ -28,7 +28,15 @@ class SerialQueue {
   public:
     using Task = std::function<void()>;
 
-    explicit SerialQueue(std::string label);
+    // How the worker competes for a core with the process's other threads.
+    enum class Priority {
+        Normal,
+        // Ten steps nicer than the thread that made the queue: the window's thread gets a core
+        // first, yet the work still runs on a busy machine. Unchanged where it cannot be lowered.
+        Background,
+    };
+
+    explicit SerialQueue(std::string label, Priority priority = Priority::Normal);
     ~SerialQueue();
 
     SerialQueue(const SerialQueue&) = delete;

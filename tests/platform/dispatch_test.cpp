@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -155,6 +159,26 @@ TEST(SerialQueueTest, AQueueReleasedByItsOwnTaskEndsByItself) {
         ASSERT_TRUE(released.wait(5s));
         EXPECT_FALSE(laterRan.load());
     }
+}
+
+// The calling thread's niceness (per thread on Linux).
+int niceness() {
+    return getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+}
+
+// Background work gives way to the thread that made its queue, as far as the system lets a
+// thread be nicer; other queues run as their maker does.
+TEST(SerialQueueTest, ABackgroundQueueRunsNicerThanItsMaker) {
+    const int maker = niceness();
+    SerialQueue background("test.background", SerialQueue::Priority::Background);
+    SerialQueue normal("test.normal");
+    int backgroundNice = maker;
+    int normalNice = -100;
+    background.sync([&] { backgroundNice = niceness(); });
+    normal.sync([&] { normalNice = niceness(); });
+    EXPECT_EQ(backgroundNice, std::min(maker + 10, 19));
+    EXPECT_EQ(normalNice, maker);
+    EXPECT_EQ(niceness(), maker);  // the maker itself is left as it was
 }
 
 TEST(SemaphoreTest, CountsSignalsAndTimesOutWhenNoneIsLeft) {
