@@ -229,6 +229,11 @@ BENCHMARK(BM_AssignCountryContentAlone)->Unit(benchmark::kMicrosecond);
 // (worst 21 at 500), All to Favorites 5.7 / 1.1 / 12 ms, the left panel 0.1 / 0.1 / 0.3 ms, a
 // ping pass 9.5 / 13 / 9.2 ms (worst 29 at 500); in the thread's own CPU time every step's
 // worst is within 15.4 ms: the rest is the worker and the SDK sharing the two cores.
+// The catalogue's worker now runs at a background priority. Same two cores, the other six
+// busy with builds, three runs: All to Favorites at 5,000 has a median longest turn of 11-13 ms
+// (was 17-18 ms); worsts still reach 17-33 ms in some steps, where the thread's own CPU worst
+// reaches 17-20 ms too (the machine's noise, not the worker) or the thread blocks in the ping
+// pass's apply at 500 favourites (60-240 waits in one turn).
 
 using Clock = std::chrono::steady_clock;
 
