@@ -157,9 +157,8 @@ class ProviderDesktopFixture : public Base {
         core::LanguageManager::setShared(nullptr);
     }
 
-    // The app with its real wiring (in `language` when one is given), up to the sign-in
-    // screen's revealed button.
-    void startApp(const std::optional<std::string>& language = std::nullopt) {
+    // The graph built as main() builds it, over the stores as their files hold them.
+    void buildGraph() {
         forgetSharedStores();
         auto bundle = core::BundleConfiguration::load(platform::Bundle(QOX_RESOURCES_DIR));
         ASSERT_TRUE(bundle.ok());
@@ -168,17 +167,28 @@ class ProviderDesktopFixture : public Base {
             bundle.value(), [this] { running_->requestQuit(false); }, nullptr, pacing_, desktop_);
         ASSERT_TRUE(built.ok()) << built.error().localizedDescription;
         graph_ = built.value();
-        if (language) {
-            (void)graph_->defaults()->set(core::LanguageManager::kPreferredLanguageCodeKey,
-                                          *language);
-            ASSERT_TRUE(graph_->localizer()->setLanguage(*language));
-        }
-        // Like main(), the running app outlives the test: the SDK's threads may still answer.
+    }
+
+    // Like main(), the running app outlives the test: the SDK's threads may still answer.
+    void wireApp() {
         running_ = new AppWiring(graph_, {[] { return true; },
                                           [this] {
                                               ++quits_;
                                               QApplication::quit();
                                           }});
+    }
+
+    // The app with its real wiring (in `language` when one is given), up to the sign-in
+    // screen's revealed button.
+    void startApp(const std::optional<std::string>& language = std::nullopt) {
+        buildGraph();
+        if (::testing::Test::HasFatalFailure()) return;
+        if (language) {
+            (void)graph_->defaults()->set(core::LanguageManager::kPreferredLanguageCodeKey,
+                                          *language);
+            ASSERT_TRUE(graph_->localizer()->setLanguage(*language));
+        }
+        wireApp();
         running_->receiveSignInRedirects({QOX_APP_BINARY});
         running_->start();
         ASSERT_TRUE(pumpUntil([&] {
@@ -195,19 +205,9 @@ class ProviderDesktopFixture : public Base {
     void restart() {
         window().hide();
         kit::WindowRegistry::shared().remove(&window());
-        forgetSharedStores();
-        auto bundle = core::BundleConfiguration::load(platform::Bundle(QOX_RESOURCES_DIR));
-        ASSERT_TRUE(bundle.ok());
-        auto built = buildPaced(
-            std::make_shared<const platform::DeploymentConfig>(server_->deploymentConfig()),
-            bundle.value(), [this] { running_->requestQuit(false); }, nullptr, pacing_, desktop_);
-        ASSERT_TRUE(built.ok()) << built.error().localizedDescription;
-        graph_ = built.value();
-        running_ = new AppWiring(graph_, {[] { return true; },
-                                          [this] {
-                                              ++quits_;
-                                              QApplication::quit();
-                                          }});
+        buildGraph();
+        if (::testing::Test::HasFatalFailure()) return;
+        wireApp();
         running_->start();
     }
 
