@@ -375,6 +375,9 @@ TEST_P(DashboardE2E, TheConnectScreenAsksForTheProfileOnceAsItIsMade) {
         return pumpUntil([&] { return graph_->makeUser()->billingPlan() == plan; }, 20s);
     };
 
+    // The sign-in's own asks first: its own, and the one of the dashboard made with it, which
+    // may still be on its way when the dashboard shows.
+    ASSERT_TRUE(pumpUntil([&] { return asks().size() >= 2; }));
     server_->requestLog().clear();
     servePlan("2 Years");
     auto screen = makeScreen();

@@ -9,6 +9,7 @@
 #include "provider/inventory_generator.h"
 #include "provider/inventory_routes.h"
 #include "provider/provider_server.h"
+#include "provider_key.h"
 #include "ui/dashboard/main_window.h"
 #include "ui/kit/row_list_view.h"
 #include "ui/kit/scene_registry.h"
@@ -38,6 +39,7 @@ class LocationsWiringTest : public AppGraphFixture {
         AppGraphFixture::SetUp();
         provider::ProviderOptions options;
         options.stateDir = (dir_ / "provider").string();
+        options.rsaKeyFile = qox::testing::sharedProviderKeyFile();
         server_ = std::make_unique<provider::ProviderServer>(options);
         inventory_ = std::make_shared<provider::InventoryService>(
             provider::generateInventory(provider::InventoryShape::realistic()));

@@ -17,6 +17,7 @@
 #include "provider/inventory_generator.h"
 #include "provider/inventory_routes.h"
 #include "provider/provider_server.h"
+#include "provider_key.h"
 #include "recorded_launches.h"
 #include "script_file.h"
 #include "sdk/connection_manager.h"
@@ -24,6 +25,7 @@
 #include "sign_in_page.h"
 #include "ui/account/login_view_controller.h"
 #include "ui/account/web_sign_in.h"
+#include "ui/dashboard/main_window.h"
 #include "ui/kit/window_registry.h"
 #include "xdg_home.h"
 
@@ -95,6 +97,7 @@ class ProviderDesktopFixture : public Base {
 
         provider::ProviderOptions options;
         options.stateDir = (dir_ / "provider").string();
+        options.rsaKeyFile = qox::testing::sharedProviderKeyFile();
         server_ = std::make_unique<provider::ProviderServer>(options);
         state_ =
             std::make_unique<provider::AccountState>([this] { return server_->tokens().now(); });
@@ -224,10 +227,21 @@ class ProviderDesktopFixture : public Base {
     // startSignedIn() arrives there.
     void signIn() {
         using namespace std::chrono_literals;
+        // A first sign-in lands on the dashboard or, for a drawn half of the accounts, on the
+        // locations (the app-main model's tests cover the draw). Drawn here, a landing late after
+        // going home would undo it, and the home page's return would ask for the profile again.
+        const auto demo = state_->userByLogin(provider::AccountState::kDemoLogin);
+        ASSERT_TRUE(demo);
+        for (const auto& account : demo->vpnAccounts) {
+            (void)graph_->defaults()->set(account.username + ".userTestGroup",
+                                          core::PreservedPreferences::rawValue(
+                                              core::PreservedPreferences::TestGroup::GroupA));
+        }
         login_->signInButton()->click();
         ASSERT_TRUE(pumpUntil([&] { return !readLines(opened()).empty(); }, 20s));
         ASSERT_EQ(secondStart(browse(readLines(opened()).front())), 0);
         std::filesystem::remove(opened());
+        ASSERT_TRUE(pumpUntil([&] { return firstSignInLanded(); }));
         ASSERT_NO_FATAL_FAILURE(goHome());
         ASSERT_TRUE(pumpUntil(
             [&] { return graph_->makeAppPreferences()->recommendedServer<catalogue::Server>(); }));
@@ -237,11 +251,21 @@ class ProviderDesktopFixture : public Base {
     void goHome() {
         QWidget& root = window();
         ASSERT_TRUE(pumpUntil([&] {
-            card_ = root.findChild<QPushButton*>(QStringLiteral("btn_recently_connected"));
-            if (card_ && !card_->isVisible())
+            auto* main = findScreen<dashboard::AppMainViewController>(root);
+            if (!main || main->dashboardController()->isFading()) return false;
+            if (main->dashboardController()->currentIndex() != 0) {
                 root.findChild<QAbstractButton*>(QStringLiteral("tab0"))->click();
+                return false;
+            }
+            card_ = root.findChild<QPushButton*>(QStringLiteral("btn_recently_connected"));
             return card_ && card_->isVisible() && card_->isEnabled();
         }));
+    }
+
+    // The signed-in account's first landing page chosen: its mark is stored in the same turn.
+    bool firstSignInLanded() const {
+        const auto user = graph_->makeUser()->vpnUsername();
+        return !user.empty() && graph_->defaults()->stringForKey(user + ".firstLogin").has_value();
     }
 
     // The browser's part: the page, the form with the demo login, the redirect it answers.

@@ -3,6 +3,7 @@
 #include "provider/inventory_generator.h"
 #include "provider/inventory_routes.h"
 #include "provider/provider_server.h"
+#include "provider_key.h"
 #include "running_app.h"
 #include "verified_client.h"
 #include "xdg_home.h"
@@ -37,6 +38,7 @@ class StartupE2E : public ::testing::Test {
 
         provider::ProviderOptions options;
         options.stateDir = (dir_ / "provider").string();
+        options.rsaKeyFile = qox::testing::sharedProviderKeyFile();
         server_ = std::make_unique<provider::ProviderServer>(options);
         state_ =
             std::make_unique<provider::AccountState>([this] { return server_->tokens().now(); });

@@ -9,6 +9,7 @@
 #include "provider/account_api.h"
 #include "provider/account_state.h"
 #include "provider/provider_server.h"
+#include "provider_key.h"
 #include "script_file.h"
 #include "ui/account/web_sign_in.h"
 #include "ui/dashboard/main_window.h"
@@ -94,6 +95,7 @@ class UpdateAppE2E : public ::testing::TestWithParam<const char*> {
 
         provider::ProviderOptions options;
         options.stateDir = (dir_ / "provider").string();
+        options.rsaKeyFile = qox::testing::sharedProviderKeyFile();
         server_ = std::make_unique<provider::ProviderServer>(options);
         state_ =
             std::make_unique<provider::AccountState>([this] { return server_->tokens().now(); });

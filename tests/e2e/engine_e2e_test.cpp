@@ -5,6 +5,7 @@
 #include "engine_test_support.h"
 #include "provider/inventory_routes.h"
 #include "provider/provider_server.h"
+#include "provider_key.h"
 #include "sdk/sdk_errors.h"
 #include "sdk_test_support.h"
 
@@ -22,6 +23,7 @@ class EngineE2ETest : public EngineFixture {
         EngineFixture::SetUp();
         provider::ProviderOptions options;
         options.stateDir = stores_.folder + "/provider";
+        options.rsaKeyFile = qox::testing::sharedProviderKeyFile();
         options.tls = false;
         server_ = std::make_unique<provider::ProviderServer>(options);
         const auto inventory = provider::generateInventory({4, 8, 2, 0}, 5);

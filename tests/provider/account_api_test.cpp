@@ -5,6 +5,7 @@
 #include "core/package_signature.h"
 #include "core/pkce.h"
 #include "provider/provider_server.h"
+#include "provider_key.h"
 #include "verified_client.h"
 
 #include <httplib.h>
@@ -49,6 +50,7 @@ class AccountApiTest : public ::testing::Test {
         dir_ = pattern;
         ProviderOptions options;
         options.stateDir = (dir_ / "state").string();
+        options.rsaKeyFile = qox::testing::sharedProviderKeyFile();
         options.clock = [offset = offset_] {
             return std::chrono::system_clock::time_point(std::chrono::hours(24 * 365 * 50)) +
                    std::chrono::seconds(offset->load());

@@ -4,6 +4,7 @@
 #include "platform/deployment_config.h"
 #include "provider/demo_vpn_password.h"
 #include "provider/envelope.h"
+#include "provider_key.h"
 #include "verified_client.h"
 
 #include <httplib.h>
@@ -101,6 +102,7 @@ class ProviderServerTest : public ::testing::Test {
     std::unique_ptr<ProviderServer> startServer(bool tls) {
         ProviderOptions options;
         options.stateDir = (dir_ / "state").string();
+        options.rsaKeyFile = qox::testing::sharedProviderKeyFile();
         options.configOut = configPath_;
         options.tls = tls;
         options.clock = clock_.function();
@@ -281,6 +283,50 @@ TEST_F(ProviderServerTest, EncryptsRepliesForTheConfiguredKeys) {
     auto wrapped = secrets.rsaEncryptBase64("vpn-password");
     ASSERT_TRUE(wrapped.ok());
     EXPECT_EQ(testing::rsaDecrypt(secrets.rsaPrivateKeyPem, wrapped.value()), "vpn-password");
+}
+
+// Tests start hundreds of providers; each reuses the key a file keeps instead of making one.
+TEST(ProviderSecretsTest, ReuseTheRsaKeyAFileKeepsAndMakeANewOneForADamagedFile) {
+    const fs::path dir = makeTempDir();
+    const std::string file = (dir / "key.pem").string();
+
+    auto first = ProviderSecrets::generate(file);
+    ASSERT_TRUE(first.ok());
+    std::ifstream kept(file);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}),
+              first.value().rsaPrivateKeyPem);
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+
+    auto second = ProviderSecrets::generate(file);
+    ASSERT_TRUE(second.ok());
+    EXPECT_EQ(second.value().rsaPrivateKeyPem, first.value().rsaPrivateKeyPem);
+    EXPECT_EQ(second.value().rsaPublicKeyPem, first.value().rsaPublicKeyPem);
+    EXPECT_NE(second.value().aesGcmKeyHex, first.value().aesGcmKeyHex);  // the rest is new each run
+
+    for (const char* damaged : {"", "-----BEGIN RSA PRIVATE KEY-----\nAAAA\n"}) {
+        std::ofstream(file, std::ios::trunc) << damaged;
+        auto remade = ProviderSecrets::generate(file);
+        ASSERT_TRUE(remade.ok());
+        EXPECT_NE(remade.value().rsaPrivateKeyPem, first.value().rsaPrivateKeyPem);
+        auto rsa = testing::readPrivateKey(remade.value().rsaPrivateKeyPem);
+        ASSERT_TRUE(rsa);
+        EXPECT_EQ(EVP_PKEY_get_bits(rsa.get()), 2048);
+        EXPECT_EQ(ProviderSecrets::generate(file).value().rsaPrivateKeyPem,
+                  remade.value().rsaPrivateKeyPem);
+    }
+    fs::remove_all(dir);
+}
+
+// Whatever the client accepts, a body goes out as it is (compressing each one cost the tests
+// that run the app a quarter of their CPU time).
+TEST_F(ProviderServerTest, SendsBodiesUncompressed) {
+    auto plain = client();
+    plain->set_decompress(false);
+    auto result = plain->Get("/test/echo", {{"Accept-Encoding", "br, gzip, deflate"}});
+    ASSERT_TRUE(result) << httplib::to_string(result.error());
+    EXPECT_FALSE(result->has_header("Content-Encoding"));
+    EXPECT_EQ(parse(result), envelope(200, "OK", nlohmann::json{{"ok", true}}));
 }
 
 TEST_F(ProviderServerTest, RequiresAValidBearerToken) {

@@ -6,6 +6,7 @@
 #include "provider/inventory_generator.h"
 #include "provider/inventory_routes.h"
 #include "provider/provider_server.h"
+#include "provider_key.h"
 #include "sdk/connection_manager.h"
 #include "sdk/http_client_transport.h"
 #include "sdk/sdk_errors.h"
@@ -25,6 +26,7 @@ class ProviderBackendTest : public ::testing::Test {
     void SetUp() override {
         provider::ProviderOptions options;
         options.stateDir = (temp_.path() / "state").string();
+        options.rsaKeyFile = qox::testing::sharedProviderKeyFile();
         options.tls = false;
         server_ = std::make_unique<provider::ProviderServer>(options);
         inventory_ = std::make_shared<provider::InventoryService>(

@@ -1,5 +1,6 @@
 #include "provider/provider_secrets.h"
 
+#include "platform/atomic_file.h"
 #include "provider/token_issuer.h"
 
 #include <openssl/bio.h>
@@ -56,6 +57,20 @@ std::vector<unsigned char> fromHex(const std::string& hex) {
     return bytes;
 }
 
+using RsaKey = std::unique_ptr<EVP_PKEY, Free>;
+
+RsaKey readRsaKey(const std::string& path) {
+    const auto read = platform::readWholeFile(path);
+    if (!read || !read.value()) return nullptr;
+    const std::string& text = *read.value();
+    std::unique_ptr<BIO, Free> in(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
+    RsaKey key(in ? PEM_read_bio_PrivateKey(in.get(), nullptr, nullptr, nullptr) : nullptr);
+    if (!key || EVP_PKEY_is_a(key.get(), "RSA") != 1 || EVP_PKEY_get_bits(key.get()) != 2048) {
+        return nullptr;
+    }
+    return key;
+}
+
 }  // namespace
 
 std::string toHex(std::string_view bytes, bool upperCase) {
@@ -95,7 +110,7 @@ std::string randomLetters(std::size_t count) {
     return letters;
 }
 
-Result<ProviderSecrets> ProviderSecrets::generate() {
+Result<ProviderSecrets> ProviderSecrets::generate(const std::string& rsaKeyFile) {
     ProviderSecrets secrets;
     std::string key(32, '\0');
     std::string iv(16, '\0');
@@ -106,7 +121,9 @@ Result<ProviderSecrets> ProviderSecrets::generate() {
     secrets.aesGcmKeyHex = toHex(key);
     secrets.aesGcmIvHex = toHex(iv, /*upperCase=*/true);
 
-    std::unique_ptr<EVP_PKEY, Free> rsa(EVP_RSA_gen(2048));
+    RsaKey rsa = rsaKeyFile.empty() ? nullptr : readRsaKey(rsaKeyFile);
+    const bool made = !rsa;
+    if (made) rsa.reset(EVP_RSA_gen(2048));
     std::unique_ptr<BIO, Free> privatePem(BIO_new(BIO_s_mem()));
     std::unique_ptr<BIO, Free> publicPem(BIO_new(BIO_s_mem()));
     if (!rsa || !privatePem || !publicPem ||
@@ -117,6 +134,11 @@ Result<ProviderSecrets> ProviderSecrets::generate() {
     }
     secrets.rsaPrivateKeyPem = bioText(privatePem.get());
     secrets.rsaPublicKeyPem = bioText(publicPem.get());
+    // Whole or not at all, so a run started meanwhile reads either no key or this one. A key
+    // that cannot be kept is made again next time.
+    if (made && !rsaKeyFile.empty()) {
+        (void)platform::writeFileAtomically(rsaKeyFile, secrets.rsaPrivateKeyPem, 0600);
+    }
 
     secrets.analyticsProjectToken = randomLetters(6);
     // The SDK takes a 40-digit key (20 bytes); a shorter one leaves it unconfigured.

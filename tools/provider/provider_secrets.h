@@ -19,7 +19,9 @@ struct ProviderSecrets {
     std::string linkSalt;  // six lower-case letters
     std::string deviceIdKey;
 
-    static Result<ProviderSecrets> generate();
+    // Everything made afresh, except the RSA key when `rsaKeyFile` is given: the key kept there
+    // is used, or one is made and kept there for the next run (making one takes up to a second).
+    static Result<ProviderSecrets> generate(const std::string& rsaKeyFile = {});
 
     // base64 of AES-256-GCM ciphertext followed by its 16-byte tag, under the key and the
     // 16-byte IV above, no associated data: the form the client decrypts.

@@ -95,7 +95,7 @@ Status ProviderServer::start() {
     if (options_.stateDir.empty()) {
         return serverError(41, "The provider needs a state folder");
     }
-    auto secrets = ProviderSecrets::generate();
+    auto secrets = ProviderSecrets::generate(options_.rsaKeyFile);
     if (!secrets) {
         return secrets.error();
     }
@@ -135,7 +135,19 @@ Status ProviderServer::start() {
             out.set_header(name, value);
         }
         if (!reply.pieces) {
-            out.set_content(reply.body, reply.contentType);
+            if (reply.body.empty()) {
+                out.set_content(reply.body, reply.contentType);
+                return;
+            }
+            // Given as a provider of known length, a body goes out as it is: set whole, the
+            // library would compress each JSON or page body with brotli at its slowest setting,
+            // which cost a test that runs the app a quarter of its CPU time.
+            out.set_content_provider(
+                reply.body.size(), reply.contentType,
+                [body = std::move(reply.body)](std::size_t offset, std::size_t length,
+                                               httplib::DataSink& sink) {
+                    return sink.write(body.data() + offset, std::min(length, body.size() - offset));
+                });
             return;
         }
         out.set_content_provider(

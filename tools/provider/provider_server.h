@@ -34,6 +34,8 @@ struct ProviderOptions {
     // When set, the deployment configuration is written there once the port is known.
     std::string configOut;
     bool tls = true;
+    // When set, the RSA key is read from this file, or made and kept there (see ProviderSecrets).
+    std::string rsaKeyFile;
     TokenIssuer::Clock clock;  // empty: the system clock
 };
 

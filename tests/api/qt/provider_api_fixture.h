@@ -12,6 +12,7 @@
 #include "platform/qt/qt_http_client.h"
 #include "provider/account_api.h"
 #include "provider/provider_server.h"
+#include "provider_key.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -66,6 +67,7 @@ class ProviderApiFixture : public ::testing::Test {
         dir_ = pattern;
         provider::ProviderOptions options;
         options.stateDir = (dir_ / "state").string();
+        options.rsaKeyFile = qox::testing::sharedProviderKeyFile();
         options.clock = [offset = offset_] {
             return std::chrono::system_clock::time_point(std::chrono::hours(24 * 365 * 50)) +
                    std::chrono::seconds(offset->load());

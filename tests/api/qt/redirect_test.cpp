@@ -4,6 +4,7 @@
 #include "provider_api_fixture.h"
 
 #include "platform/main_queue.h"
+#include "provider_key.h"
 
 #include <mutex>
 
@@ -32,6 +33,7 @@ class RedirectTest : public ProviderApiFixture {
         // The second listener shares the state folder, so the client trusts it as well.
         provider::ProviderOptions options;
         options.stateDir = (dir_ / "state").string();
+        options.rsaKeyFile = qox::testing::sharedProviderKeyFile();
         other_ = std::make_unique<provider::ProviderServer>(options);
         for (const char* method : {"GET", "POST"}) {
             other_->route(method, ".*",

@@ -3,6 +3,7 @@
 #include "platform/qt/qt_http_client.h"
 
 #include "provider/provider_server.h"
+#include "provider_key.h"
 #include "test_server.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@ class QtHttpClientTlsTest : public ::testing::Test {
         state_ = std::filesystem::temp_directory_path() / ("qox-tls-" + std::to_string(::getpid()));
         provider::ProviderOptions options;
         options.stateDir = state_.string();
+        options.rsaKeyFile = qox::testing::sharedProviderKeyFile();
         server_ = std::make_unique<provider::ProviderServer>(options);
         server_->get("/hello", [](const provider::ProviderRequest&, provider::ProviderReply& r) {
             r.json({{"greeting", "hi"}});

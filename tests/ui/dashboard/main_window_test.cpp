@@ -51,7 +51,7 @@ core::AppNotification record(std::string id, std::string type, std::string title
     return notification;
 }
 
-struct MainWindowTest : testing::Test, test::DashboardServicesFixture {
+struct MainWindowTest : ::testing::Test, test::DashboardServicesFixture {
     MainWindowTest() {
         appPreferences->setRecommendedServer(
             std::optional(server(catalogue::ServerType::Country, "DE", "Germany")));

@@ -7,6 +7,7 @@
 #include "engine_test_support.h"
 #include "provider/inventory_routes.h"
 #include "provider/provider_server.h"
+#include "provider_key.h"
 #include "sdk/xpc_helper_connection.h"
 #include "sdk_test_support.h"
 #include "socket_helper.h"
@@ -55,6 +56,7 @@ class ProtocolsE2E : public EngineFixture {
         EngineFixture::SetUp();
         provider::ProviderOptions options;
         options.stateDir = stores_.folder + "/provider";
+        options.rsaKeyFile = qox::testing::sharedProviderKeyFile();
         options.tls = false;
         server_ = std::make_unique<provider::ProviderServer>(options);
         inventory_ = std::make_shared<provider::InventoryService>(
