@@ -332,10 +332,15 @@ TEST_P(DashboardE2E, TheRecentlyConnectedRowGoesWithTheConnectionAsAfterARelaunc
     ASSERT_TRUE(pumpUntil([&] { return status() == sdk::vpn_status::kDisconnected; }));
     EXPECT_TRUE(pumpUntil([&] { return !row()->isVisible() && !button()->isEnabled(); }))
         << "still shown after the disconnect";
-    pumpUntil([&] {
-        auto* slot = window().findChild<kit::PanelSlot*>();
-        return slot && !slot->running();
-    });
+    // Every slide over before the grab. The slot has no meta-object of its own, so it is found
+    // by its C++ type: findChild would take any widget for one.
+    EXPECT_TRUE(pumpUntil([&] {
+        const auto widgets = window().findChildren<QWidget*>();
+        return std::none_of(widgets.begin(), widgets.end(), [](QWidget* widget) {
+            auto* slot = dynamic_cast<kit::PanelSlot*>(widget);
+            return slot && slot->running();
+        });
+    }));
     grab("disconnected-no-recent-row");
 
     relaunch();

@@ -4,6 +4,7 @@
 
 #include "catalogue/connection_request.h"
 #include "catalogue/engine_data_fetcher.h"
+#include "typed_children.h"
 #include "ui/dashboard/auto_dial_view.h"
 #include "ui/dashboard/connection_components_controller.h"
 #include "ui/dashboard/connection_detail_controller.h"
@@ -46,7 +47,7 @@ namespace {
 using State = StateEvent::State;
 using std::chrono::seconds;
 
-struct DashboardWidgetsTest : testing::Test, test::DashboardServicesFixture {
+struct DashboardWidgetsTest : ::testing::Test, test::DashboardServicesFixture {
     DashboardWidgetsTest() {
         appPreferences->setRecommendedServer(
             std::optional(server(catalogue::ServerType::Country, "DE", "Germany")));
@@ -443,7 +444,7 @@ TEST_F(DashboardWidgetsTest, TheKillSwitchRefusedWhileConnectingSaysSo) {
     QCoreApplication::processEvents();
     EXPECT_FALSE(toggle->isChecked());
     EXPECT_FALSE(preferences->enableIKS());
-    auto* sheet = widget->findChild<kit::AlertDialog*>();
+    auto* sheet = qox::testing::childOfType<kit::AlertDialog>(*widget);
     ASSERT_NE(sheet, nullptr) << "the refusal shows no alert";
     EXPECT_TRUE(sheet->isVisible());
     sheet->done(1000);

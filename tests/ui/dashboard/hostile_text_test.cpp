@@ -27,7 +27,7 @@ namespace {
 constexpr int kWidth = 680;
 constexpr int kHeight = 500;
 
-struct HostileTextTest : testing::Test, test::DashboardServicesFixture {
+struct HostileTextTest : ::testing::Test, test::DashboardServicesFixture {
     std::unique_ptr<ConnectionComponentsController> connectScreen() {
         auto widget = std::make_unique<ConnectionComponentsController>(
             services, gate, [](nlohmann::json, auto) {}, [](const std::string&, auto) {});

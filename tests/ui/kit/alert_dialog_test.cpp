@@ -1,6 +1,7 @@
 #include "ui/kit/alert_dialog.h"
 #include "alert_catalogue_table.h"
 #include "platform/fakes.h"
+#include "typed_children.h"
 #include "ui/kit/link_opening_workspace.h"
 #include "ui/kit/sheet_queue.h"
 #include "ui/kit/widget_alert_presenter.h"
@@ -53,7 +54,7 @@ struct WindowFixture {
         EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty())
             << QApplication::topLevelWidgets().size() << " windows left";
     }
-    AlertDialog* shown() const { return window->findChild<AlertDialog*>(); }
+    AlertDialog* shown() const { return qox::testing::childOfType<AlertDialog>(*window); }
 
     WindowRegistry registry;
     std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
@@ -207,7 +208,7 @@ TEST(WidgetAlertPresenterTest, WindowsByTargetAndNothingWithoutOne) {
     auto* page = new QWidget(&hidden);  // a settings page hands in itself
     spec.window = page;
     EXPECT_EQ(presenter.windowFor(spec), &hidden);
-    hidden.findChild<AlertDialog*>()->done(1000);
+    qox::testing::childOfType<AlertDialog>(hidden)->done(1000);
     EXPECT_EQ(calls, 1);
 }
 

@@ -11,6 +11,7 @@
 #include "provider/inventory_generator.h"
 #include "sdk/inventory.h"
 #include "sdk/sdk_backend.h"
+#include "typed_children.h"
 #include "ui/kit/alert_dialog.h"
 #include "ui/kit/kit_connection_alerts.h"
 #include "ui/kit/widget_alert_presenter.h"
@@ -136,7 +137,8 @@ TEST(ChangeOfConnectionEndToEndTest, AcceptingTheAlertMovesTheTunnelToTheNewCoun
 
     AlertDialog* alert = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return (alert = window.findChild<AlertDialog*>()) != nullptr; }, kWaitMs));
+        [&] { return (alert = qox::testing::childOfType<AlertDialog>(window)) != nullptr; },
+        kWaitMs));
     EXPECT_EQ(alert->spec().message.value, "coc.alert.title");
     QTest::mouseClick(alert->button(0), Qt::LeftButton);
 

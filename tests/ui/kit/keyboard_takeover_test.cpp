@@ -4,6 +4,7 @@
 #include "alert_catalogue_table.h"
 #include "event_wait.h"
 #include "platform/bundle.h"
+#include "typed_children.h"
 #include "ui/kit/alert.h"
 #include "ui/kit/alert_dialog.h"
 #include "ui/kit/in_window_popup.h"
@@ -82,7 +83,7 @@ struct TwoWindows {
         main.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-    AlertDialog* alert() const { return main->findChild<AlertDialog*>(); }
+    AlertDialog* alert() const { return qox::testing::childOfType<AlertDialog>(*main); }
 
     WindowRegistry registry;
     std::unique_ptr<QWidget> main = std::make_unique<QWidget>();

@@ -1,5 +1,6 @@
 #include "platform/fake_timer_scheduler.h"
 #include "platform/notification_center.h"
+#include "typed_children.h"
 #include "ui/kit/nib_loadable.h"
 #include "ui/kit/popover.h"
 #include "ui/kit/scene_registry.h"
@@ -132,7 +133,7 @@ TEST(PopOverTest, IsAddedOnceToTheFirstWindowAndNeverWithoutOne) {
     auto* popover = new PopOver;
     popover->showInMainWindow(windows);
     popover->showInMainWindow(windows);
-    EXPECT_EQ(central->findChildren<PopOver*>().size(), 1);
+    EXPECT_EQ(qox::testing::childrenOfType<PopOver>(*central).size(), 1);
     EXPECT_EQ(popover->geometry(), central->rect());
     EXPECT_EQ(popover->backgroundShown(), QColor(0, 0, 0, 166));
 

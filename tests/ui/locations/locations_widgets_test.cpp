@@ -1,4 +1,5 @@
 #include "locations_test_support.h"
+#include "typed_children.h"
 #include "ui/kit/alert.h"
 #include "ui/kit/nib_loadable.h"
 #include "ui/kit/row_list_view.h"
@@ -167,7 +168,7 @@ TEST(CountryListScreenTest, SortPopoverOrdersAndCloses) {
         QTest::mouseClick(f.screen->sortButton(), Qt::LeftButton);
         ASSERT_NE(f.screen->popOver(), nullptr);
         QApplication::processEvents();
-        auto* sort = f.screen->popOver()->findChild<SortView*>();
+        auto* sort = qox::testing::childOfType<SortView>(*f.screen->popOver());
         ASSERT_NE(sort, nullptr);
         f.grab(f.screen.get(), "countries_sort_popover", language);
         QTest::mouseClick(sort->alphabeticalButton(), Qt::LeftButton);

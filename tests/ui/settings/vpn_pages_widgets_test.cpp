@@ -6,6 +6,7 @@
 #include "platform/fake_timer_scheduler.h"
 #include "platform/fakes.h"
 #include "store_test_support.h"
+#include "typed_children.h"
 #include "ui/kit/fakes.h"
 #include "ui/kit/toggle_switch.h"
 #include "ui/settings/advanced_preferences_controller.h"
@@ -164,7 +165,7 @@ TEST_P(VpnPagesTest, ApprovalShowsTheInstallationSheet) {
     auto page = protocolsPage();
     show(*page);
     child<QPushButton>(*page, "systemExtensionButton")->click();
-    auto* sheet = page->window()->findChild<ProtocolsAlertViewController*>();
+    auto* sheet = qox::testing::childOfType<ProtocolsAlertViewController>(*page->window());
     ASSERT_NE(sheet, nullptr);
     QApplication::processEvents();
     EXPECT_EQ(sheet->titleLabel()->text().toStdString(),
