@@ -35,6 +35,15 @@ void writeDebugLines(const std::vector<ServerPtr>& countries) {
     }
 }
 
+// Lets go of `previous` on the catalogue's worker. A build's records were allocated on the
+// thread that built them, and freeing memory of another thread takes that thread's allocator
+// lock once a block: thousands of records freed here would wait, block after block, for the
+// worker, which holds its lock as it encodes and writes at its low priority.
+template <typename Previous>
+void releaseOffMain(EngineDataFetcher& catalogue, Previous previous) {
+    catalogue.offMain([previous = std::move(previous)] {});
+}
+
 // Runs `work` on the main queue with the model, unless the model is gone by then.
 template <typename Work>
 void onMain(const std::weak_ptr<CountriesModel>& weak, Work work) {
@@ -156,7 +165,9 @@ void CountriesModel::handleDelivery(std::uint64_t generation, const std::vector<
     countriesContent.set(list);
     if (debugLog) writeDebugLines(list);
     if (!services_.preference->enablePing()) {
+        auto previous = contentWithCities.get();
         contentWithCities.set(withCities(list));
+        releaseOffMain(*services_.engineDataFetcher, std::move(previous));
         content.set(searching.get() ? contentWithCities.get() : countriesContent.get());
         filterContent();
         finishFetch(true);
@@ -225,7 +236,7 @@ void CountriesModel::countriesMeasured(std::uint64_t generation, std::vector<Ser
             }
         }
     }
-    requests->cities.clear();
+    releaseOffMain(*services_.engineDataFetcher, std::exchange(requests->cities, {}));
     if (!searching.get()) {
         content.set(countriesContent.get());
         filterContent();
@@ -267,7 +278,10 @@ void CountriesModel::citiesMeasured(std::uint64_t generation, std::vector<Server
     --pingPasses_;
     std::vector<ServerPtr> all = std::move(countries);
     all.insert(all.end(), cities.begin(), cities.end());
-    contentWithCities.set(all);
+    // The previous build's records die with this list.
+    auto previous = contentWithCities.get();
+    contentWithCities.set(std::move(all));
+    releaseOffMain(*services_.engineDataFetcher, std::move(previous));
     if (searching.get()) {
         content.set(contentWithCities.get());
         filterContent();

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
 
 namespace qox::catalogue {
 namespace {
@@ -152,6 +153,50 @@ TEST(CountriesModelTest, FetchWithPingsOverTheSdkStandIn) {
     EXPECT_EQ(f.count(CountriesModel::kPingedAtChangedNotification), 1u);
     model.reset();
     manager.reset();
+}
+
+// A build's records were allocated on the thread that built them; once a newer build replaces
+// them the window's thread hands them to the catalogue's worker to let go of, so it never waits
+// for another thread's allocator while the worker writes.
+TEST(CountriesModelTest, ThePreviousBuildsRecordsAreLetGoOfOnTheWorker) {
+    for (const bool ping : {false, true}) {
+        SCOPED_TRACE(ping ? "with pings" : "without pings");
+        ModelFixture f;
+        auto worker = std::make_shared<platform::SerialQueue>("catalogue.test");
+        auto fetcher = std::make_shared<EngineDataFetcher>(f.store, f.tracker, f.inventory,
+                                                           f.stores.bundle, f.clock, worker);
+        f.preferences->setEnablePing(ping);
+        auto model = CountriesModel::create({nullptr, f.engine, fetcher, f.preferences, f.tracker,
+                                             f.appManager, f.alerts, &f.stores.center, f.clock});
+        // A fetch up to its last step on the window's thread.
+        const auto fetchUpToTheLastStep = [&](bool answered) {
+            model->fetchCountries({});
+            worker->sync([] {});
+            if (answered) f.inventory->answer();
+            if (!ping) return;
+            for (int measurement = 0; measurement < 2; ++measurement) {  // countries, cities
+                f.queue->drain();
+                f.inventory->measure();
+                worker->sync([] {});
+            }
+        };
+        fetchUpToTheLastStep(true);  // nothing cached: the SDK's list
+        f.queue->drain();
+        ASSERT_FALSE(model->fetching.get());
+        const std::weak_ptr<Server> previous = model->contentWithCities.get().value().back();
+
+        fetchUpToTheLastStep(false);  // the cached list, built on the worker
+        std::promise<void> gate;
+        worker->async([held = gate.get_future().share()] { held.wait(); });
+        f.queue->drain();
+        const bool heldForTheWorker = !previous.expired();
+        gate.set_value();
+        worker->sync([] {});
+        EXPECT_TRUE(heldForTheWorker);
+        EXPECT_TRUE(previous.expired());
+        EXPECT_FALSE(model->fetching.get());
+        EXPECT_EQ(model->contentWithCities.get().value().size(), 6u);
+    }
 }
 
 TEST(CountriesModelTest, AFetchAskedForWhileOneRunsJoinsIt) {
