@@ -33,6 +33,11 @@ bool opensIsolate(std::string_view sequence) {
 bool canReorder(std::string_view text) {
     const auto length = static_cast<std::int32_t>(text.size());
     for (std::int32_t at = 0; at < length;) {
+        // No ASCII character can: most names pass without a lookup per character.
+        if (static_cast<unsigned char>(text[static_cast<std::size_t>(at)]) < 0x80) {
+            ++at;
+            continue;
+        }
         UChar32 c = 0;
         U8_NEXT(text.data(), at, length, c);
         if (c < 0) continue;  // an invalid byte is shown as a neutral replacement character
