@@ -234,6 +234,16 @@ BENCHMARK(BM_AssignCountryContentAlone)->Unit(benchmark::kMicrosecond);
 // (was 17-18 ms); worsts still reach 17-33 ms in some steps, where the thread's own CPU worst
 // reaches 17-20 ms too (the machine's noise, not the worker) or the thread blocks in the ping
 // pass's apply at 500 favourites (60-240 waits in one turn).
+// Those waits were the allocator's: a build's records are allocated on the thread that built
+// them, and the main thread, freeing the replaced build's thousands of records, took the
+// worker's allocator lock once a block while the worker held it encoding its write. The worker
+// now lets go of them, and titles in ASCII skip the text-direction lookup. Two quiet cores
+// (taskset -c 6,7), 12 steps, longest turn median / worst at 50 / 500 / 5,000: open
+// 5.1/12 / 4.0/11 / 5.1/11 ms, Favorites to All 3.8/9.4 / 6.5/12 / 5.9/8.9 ms, All to
+// Favorites 2.0/3.6 / 1.0/1.6 / 12/17 ms, the left panel 0.1/0.3 / 0.1/0.6 / 0.3/1.1 ms, a ping
+// pass 3.0/8.5 / 8.5/11 / 8.2/10 ms. In the thread's own CPU time every worst is within
+// 8.4 ms but All to Favorites at 5,000, whose click sorts and draws 5,000 rows in one turn:
+// 11-12 ms median, worst 15-19 ms over four runs.
 
 using Clock = std::chrono::steady_clock;
 
