@@ -244,6 +244,10 @@ BENCHMARK(BM_AssignCountryContentAlone)->Unit(benchmark::kMicrosecond);
 // pass 3.0/8.5 / 8.5/11 / 8.2/10 ms. In the thread's own CPU time every worst is within
 // 8.4 ms but All to Favorites at 5,000, whose click sorts and draws 5,000 rows in one turn:
 // 11-12 ms median, worst 15-19 ms over four runs.
+// That click copies the stored favourites (1.5 ms), sorts them (3 ms) and builds their rows
+// (2.5 ms); freeing the copy it replaces (1-2 ms) now waits for a later turn. Same two cores,
+// 12 steps, three runs each, the thread's own CPU median / worst at 5,000: before 10.8-12.7 /
+// 14.5-21 ms, after 10.4-11.1 / 12.8-14.8 ms (50 and 500: within 3 ms, as before).
 
 using Clock = std::chrono::steady_clock;
 

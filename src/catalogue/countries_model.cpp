@@ -87,8 +87,10 @@ void CountriesModel::showRecents() {
 
 void CountriesModel::showFavorites() {
     auto favorites = shared(*services_.preference->sharedFavorites<Server>());
+    auto replaced = favoritesContent.get();
     content.set(favorites);
-    favoritesContent.set(favorites);
+    favoritesContent.set(std::move(favorites));
+    platform::MainQueue::releaseLater(std::move(replaced));
 }
 
 std::int64_t CountriesModel::favoriteListItems() const {

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace qox::platform {
 
@@ -25,6 +26,13 @@ class MainQueue {
     static bool isCurrentThread();
     // Runs the task at once when already on the main thread, else posts it.
     static void asyncOrNow(Task task);
+    // Lets go of `value` in a later turn: freeing thousands of records would otherwise
+    // lengthen the turn that replaced them, which the window spends without painting.
+    template <typename T>
+    static void releaseLater(T value) {
+        auto held = std::make_shared<std::optional<T>>(std::move(value));
+        async([held] { held->reset(); });
+    }
 
     static void setBackend(std::shared_ptr<Backend> backend);
     static std::shared_ptr<Backend> backend();

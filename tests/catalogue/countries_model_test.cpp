@@ -320,6 +320,21 @@ TEST(CountriesModelTest, TabsShowTheStoredFavouritesAndRecentsAndSearchTheirSour
     EXPECT_EQ(ids(f.model->content.get().value()), (Strings{"PL"}));
 }
 
+// The records a new read replaces are freed in a later turn, not in the click's own.
+TEST(CountriesModelTest, ReplacedFavouritesAreLetGoOfInALaterTurn) {
+    ModelFixture f;
+    f.preferences->setFavorites(std::vector{test::country("DE", "Germany")});
+    f.model->showFavorites();
+    const std::weak_ptr<Server> first = f.model->favoritesContent.get().value().at(0);
+    f.preferences->setFavorites(std::vector{test::country("FR", "France")});
+    f.model->showFavorites();
+    EXPECT_EQ(ids(f.model->content.get().value()), (Strings{"FR"}));
+    EXPECT_EQ(ids(f.model->favoritesContent.get().value()), (Strings{"FR"}));
+    EXPECT_FALSE(first.expired());
+    f.queue->drain();
+    EXPECT_TRUE(first.expired());
+}
+
 TEST(CountriesModelTest, NotificationsUpdateFavouritesFiltersAndRows) {
     ModelFixture f;
     auto delegate = std::make_shared<test::RecordingContentDelegate>();
