@@ -2,6 +2,7 @@
 // through the client library against the same request sent and received by hand on the same
 // kind of connection. The bench signs itself (it is the client) and a copy of the helper with
 // a throwaway identity, and removes the signatures when done.
+#include "frame_of_keys.h"
 #include "helper/peer_process.h"
 #include "platform/xpc/frame_codec.h"
 #include "platform/xpc/kill_switch_rules.h"
@@ -450,6 +451,15 @@ void BM_HelperResidentMemoryWith50Clients(benchmark::State& state) {
     state.counters["pss_KiB"] = static_cast<double>(daemon().residentKiB("Pss:", "smaps_rollup"));
 }
 BENCHMARK(BM_HelperResidentMemoryWith50Clients)->Iterations(20);
+
+// The largest frame a peer may send, packed with short keys, without and with a repeated last
+// key: the duplicate check stays linear, well under a quarter of a second of the helper's CPU
+// (a quadratic one spends most of a second).
+void BM_DecodeAFrameFullOfKeys(benchmark::State& state) {
+    const std::string body = qox::testing::objectOfKeys(32767, state.range(0) != 0);
+    for (auto _ : state) benchmark::DoNotOptimize(xpc::decodeFrameBody(body));
+}
+BENCHMARK(BM_DecodeAFrameFullOfKeys)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

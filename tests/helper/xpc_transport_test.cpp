@@ -1,10 +1,9 @@
+#include "frame_of_keys.h"
 #include "platform/xpc/frame_codec.h"
 #include "platform/xpc/kill_switch_rules.h"
 #include "platform/xpc/xpc_message.h"
 
 #include <gtest/gtest.h>
-
-#include <ctime>
 
 namespace qox::platform::xpc {
 namespace {
@@ -51,33 +50,14 @@ TEST(FrameDecoderTest, RejectsBodiesThatAreNotOneStrictObject) {
     }
 }
 
-// The largest frame a peer may send, packed with short keys: the duplicate check must stay
-// linear (a quadratic one spends most of a second of the helper's CPU on it).
-TEST(FrameDecoderTest, ChecksAFrameFullOfKeysForRepeatsWithinASmallCpuBudget) {
-    // 32,767 three-letter keys fill a frame to just under the cap.
-    auto objectOfKeys = [](int count, bool repeatFirst) {
-        const std::string letters =
-            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-        std::string body = "{";
-        for (int i = 0; i < count; ++i) {
-            const auto n = static_cast<std::size_t>(repeatFirst && i == count - 1 ? 0 : i);
-            body += i == 0 ? "\"" : ",\"";
-            body += {letters[n / (62 * 62)], letters[n / 62 % 62], letters[n % 62]};
-            body += "\":0";
-        }
-        return body + "}";
-    };
+// The largest frame a peer may send, packed with short keys: a repeat as its very last key is
+// still found. The check's CPU cost (linear, not quadratic) is measured by helper_bench.
+TEST(FrameDecoderTest, ChecksAFrameFullOfKeysForRepeats) {
     for (const bool repeat : {false, true}) {
-        const std::string body = objectOfKeys(32767, repeat);
+        const std::string body = qox::testing::objectOfKeys(32767, repeat);
         ASSERT_LE(body.size(), kMaxFrameBytes);
-        timespec start{}, end{};
-        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
-        auto decoded = decodeFrameBody(body);
-        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
-        EXPECT_EQ(decoded.ok(), !repeat);
-        const double seconds = static_cast<double>(end.tv_sec - start.tv_sec) +
-                               static_cast<double>(end.tv_nsec - start.tv_nsec) / 1e9;
-        EXPECT_LT(seconds, 0.25) << (repeat ? "with" : "without") << " a repeated key";
+        EXPECT_EQ(decodeFrameBody(body).ok(), !repeat)
+            << (repeat ? "with" : "without") << " a repeated key";
     }
 }
 
