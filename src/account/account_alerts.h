@@ -16,9 +16,9 @@ class AccountAlerts {
     virtual void showSubscriptionRequired() = 0;
     virtual void showUserExpired() = 0;
     virtual void showUserDisabled() = 0;
-    // Whether the user declined the migration: "proceed" answers false; "logout" signs the user
-    // out first and then answers true; closing the alert answers true, still signed in.
-    virtual void showMigrateConsentFailed(std::function<void(bool declined)> answer) = 0;
+    // "proceed" answers false; "logout" signs the user out first and then answers true. The
+    // alert ends only by one of its buttons.
+    virtual void showMigrateConsentFailed(std::function<void(bool loggedOut)> answer) = 0;
     // The sign-in failure alert: "retry" runs `retry`, the other button signs out.
     virtual void showUserInfoFailed(const Error& error, std::function<void()> retry) = 0;
     virtual void showVPNPasswordFailed(const Error& error, std::function<void()> retry) = 0;

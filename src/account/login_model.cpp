@@ -109,10 +109,9 @@ void LoginModel::requestMigrationConsent(std::shared_ptr<core::User> user,
                                          std::shared_ptr<UserAuthentication> userAuthentication) {
     busy();
     std::weak_ptr<LoginModel> weak = weak_from_this();
-    deps_.alerts->showMigrateConsentFailed([weak, user, userAuthentication](bool declined) {
-        if (declined) {
-            // Signed out by the alert, or the alert closed: the migration must not run and
-            // complete a sign-in.
+    deps_.alerts->showMigrateConsentFailed([weak, user, userAuthentication](bool loggedOut) {
+        if (loggedOut) {
+            // Signed out by the alert: the migration must not run and complete a sign-in.
             if (auto self = weak.lock()) {
                 self->idle();
             }

@@ -35,6 +35,7 @@
 #include <QTest>
 #include <QUrl>
 #include <QUrlQuery>
+#include <QWindow>
 
 #include <algorithm>
 #include <fstream>
@@ -315,19 +316,51 @@ TEST_F(AppReachTest, EachSignInFailureSaysItsOwnText) {
     }
 }
 
-// The migration consent learns of a sign-out only when the user really went.
+// The migration question ends only by its buttons: Escape pressed on it does nothing, and the
+// caller hears of it only when the user proceeds or really went.
 TEST_F(AppReachTest, TheMigrationConsentsLogoutReportsTheSignOut) {
     startApp();
-    graph_->makeUser()->setLoggedIn(true);
-    std::vector<bool> answers;
-    kit::Alert::make(graph_->alertContext())
-        ->showMigrateConsentFailed(kit::AppScreen::Login, nullptr,
-                                   [&](bool signedOut) { answers.push_back(signedOut); });
-    ASSERT_TRUE(pumpEvents([&] { return dialogs().size() == 1; }));
-    dialogs()[0]->findChild<QPushButton*>(QStringLiteral("alertButton1"))->click();
-    ASSERT_TRUE(pumpEvents([&] { return !answers.empty(); }));
-    EXPECT_EQ(answers, std::vector{true});
-    EXPECT_FALSE(graph_->makeUser()->loggedIn());
+    for (const char* language : {"en", "pl"}) {
+        SCOPED_TRACE(language);
+        ASSERT_TRUE(graph_->localizer()->setLanguage(language).ok());
+        graph_->makeUser()->setLoggedIn(true);
+        std::vector<bool> answers;
+        kit::Alert::make(graph_->alertContext())
+            ->showMigrateConsentFailed(kit::AppScreen::Login, nullptr,
+                                       [&](bool signedOut) { answers.push_back(signedOut); });
+        // The app's own start may raise an alert (its token import fails offline): the user
+        // answers whatever stands in front of the question.
+        const QString title =
+            QString::fromStdString(graph_->localizer()->string("alert.title.pardon"));
+        QWidget* dialog = nullptr;
+        ASSERT_TRUE(pumpEvents([&] {
+            for (QWidget* shown : dialogs()) {
+                if (shown->windowTitle() == title) {
+                    dialog = shown;
+                    return true;
+                }
+                shown->findChild<QPushButton*>(QStringLiteral("alertButton0"))->click();
+            }
+            return false;
+        }));
+        graph_->makeUser()->setLoggedIn(true);
+        ASSERT_TRUE(pumpEvents([&] {
+            return dialog->windowHandle() &&
+                   QGuiApplication::focusWindow() == dialog->windowHandle();
+        })) << "the question does not have the keyboard";
+        QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Escape);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(dialogs(), std::vector<QWidget*>{dialog}) << "closed by Escape";
+        EXPECT_TRUE(answers.empty());
+        EXPECT_TRUE(graph_->makeUser()->loggedIn());
+        grab(*dialog, QStringLiteral("migration-question-after-escape-%1")
+                          .arg(QString::fromLatin1(language)));
+        dialog->findChild<QPushButton*>(QStringLiteral("alertButton1"))->click();
+        ASSERT_TRUE(pumpEvents([&] { return !answers.empty(); }));
+        EXPECT_EQ(answers, std::vector{true});
+        EXPECT_FALSE(graph_->makeUser()->loggedIn());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 // Closing the window hides it behind the tray only where there is a tray; elsewhere it quits

@@ -12,6 +12,7 @@
 #include "ui/dashboard/status_menu.h"
 #include "ui/kit/custom_segmented_control.h"
 #include "ui/kit/relauncher.h"
+#include "ui/kit/sheet_queue.h"
 #include "ui/kit/window_registry.h"
 #include "ui/launch/initial_view_controller.h"
 #include "ui/settings/preferences1_view_controller.h"
@@ -19,9 +20,11 @@
 #include <QApplication>
 #include <QListWidget>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -71,6 +74,35 @@ class ShownMenus : public testing::ProviderDesktopFixture<::testing::TestWithPar
         ASSERT_TRUE(chooseTrayItem("status.menu.logout"));
         ASSERT_TRUE(pumpUntil([&] { return alerts().size() == 1; }));
         QTest::keyClick(alerts()[0], Qt::Key_Return);
+    }
+    // Connected, Sign Out chosen twice asks once: the question shown is the only one, and
+    // Escape keeps the user and the connection with nothing asked after it. Chosen again, the
+    // question is answered with a sign-out.
+    void traySignOutTwiceConnected() {
+        card_->click();
+        ASSERT_TRUE(pumpUntil([&] { return status() == sdk::vpn_status::kConnected; }, 60s));
+        ASSERT_TRUE(chooseTrayItem("status.menu.logout"));
+        ASSERT_TRUE(pumpUntil([&] { return alerts().size() == 1; }));
+        const QPointer<QWidget> asked = alerts()[0];
+        ASSERT_TRUE(chooseTrayItem("status.menu.logout"));
+        // The menu's choice runs in a later turn of the loop: that turn, and nothing else.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        ASSERT_EQ(alerts(), std::vector<QWidget*>{asked.data()});
+        kit::SheetQueue* queue = kit::SheetQueue::of(&window());
+        EXPECT_EQ(queue->waiting(), 0u) << "the question waits to be asked again";
+        QWindow* keyboard = QGuiApplication::focusWindow();
+        ASSERT_NE(keyboard, nullptr);
+        EXPECT_EQ(keyboard, asked->windowHandle()) << "the question does not have the keyboard";
+        QTest::keyClick(keyboard, Qt::Key_Escape);
+        ASSERT_TRUE(pumpUntil([&] { return asked.isNull() || !asked->isVisible(); }));
+        EXPECT_TRUE(alerts().empty()) << "asked a second time";
+        EXPECT_EQ(queue->current(), nullptr);
+        EXPECT_TRUE(graph_->makeUser()->loggedIn());
+        EXPECT_EQ(status(), sdk::vpn_status::kConnected);
+
+        ASSERT_TRUE(chooseTrayItem("status.menu.logout"));
+        ASSERT_TRUE(pumpUntil([&] { return alerts().size() == 1; }));
+        answerAlert(0);
     }
     // The profile page's sign-out button.
     void profileSignOut() {
@@ -295,6 +327,10 @@ INSTANTIATE_TEST_SUITE_P(
                      &M::traySignOutConnected, &M::signsOutAndIn},
         TearDownCase{"tray_signout_connected_pl_return", "pl", Press::Return,
                      &M::traySignOutConnected, &M::signsOutAndIn},
+        TearDownCase{"tray_signout_twice_connected_en_mouse", "en", Press::Mouse,
+                     &M::traySignOutTwiceConnected, &M::signsOutAndIn},
+        TearDownCase{"tray_signout_twice_connected_pl_return", "pl", Press::Return,
+                     &M::traySignOutTwiceConnected, &M::signsOutAndIn},
         TearDownCase{"profile_signout_en_mouse", "en", Press::Mouse, &M::profileSignOut,
                      &M::signsOutAndIn},
         TearDownCase{"profile_signout_pl_keyboard", "pl", Press::Return, &M::profileSignOut,

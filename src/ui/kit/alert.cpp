@@ -385,7 +385,7 @@ void Alert::showImportTokenFailed(SignInFailure failure) {
 
 void Alert::showMigrateConsentFailed(AppScreen from,
                                      std::shared_ptr<core::EventTracker> authenticationTracker,
-                                     std::function<void(bool declined)> proceed) {
+                                     std::function<void(bool signedOut)> proceed) {
     const std::string loginVia = kit::rawValue(from);
     if (authenticationTracker) {
         core::trackMigrationPopupShown(*authenticationTracker, "email", loginVia);
@@ -411,9 +411,6 @@ void Alert::showMigrateConsentFailed(AppScreen from,
                 }
                 if (proceed) proceed(true);
             });
-        } else if (response == AlertSpec::kDismissed) {
-            // Closed with Escape: nothing migrates, and the user stays signed in.
-            if (proceed) proceed(true);
         }
     });
 }

@@ -130,16 +130,18 @@ class Alert : public std::enable_shared_from_this<Alert> {
     void showUserInfoFailed(SignInFailure failure, std::function<void()> retry);
     void showVPNPasswordFailed(SignInFailure failure, std::function<void()> retry);
     void showImportTokenFailed(SignInFailure failure);
-    // `proceed` tells whether the user declined the migration, as account::AccountAlerts says.
+    // `proceed` tells whether the user was signed out, as account::AccountAlerts says.
     void showMigrateConsentFailed(AppScreen from,
                                   std::shared_ptr<core::EventTracker> authenticationTracker,
-                                  std::function<void(bool declined)> proceed);
+                                  std::function<void(bool signedOut)> proceed);
 
     // Connection, location and kill switch.
     void showChangeOfConnection(ConnectionRequest request);
     void showSameLocation(core::ConnectVia via, core::SelectedInterface interface,
                           core::SelectedInterfaceScreen screen, const std::string& serverName);
     void showSwitchServer();
+    // The kill switch's unable-to-connect alert, under this sheet name.
+    static constexpr const char* kUnableToConnectSheet = "unableToConnectWithKillSwitch";
     // `autoDial` is the countdown view (the accessory); `stopCountdown` ends its timer.
     void showUnableToConnectWithKillSwitch(std::any autoDial, std::function<void()> stopCountdown);
     void showKillSwitchCannotChange(const void* window);

@@ -197,6 +197,8 @@ void Alert::showUnableToConnectWithKillSwitch(std::any autoDial,
                                      AlertStyle::Warning);
     spec.accessory = std::move(autoDial);
     spec.decliningButton.reset();  // both buttons act on the connection
+    // Each failure asks again; one countdown on screen is enough.
+    spec.sheetId = kUnableToConnectSheet;
     auto self = shared_from_this();
     present(std::move(spec), [self, stopCountdown](int response) {
         self->unableToConnectAction(response, stopCountdown);

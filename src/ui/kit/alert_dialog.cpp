@@ -5,10 +5,12 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace qox::kit {
 
@@ -114,6 +116,13 @@ AlertDialog::AlertDialog(const AlertSpec& spec, const core::Localizer& localizer
     layout->addLayout(row);
     setMinimumWidth(420);
     setMaximumWidth(520);
+
+    if (!spec_.decliningButton) {
+        // Every button acts: the title bar offers no way out beside them.
+        setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    }
+    connect(qApp, &QGuiApplication::focusWindowChanged, this,
+            [this](QWindow* window) { focusWindowChanged(window); });
 }
 
 QPushButton* AlertDialog::button(int index) const {
@@ -121,13 +130,15 @@ QPushButton* AlertDialog::button(int index) const {
     return buttons_[static_cast<std::size_t>(index)];
 }
 
-int AlertDialog::escapeResponse() const {
+void AlertDialog::reject() {
     // Only an inert button may be chosen for the user: no sign-out by a stray Escape.
-    return spec_.decliningButton.value_or(AlertSpec::kDismissed);
+    if (spec_.decliningButton) done(*spec_.decliningButton);
 }
 
-void AlertDialog::reject() {
-    done(escapeResponse());
+void AlertDialog::takeKeyboard() {
+    raise();
+    activateWindow();
+    buttons_.front()->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 void AlertDialog::showEvent(QShowEvent* event) {
@@ -136,14 +147,46 @@ void AlertDialog::showEvent(QShowEvent* event) {
     // that comes up on its own, or over a window in the back, would leave Return and Escape to
     // the window under it; one that stays behind another application's window (the browser the
     // user signs in with) is not seen at all.
-    raise();
-    activateWindow();
-    buttons_.front()->setFocus(Qt::ActiveWindowFocusReason);
+    takeKeyboard();
 }
 
 void AlertDialog::closeEvent(QCloseEvent* event) {
-    done(escapeResponse());
-    event->accept();
+    if (spec_.decliningButton) {
+        done(*spec_.decliningButton);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+namespace {
+
+QWindow* above(QWindow* window) {
+    return window->parent() != nullptr ? window->parent() : window->transientParent();
+}
+
+}  // namespace
+
+bool AlertDialog::blocks(QWindow* window) const {
+    QWindow* own = windowHandle();
+    if (own == nullptr || window == nullptr || window == own) return false;
+    if (own->isAncestorOf(window, QWindow::IncludeTransients)) return false;
+    if (windowModality() == Qt::ApplicationModal) return true;
+    // Window-modal, as Qt blocks: every window that shares a parent window with the alert.
+    for (QWindow* mine = above(own); mine != nullptr; mine = above(mine)) {
+        for (QWindow* theirs = window; theirs != nullptr; theirs = above(theirs)) {
+            if (theirs == mine) return true;
+        }
+    }
+    return false;
+}
+
+void AlertDialog::focusWindowChanged(QWindow* window) {
+    // The desktop may hand the keyboard to a window behind the alert (a window manager's
+    // choice; on a bare X server, the window under a sheet the alert opened over), where every
+    // key is dropped.
+    if (!isVisible() || QApplication::activeModalWidget() != this || !blocks(window)) return;
+    takeKeyboard();
 }
 
 }  // namespace qox::kit

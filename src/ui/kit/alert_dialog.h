@@ -8,6 +8,7 @@
 #include <functional>
 
 class QPushButton;
+class QWindow;
 
 namespace qox::kit {
 
@@ -16,9 +17,10 @@ using AccessoryFactory = std::function<QWidget*(QWidget* parent)>;
 
 // An alert on screen: icon by style, message, informative text, accessory and buttons. The
 // buttons answer 1000 + their index; the first is the default (Return, Enter) and sits rightmost.
-// Escape and the close button always close it: they answer the declining button, or
-// AlertSpec::kDismissed where every button acts. Shown, it comes to the front and takes the
-// keyboard: the active window, the default button focused.
+// Escape and the close button answer the declining button; where every button acts there is
+// none, and only a button ends the alert: Escape does nothing and the window has no close
+// button. Shown, it comes to the front and takes the keyboard (the active window, the default
+// button focused), and takes it back from any window behind it while it is the modal in front.
 class AlertDialog : public QDialog {
   public:
     AlertDialog(const AlertSpec& spec, const core::Localizer& localizer, QWidget* parent = nullptr);
@@ -28,13 +30,18 @@ class AlertDialog : public QDialog {
     const AlertSpec& spec() const { return spec_; }
 
     void reject() override;
+    // Brings the alert to the front with the keyboard, the default button focused.
+    void takeKeyboard();
 
   protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
   private:
-    int escapeResponse() const;
+    // The keyboard went to `window`: when this alert is the modal in front and the window sits
+    // behind it, keys pressed there would be lost, so the alert takes them back.
+    void focusWindowChanged(QWindow* window);
+    bool blocks(QWindow* window) const;
 
     AlertSpec spec_;
     std::vector<QPushButton*> buttons_;

@@ -45,6 +45,14 @@ AlertSpec AlertSpec::make(const std::string& title, AlertText informative,
     return spec;
 }
 
+bool AlertSpec::sameKindAs(const AlertSpec& other) const {
+    if (!sheetId.empty() || !other.sheetId.empty()) return sheetId == other.sheetId;
+    // A view shows what the texts do not say (an address, a countdown): such alerts differ.
+    if (accessory.has_value() || other.accessory.has_value()) return false;
+    return message == other.message && informative == other.informative &&
+           shownButtons() == other.shownButtons() && style == other.style;
+}
+
 std::vector<std::string> AlertSpec::shownButtons() const {
     if (buttons.empty()) return {"ok"};
     return buttons;

@@ -44,9 +44,6 @@ struct AlertSpec {
     static constexpr int kThirdButton = 1002;
     // What a sheet ended from outside answers.
     static constexpr int kAborted = -1000;
-    // What Escape and the close button answer an alert whose every button acts: it closes, and
-    // no button's action runs.
-    static constexpr int kDismissed = -1001;
 
     AlertText message;
     AlertText informative;
@@ -56,7 +53,8 @@ struct AlertSpec {
     std::any accessory;
     AlertTarget target = AlertTarget::FirstWindow;
     const void* window = nullptr;  // for GivenWindow: the window, or a widget in it
-    // The inert button, which Escape and the close button answer; none: they answer kDismissed.
+    // The inert button, which Escape and the close button answer. None: every button acts, and
+    // only a button ends the alert (Escape does nothing and the window has no close button).
     std::optional<int> decliningButton;
     // Names the sheet so that its owner can end this one later, not whatever sheet is in front.
     std::string sheetId;
@@ -65,11 +63,15 @@ struct AlertSpec {
     std::vector<std::string> shownButtons() const;
 
     // An alert from string keys. Escape and the close button answer the inert button: "ok" alone,
-    // else the second one; alerts whose every button acts clear decliningButton, so that Escape
-    // only closes them.
+    // else the second one; alerts whose every button acts clear decliningButton.
     static AlertSpec make(const std::string& title, AlertText informative,
                           std::vector<std::string> buttons,
                           AlertStyle style = AlertStyle::Informational);
+
+    // Whether `other` asks the same as this alert, so that one of them on screen is enough: both
+    // name the same sheet, or, unnamed and without a view of their own, they show the same texts
+    // and buttons in the same style.
+    bool sameKindAs(const AlertSpec& other) const;
 };
 
 // Shows alerts. Completions run on the main thread with the button's response; an alert
@@ -80,6 +82,8 @@ class AlertPresenter {
 
     virtual ~AlertPresenter() = default;
     // With no window for the alert: nothing shown, a log line naming the title key, no call.
+    // One alert of a kind at a time: while one of the same kind is shown or waits on the
+    // window, the request is dropped without a call (the alert shown comes to the front).
     virtual void present(AlertSpec spec, Completion completion) = 0;
     // Whether `present` would find a window for the alert.
     virtual bool canPresent(const AlertSpec& spec) const = 0;

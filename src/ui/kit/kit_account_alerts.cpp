@@ -18,7 +18,7 @@ void KitAccountAlerts::showUserDisabled() {
     Alert::make(context_)->showUserDisabled();
 }
 
-void KitAccountAlerts::showMigrateConsentFailed(std::function<void(bool declined)> answer) {
+void KitAccountAlerts::showMigrateConsentFailed(std::function<void(bool loggedOut)> answer) {
     Alert::make(context_)->showMigrateConsentFailed(from_, authenticationTracker_,
                                                     std::move(answer));
 }

@@ -27,7 +27,7 @@ class KitAccountAlerts : public account::AccountAlerts {
     void showSubscriptionRequired() override;
     void showUserExpired() override;
     void showUserDisabled() override;
-    void showMigrateConsentFailed(std::function<void(bool declined)> answer) override;
+    void showMigrateConsentFailed(std::function<void(bool loggedOut)> answer) override;
     void showUserInfoFailed(const Error& error, std::function<void()> retry) override;
     void showVPNPasswordFailed(const Error& error, std::function<void()> retry) override;
     void showImportTokenFailed(const Error& error) override;

@@ -50,6 +50,16 @@ void SheetQueue::showNext() {
     }
 }
 
+AlertDialog* SheetQueue::findAlert(const std::function<bool(const AlertDialog&)>& matches) const {
+    auto* shown = dynamic_cast<AlertDialog*>(current_.data());
+    if (shown != nullptr && matches(*shown)) return shown;
+    for (const auto& entry : waiting_) {
+        auto* waiting = dynamic_cast<AlertDialog*>(entry.dialog.data());
+        if (waiting != nullptr && matches(*waiting)) return waiting;
+    }
+    return nullptr;
+}
+
 bool SheetQueue::endAttachedAlert(int response) {
     auto* alert = dynamic_cast<AlertDialog*>(current_.data());
     if (alert == nullptr) return false;

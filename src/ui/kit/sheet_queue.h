@@ -10,6 +10,8 @@
 
 namespace qox::kit {
 
+class AlertDialog;
+
 // The sheets of one window, one at a time in request order. Lives as a child of its window.
 class SheetQueue : public QObject {
   public:
@@ -24,6 +26,8 @@ class SheetQueue : public QObject {
 
     QDialog* current() const { return current_.data(); }
     std::size_t waiting() const { return waiting_.size(); }
+    // The alert shown or waiting that `matches`, the shown one first; none without one.
+    AlertDialog* findAlert(const std::function<bool(const AlertDialog&)>& matches) const;
     // Ends the shown sheet with `response` when it is an alert; false otherwise.
     bool endAttachedAlert(int response);
     // Ends the alert named `sheetId` with `response`: the shown one, or a waiting one taken

@@ -50,9 +50,17 @@ void WidgetAlertPresenter::present(AlertSpec spec, Completion completion) {
         platform::Log::line("Alert", "no window to show \"" + spec.message.value + "\"");
         return;
     }
+    SheetQueue* queue = SheetQueue::of(window);
+    if (AlertDialog* same = queue->findAlert(
+            [&spec](const AlertDialog& asked) { return asked.spec().sameKindAs(spec); })) {
+        // Asked again (a menu item chosen twice): the one already asked is the answer.
+        platform::Log::line("Alert", "\"" + spec.message.value + "\" is already asked");
+        if (same == queue->current()) same->takeKeyboard();
+        return;
+    }
     if (!window->isVisible()) window->show();
     auto* dialog = new AlertDialog(spec, localizer, window);
-    SheetQueue::of(window)->enqueue(dialog, std::move(completion));
+    queue->enqueue(dialog, std::move(completion));
 }
 
 void WidgetAlertPresenter::dismissAttachedSheet() {

@@ -284,14 +284,15 @@ TEST(SignInFailureTest, MigrationProceedTellsTheCallerOnce) {
     EXPECT_TRUE(f.signOuts.empty());
 }
 
-// Escape closes the question: nothing migrates, and nobody is signed out.
-TEST(SignInFailureTest, ClosingTheMigrationQuestionDeclinesWithoutASignOut) {
+// The question ends only by its buttons: a response it does not list (its sheet ended from
+// outside) tells the caller nothing, and nobody is signed out.
+TEST(SignInFailureTest, TheMigrationQuestionCallsNothingForAResponseItDoesNotList) {
     KitFixture f;
     std::vector<bool> answers;
     f.alert()->showMigrateConsentFailed(AppScreen::Login, nullptr,
-                                        [&answers](bool declined) { answers.push_back(declined); });
-    f.presenter->answer(AlertSpec::kDismissed);
-    EXPECT_EQ(answers, std::vector{true});
+                                        [&answers](bool out) { answers.push_back(out); });
+    f.presenter->answer(AlertSpec::kAborted);
+    EXPECT_TRUE(answers.empty());
     EXPECT_TRUE(f.signOuts.empty());
     EXPECT_EQ(f.presenter->shown.size(), 1u);
 }

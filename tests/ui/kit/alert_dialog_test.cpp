@@ -95,24 +95,68 @@ TEST(AlertDialogTest, ClicksEnterAndEscapeGiveTheirResponses) {
     }
 }
 
-// Where every button acts, Escape and the close button still close the alert, answering what no
-// button answers.
-TEST(AlertDialogTest, WithoutADecliningButtonEscapeAndCloseDismissIt) {
+// Where every button acts only a button ends the alert: Escape sent to its window and a close of
+// the window do nothing, and its title bar offers no close button.
+TEST(AlertDialogTest, WithoutADecliningButtonOnlyAButtonEndsIt) {
     WindowFixture f;
-    const std::function<void(AlertDialog*)> ways[] = {
-        [](AlertDialog* d) { QTest::keyClick(d, Qt::Key_Escape); },
-        [](AlertDialog* d) { d->close(); },
+    f.presenter.present(twoButtons(std::nullopt), f.record);
+    AlertDialog* dialog = f.shown();
+    ASSERT_NE(dialog, nullptr);
+    const Qt::WindowFlags flags = dialog->windowFlags();
+    EXPECT_TRUE(flags.testFlag(Qt::CustomizeWindowHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowTitleHint));
+    EXPECT_FALSE(flags.testFlag(Qt::WindowCloseButtonHint));
+    EXPECT_FALSE(flags.testFlag(Qt::WindowSystemMenuHint));
+    QTest::keyClick(dialog->windowHandle(), Qt::Key_Escape);
+    EXPECT_FALSE(dialog->close());
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_TRUE(f.answers.empty());
+    QTest::mouseClick(dialog->button(1), Qt::LeftButton);
+    EXPECT_EQ(f.answers, std::vector<int>{1001});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    // With an inert button the title bar keeps what the desktop gives a dialog.
+    f.presenter.present(twoButtons(), f.record);
+    dialog = f.shown();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_FALSE(dialog->windowFlags().testFlag(Qt::CustomizeWindowHint));
+    QTest::mouseClick(dialog->button(1), Qt::LeftButton);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// One alert of a kind at a time on a window: asked again while it is shown or waits its turn,
+// the request is dropped and its completion never runs. Alerts that differ, and alerts with a
+// view of their own, still wait their turns.
+TEST(AlertDialogTest, AnAlertAskedAgainIsShownOnce) {
+    WindowFixture f;
+    std::vector<int> dropped;
+    const AlertPresenter::Completion drop = [&dropped](int response) {
+        dropped.push_back(response);
     };
-    for (const auto& act : ways) {
-        f.answers.clear();
-        f.presenter.present(twoButtons(std::nullopt), f.record);
-        AlertDialog* dialog = f.shown();
-        ASSERT_NE(dialog, nullptr);
-        act(dialog);
-        EXPECT_FALSE(dialog->isVisible());
-        EXPECT_EQ(f.answers, std::vector<int>{AlertSpec::kDismissed});
+    AlertSpec other = twoButtons();
+    other.message = AlertText::key("caution");
+    AlertSpec withView = twoButtons();
+    withView.accessory = AccessoryFactory([](QWidget* parent) { return new QLabel(parent); });
+    f.presenter.present(twoButtons(), f.record);
+    f.presenter.present(other, f.record);
+    f.presenter.present(twoButtons(), drop);  // the one shown
+    f.presenter.present(other, drop);         // the one waiting
+    f.presenter.present(withView, f.record);
+    f.presenter.present(withView, f.record);
+    SheetQueue* queue = SheetQueue::of(f.window.get());
+    EXPECT_EQ(queue->waiting(), 3u);
+    AlertDialog* shown = f.shown();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(shown->isVisible());
+    for (int answered = 0; answered < 4; ++answered) {
+        auto* dialog = dynamic_cast<AlertDialog*>(queue->current());
+        ASSERT_NE(dialog, nullptr) << answered;
+        QTest::mouseClick(dialog->button(1), Qt::LeftButton);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+    EXPECT_EQ(queue->current(), nullptr);
+    EXPECT_EQ(f.answers, (std::vector<int>{1001, 1001, 1001, 1001}));
+    EXPECT_TRUE(dropped.empty());
 }
 
 TEST(AlertDialogTest, TheFirstButtonIsTheDefaultAndRightmostAndNoButtonMeansOk) {

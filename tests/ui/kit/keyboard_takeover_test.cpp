@@ -12,6 +12,8 @@
 #include "ui/kit/window_registry.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QPointer>
 #include <QPushButton>
 #include <QSet>
 #include <QTest>
@@ -124,9 +126,30 @@ TEST(KeyboardTakeoverTest, AnAlertThatComesUpIsActiveAndAnswersReturnAndEscape) 
     }
 }
 
-// Every alert the app raises comes up active over the window the user works in, Return gives its
-// default (first) button and Escape closes it: its inert button, or no button's answer where
-// every button acts.
+// A key pressed on the keyboard: the desktop gives it to the window that has the keyboard, and a
+// window behind a modal one drops it.
+void pressKey(Qt::Key key) {
+    QWindow* focus = QGuiApplication::focusWindow();
+    ASSERT_NE(focus, nullptr);
+    QTest::keyClick(focus, key);
+}
+
+// The alert on screen, once one is.
+AlertDialog* shownAlert() {
+    AlertDialog* alert = nullptr;
+    waitFor([&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* dialog = dynamic_cast<AlertDialog*>(widget);
+            if (dialog && dialog->isVisible()) alert = dialog;
+        }
+        return alert != nullptr;
+    });
+    return alert;
+}
+
+// Every alert the app raises comes up active over the window the user works in, and Return gives
+// its default (first) button. Escape gives its inert button; where every button acts, Escape
+// does nothing and the alert waits for a button.
 TEST(KeyboardTakeoverTest, EveryAlertTakesReturnAsItsDefaultAndEscapeAsItsCancel) {
     test::KitFixture catalogue;
     const auto rows = test::catalogue();
@@ -140,31 +163,97 @@ TEST(KeyboardTakeoverTest, EveryAlertTakesReturnAsItsDefaultAndEscapeAsItsCancel
             AlertSpec spec = catalogue.presenter->shown[index].spec;
             spec.accessory.reset();
             if (spec.target == AlertTarget::GivenWindow) spec.window = f.main.get();
-            auto answer = [key] {
-                AlertDialog* alert = nullptr;
-                const bool shown = waitFor([&] {
-                    for (QWidget* widget : QApplication::topLevelWidgets()) {
-                        auto* dialog = dynamic_cast<AlertDialog*>(widget);
-                        if (dialog && dialog->isVisible()) alert = dialog;
-                    }
-                    return alert != nullptr;
-                });
-                ASSERT_TRUE(shown);
+            const std::optional<int> declining = rows[index].declining;
+            auto answer = [key, declining, &f] {
+                AlertDialog* alert = shownAlert();
+                ASSERT_NE(alert, nullptr);
                 ASSERT_TRUE(active(alert)) << "still active: " << QApplication::activeWindow();
-                QTest::keyClick(static_cast<QWidget*>(nullptr), key);
+                pressKey(key);
+                if (key == Qt::Key_Return || declining) return;
+                QCoreApplication::processEvents();
+                EXPECT_TRUE(alert->isVisible()) << "closed by Escape";
+                EXPECT_TRUE(f.presenter->responses.empty());
+                pressKey(Qt::Key_Return);
             };
             // An application-modal alert runs its own loop: the user answers inside it.
             if (spec.target == AlertTarget::ApplicationModal) QTimer::singleShot(0, answer);
             f.presenter->present(spec, {});
             if (spec.target != AlertTarget::ApplicationModal) answer();
             ASSERT_TRUE(waitFor([&] { return !f.presenter->responses.empty(); }));
-            const int expected = key == Qt::Key_Return
-                                     ? AlertSpec::kFirstButton
-                                     : rows[index].declining.value_or(AlertSpec::kDismissed);
+            const int expected =
+                key == Qt::Key_Escape && declining ? *declining : AlertSpec::kFirstButton;
             EXPECT_EQ(f.presenter->responses, std::vector<int>{expected});
             EXPECT_TRUE(waitFor([&] { return f.alert() == nullptr || !f.alert()->isVisible(); }));
         }
     }
+}
+
+// The desktop may hand the keyboard to a window under the alert: the window manager's choice, or,
+// on a bare X server, the account sheet's window that opened on its own before the alert. The
+// alert in front takes the keyboard back, so Escape and Return pressed then reach it.
+TEST(KeyboardTakeoverTest, TheAlertInFrontTakesTheKeyboardBackFromTheWindowsUnderIt) {
+    const struct {
+        const char* name;
+        bool overSheet;
+        Qt::Key key;
+        int response;
+    } cases[] = {
+        {"over the account sheet, Escape", true, Qt::Key_Escape, AlertSpec::kSecondButton},
+        {"over the account sheet, Return", true, Qt::Key_Return, AlertSpec::kFirstButton},
+        {"over the window, Escape", false, Qt::Key_Escape, AlertSpec::kSecondButton},
+        {"over the window, Return", false, Qt::Key_Return, AlertSpec::kFirstButton},
+    };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.name);
+        TwoWindows f;
+        QPointer<QDialog> sheet;
+        if (item.overSheet) {
+            // As the sign-in screen opens it: window-modal, outside the window's sheet queue.
+            sheet = new QDialog(f.main.get());
+            sheet->setObjectName(QStringLiteral("accountSheet"));
+            sheet->resize(400, 300);
+            sheet->setWindowModality(Qt::WindowModal);
+            sheet->open();
+            ASSERT_TRUE(active(sheet));
+        }
+        // The account the sheet offers to leave is disabled: the tray's Connect says so.
+        Alert::make(f.context)->showUserDisabled();
+        AlertDialog* alert = shownAlert();
+        ASSERT_NE(alert, nullptr);
+        QWidget* under = item.overSheet ? static_cast<QWidget*>(sheet) : f.main.get();
+        under->activateWindow();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(active(alert)) << "the keyboard stays with " << QApplication::activeWindow();
+        pressKey(item.key);
+        ASSERT_TRUE(waitFor([&] { return !f.presenter->responses.empty(); }));
+        EXPECT_EQ(f.presenter->responses, std::vector<int>{item.response});
+        if (sheet) {
+            EXPECT_TRUE(sheet->isVisible());
+            delete sheet;
+        }
+    }
+}
+
+// An alert that waited behind another takes the keyboard when its turn comes.
+TEST(KeyboardTakeoverTest, AnAlertThatWaitedTakesTheKeyboardInItsTurn) {
+    TwoWindows f;
+    Alert::make(f.context)->showRateApp(false);
+    Alert::make(f.context)->showUserDisabled();
+    AlertDialog* first = shownAlert();
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(active(first));
+    pressKey(Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return f.presenter->responses.size() == 1; }));
+    AlertDialog* second = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        second = shownAlert();
+        return second != nullptr && second->spec().message.value == "user.disable.popup.title";
+    }));
+    ASSERT_TRUE(active(second));
+    pressKey(Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return f.presenter->responses.size() == 2; }));
+    EXPECT_EQ(f.presenter->responses,
+              (std::vector<int>{AlertSpec::kFirstButton, AlertSpec::kSecondButton}));
 }
 
 // A window with controls the popup covers: each counts its clicks.
