@@ -93,7 +93,7 @@ class DashboardE2E : public testing::ProviderDesktopFixture<::testing::TestWithP
         QWidget& root = window();
         ASSERT_TRUE(pumpUntil(
             [&] {
-                card_ = root.findChild<QPushButton*>(QStringLiteral("btn_recently_connected"));
+                card_ = root.findChild<QPushButton*>(QStringLiteral("btnRecommendedLocation"));
                 if (card_ && !card_->isVisible()) {
                     if (auto* home = root.findChild<QAbstractButton*>(QStringLiteral("tab0")))
                         home->click();
@@ -288,7 +288,7 @@ TEST_P(DashboardE2E, TheConnectScreenRefreshesTheProfileAndShowsRecentlyConnecte
     screen.reset();
 
     auto* row = find<QWidget>("recentlyConnectedView");
-    auto* button = find<QPushButton>("recentlyConnectedBtn");
+    auto* button = find<QPushButton>("btn_recently_connected");
     ASSERT_TRUE(row && button);
     EXPECT_FALSE(row->isVisible());
     EXPECT_FALSE(button->isEnabled());
@@ -315,44 +315,64 @@ TEST_P(DashboardE2E, TheConnectScreenRefreshesTheProfileAndShowsRecentlyConnecte
     EXPECT_TRUE(pumpUntil([&] { return !row->isVisible() && !button->isEnabled(); }));
 }
 
-// The recently-connected row comes with a connection and goes with it: after a disconnect the
-// screen looks as it does when the app starts again disconnected, and a relaunch that then
-// connects brings the row back.
-TEST_P(DashboardE2E, TheRecentlyConnectedRowGoesWithTheConnectionAsAfterARelaunch) {
+// The recently-connected row comes with a connection and stays when the connection ends, by a
+// disconnect or by a failed attempt: its button dials the last location again. Only the screen
+// coming into view disconnected (here a relaunch) puts it away.
+TEST_P(DashboardE2E, TheRecentlyConnectedRowOutlivesTheConnectionAndDialsTheLastLocation) {
     startSignedIn();
     const auto row = [&] { return find<QWidget>("recentlyConnectedView"); };
-    const auto button = [&] { return find<QPushButton>("recentlyConnectedBtn"); };
+    const auto button = [&] { return find<QPushButton>("btn_recently_connected"); };
     ASSERT_TRUE(row() && button());
     EXPECT_FALSE(row()->isVisible());
-
-    card_->click();
-    ASSERT_TRUE(pumpUntil([&] { return status() == sdk::vpn_status::kConnected; }));
-    ASSERT_TRUE(pumpUntil([&] { return row()->isVisible() && button()->isEnabled(); }));
-    button()->click();
-    ASSERT_TRUE(pumpUntil([&] { return status() == sdk::vpn_status::kDisconnected; }));
-    EXPECT_TRUE(pumpUntil([&] { return !row()->isVisible() && !button()->isEnabled(); }))
-        << "still shown after the disconnect";
-    // Every slide over before the grab. The slot has no meta-object of its own, so it is found
-    // by its C++ type: findChild would take any widget for one.
-    EXPECT_TRUE(pumpUntil([&] {
+    EXPECT_EQ(button()->accessibleName(), QStringLiteral("btn_recently_connected"));
+    const auto connected = [&] { return status() == sdk::vpn_status::kConnected; };
+    const auto disconnected = [&] { return status() == sdk::vpn_status::kDisconnected; };
+    const auto offered = [&] { return row()->isVisible() && button()->isEnabled(); };
+    // Every slide over before a grab. The slot has no meta-object of its own, so it is found by
+    // its C++ type: findChild would take any widget for one.
+    const auto settled = [&] {
         const auto widgets = window().findChildren<QWidget*>();
         return std::none_of(widgets.begin(), widgets.end(), [](QWidget* widget) {
             auto* slot = dynamic_cast<kit::PanelSlot*>(widget);
             return slot && slot->running();
         });
-    }));
-    grab("disconnected-no-recent-row");
+    };
+
+    card_->click();
+    ASSERT_TRUE(pumpUntil(connected));
+    ASSERT_TRUE(pumpUntil(offered));
+    const auto recents = graph_->makePreferences()->recents<catalogue::Server>();
+    ASSERT_FALSE(recents.empty());
+    const catalogue::Server last = recents.front();
+    card_->click();
+    ASSERT_TRUE(pumpUntil(disconnected));
+    EXPECT_TRUE(pumpUntil(settled));
+    ASSERT_TRUE(offered()) << "put away by the disconnect";
+    grab("disconnected-recent-row");
+
+    // The row's button, not the card's, dials the location it names.
+    button()->click();
+    ASSERT_TRUE(pumpUntil(connected));
+    const auto dialed = graph_->makeAppPreferences()->lastConnection<catalogue::Server>();
+    ASSERT_TRUE(dialed);
+    EXPECT_EQ(dialed->server.name, last.name);
+    EXPECT_EQ(dialed->server.code, last.code);
+    card_->click();
+    ASSERT_TRUE(pumpUntil(disconnected));
+
+    ASSERT_NE(dialIntoTheNotice("connect_error"), nullptr);
+    EXPECT_TRUE(pumpUntil(settled));
+    ASSERT_TRUE(offered()) << "put away by the failed attempt";
+    grab("failed-recent-row");
+    button()->click();
+    ASSERT_TRUE(pumpUntil(connected));
+    card_->click();
+    ASSERT_TRUE(pumpUntil(disconnected));
 
     relaunch();
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_FALSE(graph_->makePreferences()->recents<catalogue::Server>().empty());
     EXPECT_FALSE(row()->isVisible()) << "shown after the relaunch";
-    card_->click();
-    ASSERT_TRUE(pumpUntil([&] { return status() == sdk::vpn_status::kConnected; }));
-    EXPECT_TRUE(pumpUntil([&] { return row()->isVisible() && button()->isEnabled(); }));
-    button()->click();
-    ASSERT_TRUE(pumpUntil([&] { return status() == sdk::vpn_status::kDisconnected; }));
-    EXPECT_TRUE(pumpUntil([&] { return !row()->isVisible(); }));
+    EXPECT_FALSE(button()->isEnabled());
 }
 
 // The connect screen asks for the profile once, as it is made: one GET of the profile carrying
@@ -533,7 +553,7 @@ TEST_P(DashboardE2E, TheFirstScreenAfterSignInSaysLoadingUntilTheRecommendationA
     const std::string loading = graph_->localizer()->string("dashboard.location.loading");
     EXPECT_NE(loading, "dashboard.location.loading");
     EXPECT_EQ(name->text().toStdString(), loading);
-    EXPECT_FALSE(find<QPushButton>("btn_recently_connected")->isEnabled());
+    EXPECT_FALSE(find<QPushButton>("btnRecommendedLocation")->isEnabled());
     grab("loading-after-sign-in");
 
     gate->set_value();
@@ -615,7 +635,7 @@ TEST_P(DashboardE2E, TheTraysFirstItemConnectsAndDisconnects) {
             return name && name->text().toStdString() == title;
         })) << find<QLabel>("recommendedName")->text().toStdString();
         EXPECT_TRUE(flagShown("recommendedImgView", recommended->code));
-        EXPECT_EQ(find<QPushButton>("recentlyConnectedBtn")->text().toStdString(), title);
+        EXPECT_EQ(find<QPushButton>("btn_recently_connected")->text().toStdString(), title);
         EXPECT_TRUE(flagShown("recentlyConnectedImgView", recommended->code));
         QWidget* tile = nullptr;
         ASSERT_TRUE(pumpUntil([&] {

@@ -257,7 +257,7 @@ class ProviderDesktopFixture : public Base {
                 root.findChild<QAbstractButton*>(QStringLiteral("tab0"))->click();
                 return false;
             }
-            card_ = root.findChild<QPushButton*>(QStringLiteral("btn_recently_connected"));
+            card_ = root.findChild<QPushButton*>(QStringLiteral("btnRecommendedLocation"));
             return card_ && card_->isVisible() && card_->isEnabled();
         }));
     }

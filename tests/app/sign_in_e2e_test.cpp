@@ -182,7 +182,7 @@ TEST_F(SignInE2E, AfterSigningInTheDashboardConnects) {
     ASSERT_TRUE(pumpUntil(
         [&] {
             connect = running_->window().findChild<QPushButton*>(
-                QStringLiteral("btn_recently_connected"));
+                QStringLiteral("btnRecommendedLocation"));
             if (connect && !connect->isVisible())
                 running_->window().findChild<QAbstractButton*>(QStringLiteral("tab0"))->click();
             return connect && connect->isVisible() && connect->isEnabled();
@@ -577,7 +577,7 @@ TEST_F(SignInE2E, TheNextAccountMeetsFreshScreens) {
     // The second account starts on the dashboard, not on the first one's troubleshooting page.
     window.findChild<QAbstractButton*>(QStringLiteral("tab0"))->click();
     ASSERT_TRUE(pumpUntil([&] {
-        return visible.operator()<QWidget>(QStringLiteral("btn_recently_connected")) != nullptr;
+        return visible.operator()<QWidget>(QStringLiteral("btnRecommendedLocation")) != nullptr;
     }));
     EXPECT_EQ(visible.operator()<QWidget>(QStringLiteral("troubleshootPage")), nullptr);
     window.findChild<QAbstractButton*>(QStringLiteral("tab3"))->click();
@@ -686,7 +686,7 @@ TEST_P(AppTextsE2E, EveryTextTheScreensAskForIsInTheChosenLanguage) {
     QPushButton* connect = nullptr;
     ASSERT_TRUE(pumpUntil(
         [&] {
-            connect = window.findChild<QPushButton*>(QStringLiteral("btn_recently_connected"));
+            connect = window.findChild<QPushButton*>(QStringLiteral("btnRecommendedLocation"));
             return connect && connect->isVisible() && connect->isEnabled() &&
                    graph_->makeAppPreferences()->recommendedServer<catalogue::Server>();
         },

@@ -306,9 +306,6 @@ void ConnectScreenModel::engineStateDidChanged(const std::any& object,
             updateStateTitle(State::Disconnected);
             setAlreadyShownDetailScreen(false);
             showRecommendedLocation();
-            // The row belongs to a connection: the disconnected screen has none, whether it
-            // was reached by a disconnect or came into view so (after a relaunch too).
-            showRecentlyConnected(false);
             break;
         case State::UnableToConnect:
             failed(*event, userInfo);
@@ -323,7 +320,6 @@ void ConnectScreenModel::failed(const StateEvent& event, const nlohmann::json& u
     updateStateTitle(State::UnableToConnect);
     setAlreadyShownDetailScreen(false);
     showRecommendedLocation();
-    showRecentlyConnected(false);
     error_ = event.error;
     utcProperties_ = propertiesFrom(userInfo);
     killSwitchFollowUp();

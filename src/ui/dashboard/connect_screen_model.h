@@ -49,8 +49,8 @@ class ConnectScreenModel : public NotificationBarDelegate,
     platform::Observable<std::string> dataIn;
     platform::Observable<std::string> dataOut;
     // The recently-connected row: the first recent location, whose button (tag 0) dials it or
-    // ends the tunnel that is up. It comes with a connection and goes with it, and whenever the
-    // screen appears while disconnected.
+    // ends the tunnel that is up. It comes with a connection and stays after it ends, so the
+    // last location is one click away; it goes whenever the screen comes into view disconnected.
     platform::Observable<bool> recentlyConnectedVisible{true};
     platform::Observable<bool> recentlyConnectedEnabled{true};
     platform::Observable<std::string> recentlyConnectedLocation;

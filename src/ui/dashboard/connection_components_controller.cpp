@@ -163,8 +163,7 @@ void ConnectionComponentsController::buildLocationCard(QWidget* parent) {
     btnFav_->setAutoRaise(true);
     btnFav_->setIconSize(QSize(20, 20));
     connectButton_ = new QPushButton(locationCard_);
-    connectButton_->setObjectName(QStringLiteral("btn_recently_connected"));
-    connectButton_->setAccessibleName(QStringLiteral("btn_recently_connected"));
+    connectButton_->setObjectName(QStringLiteral("btnRecommendedLocation"));
     row->addWidget(recommendedImgView_);
     row->addWidget(recommendedName_, 1);
     row->addWidget(btnFav_);
@@ -191,8 +190,8 @@ void ConnectionComponentsController::buildRecentlyConnected(QWidget* parent) {
     // The location itself is the button, as a recent row is in the lists; a long name ends in
     // "…" where the row ends.
     recentlyConnectedBtn_ = new kit::ElidingButton(recentlyConnectedView_);
-    recentlyConnectedBtn_->setObjectName(QStringLiteral("recentlyConnectedBtn"));
-    recentlyConnectedBtn_->setAccessibleName(QStringLiteral("recentlyConnectedBtn"));
+    recentlyConnectedBtn_->setObjectName(QStringLiteral("btn_recently_connected"));
+    recentlyConnectedBtn_->setAccessibleName(QStringLiteral("btn_recently_connected"));
     recentlyConnectedBtn_->setFlat(true);
     recentlyConnectedBtn_->setCursor(Qt::PointingHandCursor);
     recentlyConnectedBtn_->setStyleSheet(QStringLiteral("text-align: left;"));

@@ -206,7 +206,7 @@ TEST_F(DashboardWidgetsTest, TheDashboardShowsLoadingUntilTheFirstLocationList) 
         host.show();
         QCoreApplication::processEvents();
         auto* name = card->findChild<QLabel*>(QStringLiteral("recommendedName"));
-        auto* cardButton = card->findChild<QPushButton*>(QStringLiteral("btn_recently_connected"));
+        auto* cardButton = card->findChild<QPushButton*>(QStringLiteral("btnRecommendedLocation"));
         auto* firstButton = first->findChild<QPushButton*>(QStringLiteral("recommendedButton"));
         auto* caption = location->findChild<QLabel*>(QStringLiteral("labelRecommended"));
         auto* star = location->findChild<QPushButton*>(QStringLiteral("buttonFavorite"));

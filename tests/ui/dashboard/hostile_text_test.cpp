@@ -96,7 +96,7 @@ TEST_F(HostileTextTest, NoLocationToOfferShowsTheEmptyState) {
         EXPECT_EQ(name->text().toStdString(), localizer->string("dashboard.location.none"));
         EXPECT_NE(name->text().toStdString(), "dashboard.location.none");
         // Nothing to dial: the card's button waits and the favourite star is gone.
-        EXPECT_FALSE(child<QAbstractButton>(widget.get(), "btn_recently_connected")->isEnabled());
+        EXPECT_FALSE(child<QAbstractButton>(widget.get(), "btnRecommendedLocation")->isEnabled());
         EXPECT_FALSE(child<QAbstractButton>(widget.get(), "btnFav")->isVisible());
         grab(widget.get(), QStringLiteral("empty_locations_%1").arg(language));
 
@@ -120,7 +120,7 @@ TEST_F(HostileTextTest, NoLocationToOfferShowsTheEmptyState) {
         stores.center.post(core::AppPreferences::kEngineRecommendedServerUpdated);
         QCoreApplication::processEvents();
         EXPECT_EQ(name->text(), QStringLiteral("Germany"));
-        EXPECT_TRUE(child<QAbstractButton>(widget.get(), "btn_recently_connected")->isEnabled());
+        EXPECT_TRUE(child<QAbstractButton>(widget.get(), "btnRecommendedLocation")->isEnabled());
         (void)stores.defaults->removeObject("AppPreference.recommendedServer");
     }
 }
@@ -153,7 +153,7 @@ TEST_F(HostileTextTest, ALongRecentNameEndsInAnEllipsisInTheRowAndTheTile) {
         QCoreApplication::processEvents();
         test::finishSlides(widget.get());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        expectElided(widget.get(), "recentlyConnectedBtn");
+        expectElided(widget.get(), "btn_recently_connected");
         grab(widget.get(), QStringLiteral("long_recent_row_%1").arg(language));
 
         DashboardRecentController tile(services, gate, {});
