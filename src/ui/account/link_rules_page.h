@@ -1,6 +1,8 @@
 #pragma once
 
 #include "platform/log.h"
+#include "ui/account/refusing_scheme_handler.h"
+#include "ui/account/sign_in_scheme.h"
 #include "ui/account/user_gesture_tracker.h"
 #include "ui/kit/link_rules.h"
 
@@ -44,6 +46,7 @@ class LinkRulesPage : public QWebEnginePage {
               QStringLiteral("qox-refused-javascript-link-%1")
                   .arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'))) {
         refuseJavascriptLinks();
+        RefusingSchemeHandler::installIn(this->profile(), kSignInScheme);
         // WebEngine would drop an unknown scheme that no click asked for on its own, unlogged;
         // this way every one comes to acceptNavigationRequest, whose rules refuse and log it.
         settings()->setUnknownUrlSchemePolicy(QWebEngineSettings::AllowAllUnknownUrlSchemes);
@@ -123,6 +126,14 @@ class LinkRulesPage : public QWebEnginePage {
             QStringLiteral("Not allowed to navigate top frame to data URL: ");
         if (level == ErrorMessageLevel && message.startsWith(dataRefusal)) {
             platform::Log::line("WebPage", kit::refusedNavigationLine(kind_, "data:"));
+            return;
+        }
+        // It stops a web page's link, window or image of a local file the same way.
+        static const QString localRefusal = QStringLiteral("Not allowed to load local resource: ");
+        if (level == ErrorMessageLevel && message.startsWith(localRefusal)) {
+            platform::Log::line(
+                "WebPage",
+                kit::refusedByEngineLine(kind_, message.mid(localRefusal.size()).toStdString()));
             return;
         }
         QWebEnginePage::javaScriptConsoleMessage(level, message, lineNumber, sourceID);
