@@ -6,6 +6,7 @@
 #include "ui/account/user_gesture_tracker.h"
 #include "ui/kit/link_rules.h"
 
+#include <QCoreApplication>
 #include <QRandomGenerator>
 #include <QUrl>
 #include <QWebEngineNewWindowRequest>
@@ -30,7 +31,8 @@ namespace qox::ui::account {
 // WebEngine calls a script's navigation a clicked link too: only one that follows the user's
 // own click or key press in the view (see showIn) counts as the user's. The app's pages need
 // no dialogs of their own, so a page's alert, confirm and prompt show nothing: closing one would
-// be a click or Return in the view that the page's script asked for.
+// be a click or Return in the view that the page's script asked for. Nor does a page's prompt
+// on being left (beforeunload) hold a navigation back: the link rules decide it as any other.
 class LinkRulesPage : public QWebEnginePage {
   public:
     using Opener = std::function<void(const std::string& url)>;
@@ -140,7 +142,17 @@ class LinkRulesPage : public QWebEnginePage {
     }
 
     void javaScriptAlert(const QUrl&, const QString&) override { refuseDialog("alert"); }
-    bool javaScriptConfirm(const QUrl&, const QString&) override {
+    bool javaScriptConfirm(const QUrl&, const QString& message) override {
+        // The engine asks a page's prompt on being left (beforeunload) as a confirm with this
+        // question of its own. Leaving lets the navigation on to the link rules. A page's own
+        // confirm in the very same words is taken for it: the answer reaches nothing outside
+        // the page.
+        if (message == leavePrompt()) {
+            platform::Log::line("WebPage", "The " + std::string(kit::pageName(kind_)) +
+                                               " page's prompt on being left was not shown; the "
+                                               "navigation goes on to the link rules");
+            return true;
+        }
         refuseDialog("confirm");
         return false;
     }
@@ -150,6 +162,12 @@ class LinkRulesPage : public QWebEnginePage {
     }
 
   private:
+    static QString leavePrompt() {
+        return QCoreApplication::translate("QWebEnginePage",
+                                           "Are you sure you want to leave this page? Changes "
+                                           "that you made may not be saved.");
+    }
+
     void refuseDialog(const char* kind) {
         platform::Log::line("WebPage", "The " + std::string(kit::pageName(kind_)) + " page's own " +
                                            kind + " dialog was not shown");

@@ -601,5 +601,41 @@ TEST(WebLinkRulesTest, OnAServedPageEveryRefusalIsLogged) {
     }
 }
 
+// A page that asks to stay when it is left (beforeunload) keeps neither the user's link nor the
+// page's own link rules from acting: the link opens in the browser, or loads in the view, and the
+// prompt is logged as what it is.
+TEST(WebLinkRulesTest, APagesPromptOnLeavingDoesNotHoldTheUsersLinkBack) {
+    ServedPages served;
+    ASSERT_TRUE(served.started());
+    const QUrl next = served.serve("next", QStringLiteral("<title>next</title>next"));
+    const QString stay[] = {
+        QStringLiteral("<script>onbeforeunload = function () { return 'Stay'; };</script>"),
+        QStringLiteral("<script>addEventListener('beforeunload', function (event) {"
+                       " event.preventDefault(); event.returnValue = 'Stay'; });</script>"),
+    };
+    for (const QString& handler : stay) {
+        SCOPED_TRACE(handler.toStdString());
+        {
+            ShownPage page(WebPageKind::Faq);
+            ASSERT_TRUE(
+                page.open(served.serve("faq", handler + fullLink("href='https://w.test/one'"))));
+            QTest::mouseClick(page.input(), Qt::LeftButton, {}, QPoint(100, 100));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !page.opened.empty(); }, 10000));
+            EXPECT_EQ(page.opened, std::vector<std::string>{"https://w.test/one"});
+            EXPECT_TRUE(page.logged("faq page's prompt on being left was not shown"));
+            EXPECT_FALSE(page.logged("confirm dialog", 0));
+        }
+        {
+            ShownPage page(WebPageKind::HelpCentre);
+            ASSERT_TRUE(page.open(
+                served.serve("help", handler + fullLink("href='" + next.toString() + "'"))));
+            QTest::mouseClick(page.input(), Qt::LeftButton, {}, QPoint(100, 100));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return page.view()->url() == next; }, 10000));
+            EXPECT_TRUE(page.logged("help centre page's prompt on being left was not shown"));
+            EXPECT_FALSE(page.logged("confirm dialog", 0));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qox::ui::account
