@@ -36,14 +36,17 @@ Status SingleInstanceChannel::listen(Handler handler, const std::string& socketP
     if (socketPath.empty()) return channelError(8, "No private place for the socket");
     handler_ = std::move(handler);
     const QString path = QString::fromStdString(socketPath);
-    // Listening replaces whatever file is there, so look for a live instance first; a socket
-    // left by a dead one does not answer and may go.
-    {
-        QLocalSocket probe;
-        probe.connectToServer(path);
-        if (probe.waitForConnected(kTimeoutMs)) {
+    // Listening replaces whatever file is there: only one that nobody listens on may go. An
+    // instance too busy to take a connection (its queue full) is running all the same.
+    switch (probe(socketPath)) {
+        case Listener::None:
+            break;
+        case Listener::Connected:
+        case Listener::Busy:
             return channelError(2, "Another instance is running");
-        }
+        case Listener::Unknown:
+            return channelError(11,
+                                "Cannot tell whether another instance listens at " + socketPath);
     }
     QLocalServer::removeServer(path);
     auto* server = new QLocalServer(this);

@@ -33,6 +33,9 @@ class SingleInstanceChannel : public QObject {
     // The error code of forward() and forwardShow() when the message went out but no answer
     // came within the wait: the instance may have taken it.
     static constexpr long kNoAnswerCode = 10;
+    // The error code of forward() and forwardShow() when a listener was there but its queue
+    // stayed full for the whole wait (a stopped or busy instance).
+    static constexpr long kBusyCode = 11;
     // The exit code of a second start that got no answer.
     static constexpr int kNoAnswerExitCode = 1;
     static constexpr const char* kShowMessage = "show";
@@ -46,6 +49,14 @@ class SingleInstanceChannel : public QObject {
     // folder when the session has no runtime folder. Empty when that folder is not safely ours
     // (then this start neither forwards nor listens).
     static std::string defaultSocketPath();
+    // What listens at a socket path, as one connection attempt finds it.
+    enum class Listener {
+        Connected,  // a listener took the connection
+        Busy,       // a listener is there, its queue full
+        None,       // refused, or no socket there: nobody listens
+        Unknown,    // any other failure
+    };
+    static Listener probe(const std::string& socketPath);
     // True when the process at the other end of `socketDescriptor` runs as our user: another
     // user's socket must never receive a sign-in callback, nor send us one.
     static bool peerIsOurUser(qintptr socketDescriptor);
@@ -54,14 +65,16 @@ class SingleInstanceChannel : public QObject {
     // The first argument that is an accepted address.
     static std::optional<std::string> urlArgument(const std::vector<std::string>& arguments);
 
-    // Starts listening; a socket left by a dead instance is replaced, a live one is an error.
+    // Starts listening; a socket left by a dead instance is replaced. One with a listener (also
+    // one too busy to take the probe) is an error, as is one this start cannot tell about.
     Status listen(Handler handler, const std::string& socketPath = defaultSocketPath());
     bool isListening() const;
     // Runs when another start asks for the window; without one such asks are refused.
     void setShowHandler(std::function<void()> handler) { showHandler_ = std::move(handler); }
 
     // Hands the address to the instance listening at `socketPath`; an error when none listens,
-    // it refuses the address, or its answer does not come within `answerWait` (kNoAnswerCode).
+    // its queue stays full for `answerWait` (kBusyCode), it refuses the address, or its answer
+    // does not come within `answerWait` (kNoAnswerCode).
     static Status forward(const std::string& url,
                           const std::string& socketPath = defaultSocketPath(),
                           std::chrono::milliseconds answerWait = kAnswerWait);
@@ -83,8 +96,9 @@ class SingleInstanceChannel : public QObject {
 
 // For main(): when a running instance takes the arguments' "b2bqoxvpn:" address or, without
 // one, shows its window, the exit code (0) this start should end with; when the message went
-// out but no answer came within `answerWait`, kNoAnswerExitCode (the instance may have taken
-// it: this start never handles it too); otherwise none, and the start goes on (as the only
+// out but no answer came within `answerWait`, or a listener's queue stayed full for as long,
+// kNoAnswerExitCode (the instance may have taken it, or be stopped: this start never handles it
+// too); otherwise none, and the start goes on (as the only
 // instance, or to take the address itself).
 std::optional<int> forwardToRunningInstance(
     const std::vector<std::string>& arguments,

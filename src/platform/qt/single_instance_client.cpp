@@ -54,23 +54,29 @@ class ClientSocket {
 
     int descriptor() const { return fd_; }
 
-    bool connectTo(const std::string& path) {
+    // One attempt, or (`busyUntil` given) attempts until the listener has room in its queue
+    // or that time has passed.
+    SingleInstanceChannel::Listener connectTo(
+        const std::string& path,
+        std::optional<std::chrono::steady_clock::time_point> busyUntil = std::nullopt) {
+        using Listener = SingleInstanceChannel::Listener;
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
-        if (path.size() >= sizeof(address.sun_path)) return false;
+        if (path.size() >= sizeof(address.sun_path)) return Listener::Unknown;
         std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
         fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        if (fd_ < 0) return false;
-        // A busy listener's full backlog refuses for now (EAGAIN; a local socket does not go on
-        // connecting in the background): asked again until the channel's time-out.
-        const auto deadline = std::chrono::steady_clock::now() +
-                              std::chrono::milliseconds(SingleInstanceChannel::kTimeoutMs);
+        if (fd_ < 0) return Listener::Unknown;
         while (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
             if (errno == EINTR) continue;
-            if (errno != EAGAIN || std::chrono::steady_clock::now() >= deadline) return false;
+            // Refused outright, or no socket at all: nobody listens there.
+            if (errno == ECONNREFUSED || errno == ENOENT) return Listener::None;
+            // A full queue refuses for now (a local socket does not go on connecting in the
+            // background): its listener is there, stopped or busy.
+            if (errno != EAGAIN) return Listener::Unknown;
+            if (!busyUntil || std::chrono::steady_clock::now() >= *busyUntil) return Listener::Busy;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        return true;
+        return Listener::Connected;
     }
 
     bool writeAll(const std::string& bytes) {
@@ -151,6 +157,12 @@ std::string SingleInstanceChannel::defaultSocketPath() {
     return folder + "/QoxVPN.sock";
 }
 
+SingleInstanceChannel::Listener SingleInstanceChannel::probe(const std::string& socketPath) {
+    if (socketPath.empty()) return Listener::Unknown;
+    ClientSocket socket;
+    return socket.connectTo(socketPath);
+}
+
 bool SingleInstanceChannel::peerIsOurUser(qintptr socketDescriptor) {
     ucred peer{};
     socklen_t size = sizeof(peer);
@@ -193,7 +205,17 @@ Status SingleInstanceChannel::send(const std::string& message, const std::string
                                    std::chrono::milliseconds answerWait) {
     if (socketPath.empty()) return clientError(5, "No running instance");
     ClientSocket socket;
-    if (!socket.connectTo(socketPath)) return clientError(5, "No running instance");
+    // A listener whose queue is full is as busy as one that does not answer yet: it is waited
+    // for as long.
+    switch (socket.connectTo(socketPath, std::chrono::steady_clock::now() + answerWait)) {
+        case Listener::Connected:
+            break;
+        case Listener::Busy:
+            return clientError(kBusyCode, "The running instance did not take the connection");
+        case Listener::None:
+        case Listener::Unknown:
+            return clientError(5, "No running instance");
+    }
     // The address carries the sign-in code and state: only a process of ours may have it.
     if (!peerIsOurUser(socket.descriptor())) {
         Log::line(kClientLog, "The socket at " + socketPath + " belongs to another user");
@@ -222,6 +244,11 @@ std::optional<int> forwardToRunningInstance(const std::vector<std::string>& argu
     if (handedOver.error().code == SingleInstanceChannel::kNoAnswerCode) {
         // It may have taken the message: going on would make a second instance beside it.
         Log::line(kClientLog, "The running instance took the message but did not answer within " +
+                                  std::to_string(answerWait.count()) + " ms; this start ends");
+        return SingleInstanceChannel::kNoAnswerExitCode;
+    }
+    if (handedOver.error().code == SingleInstanceChannel::kBusyCode) {
+        Log::line(kClientLog, "A running instance listens but did not take the connection within " +
                                   std::to_string(answerWait.count()) + " ms; this start ends");
         return SingleInstanceChannel::kNoAnswerExitCode;
     }

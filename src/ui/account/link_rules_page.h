@@ -1,9 +1,12 @@
 #pragma once
 
 #include "platform/log.h"
+#include "ui/account/refusing_scheme_handler.h"
+#include "ui/account/sign_in_scheme.h"
 #include "ui/account/user_gesture_tracker.h"
 #include "ui/kit/link_rules.h"
 
+#include <QCoreApplication>
 #include <QRandomGenerator>
 #include <QUrl>
 #include <QWebEngineNewWindowRequest>
@@ -28,7 +31,8 @@ namespace qox::ui::account {
 // WebEngine calls a script's navigation a clicked link too: only one that follows the user's
 // own click or key press in the view (see showIn) counts as the user's. The app's pages need
 // no dialogs of their own, so a page's alert, confirm and prompt show nothing: closing one would
-// be a click or Return in the view that the page's script asked for.
+// be a click or Return in the view that the page's script asked for. Nor does a page's prompt
+// on being left (beforeunload) hold a navigation back: the link rules decide it as any other.
 class LinkRulesPage : public QWebEnginePage {
   public:
     using Opener = std::function<void(const std::string& url)>;
@@ -44,6 +48,7 @@ class LinkRulesPage : public QWebEnginePage {
               QStringLiteral("qox-refused-javascript-link-%1")
                   .arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'))) {
         refuseJavascriptLinks();
+        RefusingSchemeHandler::installIn(this->profile(), kSignInScheme);
         // WebEngine would drop an unknown scheme that no click asked for on its own, unlogged;
         // this way every one comes to acceptNavigationRequest, whose rules refuse and log it.
         settings()->setUnknownUrlSchemePolicy(QWebEngineSettings::AllowAllUnknownUrlSchemes);
@@ -125,11 +130,29 @@ class LinkRulesPage : public QWebEnginePage {
             platform::Log::line("WebPage", kit::refusedNavigationLine(kind_, "data:"));
             return;
         }
+        // It stops a web page's link, window or image of a local file the same way.
+        static const QString localRefusal = QStringLiteral("Not allowed to load local resource: ");
+        if (level == ErrorMessageLevel && message.startsWith(localRefusal)) {
+            platform::Log::line(
+                "WebPage",
+                kit::refusedByEngineLine(kind_, message.mid(localRefusal.size()).toStdString()));
+            return;
+        }
         QWebEnginePage::javaScriptConsoleMessage(level, message, lineNumber, sourceID);
     }
 
     void javaScriptAlert(const QUrl&, const QString&) override { refuseDialog("alert"); }
-    bool javaScriptConfirm(const QUrl&, const QString&) override {
+    bool javaScriptConfirm(const QUrl&, const QString& message) override {
+        // The engine asks a page's prompt on being left (beforeunload) as a confirm with this
+        // question of its own. Leaving lets the navigation on to the link rules. A page's own
+        // confirm in the very same words is taken for it: the answer reaches nothing outside
+        // the page.
+        if (message == leavePrompt()) {
+            platform::Log::line("WebPage", "The " + std::string(kit::pageName(kind_)) +
+                                               " page's prompt on being left was not shown; the "
+                                               "navigation goes on to the link rules");
+            return true;
+        }
         refuseDialog("confirm");
         return false;
     }
@@ -139,6 +162,12 @@ class LinkRulesPage : public QWebEnginePage {
     }
 
   private:
+    static QString leavePrompt() {
+        return QCoreApplication::translate("QWebEnginePage",
+                                           "Are you sure you want to leave this page? Changes "
+                                           "that you made may not be saved.");
+    }
+
     void refuseDialog(const char* kind) {
         platform::Log::line("WebPage", "The " + std::string(kit::pageName(kind_)) + " page's own " +
                                            kind + " dialog was not shown");

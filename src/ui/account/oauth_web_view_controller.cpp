@@ -198,9 +198,12 @@ void OAuthWebViewController::setInterceptURLString(const std::optional<QString>&
     }
     interceptComponents_ = url;
     const QByteArray scheme = url.scheme().toLower().toUtf8();
-    if (!isWebScheme(url.scheme()) && profile_->urlSchemeHandler(scheme) == nullptr) {
-        profile_->installUrlSchemeHandler(scheme, new CallbackSchemeHandler(this));
-    }
+    if (isWebScheme(url.scheme())) return;
+    // The page's refusing handler gives way to the callback's.
+    auto* installed = profile_->urlSchemeHandler(scheme);
+    if (dynamic_cast<const CallbackSchemeHandler*>(installed) != nullptr) return;
+    if (installed != nullptr) profile_->removeUrlScheme(scheme);
+    profile_->installUrlSchemeHandler(scheme, new CallbackSchemeHandler(this));
 }
 
 void OAuthWebViewController::load(const QUrl& url) {

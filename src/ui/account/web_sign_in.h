@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/account/sign_in_scheme.h"
 #include "ui/account/web_views.h"
 
 #include <string>
@@ -8,7 +9,7 @@ namespace qox::ui::account {
 
 // Makes the redirect's scheme ("b2bqoxvpn") known to the web views; it must come before the
 // first of them is made. Once is enough; a scheme known already is left as it is.
-void registerSignInScheme(const std::string& scheme = "b2bqoxvpn");
+void registerSignInScheme(const std::string& scheme = kSignInScheme);
 
 // The web views of this build, for the module's entry and for programs that link them in.
 const WebViews& linkedWebViews();

@@ -32,11 +32,11 @@ void Alert::showTicketSubmitted(const std::string& ticketNumber) {
     }
     // A ticket number is a short code; a longer one (a reply gone wrong) is cut so the alert
     // stays readable.
-    std::string shown = ticketNumber;
-    if (core::graphemeCount(ticketNumber) > kShownTicketNumberLength)
-        shown = core::firstGraphemes(ticketNumber, kShownTicketNumberLength - 1) + "\u2026";
-    // The server's text sits inside our sentence: a direction mark in it must not turn the
-    // sentence around.
+    std::string shown = withoutBidiControls(ticketNumber);
+    if (core::graphemeCount(shown) > kShownTicketNumberLength)
+        shown = core::firstGraphemes(shown, kShownTicketNumberLength - 1) + "\u2026";
+    // The server's text sits inside our sentence: what is left in it that reads right to left
+    // must not turn the sentence around.
     present(AlertSpec::make("submit.ticket.popup.title",
                             AlertText::key("submit.ticket.popup.message %@", {isolated(shown)}),
                             {"ok"}));

@@ -78,4 +78,11 @@ std::string refusedNavigationLine(WebPageKind kind, std::string_view url, Naviga
     return line + "; only web pages open";
 }
 
+std::string refusedByEngineLine(WebPageKind kind, std::string_view url) {
+    const std::string scheme = schemeOf(url);
+    return "The " + std::string(pageName(kind)) + " page refused to open or load a" +
+           (scheme.empty() ? std::string(" scheme-less") : " " + scheme + ":") +
+           " address; only web pages open";
+}
+
 }  // namespace qox::kit

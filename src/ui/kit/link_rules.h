@@ -39,6 +39,10 @@ std::string schemeOf(std::string_view url);
 std::string refusedNavigationLine(WebPageKind kind, std::string_view url,
                                   NavigationCause cause = NavigationCause::UserLink,
                                   bool newWindow = false);
+// The log line for an address the web engine refused the page by itself (a local file for a
+// web page), whether a link, a window or a resource such as an image asked for it: the engine
+// does not tell which. Names the page and the scheme, never the address.
+std::string refusedByEngineLine(WebPageKind kind, std::string_view url);
 // "faq", "help centre", "release notes", "sign-in", "add-on".
 std::string_view pageName(WebPageKind kind);
 

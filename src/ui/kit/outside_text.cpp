@@ -89,6 +89,21 @@ std::string isolated(std::string_view outside) {
     return text;
 }
 
+std::string withoutBidiControls(std::string_view code) {
+    std::string kept;
+    kept.reserve(code.size());
+    const auto length = static_cast<std::int32_t>(code.size());
+    for (std::int32_t at = 0; at < length;) {
+        const std::int32_t start = at;
+        UChar32 c = 0;
+        U8_NEXT(code.data(), at, length, c);
+        if (c >= 0 && u_hasBinaryProperty(c, UCHAR_BIDI_CONTROL)) continue;
+        kept.append(
+            code.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(at - start)));
+    }
+    return kept;
+}
+
 std::string locationTitle(std::string_view name, std::string_view code) {
     return isolated(name) + ", " + isolated(code);
 }

@@ -16,6 +16,11 @@ namespace qox::kit {
 // is.
 std::string isolated(std::string_view outside);
 
+// A code from outside (a ticket number) without its bidirectional controls (LRM, RLM, ALM,
+// embeddings, overrides, isolates): a code reads in the order it is written, and such a mark
+// inside it would show its characters in another (a number shown as "125634" for "123456").
+std::string withoutBidiControls(std::string_view code);
+
 // "<name>, <code>" of a city, each part isolated.
 std::string locationTitle(std::string_view name, std::string_view code);
 

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -234,6 +235,86 @@ TEST_F(ChannelTest, ABusyListenerStillGetsTheMessage) {
     EXPECT_EQ(listener.get(), SingleInstanceChannel::kShowMessage);
     ::close(filler);
     ::close(fd);
+}
+
+// Connections that fill the queue of the listener at `at` (nobody accepts them meanwhile);
+// closed with the list. Empty when the queue did not fill.
+struct QueueFiller {
+    explicit QueueFiller(const sockaddr_un& at) {
+        for (int tries = 0; tries < 4096; ++tries) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            if (fd < 0) break;
+            if (::connect(fd, reinterpret_cast<const sockaddr*>(&at), sizeof(at)) == 0) {
+                fds.push_back(fd);
+                continue;
+            }
+            full = errno == EAGAIN;
+            ::close(fd);
+            break;
+        }
+    }
+    ~QueueFiller() { release(); }
+    void release() {
+        for (const int fd : fds) ::close(fd);
+        fds.clear();
+    }
+    bool full = false;
+    std::vector<int> fds;
+};
+
+// A listener whose queue is full (a stopped instance, its socket's queue filled): every start
+// takes it for a running instance. A second start ends instead of going on beside it, with or
+// without an address, and no start replaces its socket; once it takes connections again it is
+// reached as before.
+TEST_F(ChannelTest, AFullQueueIsARunningInstance) {
+    const int fd = rawListener(0);
+    ASSERT_FALSE(HasFailure());
+    QueueFiller filler(address);
+    ASSERT_TRUE(filler.full);
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    const std::string url = "b2bqoxvpn://apps.example.test/callback?code=c&state=s";
+    constexpr std::chrono::milliseconds wait(300);
+    EXPECT_EQ(forwardToRunningInstance({"QoxVPN", url}, path, wait),
+              std::optional<int>(SingleInstanceChannel::kNoAnswerExitCode));
+    EXPECT_EQ(forwardToRunningInstance({"QoxVPN"}, path, wait),
+              std::optional<int>(SingleInstanceChannel::kNoAnswerExitCode));
+    EXPECT_EQ(SingleInstanceChannel::probe(path), SingleInstanceChannel::Listener::Busy);
+    EXPECT_FALSE(channel.listen([](const std::string&) {}, path).ok());
+    EXPECT_FALSE(channel.isListening());
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the running instance's socket was replaced";
+    // The listener takes its queue: the next start reaches it.
+    for (std::size_t n = 0; n < filler.fds.size(); ++n) ::close(::accept(fd, nullptr, nullptr));
+    filler.release();
+    EXPECT_EQ(SingleInstanceChannel::probe(path), SingleInstanceChannel::Listener::Connected);
+    ::close(fd);
+    // Gone: nobody listens, so the next start may take the place.
+    EXPECT_EQ(SingleInstanceChannel::probe(path), SingleInstanceChannel::Listener::None);
+    EXPECT_TRUE(channel.listen([](const std::string&) {}, path).ok());
+}
+
+// The same with the instance's own channel, its queue filled while its event loop stands: the
+// second start ends, a third cannot take the socket, and the address that comes once the loop
+// turns again reaches the first instance.
+TEST_F(ChannelTest, AStoppedInstanceKeepsItsSocket) {
+    ASSERT_TRUE(channel.listen([this](const std::string& url) { received.push_back(url); }, path));
+    QueueFiller filler(address);
+    ASSERT_TRUE(filler.full);
+    const std::string url = "b2bqoxvpn://apps.example.test/callback?code=c&state=s";
+    EXPECT_EQ(forwardToRunningInstance({"QoxVPN", url}, path, std::chrono::milliseconds(300)),
+              std::optional<int>(SingleInstanceChannel::kNoAnswerExitCode));
+    SingleInstanceChannel third;
+    EXPECT_FALSE(third.listen([](const std::string&) {}, path).ok());
+    EXPECT_FALSE(third.isListening());
+    filler.release();
+    EXPECT_EQ(offThread([&] {
+                  return forwardToRunningInstance({"QoxVPN", url}, path);
+              }),
+              std::optional<int>(0));
+    ASSERT_TRUE(processEventsUntil([&] { return !received.empty(); }));
+    EXPECT_EQ(received, std::vector<std::string>{url});
 }
 
 TEST_F(ChannelTest, AStaleSocketIsReplacedButALiveInstanceIsKept) {

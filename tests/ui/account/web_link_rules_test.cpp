@@ -2,6 +2,9 @@
 // of link rules: web links stay in the view or go to the browser by the page's kind; any other
 // scheme is refused with a log line and never reaches an opener.
 #include "../../platform/log_capture.h"
+#include "../../platform/temp_dir.h"
+#include "provider/provider_server.h"
+#include "provider_key.h"
 #include "ui/account/link_rules_page.h"
 #include "ui/account/oauth_web_view_controller.h"
 #include "ui/account/web_sign_in.h"
@@ -19,12 +22,20 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 namespace qox::ui::account {
 namespace {
+
+// The sign-in scheme is known before the first web view is made, as the app's module entry does.
+const bool signInSchemeRegistered = [] {
+    registerSignInScheme();
+    return true;
+}();
 
 using kit::NavigationDecision;
 using kit::WebPageKind;
@@ -251,6 +262,18 @@ class ShownPage {
         return done && qox::testing::waitUntilPainted(*made_.page);
     }
 
+    // Loads `url` and waits until it has loaded and painted.
+    bool open(const QUrl& url) {
+        if (!QTest::qWaitForWindowExposed(made_.owner.get())) return false;
+        bool loaded = false;
+        const auto connection = QObject::connect(view_, &QWebEngineView::loadFinished, view_,
+                                                 [&loaded](bool) { loaded = true; });
+        view_->load(url);
+        const bool done = QTest::qWaitFor([&] { return loaded; }, 20000);
+        QObject::disconnect(connection);
+        return done && qox::testing::waitUntilPainted(*made_.page);
+    }
+
     // Where the user's mouse and keys go.
     QWidget* input() const { return view_->focusProxy() ? view_->focusProxy() : view_; }
     QWebEngineView* view() const { return view_; }
@@ -284,6 +307,49 @@ class ShownPage {
   private:
     MadeView made_;
     QWebEngineView* view_ = nullptr;
+};
+
+// Pages served over HTTP on loopback, as the app's pages come from a web server.
+class ServedPages {
+  public:
+    ServedPages() {
+        provider::ProviderOptions options;
+        options.stateDir = dir_.file("provider");
+        options.rsaKeyFile = qox::testing::sharedProviderKeyFile();
+        options.tls = false;
+        server_ = std::make_unique<provider::ProviderServer>(options);
+        server_->get("/pages/([a-z-]+)", [this](const provider::ProviderRequest& request,
+                                                provider::ProviderReply& reply) {
+            std::lock_guard lock(mutex_);
+            const auto found = pages_.find(request.pathMatches[1]);
+            reply.contentType = "text/html; charset=utf-8";
+            reply.status = found == pages_.end() ? 404 : 200;
+            reply.body =
+                "<!doctype html><html><head><meta charset=\"utf-8\"></head>"
+                "<body style='margin:0'>" +
+                (found == pages_.end() ? std::string() : found->second) + "</body></html>";
+        });
+        started_ = server_->start().ok();
+    }
+
+    bool started() const { return started_; }
+
+    // Serves `body` at /pages/<name> from now on; its address.
+    QUrl serve(const std::string& name, const QString& body) {
+        std::lock_guard lock(mutex_);
+        pages_[name] = body.toStdString();
+        return address(name);
+    }
+    QUrl address(const std::string& name) const {
+        return QUrl(QString::fromStdString(server_->baseUrl() + "/pages/" + name));
+    }
+
+  private:
+    platform::testing::TempDir dir_;
+    std::unique_ptr<provider::ProviderServer> server_;
+    std::mutex mutex_;
+    std::map<std::string, std::string> pages_;
+    bool started_ = false;
 };
 
 // A link covering the whole view, so a click anywhere follows it.
@@ -480,6 +546,94 @@ TEST(WebLinkRulesTest, OtherSchemesAreRefusedInFramesWindowsAndScriptLinks) {
         page.evaluate(QStringLiteral("1"));
         EXPECT_NE(page.evaluate(QStringLiteral("document.title")), QStringLiteral("ran"));
         EXPECT_TRUE(page.opened.empty());
+    }
+}
+
+// On a page served over HTTP the engine itself stops links, windows and images of local files
+// and of the app's own sign-in scheme; each is logged all the same, and the page stays as it was.
+TEST(WebLinkRulesTest, OnAServedPageEveryRefusalIsLogged) {
+    ServedPages served;
+    ASSERT_TRUE(served.started());
+    const QString signIn = QStringLiteral("b2bqoxvpn://apps.test/callback?code=c&state=s");
+    const QString file = QStringLiteral("file:///etc/hostname");
+    const auto opens = [](const QString& url) {
+        return fullLink(
+            QStringLiteral("href='#' onclick=\"window.open('%1'); return false\"").arg(url));
+    };
+    const auto movesTo = [](const QString& url) {
+        return QStringLiteral(
+                   "<script>onload = function () { setTimeout(function () {"
+                   " location.href = '%1'; }, 0); };</script>")
+            .arg(url);
+    };
+    struct Case {
+        const char* name;
+        QString body;
+        bool click;
+        std::string line;
+    };
+    const std::string fileLine = "refused to open or load a file: address";
+    const std::vector<Case> cases = {
+        {"file: link", fullLink("href='" + file + "'"), true, fileLine},
+        {"file: window", opens(file), true, fileLine},
+        {"file: by script", movesTo(file), false, fileLine},
+        {"file: image", QStringLiteral("<img src='%1'>").arg(file), false, fileLine},
+        {"sign-in link", fullLink("href='" + signIn + "'"), true,
+         "refused a link to a b2bqoxvpn: address"},
+        {"sign-in window", opens(signIn), true, "refused a new window for a b2bqoxvpn: address"},
+        {"sign-in by script", movesTo(signIn), false, "refused a link to a b2bqoxvpn: address"},
+        {"sign-in image", QStringLiteral("<img src='%1'>").arg(signIn), false,
+         "request for a b2bqoxvpn: address was refused"},
+    };
+    for (const WebPageKind kind : {WebPageKind::Faq, WebPageKind::HelpCentre}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " on " + std::string(kit::pageName(kind)));
+            ShownPage page(kind);
+            const QUrl address = served.serve("case", c.body);
+            ASSERT_TRUE(page.open(address));
+            if (c.click) QTest::mouseClick(page.input(), Qt::LeftButton, {}, QPoint(100, 100));
+            EXPECT_TRUE(page.logged(c.line));
+            // Anything the refused address would have loaded has had every chance by now.
+            page.evaluate(QStringLiteral("1"));
+            EXPECT_EQ(page.view()->url(), address);
+            EXPECT_TRUE(page.opened.empty());
+        }
+    }
+}
+
+// A page that asks to stay when it is left (beforeunload) keeps neither the user's link nor the
+// page's own link rules from acting: the link opens in the browser, or loads in the view, and the
+// prompt is logged as what it is.
+TEST(WebLinkRulesTest, APagesPromptOnLeavingDoesNotHoldTheUsersLinkBack) {
+    ServedPages served;
+    ASSERT_TRUE(served.started());
+    const QUrl next = served.serve("next", QStringLiteral("<title>next</title>next"));
+    const QString stay[] = {
+        QStringLiteral("<script>onbeforeunload = function () { return 'Stay'; };</script>"),
+        QStringLiteral("<script>addEventListener('beforeunload', function (event) {"
+                       " event.preventDefault(); event.returnValue = 'Stay'; });</script>"),
+    };
+    for (const QString& handler : stay) {
+        SCOPED_TRACE(handler.toStdString());
+        {
+            ShownPage page(WebPageKind::Faq);
+            ASSERT_TRUE(
+                page.open(served.serve("faq", handler + fullLink("href='https://w.test/one'"))));
+            QTest::mouseClick(page.input(), Qt::LeftButton, {}, QPoint(100, 100));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !page.opened.empty(); }, 10000));
+            EXPECT_EQ(page.opened, std::vector<std::string>{"https://w.test/one"});
+            EXPECT_TRUE(page.logged("faq page's prompt on being left was not shown"));
+            EXPECT_FALSE(page.logged("confirm dialog", 0));
+        }
+        {
+            ShownPage page(WebPageKind::HelpCentre);
+            ASSERT_TRUE(page.open(
+                served.serve("help", handler + fullLink("href='" + next.toString() + "'"))));
+            QTest::mouseClick(page.input(), Qt::LeftButton, {}, QPoint(100, 100));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return page.view()->url() == next; }, 10000));
+            EXPECT_TRUE(page.logged("help centre page's prompt on being left was not shown"));
+            EXPECT_FALSE(page.logged("confirm dialog", 0));
+        }
     }
 }
 

@@ -92,14 +92,15 @@ std::vector<int32_t> visualPlaces(const std::u16string& line) {
     return places;
 }
 
-// A ticket number with a direction override in it cannot turn the sentence around it: every
+// A ticket number with right-to-left letters in it cannot turn the sentence around it: every
 // character of the sentence outside the number stays where it is written, in both languages.
 TEST(AlertCatalogueTest, ATicketNumberCannotReorderItsSentence) {
     for (const char* language : {"en", "pl"}) {
         SCOPED_TRACE(language);
         KitFixture f;
         ASSERT_TRUE(f.localizer->setLanguage(language).ok());
-        f.alert()->showTicketSubmitted("QOX-\u202E1234");
+        // Right-to-left letters stay in it; the override goes.
+        f.alert()->showTicketSubmitted("QOX-\u202E\u05D0\u05D1-1234");
         const std::string format = f.localizer->string("submit.ticket.popup.message %@");
         const auto slot = format.find("%@");
         ASSERT_NE(slot, std::string::npos);

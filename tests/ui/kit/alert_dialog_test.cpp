@@ -18,8 +18,11 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+#include <unicode/ubidi.h>
+#include <unicode/utypes.h>
 
 #include <memory>
+#include <string>
 
 namespace qox::kit {
 namespace {
@@ -307,6 +310,60 @@ TEST(AlertGrabTest, EveryAlertFormInEnglishAndPolish) {
                 EXPECT_NE(dialog.windowTitle().toStdString(), spec.message.value)
                     << rows[index].name;
             }
+        }
+    }
+}
+
+// `line` as a left-to-right line shows it, read from left to right, without the bidirectional
+// controls (which show nothing).
+QString visualOrder(const QString& line) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UBiDi, decltype(&ubidi_close)> bidi(ubidi_open(), &ubidi_close);
+    ubidi_setPara(bidi.get(), reinterpret_cast<const UChar*>(line.utf16()),
+                  static_cast<int32_t>(line.size()), UBIDI_LTR, nullptr, &status);
+    std::u16string shown(static_cast<std::size_t>(line.size()), u'\0');
+    const int32_t length = ubidi_writeReordered(bidi.get(), reinterpret_cast<UChar*>(shown.data()),
+                                                static_cast<int32_t>(shown.size()),
+                                                UBIDI_REMOVE_BIDI_CONTROLS, &status);
+    EXPECT_TRUE(U_SUCCESS(status)) << u_errorName(status);
+    return QString::fromUtf16(shown.data(), U_SUCCESS(status) ? length : 0);
+}
+
+// The provider's ticket number with direction marks and other bidirectional controls inside it
+// is shown in the order it is written, in the alert as it comes on screen in both languages.
+TEST(AlertGrabTest, ATicketNumberShowsInItsOwnOrder) {
+    ASSERT_TRUE(QDir().mkpath(QStringLiteral(QOX_GRABS_DIR)));
+    const struct {
+        const char* name;
+        std::string number;
+    } cases[] = {
+        {"rlm", "QOX-12\u200F34\u200F56"},
+        {"alm", "QOX-12\u061C34\u061C56"},
+        {"rlm-alm", "QOX-\u200F12\u061C34\u200F56"},
+        {"lrm-rlm", "QOX-\u200E12\u200F34\u200F56\u200E"},
+        {"rlo", "QOX-\u202E123456\u202C"},
+        {"rli", "QOX-\u206712\u200F3456\u2069"},
+    };
+    QWidget window;
+    window.resize(760, 500);
+    for (const char* language : {"en", "pl"}) {
+        auto texts = localizer(language);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(language) + " " + c.name);
+            test::KitFixture fixture;
+            fixture.alert()->showTicketSubmitted(c.number);
+            ASSERT_FALSE(fixture.presenter->shown.empty());
+            AlertDialog dialog(fixture.presenter->last(), *texts, &window);
+            dialog.show();
+            const auto* info = dialog.findChild<QLabel*>(QStringLiteral("alertInformative"));
+            ASSERT_NE(info, nullptr);
+            const QString shown = visualOrder(info->text());
+            EXPECT_TRUE(shown.contains(QStringLiteral("QOX-123456"))) << shown.toStdString();
+            const QString name =
+                QStringLiteral("%1/%2-ticket-number-%3.png")
+                    .arg(QStringLiteral(QOX_GRABS_DIR), QString::fromLatin1(language),
+                         QString::fromLatin1(c.name));
+            EXPECT_TRUE(dialog.grab().save(name)) << name.toStdString();
         }
     }
 }
