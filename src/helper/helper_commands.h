@@ -40,8 +40,8 @@ class HelperCommands {
         Clock::time_point deadline;
     };
 
-    // Makes the anchor file (and its folder, when nothing else lives there) root's only, and
-    // removes its leftover temporary copies.
+    // Makes the anchor file, its leftover temporary copies and its folder (when nothing else
+    // lives there) root's only.
     HelperCommands(HelperSettings settings, HelperInfo info, HelperLog& log,
                    UserQueues& helperQueue);
 

@@ -36,6 +36,7 @@ inline constexpr std::chrono::milliseconds kHelperToolTimeout{10'000};
 // read: its "turnTimeoutMs". Longer than a tool time-out, so another user's load that hangs until
 // its time-out holds an enable back without failing it.
 inline constexpr std::chrono::milliseconds kHelperTurnTimeout{12'000};
+static_assert(kHelperTurnTimeout > kHelperToolTimeout);
 // Every command is answered within this of being read: an enable takes its turn within the turn
 // bound or answers -1 having loaded nothing, and its load takes at most one tool time-out.
 // Only a disable may answer later (it always runs).
