@@ -17,10 +17,11 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// A client that has already hung up (connect-and-drop) is not worth a check.
+// A client that has already hung up (connect-and-drop) is not worth a check. One that has only
+// shut its sending side may have sent a request and wait for the answer.
 bool peerHasGone(int fd) {
-    pollfd entry{fd, POLLRDHUP, 0};
-    return ::poll(&entry, 1, 0) > 0 && (entry.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+    pollfd entry{fd, 0, 0};
+    return ::poll(&entry, 1, 0) > 0 && (entry.revents & (POLLHUP | POLLERR)) != 0;
 }
 
 }  // namespace

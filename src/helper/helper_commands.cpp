@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -76,6 +77,17 @@ qox::Status writeAll(int fd, const std::string& bytes) {
     return qox::success();
 }
 
+// What mkostemp names after the rules file: the name, a dot and six letters or digits.
+bool isTemporaryCopy(const std::string& entry, const std::string& rulesName) {
+    constexpr std::size_t kRandomPart = 6;
+    if (entry.size() != rulesName.size() + 1 + kRandomPart ||
+        entry.rfind(rulesName + ".", 0) != 0) {
+        return false;
+    }
+    return std::all_of(entry.end() - kRandomPart, entry.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
 }  // namespace
 
 HelperCommands::HelperCommands(HelperSettings settings, HelperInfo info, HelperLog& log,
@@ -121,7 +133,7 @@ void HelperCommands::handleHelperCommand(const std::string& arguments, uid_t uid
         proxy->logWithStdErr("enableFirewall");
         enableFirewall(caller, texts[1], [reply](int status) { reply(replyOf(status)); });
     } else if (command == "disableFirewall") {
-        runPfctl(caller, {"-d"}, [reply](int status) { reply(replyOf(status)); });
+        disableFirewall(caller, [reply](int status) { reply(replyOf(status)); });
     } else if (command == "isVPNFirewallEnabled") {
         if (texts.size() < 2 || !validSearchText(texts[1])) {
             reply(replyOf(-1));
@@ -145,27 +157,57 @@ void HelperCommands::handleHelperCommand(const std::string& arguments, uid_t uid
 }
 
 void HelperCommands::makeAnchorFilesPrivate() {
-    const std::string file = anchorFilePath();
-    // The file itself only, never what a link there names.
-    ::fchmodat(AT_FDCWD, file.c_str(), 0600, AT_SYMLINK_NOFOLLOW);
-    // The folder too, when it is ours and holds nothing but the rules file and its temporary
-    // copies: a shared folder (pf's own anchors) stays as its owner made it.
     const std::string& folder = settings_.anchorDirectory;
-    struct stat info {};
-    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
-        info.st_uid != ::geteuid() || (info.st_mode & 07777) == 0700) {
+    const std::string file = anchorFilePath();
+    const std::string name = file.substr(file.rfind('/') + 1);
+    auto failed = [this](const std::string& path, int error) {
+        const std::string text = "Cannot make " + path + " root's only: " + std::strerror(error);
+        log_.print(text);
+        log_.error(text);
+    };
+    // Every step acts on the folder that was opened and checked, never on a path that may name
+    // another one by then.
+    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!dir.valid()) {
+        if (errno != ENOENT) failed(folder, errno);
         return;
     }
-    const std::string prefix = file.substr(file.rfind('/') + 1);
-    DIR* entries = ::opendir(folder.c_str());
-    if (!entries) return;
-    bool onlyOurs = true;
-    while (const dirent* entry = ::readdir(entries)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != ".." && name.rfind(prefix, 0) != 0) onlyOurs = false;
+    std::vector<std::string> names;
+    const int listing = ::fcntl(dir.get(), F_DUPFD_CLOEXEC, 0);
+    DIR* entries = listing >= 0 ? ::fdopendir(listing) : nullptr;
+    if (!entries) {
+        failed(folder, errno);
+        if (listing >= 0) ::close(listing);
+        return;
     }
+    while (const dirent* entry = ::readdir(entries)) names.emplace_back(entry->d_name);
     ::closedir(entries);
-    if (onlyOurs) ::chmod(folder.c_str(), 0700);
+    // The file and its temporary copies (a write the helper was stopped in) hold the rules; each
+    // itself only, never what a link there names.
+    bool onlyOurs = true;
+    for (const auto& entry : names) {
+        if (entry == "." || entry == "..") continue;
+        if (entry.rfind(name, 0) != 0) onlyOurs = false;
+        if (entry != name && !isTemporaryCopy(entry, name)) continue;
+        UniqueFd copy(::openat(dir.get(), entry.c_str(),
+                               O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        struct stat info {};
+        if (!copy.valid() || ::fstat(copy.get(), &info) != 0 ||
+            (S_ISREG(info.st_mode) && (info.st_mode & 07777) != 0600 &&
+             ::fchmod(copy.get(), 0600) != 0)) {
+            const int error = errno;
+            if (error != ENOENT) failed(folder + "/" + entry, error);
+        }
+    }
+    // The folder too, when it is ours and holds nothing but the rules file and its copies: a
+    // shared folder (pf's own anchors) stays as its owner made it.
+    struct stat info {};
+    if (::fstat(dir.get(), &info) != 0) {
+        failed(folder, errno);
+    } else if (onlyOurs && info.st_uid == ::geteuid() && (info.st_mode & 07777) != 0700 &&
+               ::fchmod(dir.get(), 0700) != 0) {
+        failed(folder, errno);
+    }
 }
 
 qox::Status HelperCommands::writeFirewallRules(const std::string& rules) {
@@ -195,11 +237,14 @@ void HelperCommands::post(const Caller& caller, std::function<void()> work) {
     });
 }
 
-void HelperCommands::runPfctl(const Caller& caller, std::vector<std::string> arguments,
-                              StatusCompletion completion) {
-    post(caller, [this, caller, arguments = std::move(arguments), completion] {
-        const int status = runTool(settings_.pfctlPath, arguments, caller.deadline);
-        if (status == 0 && arguments == std::vector<std::string>{"-d"}) rulesLifted();
+void HelperCommands::disableFirewall(const Caller& caller, StatusCompletion completion) {
+    // Not post(): neither a client that has gone (the app quit) nor a deadline passed behind this
+    // user's earlier commands leaves the rules blocking the user's traffic. Its tool gets a whole
+    // tool time-out of its own, so it answers within one of its turn in the lane.
+    helperQueue_.async(caller.uid, [this, completion] {
+        const int status =
+            runTool(settings_.pfctlPath, {"-d"}, Clock::now() + settings_.toolTimeout);
+        if (status == 0) rulesLifted();
         completion(status);
     });
 }
@@ -233,10 +278,12 @@ void HelperCommands::enableFirewall(const Caller& caller, std::string rules,
     post(caller, [this, caller, rules = std::move(rules), completion] {
         // The file and the load as one step, taken in turn: what this command loads is the text
         // it wrote, not another user's written in between, and its answer says so. The turn
-        // must leave a whole tool time-out for the load before the client stops waiting.
+        // must come within the turn bound of the read, which leaves the load a whole tool
+        // time-out before the command's deadline.
         const auto turnBy = caller.deadline - settings_.toolTimeout;
         if (Clock::now() >= turnBy || !rulesLock_.lockUntil(turnBy)) {
-            log_.print("enableFirewall: no turn at the rules in time");
+            log_.print("enableFirewall: no turn at the rules in time for uid " +
+                       std::to_string(caller.uid));
             completion(-1);  // nothing written or loaded
             return;
         }

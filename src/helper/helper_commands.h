@@ -25,7 +25,8 @@ namespace qox::helper {
 // The six firewall commands behind the helper's one method. Child processes run on the sending
 // user's lane of the tool queue; replies go to the reply block from whichever thread ends the
 // command. Every command is answered within the settings' command time-out of being read, and
-// the work of a client that has gone is dropped before it starts.
+// the work of a client that has gone is dropped before it starts. A disable is the exception to
+// both: it always runs, within one tool time-out of its turn in its user's lane.
 class HelperCommands {
   public:
     using Clock = std::chrono::steady_clock;
@@ -39,7 +40,8 @@ class HelperCommands {
         Clock::time_point deadline;
     };
 
-    // Makes the anchor file (and its folder, when nothing else lives there) root's only.
+    // Makes the anchor file, its leftover temporary copies and its folder (when nothing else
+    // lives there) root's only.
     HelperCommands(HelperSettings settings, HelperInfo info, HelperLog& log,
                    UserQueues& helperQueue);
 
@@ -57,11 +59,12 @@ class HelperCommands {
     // by root only.
     qox::Status writeFirewallRules(const std::string& rules);
 
-    void runPfctl(const Caller& caller, std::vector<std::string> arguments,
-                  StatusCompletion completion);
+    // pfctl -d, even after the client has gone or the command's deadline has passed while it
+    // waited in its user's lane: the status is pfctl's.
+    void disableFirewall(const Caller& caller, StatusCompletion completion);
     // Writes the rules and loads them, with no other enable between the two; the status is
-    // the load's (-1 when the file cannot be written, or when its turn does not come while a
-    // whole tool time-out is left: pf is left as it was).
+    // the load's (-1 when the file cannot be written, or when its turn does not come within the
+    // turn bound of its read: pf is left as it was).
     void enableFirewall(const Caller& caller, std::string rules, StatusCompletion completion);
     // pfctl -si into grep "Status: Enabled"; the continuation gets grep's status (-1 when a
     // tool could not be started).
@@ -86,7 +89,7 @@ class HelperCommands {
     // has ended. Runs on the helper queue; grep's status or -1.
     int runPipeline(const std::vector<std::string>& pfctlArguments, const std::string& pattern,
                     Clock::time_point deadline, const OutputSink& sink);
-    // An older build left them readable by every local user.
+    // An older build left them readable by every local user. What cannot be mended is logged.
     void makeAnchorFilesPrivate();
 
     // The loads begun so far, when `uid` loaded the rules now in force (only that user reads

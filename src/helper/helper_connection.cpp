@@ -71,6 +71,8 @@ void HelperConnection::serve(const std::function<void(const xpc::Request&)>& onR
     xpc::FrameDecoder decoder;
     auto lastRequest = Clock::now();
     bool open = wake_.valid();
+    // The client has shut its sending side: it sends nothing more, yet still reads its answers.
+    bool sendingEnded = false;
     std::uint64_t received = 0;
     // The stream's bytes whose writer the kernel did not record (one span at most).
     std::uint64_t unrecordedFrom = UINT64_MAX;
@@ -108,7 +110,8 @@ void HelperConnection::serve(const std::function<void(const xpc::Request&)>& onR
         {
             std::lock_guard lock(writeMutex_);
             if (!writable_) break;
-            if (mayRead()) events |= POLLIN;
+            if (sendingEnded && inFlight_ == 0 && outbox_.empty()) break;  // all answered
+            if (!sendingEnded && mayRead()) events |= POLLIN;
             if (!outbox_.empty()) events |= POLLOUT;
             if (replyWaitingSince_) deadline = *replyWaitingSince_ + limits_.writeTimeout;
             if (inFlight_ == 0 && outbox_.empty()) {
@@ -139,7 +142,11 @@ void HelperConnection::serve(const std::function<void(const xpc::Request&)>& onR
             std::optional<ucred> sender;
             const ssize_t got = receiveWithSender(fd_.get(), chunk, sizeof(chunk), sender);
             if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-            if (got <= 0) break;
+            if (got < 0) break;
+            if (got == 0) {
+                sendingEnded = true;
+                continue;
+            }
             // Bytes written by any process but the checked one (a forked child, or a process
             // that inherited the socket) end the connection.
             const auto size = static_cast<std::uint64_t>(got);
@@ -237,8 +244,9 @@ bool HelperConnection::gone() {
         std::lock_guard lock(writeMutex_);
         if (!writable_) return true;
     }
-    pollfd entry{fd_.get(), POLLRDHUP, 0};
-    return ::poll(&entry, 1, 0) > 0 && (entry.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+    // Closed, not half-closed: a client that has only shut its sending side still reads.
+    pollfd entry{fd_.get(), 0, 0};
+    return ::poll(&entry, 1, 0) > 0 && (entry.revents & (POLLHUP | POLLERR)) != 0;
 }
 
 bool HelperConnection::busy() {

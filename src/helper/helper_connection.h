@@ -34,10 +34,11 @@ class HelperConnection : public AppProxy {
     HelperConnection(platform::xpc::UniqueFd fd, platform::xpc::PeerCredentials peer,
                      Limits limits);
 
-    // Reads requests until the client goes, sends something that is not a well-formed request
-    // frame or a frame over the size cap, writes through another process than the checked one
-    // (SCM_CREDENTIALS on every read), idles, stops reading its replies, or mayServe() says
-    // no before a request; then closes. Other connections are unaffected.
+    // Reads requests until the client goes (once it has shut its sending side, until what it
+    // sent is answered), sends something that is not a well-formed request frame or a frame
+    // over the size cap, writes through another process than the checked one (SCM_CREDENTIALS
+    // on every read), idles, stops reading its replies, or mayServe() says no before a
+    // request; then closes. Other connections are unaffected.
     // Bytes the client wrote before this connection asked for credentials carry none (a client
     // that connected before the listener asked, as under socket activation): nobody can be
     // named as their writer, so a request among them is not served but answered "retry",
@@ -49,7 +50,8 @@ class HelperConnection : public AppProxy {
     void sendReply(std::uint64_t id, const nlohmann::json& reply);
     void logWithStdOut(const std::string& text) override;
     void logWithStdErr(const std::string& text) override;
-    // Shut down here, or closed (or half-closed) by the client: seen at once, from any thread.
+    // Shut down here, or closed by the client: seen at once, from any thread. A client that has
+    // only shut its sending side still reads its answers: not gone.
     bool gone() override;
 
     // Ends serve() from another thread (or makes a later serve() return at once).

@@ -44,6 +44,7 @@ qox::Status applyBound(const std::string& key, const nlohmann::json& value,
     using Ms = std::chrono::milliseconds;
     const std::map<std::string, Ms HelperSettings::*> durations = {
         {"toolTimeoutMs", &HelperSettings::toolTimeout},
+        {"turnTimeoutMs", &HelperSettings::turnTimeout},
         {"checkTimeoutMs", &HelperSettings::checkTimeout},
         {"idleTimeoutMs", &HelperSettings::idleTimeout},
         {"writeTimeoutMs", &HelperSettings::writeTimeout},

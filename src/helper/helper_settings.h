@@ -27,6 +27,8 @@ struct HelperSettings {
     // Bounds that keep one local user from stalling the helper or locking others out.
     // Every tool run (pfctl, grep, launchctl) is killed after this and answers -1.
     std::chrono::milliseconds toolTimeout{platform::xpc::kHelperToolTimeout};
+    // An enable whose turn at the rules has not come this long after its read answers -1.
+    std::chrono::milliseconds turnTimeout{platform::xpc::kHelperTurnTimeout};
     // A connection still waiting for its check after this is closed; a check that runs longer
     // (the verifier) is killed after as long again.
     std::chrono::milliseconds checkTimeout{10'000};
@@ -42,17 +44,16 @@ struct HelperSettings {
     // Pins clients by pid and the socket they hold even where the kernel offers SO_PEERPIDFD.
     bool forcePidfdFallback = false;
 
-    // Every command is answered within this of being read: the client waits longer.
-    std::chrono::milliseconds commandTimeout() const {
-        return platform::xpc::kHelperCommandToolTimeouts * toolTimeout;
-    }
+    // Every command but a disable is answered within this of being read: its turn at the rules
+    // and one tool time-out.
+    std::chrono::milliseconds commandTimeout() const { return turnTimeout + toolTimeout; }
 };
 
 // Options: --listen PATH, --config FILE (a JSON object with the keys "listen", "pfctl",
-// "grep", "launchctl", "anchorDirectory", and the bounds "toolTimeoutMs", "checkTimeoutMs",
-// "idleTimeoutMs", "writeTimeoutMs", "maxClientExecutableBytes", "maxConnections",
-// "maxConnectionsPerUid", "maxChecksPerUid" as positive integers and "forcePidfdFallback" as a
-// boolean), --pfctl PATH, --grep PATH, --launchctl PATH,
+// "grep", "launchctl", "anchorDirectory", and the bounds "toolTimeoutMs", "turnTimeoutMs",
+// "checkTimeoutMs", "idleTimeoutMs", "writeTimeoutMs", "maxClientExecutableBytes",
+// "maxConnections", "maxConnectionsPerUid", "maxChecksPerUid" as positive integers and
+// "forcePidfdFallback" as a boolean), --pfctl PATH, --grep PATH, --launchctl PATH,
 // --anchor-dir PATH. Later options override earlier ones and the file. Every path must be
 // absolute; unknown options or keys are errors.
 qox::Result<HelperSettings> parseHelperArguments(const std::vector<std::string>& arguments);

@@ -329,9 +329,11 @@ TEST(LaunchctlStandInTest, StopsOnlyTheHelpersUnits) {
 TEST(HelperSettingsTest, ReadsOptionsAndConfigAndRefusesWhatItDoesNotKnow) {
     test::TempDir dir;
     test::writeFile(dir.file("ok.json"), R"({"pfctl": "/opt/pfctl", "anchorDirectory": "/var/a",
-                                             "toolTimeoutMs": 1500, "maxConnectionsPerUid": 3,
+                                             "toolTimeoutMs": 1500, "turnTimeoutMs": 2500,
+                                             "maxConnectionsPerUid": 3,
                                              "forcePidfdFallback": true})");
     test::writeFile(dir.file("zero.json"), R"({"toolTimeoutMs": 0})");
+    test::writeFile(dir.file("zeroTurn.json"), R"({"turnTimeoutMs": 0})");
     test::writeFile(dir.file("text.json"), R"({"maxConnections": "5"})");
     test::writeFile(dir.file("flag.json"), R"({"forcePidfdFallback": 1})");
     test::writeFile(dir.file("unknown.json"), R"({"shell": "/bin/sh"})");
@@ -345,6 +347,8 @@ TEST(HelperSettingsTest, ReadsOptionsAndConfigAndRefusesWhatItDoesNotKnow) {
     EXPECT_EQ(settings.value().anchorDirectory, "/var/a");
     EXPECT_TRUE(settings.value().listenPath.empty());
     EXPECT_EQ(settings.value().toolTimeout, std::chrono::milliseconds(1500));
+    EXPECT_EQ(settings.value().turnTimeout, std::chrono::milliseconds(2500));
+    EXPECT_EQ(settings.value().commandTimeout(), std::chrono::milliseconds(4000));
     EXPECT_EQ(settings.value().maxConnectionsPerUid, 3u);
     EXPECT_TRUE(settings.value().forcePidfdFallback);
     EXPECT_EQ(settings.value().maxConnections, HelperSettings{}.maxConnections);
@@ -353,6 +357,7 @@ TEST(HelperSettingsTest, ReadsOptionsAndConfigAndRefusesWhatItDoesNotKnow) {
         {"--config", dir.file("relative.json")},
         {"--config", dir.file("broken.json")},
         {"--config", dir.file("zero.json")},
+        {"--config", dir.file("zeroTurn.json")},
         {"--config", dir.file("text.json")},
         {"--config", dir.file("flag.json")},
         {"--config", dir.file("missing.json")},

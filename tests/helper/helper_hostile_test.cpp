@@ -8,11 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -384,21 +388,30 @@ TEST_F(HelperHostileTest, AStatusQueryNeverShowsAnotherUsersRules) {
 }
 
 // The rules name the user's server and tunnel: root's only, also where an older build left
-// them open to every local user. A folder that holds other files keeps its owner's mode.
+// them open to every local user, and in the temporary copies a write the helper was stopped in
+// left behind. A folder that holds other files keeps its owner's mode.
 TEST_F(HelperHostileTest, TheRulesFileAndItsOwnFolderAreRootsOnly) {
     const std::string folder = dir_.file("anchors");
-    test::writeFile(anchorFile(), "rules an older build wrote");
-    ASSERT_EQ(::chmod(anchorFile().c_str(), 0644), 0);
+    const std::string leftOverAtStart = anchorFile() + ".Qx7a2B";
+    const std::string leftOverLater = anchorFile() + ".9bZr0c";
+    for (const auto& file : {anchorFile(), leftOverAtStart}) {
+        test::writeFile(file, "rules an older build wrote");
+        ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+    }
     ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
     startHelper();
     EXPECT_EQ(modeOf(anchorFile()), 0600u);
+    EXPECT_EQ(modeOf(leftOverAtStart), 0600u);
     EXPECT_EQ(modeOf(folder), 0700u);
 
     const std::string rules = platform::xpc::killSwitchRules("198.18.0.7", "tun7").value();
     auto app = connect();
     ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+    test::writeFile(leftOverLater, rules);
+    ASSERT_EQ(::chmod(leftOverLater.c_str(), 0644), 0);
     ASSERT_EQ(app->call(json::array({"enableFirewall", rules})).reply, json::array({0}));
     EXPECT_EQ(modeOf(anchorFile()), 0600u);
+    EXPECT_EQ(modeOf(leftOverLater), 0600u);
     EXPECT_EQ(modeOf(folder), 0700u);
     EXPECT_EQ(app->call(json::array({"disableFirewall"})).reply, json::array({0}));
     EXPECT_EQ(modeOf(anchorFile()), 0600u);
@@ -407,6 +420,54 @@ TEST_F(HelperHostileTest, TheRulesFileAndItsOwnFolderAreRootsOnly) {
     ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
     ASSERT_EQ(app->call(json::array({"enableFirewall", rules})).reply, json::array({0}));
     EXPECT_EQ(modeOf(anchorFile()), 0600u);
+    EXPECT_EQ(modeOf(folder), 0755u);
+}
+
+// Sets the immutable attribute on files while it lives: not even root may change their mode.
+class Immutable {
+  public:
+    explicit Immutable(std::vector<std::string> paths) : paths_(std::move(paths)) {
+        for (const auto& path : paths_) set_ = set_ && flip(path, true);
+    }
+    ~Immutable() {
+        for (const auto& path : paths_) flip(path, false);
+    }
+    bool set() const { return set_; }
+
+  private:
+    static bool flip(const std::string& path, bool on) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return false;
+        int flags = 0;
+        bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        if (done) {
+            flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+            done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        ::close(fd);
+        return done;
+    }
+
+    std::vector<std::string> paths_;
+    bool set_ = true;
+};
+
+// When the rules file or its folder cannot be made root's only, the helper says which and why.
+TEST_F(HelperHostileTest, SaysSoWhenTheRulesFileOrItsFolderCannotBeMadeRootsOnly) {
+    const std::string folder = dir_.file("anchors");
+    test::writeFile(anchorFile(), "rules an older build wrote");
+    ASSERT_EQ(::chmod(anchorFile().c_str(), 0644), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+    Immutable immutable({anchorFile(), folder});
+    if (!immutable.set()) GTEST_SKIP() << "the file system keeps no immutable attribute here";
+    startHelper();  // it mends the modes before it runs
+    for (const auto& path : {anchorFile(), folder}) {
+        EXPECT_NE(
+            helper_->output().find("Cannot make " + path + " root's only: " + std::strerror(EPERM)),
+            std::string::npos)
+            << helper_->output();
+    }
+    EXPECT_EQ(modeOf(anchorFile()), 0644u);
     EXPECT_EQ(modeOf(folder), 0755u);
 }
 
@@ -473,8 +534,8 @@ TEST_F(HelperHostileTest, NoStatusQueryWaitsForAnotherUsersLoad) {
 
 // Clients that sent a command and went before it ran: one whose disable waited in its user's
 // lane behind that user's hanging load, one whose enable waited for its turn at the rules. The
-// load in progress ends; neither gone client's command runs, and the app's enable waits for
-// that one load only.
+// load in progress ends; the gone client's enable never runs, and the app's enable waits for
+// that one load only. The disable still runs: it gives that user's traffic back.
 TEST_F(HelperHostileTest, TheQueuedWorkOfAClientThatHasGoneIsDropped) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as other users";
     startHelper({{"toolTimeoutMs", 60000}});
@@ -529,12 +590,13 @@ TEST_F(HelperHostileTest, TheQueuedWorkOfAClientThatHasGoneIsDropped) {
     EXPECT_EQ(loadedRules(dir_.file("calls.jsonl")),
               (std::vector<std::string>{rulesFor("198.18.0.8"), rulesFor("198.18.0.7")}));
     const auto calls = takeCalls();
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), std::vector<std::string>{"pfctl", "-d"}), 2);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), std::vector<std::string>{"pfctl", "-d"}), 3);
 }
 
 // The app waits for the helper's answer as long as the helper may take with its defaults: an
-// enable held back by another user's load that hangs until its tool time-out is still answered
-// within the app's wait, by a load of the app's own rules.
+// enable held back by another user's load that hangs until its tool time-out, whose own load is
+// slow (longer than 3 s, as on a busy machine), is still answered within the app's wait, by a
+// load of the app's own rules.
 TEST_F(HelperHostileTest, TheAppWaitsForAnEnableAsLongAsTheHelperMayTake) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as other users";
     startHelper({{"toolTimeoutMs", HelperSettings{}.toolTimeout.count()}});
@@ -543,7 +605,7 @@ TEST_F(HelperHostileTest, TheAppWaitsForAnEnableAsLongAsTheHelperMayTake) {
     test::OutputDrain drain(*helper_);
     const std::string load = "pfctl -Fa -f " + anchorFile() + " -e";
     test::writeFile(dir_.file("fake.json"),
-                    json{{load, {{"hangWhenLoading", "198.18.0.8"}}}}.dump());
+                    json{{load, {{"hangWhenLoading", "198.18.0.8"}, {"sleepMs", 5000}}}}.dump());
     const std::string appWait = std::to_string(sdk::SdkTimings{}.helperTimeout.count());
     PeerClient app(peerExe_, {"client", socket_, "--wait", appWait});
     ASSERT_TRUE(app.call(json::array({"getVersion"})).reply);
@@ -560,11 +622,149 @@ TEST_F(HelperHostileTest, TheAppWaitsForAnEnableAsLongAsTheHelperMayTake) {
                                         appRules}));
 }
 
-// An enable whose turn has not come while a whole tool time-out is left before the client
-// stops waiting answers -1 and loads nothing, then or later. Here three hanging queries of the
-// app's own user hold its lane for three tool time-outs.
+// The app's enable waits for its turn behind another user's hanging load and then loads slowly,
+// and two status queries of the app's hang behind it; the app's disable, queued behind them in
+// its user's lane, finds its time up when its turn comes, and it takes a while (a busy machine).
+// It still runs, after the app's load, whether the app waits for its answer or has quit: the
+// rules never stay loaded behind the app.
+TEST_F(HelperHostileTest, ADisableQueuedBehindItsUsersSlowEnableAlwaysRuns) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as other users";
+    fs::permissions(dir_.path(), fs::perms::others_read | fs::perms::others_exec,
+                    fs::perm_options::add);
+    const std::string load = "pfctl -Fa -f " + anchorFile() + " -e";
+    test::writeFile(dir_.file("fake.json"),
+                    json{{load, {{"hangWhenLoading", "198.18.0.8"}, {"sleepMs", 1000}}},
+                         {"pfctl -si", {{"hang", true}}},
+                         {"pfctl -d", {{"sleepMs", 1500}}}}
+                        .dump());
+    const std::string otherRules = platform::xpc::killSwitchRules("198.18.0.8", "").value();
+    const std::string appRules = platform::xpc::killSwitchRules("198.18.0.7", "").value();
+    for (const bool appQuits : {false, true}) {
+        SCOPED_TRACE(appQuits ? "the app has quit" : "the app waits for the answer");
+        startHelper({{"toolTimeoutMs", 3000}, {"turnTimeoutMs", 4000}});
+        test::OutputDrain drain(*helper_);
+        takeCalls();
+        // The app's connections are checked first, so that its commands are read together.
+        std::vector<std::unique_ptr<PeerClient>> app;
+        for (int i = 0; i < 4; ++i) {
+            app.push_back(connect());
+            ASSERT_TRUE(app.back()->call(json::array({"getVersion"})).reply);
+        }
+        PeerClient other(peerExe_, {"client", socket_, "--uid", std::to_string(kNobody)});
+        other.sendRaw(json::array({"enableFirewall", otherRules}).dump());
+        toolPid({"pfctl", "-Fa", "-f", anchorFile(), "-e"});
+        const std::pair<json, std::string> commands[] = {
+            {json::array({"enableFirewall", appRules}), "\"enableFirewall\""},
+            {json::array({"isAnyFirewallEnabled"}), "\"anyFirewallEnabled\""},
+            {json::array({"isAnyFirewallEnabled"}), "\"anyFirewallEnabled\""},
+            {json::array({"disableFirewall"}), "disableFirewall"}};
+        for (std::size_t i = 0; i < app.size(); ++i) {
+            app[i]->sendRaw(commands[i].first.dump());
+            ASSERT_TRUE(app[i]->process().readUntil(commands[i].second, test::kWait));
+        }
+        if (appQuits) {
+            app.clear();  // killed, and their ends of the connections closed
+            toolPid({"pfctl", "-d"});
+        } else {
+            const auto replied = app.back()->process().readUntil("\"reply\"", test::kWait);
+            ASSERT_TRUE(replied);
+            EXPECT_EQ(json::parse(replied->back())["reply"], json::array({0}));
+        }
+        std::vector<std::vector<std::string>> calls;
+        std::istringstream lines(test::readFile(dir_.file("calls.jsonl")));
+        for (std::string line; std::getline(lines, line);) {
+            auto call = json::parse(line);
+            calls.push_back({call["tool"].get<std::string>(), call.value("loaded", "")});
+            for (const auto& a : call["args"]) calls.back().push_back(a.get<std::string>());
+        }
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls.back(), (std::vector<std::string>{"pfctl", "", "-d"}));
+        EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                                [&](const auto& call) { return call[1] == appRules; }),
+                  appQuits ? 0 : 1);
+    }
+}
+
+// A client that shuts its sending side once its command is sent still reads the answer: the
+// command runs and is answered, also after waiting for another user's hanging load.
+TEST_F(HelperHostileTest, AClientThatHalfClosesAfterItsCommandGetsItsAnswer) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as other users";
+    startHelper({{"toolTimeoutMs", 60000}});
+    fs::permissions(dir_.path(), fs::perms::others_read | fs::perms::others_exec,
+                    fs::perm_options::add);
+    test::OutputDrain drain(*helper_);
+    const std::string load = "pfctl -Fa -f " + anchorFile() + " -e";
+    test::writeFile(dir_.file("fake.json"), json{{"pfctl -si", {{"stdout", "Status: Enabled\n"}}},
+                                                 {load, {{"hangWhenLoading", "198.18.0.8"}}}}
+                                                .dump());
+    PeerClient other(peerExe_, {"client", socket_, "--uid", std::to_string(kNobody)});
+    other.sendRaw(
+        json::array({"enableFirewall", platform::xpc::killSwitchRules("198.18.0.8", "").value()})
+            .dump());
+    const pid_t hung = toolPid({"pfctl", "-Fa", "-f", anchorFile(), "-e"});
+    const std::string appRules = platform::xpc::killSwitchRules("198.18.0.7", "").value();
+    struct Case {
+        json command;
+        std::string logged;
+        json reply;
+    };
+    const Case cases[] = {
+        {json::array({"enableFirewall", appRules}), "\"enableFirewall\"", json::array({0})},
+        {json::array({"isAnyFirewallEnabled"}), "\"anyFirewallEnabled\"", json::array({0})},
+        {json::array({"disableFirewall"}), "disableFirewall", json::array({0})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command[0].get<std::string>());
+        auto app = connect();
+        ASSERT_TRUE(app->call(json::array({"getVersion"})).reply);
+        app->sendRaw(json{{"halfclose", c.command}}.dump());
+        ASSERT_TRUE(app->process().readUntil(c.logged, test::kWait));
+        if (c.command[0] == "enableFirewall") ::kill(hung, SIGKILL);  // its turn comes
+        const auto lines = app->process().readUntil("\"closed\"", test::kWait);
+        ASSERT_TRUE(lines);
+        std::optional<json> reply;
+        for (const auto& line : *lines) {
+            const auto parsed = json::parse(line);
+            if (parsed.contains("reply")) reply = parsed["reply"];
+        }
+        EXPECT_EQ(reply, c.reply);
+    }
+    EXPECT_EQ(loadedRules(dir_.file("calls.jsonl")),
+              (std::vector<std::string>{platform::xpc::killSwitchRules("198.18.0.8", "").value(),
+                                        appRules}));
+}
+
+// Another user's load hangs: the app's enable whose turn does not come within the turn bound
+// answers -1, loads nothing then or later, and the log names whose enable it was.
+TEST_F(HelperHostileTest, AnEnableWithoutATurnInTimeIsLoggedWithItsUser) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as other users";
+    startHelper({{"toolTimeoutMs", 60000}, {"turnTimeoutMs", 1000}});
+    fs::permissions(dir_.path(), fs::perms::others_read | fs::perms::others_exec,
+                    fs::perm_options::add);
+    const std::string load = "pfctl -Fa -f " + anchorFile() + " -e";
+    test::writeFile(dir_.file("fake.json"),
+                    json{{load, {{"hangWhenLoading", "198.18.0.8"}}}}.dump());
+    const std::string otherRules = platform::xpc::killSwitchRules("198.18.0.8", "").value();
+    PeerClient other(peerExe_, {"client", socket_, "--uid", std::to_string(kNobody)});
+    other.sendRaw(json::array({"enableFirewall", otherRules}).dump());
+    const pid_t hung = toolPid({"pfctl", "-Fa", "-f", anchorFile(), "-e"});
+
+    auto app = connect();
+    const std::string appRules = platform::xpc::killSwitchRules("198.18.0.7", "").value();
+    EXPECT_EQ(app->call(json::array({"enableFirewall", appRules})).reply, json::array({-1}));
+    EXPECT_TRUE(helper_->readUntil(
+        "enableFirewall: no turn at the rules in time for uid " + std::to_string(::geteuid()),
+        test::kWait));
+    ::kill(hung, SIGKILL);
+    EXPECT_EQ(app->call(json::array({"disableFirewall"})).reply, json::array({0}));
+    EXPECT_EQ(loadedRules(dir_.file("calls.jsonl")), std::vector<std::string>{otherRules});
+}
+
+// An enable whose turn has not come within the turn bound of its read answers -1 and loads
+// nothing, then or later. Here three hanging queries of the app's own user hold its lane for
+// three tool time-outs.
 TEST_F(HelperHostileTest, AnEnableThatCannotLoadInTimeAnswersAndNeverLoads) {
-    startHelper({{"toolTimeoutMs", 1000}});
+    startHelper({{"toolTimeoutMs", 1000}, {"turnTimeoutMs", 1000}});
     test::OutputDrain drain(*helper_);
     test::writeFile(dir_.file("fake.json"), json{{"pfctl -si", {{"hang", true}}}}.dump());
     std::vector<std::unique_ptr<PeerClient>> queries;

@@ -5,7 +5,9 @@
 //                                  (raw arguments), {"frame": "body"} (a raw frame),
 //                                  {"exec": PROGRAM} (PROGRAM resume FD on this socket),
 //                                  {"pipeline": N} (N requests, nothing read until the next
-//                                  line, then all to the end), "oversize" or "garbage";
+//                                  line, then all to the end), {"halfclose": [...]} (the
+//                                  command, then the sending side shut, then all read to the
+//                                  end), "oversize" or "garbage";
 //                                  stdout lines: {"reply": [...]}, {"log": "...", "method":
 //                                  "..."}, {"closed": true}. Turning hostile once served:
 //                                  {"anonexec": 1} maps anonymous executable memory,
@@ -204,6 +206,31 @@ int clientLoop(xpc::XpcClient& c, std::chrono::milliseconds wait = std::chrono::
             ::waitpid(child, &status, 0);
             emit({{"did", "forkcall"}});
             continue;
+        }
+        if (command.is_object() && command.contains("halfclose")) {  // sends, shuts, reads
+            std::vector<std::string> texts;
+            for (const auto& text : command["halfclose"]) texts.push_back(text.get<std::string>());
+            const auto frame = xpc::encodeFrame(xpc::encodeMessage(xpc::Request{
+                                                    1, std::string(xpc::kConnectWithPathsMethod),
+                                                    "", xpc::encodeArguments(texts)}))
+                                   .value();
+            if (!xpc::sendAll(c.fd(), frame) || ::shutdown(c.fd(), SHUT_WR) != 0) return 1;
+            xpc::FrameDecoder decoder;
+            char chunk[16 * 1024];
+            for (ssize_t n; (n = ::recv(c.fd(), chunk, sizeof(chunk), 0)) > 0;) {
+                if (!decoder.append(std::string_view(chunk, static_cast<std::size_t>(n)))) break;
+                for (auto body = decoder.next(); body && body.value(); body = decoder.next()) {
+                    auto message = xpc::decodeMessage(*body.value());
+                    if (!message) continue;
+                    if (auto* log = std::get_if<xpc::LogMessage>(&message.value())) {
+                        emit({{"log", log->text}, {"method", log->method}});
+                    } else if (auto* reply = std::get_if<xpc::Reply>(&message.value())) {
+                        emit({{"reply", reply->reply}});
+                    }
+                }
+            }
+            emit({{"closed", true}});
+            return 0;
         }
         if (command.is_object() && command.contains("pipeline")) {  // requests, never read
             const auto frame = xpc::encodeFrame(xpc::encodeMessage(xpc::Request{

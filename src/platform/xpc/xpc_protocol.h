@@ -29,17 +29,31 @@ inline constexpr std::string_view kConnectWithPathsMethod =
 inline constexpr std::string_view kLogWithStdOutMethod = "logWithStdOut:";
 inline constexpr std::string_view kLogWithStdErrMethod = "logWithStdErr:";
 
-// The helper's default bound on each tool run (pfctl, grep, launchctl): its "toolTimeoutMs".
-inline constexpr std::chrono::milliseconds kHelperToolTimeout{3'000};
-// The helper answers each command within this many tool time-outs of reading it: an enable
-// takes its turn at the rules within two (another user's load in progress ends within one) or
-// answers -1 having loaded nothing, and its own load takes the third.
-inline constexpr int kHelperCommandToolTimeouts = 3;
-// The app's default wait for a reply: longer than the helper may take over a command (with a
-// second for the client check and the socket), so the app never counts as failed a command
-// the helper still carries out.
+// The helper's default bound on each tool run (pfctl, grep, launchctl): its "toolTimeoutMs". It
+// ends a tool that hangs; a load on a busy machine, which takes seconds, still ends in time.
+inline constexpr std::chrono::milliseconds kHelperToolTimeout{10'000};
+// The helper's default bound on an enable's wait for its turn at the rules, counted from its
+// read: its "turnTimeoutMs". Longer than a tool time-out, so another user's load that hangs until
+// its time-out holds an enable back without failing it.
+inline constexpr std::chrono::milliseconds kHelperTurnTimeout{12'000};
+static_assert(kHelperTurnTimeout > kHelperToolTimeout);
+// Every command is answered within this of being read: an enable takes its turn within the turn
+// bound or answers -1 having loaded nothing, and its load takes at most one tool time-out.
+// Only a disable may answer later (it always runs).
+inline constexpr std::chrono::milliseconds kHelperCommandTimeout =
+    kHelperTurnTimeout + kHelperToolTimeout;
+// The helper's longest answer, counted from its read: a disable runs once the commands its user
+// sent before it have ended (each within kHelperCommandTimeout of its own, earlier read), for at
+// most one tool time-out. That holds for a client that sends one command at a time.
+inline constexpr std::chrono::milliseconds kHelperLongestAnswer =
+    kHelperCommandTimeout + kHelperToolTimeout;
+// The app's wait also covers connecting and the client check, before the helper reads the
+// request (half a second on a busy machine).
+inline constexpr std::chrono::milliseconds kHelperCheckMargin{2'000};
+// The app's default wait for a reply: longer than the helper may take over any command, so the
+// app never counts as failed a command the helper still carries out.
 inline constexpr std::chrono::milliseconds kHelperReplyTimeout =
-    kHelperCommandToolTimeouts * kHelperToolTimeout + std::chrono::seconds(1);
+    kHelperLongestAnswer + kHelperCheckMargin;
 
 // Error domain of the transport; codes below.
 inline constexpr std::string_view kXpcErrorDomain = "XPCConnection";
