@@ -32,6 +32,11 @@ class SocketHelper {
     ~SocketHelper() {
         stopping_ = true;
         ::shutdown(listener_.get(), SHUT_RDWR);
+        {
+            // A client that keeps its connection (an app that outlives the test) is let go.
+            std::lock_guard lock(mutex_);
+            if (peer_ >= 0) ::shutdown(peer_, SHUT_RDWR);
+        }
         thread_.join();
     }
     std::vector<std::vector<std::string>> received() {
@@ -40,6 +45,11 @@ class SocketHelper {
     }
 
     std::map<std::string, nlohmann::json> replies;  // set before the first call
+    // Changes a reply of `replies` while serving.
+    void setReply(const std::string& command, nlohmann::json reply) {
+        std::lock_guard lock(mutex_);
+        replies[command] = std::move(reply);
+    }
     // Answers given once each, before `replies`, in order; may be added while serving.
     void queueReply(const std::string& command, nlohmann::json reply) {
         std::lock_guard lock(mutex_);
@@ -57,6 +67,11 @@ class SocketHelper {
             xpc::UniqueFd peer(::accept(listener_.get(), nullptr, nullptr));
             if (!peer.valid()) {
                 continue;
+            }
+            {
+                std::lock_guard lock(mutex_);
+                if (stopping_) break;
+                peer_ = peer.get();
             }
             xpc::FrameDecoder decoder;
             char buffer[4096];
@@ -93,18 +108,18 @@ class SocketHelper {
                     break;
                 }
             }
+            std::lock_guard lock(mutex_);
+            peer_ = -1;
         }
     }
 
     std::optional<nlohmann::json> replyTo(const std::string& command) {
-        {
-            std::lock_guard lock(mutex_);
-            auto& queue = queued_[command];
-            if (!queue.empty()) {
-                auto first = std::move(queue.front());
-                queue.erase(queue.begin());
-                return first;
-            }
+        std::lock_guard lock(mutex_);
+        auto& queue = queued_[command];
+        if (!queue.empty()) {
+            auto first = std::move(queue.front());
+            queue.erase(queue.begin());
+            return first;
         }
         auto it = replies.find(command);
         if (it == replies.end()) return std::nullopt;
@@ -114,6 +129,7 @@ class SocketHelper {
     std::string path_;
     xpc::UniqueFd listener_;
     std::atomic<bool> stopping_{false};
+    int peer_ = -1;  // the connection being served
     std::mutex mutex_;
     std::vector<std::vector<std::string>> received_;
     std::map<std::string, std::vector<nlohmann::json>> queued_;
