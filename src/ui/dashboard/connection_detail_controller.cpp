@@ -46,8 +46,9 @@ ConnectionDetailController::ConnectionDetailController(std::shared_ptr<Connectio
     : kit::BaseViewController(nullptr, services.center(), parent), model_(std::move(model)) {
     setObjectName(QStringLiteral("ConnectionDetailController"));
     auto* grid = new QGridLayout(this);
-    // Narrow side margins: at the window's minimum width two Polish buttons share a row whole.
-    grid->setContentsMargins(4, 8, 4, 8);
+    // Narrow margins: at the window's minimum width two Polish buttons share a row whole, and at
+    // its minimum height every row fits under the card's title.
+    grid->setContentsMargins(4, 4, 4, 4);
     grid->setHorizontalSpacing(12);
     // Tight rows: open at the window's minimum height, the panel still shows them all.
     grid->setVerticalSpacing(2);
