@@ -63,7 +63,7 @@ struct DataTransmission {
 };
 
 // Whether the kill switch's rules hold for the connection that is up: Off when the setting is
-// off or no connection asked for them; NotActive from the connected location until a load
+// off or no connection asked for them; NotActive from the connection until a load
 // succeeds (also while a failed load is tried again, and after the tries ran out).
 enum class KillSwitchHold { Off, NotActive, Active };
 

@@ -207,6 +207,12 @@ void StateListener::didConnect(const std::optional<sdk::ConnectionDetails>& deta
     appPreference->setAnalyticsConnectedProperties(connected);
     eventTracker->track(Event::appConnected, connected);
 
+    // Up with the kill switch on: its rules do not hold until the connected location's load.
+    if (preservedPreferences->enableIKS() &&
+        runtime()->setKillSwitchHold(KillSwitchHold::NotActive)) {
+        services_.center.post(notification::kKillSwitchHoldChanged,
+                              std::any(KillSwitchHold::NotActive));
+    }
     // Stored before the state goes out: the screens that show the connection read the recents
     // as they hear it.
     const auto recent = appPreference->serverToAddInRecent<Server>();

@@ -291,9 +291,13 @@ TEST_P(DashboardE2E, TheDetailsSayTheKillSwitchIsNotActiveUntilItsRulesLoad) {
     };
     const QString on = text("dashboard.details.kill.switch.on");
     const QString notActive = text("dashboard.details.kill.switch.not.active");
-    const auto loads = [&] {
+    // The loads the helper answered, and those it answered with the rules loaded.
+    const auto loads = [&](std::optional<int> status = std::nullopt) {
         int count = 0;
-        for (const auto& command : helper.received()) count += command.front() == "enableFirewall";
+        for (const auto& [command, reply] : helper.answered()) {
+            count += command == "enableFirewall" &&
+                     (!status || reply == nlohmann::json::array({*status}));
+        }
         return count;
     };
 
@@ -312,42 +316,38 @@ TEST_P(DashboardE2E, TheDetailsSayTheKillSwitchIsNotActiveUntilItsRulesLoad) {
         line = find<QLabel>("iksStatus");
         return line && line->isVisible();
     }));
-    QPointer<QLabel> watched(line);
-    // Whether the line said "on" while the helper had loaded no rules.
+    auto* details = findScreen<dashboard::ConnectionDetailController>(window());
+    ASSERT_NE(details, nullptr);
+    // Every text the line is given: none says "on" while the helper has loaded no rules.
     bool saidOnUnloaded = false;
-    const auto look = [&] {
-        if (!watched) return false;
-        if (watched->text() == on && loads() == 0) saidOnUnloaded = true;
-        return true;
-    };
+    auto said = details->model()->iksStatus.observe([&](const std::string& shown) {
+        if (QString::fromStdString(shown) == on && loads(0) == 0) saidOnUnloaded = true;
+    });
     // Refused twice: the first load and its first retry.
-    ASSERT_TRUE(pumpUntil([&] { return look() && loads() >= 2 && line->text() == notActive; }));
+    ASSERT_TRUE(pumpUntil([&] { return loads() >= 2 && line->text() == notActive; }));
     EXPECT_FALSE(saidOnUnloaded);
     EXPECT_TRUE(line->styleSheet().contains(kit::Theme::named("Error").name()));
     EXPECT_EQ(graph_->makePreferences()->enableIKS(), true);
     grab("kill-switch-not-active");
 
     // The others' loads have ended: the next retry loads the rules.
-    const int refused = loads();
     helper.setReply("enableFirewall", nlohmann::json::array({0}));
-    bool saidOnBeforeTheLoad = false;
-    ASSERT_TRUE(pumpUntil(
-        [&] {
-            if (!look()) return false;
-            if (line->text() == on && loads() == refused) saidOnBeforeTheLoad = true;
-            return line->text() == on;
-        },
-        30s));
-    EXPECT_FALSE(saidOnBeforeTheLoad);
-    EXPECT_EQ(loads(), refused + 1);
+    ASSERT_TRUE(pumpUntil([&] { return line->text() == on; }, 30s));
+    EXPECT_FALSE(saidOnUnloaded);
+    EXPECT_EQ(loads(0), 1);
+    EXPECT_GE(loads(-1), 2);
     EXPECT_FALSE(line->styleSheet().contains(kit::Theme::named("Error").name()));
     grab("kill-switch-on");
+    said.reset();
 
     card_->click();  // Disconnect
     ASSERT_TRUE(pumpUntil([&] { return status() == sdk::vpn_status::kDisconnected; }));
     ASSERT_TRUE(pumpUntil([&] { return card_->isEnabled(); }));
-    EXPECT_EQ(engine::Engine(graph_->makeEngineServices()).killSwitchHold(),
-              engine::KillSwitchHold::Off);
+    // The engine hears of the end on the SDK's thread, possibly after the status changed.
+    EXPECT_TRUE(pumpUntil([&] {
+        return engine::Engine(graph_->makeEngineServices()).killSwitchHold() ==
+               engine::KillSwitchHold::Off;
+    }));
 }
 
 // The connect screen refreshes the stored profile as it is made, and shows the recently-connected

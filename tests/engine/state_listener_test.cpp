@@ -615,6 +615,9 @@ TEST_F(StateListenerTest, AFailedKillSwitchLoadIsTriedAgainUntilItHolds) {
         clearSeen();
         helper_->fail(c.failures > 0 ? "enableFirewall" : "");
         const auto before = enables();
+        // Up with the setting on: not active until a load succeeds.
+        l().didConnect(details());
+        EXPECT_EQ(holds(), std::vector<Hold>{Hold::NotActive});
         l().didReceiveConnectedLocation(location, std::nullopt);
         mainQueue_->drain();
         EXPECT_EQ(holds(), std::vector<Hold>{Hold::NotActive});

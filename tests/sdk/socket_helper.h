@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace qox::sdk::testing {
@@ -38,6 +39,11 @@ class SocketHelper {
             if (peer_ >= 0) ::shutdown(peer_, SHUT_RDWR);
         }
         thread_.join();
+    }
+    // The commands answered so far, each with its reply, in order.
+    std::vector<std::pair<std::string, nlohmann::json>> answered() {
+        std::lock_guard lock(mutex_);
+        return answered_;
     }
     std::vector<std::vector<std::string>> received() {
         std::lock_guard lock(mutex_);
@@ -116,14 +122,15 @@ class SocketHelper {
     std::optional<nlohmann::json> replyTo(const std::string& command) {
         std::lock_guard lock(mutex_);
         auto& queue = queued_[command];
+        std::optional<nlohmann::json> reply;
         if (!queue.empty()) {
-            auto first = std::move(queue.front());
+            reply = std::move(queue.front());
             queue.erase(queue.begin());
-            return first;
+        } else if (auto it = replies.find(command); it != replies.end()) {
+            reply = it->second;
         }
-        auto it = replies.find(command);
-        if (it == replies.end()) return std::nullopt;
-        return it->second;
+        if (reply) answered_.emplace_back(command, *reply);
+        return reply;
     }
 
     std::string path_;
@@ -132,6 +139,7 @@ class SocketHelper {
     int peer_ = -1;  // the connection being served
     std::mutex mutex_;
     std::vector<std::vector<std::string>> received_;
+    std::vector<std::pair<std::string, nlohmann::json>> answered_;
     std::map<std::string, std::vector<nlohmann::json>> queued_;
     std::thread thread_;
 };
