@@ -5,6 +5,7 @@
 #include "platform/log.h"
 #include "ui/kit/relauncher.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace qox::app {
@@ -232,13 +233,27 @@ void AppDelegate::disconnectAndWait() {
             self->quitWaitProgressed();
         }
     });
-    quitLimitTimer_ = services_.timers->scheduleOnce(kQuitWaitLimit, [weak] {
-        if (auto self = weak.lock()) {
-            platform::Log::line("AppDelegate",
-                                "The tunnel did not report its end in time; quitting.");
-            self->answerQuit(true);
-        }
+    const std::chrono::milliseconds limit =
+        killSwitch ? firewallWaitLimit() : std::chrono::milliseconds(kQuitWaitLimit);
+    quitLimitTimer_ = services_.timers->scheduleOnce(limit, [weak] {
+        if (auto self = weak.lock()) self->quitWaitExpired();
     });
+}
+
+std::chrono::milliseconds AppDelegate::firewallWaitLimit() const {
+    return std::max<std::chrono::milliseconds>(kQuitWaitLimit, 2 * services_.helperReplyWait);
+}
+
+void AppDelegate::quitWaitExpired() {
+    if (!disconnected_) {
+        platform::Log::line("AppDelegate", "The tunnel did not report its end in time; quitting.");
+    }
+    if (!firewallAnswered_) {
+        platform::Log::warning("AppDelegate",
+                               "The helper did not answer the kill switch's release in time; "
+                               "quitting with its firewall rules possibly still loaded.");
+    }
+    answerQuit(true);
 }
 
 bool AppDelegate::killSwitchOn() const {
@@ -247,7 +262,12 @@ bool AppDelegate::killSwitchOn() const {
 
 void AppDelegate::liftFirewall() {
     std::weak_ptr<AppDelegate> weak = weak_from_this();
-    services_.engine->disableFirewall([weak] {
+    services_.engine->disableFirewall([weak](bool lifted) {
+        if (!lifted) {
+            platform::Log::warning("AppDelegate",
+                                   "The kill switch's firewall rules could not be lifted; the "
+                                   "internet may stay blocked after quitting.");
+        }
         if (auto self = weak.lock()) {
             self->firewallAnswered_ = true;
             self->quitWaitProgressed();
@@ -260,11 +280,8 @@ void AppDelegate::liftFirewallAndQuit() {
     minimumWaitOver_ = true;
     firewallAnswered_ = false;
     std::weak_ptr<AppDelegate> weak = weak_from_this();
-    quitLimitTimer_ = services_.timers->scheduleOnce(kQuitWaitLimit, [weak] {
-        if (auto self = weak.lock()) {
-            platform::Log::line("AppDelegate", "The helper did not answer in time; quitting.");
-            self->answerQuit(true);
-        }
+    quitLimitTimer_ = services_.timers->scheduleOnce(firewallWaitLimit(), [weak] {
+        if (auto self = weak.lock()) self->quitWaitExpired();
     });
     liftFirewall();
 }

@@ -12,6 +12,7 @@
 #include "platform/timer_scheduler.h"
 #include "platform/user_defaults.h"
 #include "platform/workspace.h"
+#include "platform/xpc/xpc_protocol.h"
 #include "sdk/inventory_records.h"
 #include "ui/kit/alert_spec.h"
 #include "ui/launch/launch_engine.h"
@@ -35,7 +36,8 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
         "UserPreferences.readNotificationsFromFirestoreCache";
     static constexpr std::chrono::seconds kCountryCheckDelay{1};
     static constexpr std::chrono::seconds kCountryFetchDelay{2};
-    // A confirmed quit waits for the tunnel, at least this long and at most the limit.
+    // A confirmed quit waits for the tunnel, at least this long and at most the limit; with the
+    // kill switch on, also for the helper's answer to the firewall lift (firewallWaitLimit()).
     static constexpr std::chrono::seconds kQuitMinimumWait{1};
     static constexpr std::chrono::seconds kQuitWaitLimit{10};
 
@@ -67,6 +69,8 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
         std::string applicationBundleIdentifier;
         std::string launcherBundleIdentifier;
         platform::NotificationCenter* center = nullptr;  // none: the default one
+        // The app's wait for one helper reply (the SDK's helper time-out).
+        std::chrono::milliseconds helperReplyWait{platform::xpc::kHelperReplyTimeout};
     };
 
     explicit AppDelegate(Services services);
@@ -102,6 +106,12 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     // Quits once the rules are lifted (or the wait limit passes); no tunnel to wait for.
     void liftFirewallAndQuit();
     void quitWaitProgressed();
+    // How long a quit waits for the firewall lift's answer: the lift's own reply and one
+    // command of the firewall's queue ahead of it (an enable under way), and never less than
+    // the tunnel's limit.
+    std::chrono::milliseconds firewallWaitLimit() const;
+    // The quit's wait ran out: says in the log what did not answer, then quits.
+    void quitWaitExpired();
     void answerQuit(bool terminate);
     platform::NotificationCenter& center() const;
 

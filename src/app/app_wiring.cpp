@@ -474,6 +474,7 @@ void AppWiring::launch() {
     sequence.versionWithBuild = g->bundleConfiguration().versionWithBuild();
     sequence.applicationBundleIdentifier = g->bundleConfiguration().applicationBundleIdentifier();
     sequence.launcherBundleIdentifier = g->bundleConfiguration().launcherBundleIdentifier();
+    sequence.helperReplyWait = g->sdk()->firewallManager().replyWait();
     delegate_ = std::make_shared<AppDelegate>(std::move(sequence));
     delegate_->applicationDidFinishLaunching();
     settleMemory();

@@ -34,9 +34,9 @@ void EngineLaunchEngine::reconnect(const std::string& attemptId) {
     vpn_->reconnectAsNewAttempt(engine_->services().appPreference.get(), attemptId);
 }
 
-void EngineLaunchEngine::disableFirewall(std::function<void()> answered) {
-    vpn_->disableFirewall([answered = std::move(answered)](bool) {
-        if (answered) answered();
+void EngineLaunchEngine::disableFirewall(std::function<void(bool lifted)> answered) {
+    vpn_->disableFirewall([answered = std::move(answered)](bool stillOn) {
+        if (answered) answered(!stillOn);
     });
 }
 

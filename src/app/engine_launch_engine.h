@@ -20,7 +20,7 @@ class EngineLaunchEngine : public launch::LaunchEngine {
     void refreshRecommendedLocation() override;
     void initializeSDK() override;
     void reconnect(const std::string& attemptId) override;
-    void disableFirewall(std::function<void()> answered) override;
+    void disableFirewall(std::function<void(bool lifted)> answered) override;
     void connectCountry(const catalogue::Server& server, const catalogue::LastConnection& record,
                         Completion completion) override;
     void connectCity(const catalogue::Server& server, const catalogue::LastConnection& record,

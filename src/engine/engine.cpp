@@ -149,6 +149,10 @@ bool Engine::connectionRequested() const {
     return services_.runtime && services_.runtime->connectionRequested();
 }
 
+KillSwitchHold Engine::killSwitchHold() const {
+    return services_.runtime ? services_.runtime->killSwitchHold() : KillSwitchHold::Off;
+}
+
 bool Engine::isFavorite(const std::string& id) const {
     for (const auto& favorite : *services_.preservedPreferences->sharedFavorites<Server>()) {
         if (favorite.id == id) {

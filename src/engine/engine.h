@@ -136,6 +136,9 @@ class Engine : public catalogue::EngineFacade, public std::enable_shared_from_th
     void reconnectAsNewAttempt(const std::string& attemptId);
     // True once this run has handed a connection request to the SDK.
     bool connectionRequested() const;
+    // Whether the kill switch's rules hold for the connection that is up (announced on change
+    // as "KillSwitchHoldChanged").
+    KillSwitchHold killSwitchHold() const;
 
     // Locations.
     ConnectionInfo connectionInfo() const;

@@ -62,6 +62,11 @@ struct DataTransmission {
     std::pair<Scaled, Scaled> scaledValues() const { return {scaled(bitsIn), scaled(bitsOut)}; }
 };
 
+// Whether the kill switch's rules hold for the connection that is up: Off when the setting is
+// off or no connection asked for them; NotActive from the connection until a load
+// succeeds (also while a failed load is tried again, and after the tries ran out).
+enum class KillSwitchHold { Off, NotActive, Active };
+
 // The names the engine announces on the default notification center.
 namespace notification {
 inline constexpr const char* kVPNStateNotification = "VPNStateNotification";
@@ -72,6 +77,8 @@ inline constexpr const char* kExtensionStatusChanged = "ExtensionStatusChanged";
 inline constexpr const char* kEngineRecommendedServerUpdated = "EngineRecommendedServerUpdated";
 // The kill switch's rules may still block the internet after the connection ended on purpose.
 inline constexpr const char* kFirewallStillOn = "FirewallStillOn";
+// The kill switch's hold changed; the object is the new KillSwitchHold.
+inline constexpr const char* kKillSwitchHoldChanged = "KillSwitchHoldChanged";
 }  // namespace notification
 
 }  // namespace qox::engine

@@ -93,6 +93,8 @@ std::uint64_t EngineRuntime::armKillSwitch() {
     std::lock_guard lock(killSwitchMutex_);
     stale = std::move(killSwitchTimer_);
     killSwitchPending_ = true;
+    killSwitchClosed_ = false;
+    killSwitchRetry_ = false;
     return ++killSwitchTicket_;
 }
 
@@ -124,6 +126,46 @@ void EngineRuntime::cancelKillSwitch() {
         timer = std::move(killSwitchTimer_);
     }
     timer.cancel();
+}
+
+bool EngineRuntime::rearmKillSwitch(std::uint64_t ticket) {
+    std::lock_guard lock(killSwitchMutex_);
+    if (ticket != killSwitchTicket_ || killSwitchPending_ || killSwitchClosed_) {
+        return false;
+    }
+    killSwitchPending_ = true;
+    killSwitchRetry_ = true;
+    return true;
+}
+
+void EngineRuntime::closeKillSwitch() {
+    platform::TimerHandle timer;
+    {
+        std::lock_guard lock(killSwitchMutex_);
+        killSwitchClosed_ = true;
+        // A drop leaves the connection's first enable to run; a retry waiting is dropped.
+        if (!killSwitchPending_ || !killSwitchRetry_) return;
+        ++killSwitchTicket_;
+        killSwitchPending_ = false;
+        timer = std::move(killSwitchTimer_);
+    }
+    timer.cancel();
+}
+
+KillSwitchHold EngineRuntime::killSwitchHold() const {
+    std::lock_guard lock(killSwitchMutex_);
+    return killSwitchHold_;
+}
+
+bool EngineRuntime::setKillSwitchHold(KillSwitchHold hold) {
+    std::lock_guard lock(killSwitchMutex_);
+    return std::exchange(killSwitchHold_, hold) != hold;
+}
+
+bool EngineRuntime::settleKillSwitch(std::uint64_t ticket, KillSwitchHold hold) {
+    std::lock_guard lock(killSwitchMutex_);
+    if (ticket != killSwitchTicket_ || killSwitchClosed_) return false;
+    return std::exchange(killSwitchHold_, hold) != hold;
 }
 
 }  // namespace qox::engine

@@ -55,6 +55,19 @@ class EngineRuntime {
     void keepKillSwitchTimer(std::uint64_t ticket, platform::TimerHandle timer);
     bool takeKillSwitch(std::uint64_t ticket);
     void cancelKillSwitch();
+    // A failed enable of `ticket` is to be tried again: pending once more, unless the ticket
+    // went stale or its connection ended meanwhile (false then).
+    bool rearmKillSwitch(std::uint64_t ticket);
+    // The connection ended without a cancel: an enable already decided on still runs, but its
+    // outcome is neither shown nor tried again.
+    void closeKillSwitch();
+
+    // What the screens show of the kill switch. set() answers whether the value changed (the
+    // caller announces it); settle() sets it for `ticket` only while that ticket is current
+    // and its connection stands.
+    KillSwitchHold killSwitchHold() const;
+    bool setKillSwitchHold(KillSwitchHold hold);
+    bool settleKillSwitch(std::uint64_t ticket, KillSwitchHold hold);
 
     // Set once this run has asked the SDK for a connection: a connection up at a later SDK
     // set-up is then the user's own, not one an earlier run left behind.
@@ -79,9 +92,12 @@ class EngineRuntime {
     bool listening_ = false;
     void applyTrafficDemand(const Listen& listen, bool always);
 
-    std::mutex killSwitchMutex_;
+    mutable std::mutex killSwitchMutex_;
     std::uint64_t killSwitchTicket_ = 0;
     bool killSwitchPending_ = false;
+    bool killSwitchClosed_ = false;
+    bool killSwitchRetry_ = false;  // what is pending is a retry
+    KillSwitchHold killSwitchHold_ = KillSwitchHold::Off;
     platform::TimerHandle killSwitchTimer_;
 
     std::atomic<bool> connectionRequested_{false};

@@ -2,6 +2,7 @@
 
 #include "core/app_error.h"
 #include "engine/helper_comunicator.h"
+#include "engine/kill_switch_loader.h"
 #include "platform/connection_identifier.h"
 #include "platform/log.h"
 #include "platform/main_queue.h"
@@ -206,6 +207,12 @@ void StateListener::didConnect(const std::optional<sdk::ConnectionDetails>& deta
     appPreference->setAnalyticsConnectedProperties(connected);
     eventTracker->track(Event::appConnected, connected);
 
+    // Up with the kill switch on: its rules do not hold until the connected location's load.
+    if (preservedPreferences->enableIKS() &&
+        runtime()->setKillSwitchHold(KillSwitchHold::NotActive)) {
+        services_.center.post(notification::kKillSwitchHoldChanged,
+                              std::any(KillSwitchHold::NotActive));
+    }
     // Stored before the state goes out: the screens that show the connection read the recents
     // as they hear it.
     const auto recent = appPreference->serverToAddInRecent<Server>();
@@ -223,6 +230,11 @@ void StateListener::didDisconnect(const std::optional<sdk::ConnectionDetails>& d
     const auto stored = appPreference->lastConnection<Server>();
     runtime()->resetTrafficTotals();
     const bool killSwitch = preservedPreferences->enableIKS();
+    // No connection holds rules any more, and none are tried again for it.
+    runtime()->closeKillSwitch();
+    if (runtime()->setKillSwitchHold(KillSwitchHold::Off)) {
+        services_.center.post(notification::kKillSwitchHoldChanged, std::any(KillSwitchHold::Off));
+    }
 
     if (details->cancelled) {
         // The firewall is left as it is, so a pending enable must not load it afterwards.
@@ -303,10 +315,16 @@ void StateListener::didReceiveConnectedLocation(const std::optional<sdk::Locatio
     auto runtime = this->runtime();
     auto timers = services_.timers;
     const std::uint64_t ticket = runtime->armKillSwitch();
+    // Until a load succeeds the rules do not hold: the screens must not say the switch is on.
+    if (runtime->setKillSwitchHold(KillSwitchHold::NotActive)) {
+        services_.center.post(notification::kKillSwitchHoldChanged,
+                              std::any(KillSwitchHold::NotActive));
+    }
     // A disable asked for from here on (a disconnection, even one whose cancel of this turn
     // comes too late) drops the enable.
     const std::uint64_t mark = services_.sdk->firewallManager().disableMark();
     Engine::Services services = this->services();
+    services.runtime = runtime;
     platform::MainQueue::async([runtime, timers, ticket, mark, location, services] {
         if (!timers) {
             platform::Log::line(kStateLog, "no timers: the kill switch is not enabled");
@@ -316,25 +334,17 @@ void StateListener::didReceiveConnectedLocation(const std::optional<sdk::Locatio
             ticket,
             timers->scheduleOnce(kKillSwitchDelay, [runtime, ticket, mark, location, services] {
                 if (runtime->takeKillSwitch(ticket)) {
-                    StateListener(services).enableKillSwitch(location, mark);
+                    StateListener(services).enableKillSwitch(location, mark, ticket);
                 }
             }));
     });
 }
 
 void StateListener::enableKillSwitch(const std::optional<sdk::Location>& location,
-                                     std::uint64_t disableMark) {
-    const std::string ip = location && location->ip ? *location->ip : "";
-    const std::string protocol =
-        core::PreservedPreferences::sdkName(preservedPreferences->dialedProtocol());
-    // Nobody waits on the answer, but a kill switch that is on in the settings and not in the
-    // firewall must leave a trace (a disable that came after it is no failure).
-    auto& firewall = services_.sdk->firewallManager();
-    firewall.enableFirewall(ip, protocol, disableMark, [&firewall, disableMark](bool enabled) {
-        if (!enabled && firewall.disableMark() == disableMark) {
-            platform::Log::warning(kStateLog, "the kill switch firewall could not be turned on");
-        }
-    });
+                                     std::uint64_t disableMark, std::uint64_t ticket) {
+    Engine::Services services = this->services();
+    services.runtime = runtime();
+    KillSwitchLoader::load(services, {location, ticket, disableMark, 0});
 }
 
 void StateListener::didFailToAccessInternet(const std::string&,

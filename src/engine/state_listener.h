@@ -68,9 +68,11 @@ class StateListener : public sdk::ConnectionManagerDelegate,
     // The traffic handler.
     void postTransmittedPackets(std::optional<std::uint64_t> bitsIn,
                                 std::optional<std::uint64_t> bitsOut);
-    // The delayed work of a connected location: the firewall for its address.
-    // Dropped when a disable was asked for after `disableMark` (the firewall manager's).
-    void enableKillSwitch(const std::optional<sdk::Location>& location, std::uint64_t disableMark);
+    // The delayed work of a connected location: the firewall for its address, tried again
+    // while it fails (KillSwitchLoader). Dropped when a disable was asked for after
+    // `disableMark` (the firewall manager's); `ticket` is the runtime's pending enable.
+    void enableKillSwitch(const std::optional<sdk::Location>& location, std::uint64_t disableMark,
+                          std::uint64_t ticket);
 
   private:
     enum class Extension { OpenVPN, WireGuard, Other };

@@ -6,6 +6,7 @@
 #include "sdk/sdk_timings.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -55,6 +56,9 @@ class FirewallManager {
     // last enable (false when there was none).
     void isVpnFirewallEnabled(Completion completion);
     void isVpnFirewallEnabled(const std::string& serverAddress, Completion completion);
+
+    // How long each helper request waits for its reply.
+    std::chrono::milliseconds replyWait() const { return timings_.helperTimeout; }
 
     static constexpr const char* kQueueLabel = "com.qox.vpn.sdk.firewall";
 

@@ -1,3 +1,4 @@
+#include "../platform/log_capture.h"
 #include "launch_fakes.h"
 #include "store_test_support.h"
 
@@ -66,6 +67,7 @@ class AppDelegateTest : public ::testing::Test {
         s.center = &stores.center;
         s.holdSleepAssertion = holdSleepAssertion;
         s.releaseSleepAssertion = [this] { ++sleepReleases; };
+        s.helperReplyWait = helperReplyWait;
         delegate = std::make_shared<AppDelegate>(std::move(s));
         return delegate;
     }
@@ -97,6 +99,8 @@ class AppDelegateTest : public ::testing::Test {
         std::make_shared<kit::RecordingAlertPresenter>();
     std::function<Status()> holdSleepAssertion;
     int sleepReleases = 0;
+    // Twice this is no longer than the tunnel's limit, unless a test says otherwise.
+    std::chrono::milliseconds helperReplyWait = 5s;
     std::shared_ptr<AppDelegate> delegate;
     int countryFetches = 0;
 };
@@ -278,7 +282,7 @@ TEST_F(AppDelegateTest, QuitDecisionTable) {
         EXPECT_EQ(presenter->shown.size(), c.answer ? 1u : 0u) << c.label;
         if (c.answer) presenter->answer(*c.answer);
         if (c.postDisconnected) stores.center.post("VPNStateNotification", disconnected);
-        if (c.answerFirewall && engine->firewallAnswer) engine->firewallAnswer();
+        if (c.answerFirewall && engine->firewallAnswer) engine->firewallAnswer(true);
         timers->advance(c.waited);
         EXPECT_EQ(terminated, c.expectedTerminate) << c.label;
         const bool disconnectAsked =
@@ -288,6 +292,56 @@ TEST_F(AppDelegateTest, QuitDecisionTable) {
                   c.killSwitch ? 1 : 0)
             << c.label;
         timers->advance(20s);  // nothing answers twice
+    }
+}
+
+// With the kill switch on, a quit waits for the helper's answer to the release as long as the
+// helper may take over it (its own reply and one command of the firewall's queue ahead of it),
+// also past the tunnel's limit, and says in the log when the rules may stay loaded.
+TEST_F(AppDelegateTest, AQuitWaitsForTheFirewallReleaseAsLongAsTheHelperMayTake) {
+    helperReplyWait = 12s;
+    const std::string failed = "[AppDelegate] The kill switch's firewall rules could not be lifted";
+    const std::string silent = "[AppDelegate] The helper did not answer the kill switch's release";
+    struct Case {
+        const char* label;
+        int status;
+        std::optional<bool> lifted;  // none: no answer
+        std::string warning;         // empty: none
+    };
+    const Case cases[] = {
+        {"connected, lifted late", 3, true, ""},
+        {"connected, the lift failed", 3, false, failed},
+        {"connected, no answer", 3, std::nullopt, silent},
+        {"blocking after a drop, lifted late", 0, true, ""},
+        {"blocking after a drop, no answer", 0, std::nullopt, silent},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        platform::testing::LogCapture log;
+        engine->calls.clear();
+        engine->firewallAnswer = nullptr;
+        engine->status = c.status;
+        stores.preserved().setEnableIKS(true);
+        make();
+        std::optional<bool> terminated;
+        EXPECT_EQ(delegate->applicationShouldTerminate(
+                      false, [&terminated](bool value) { terminated = value; }),
+                  AppDelegate::TerminateReply::later);
+        stores.center.post("VPNStateNotification",
+                           LaunchEngine::StateReport{LaunchEngine::kStateDisconnected, false});
+        ASSERT_TRUE(engine->firewallAnswer);
+        timers->advance(24s - 1ms);
+        EXPECT_EQ(terminated, std::nullopt);
+        if (c.lifted) {
+            engine->firewallAnswer(*c.lifted);
+        } else {
+            timers->advance(1ms);
+        }
+        EXPECT_EQ(terminated, std::optional<bool>(true));
+        for (const auto& warning : {failed, silent}) {
+            EXPECT_EQ(log.contains(warning), warning == c.warning) << warning;
+        }
+        timers->advance(60s);  // nothing answers twice
     }
 }
 

@@ -2,6 +2,7 @@
 // against the stand-in provider and the SDK stand-in; the desktop's opener is a recorder on
 // PATH. Each control is clicked and its effect checked at the provider, the stores, the opener
 // or the screen.
+#include "../sdk/socket_helper.h"
 #include "catalogue/connection_request.h"
 #include "catalogue/engine_data_fetcher.h"
 #include "catalogue/server.h"
@@ -25,6 +26,7 @@
 #include "ui/kit/outside_text.h"
 #include "ui/kit/panel_slot.h"
 #include "ui/kit/scene_registry.h"
+#include "ui/kit/theme.h"
 #include "ui/kit/window_registry.h"
 #include "ui/launch/initial_view_controller.h"
 #include "ui/support/get_help_view_controller.h"
@@ -269,6 +271,83 @@ TEST_P(DashboardE2E, AKillSwitchThatCouldNotTurnOnIsShownOff) {
 
     refusedSwitchOn(nullptr);
     EXPECT_EQ(firewall.disableMark(), lifts);
+}
+
+// The kill switch as the connected screen's details show it, with a helper over its real socket
+// that answers every load of the rules with -1, as the helper answers while other users' loads
+// hold the rules past its wait: the details never say "on" while the rules are not loaded, and
+// the app's retries load them once the helper lets them.
+TEST_P(DashboardE2E, TheDetailsSayTheKillSwitchIsNotActiveUntilItsRulesLoad) {
+    const std::string socket = (dir_ / "helper.sock").string();
+    sdk::testing::SocketHelper helper(socket);
+    helper.replies = {{"getVersion", nlohmann::json::array({"1.0.0"})},
+                      {"enableFirewall", nlohmann::json::array({-1})},
+                      {"disableFirewall", nlohmann::json::array({0})},
+                      {"isAnyFirewallEnabled", nlohmann::json::array({1})}};
+    deploymentOverrides_["sdk_helper_socket"] = socket;
+    startSignedIn();
+    const auto text = [&](const char* key) {
+        return QString::fromStdString(graph_->localizer()->string(key));
+    };
+    const QString on = text("dashboard.details.kill.switch.on");
+    const QString notActive = text("dashboard.details.kill.switch.not.active");
+    // The loads the helper answered, and those it answered with the rules loaded.
+    const auto loads = [&](std::optional<int> status = std::nullopt) {
+        int count = 0;
+        for (const auto& [command, reply] : helper.answered()) {
+            count += command == "enableFirewall" &&
+                     (!status || reply == nlohmann::json::array({*status}));
+        }
+        return count;
+    };
+
+    auto* toggle = find<QAbstractButton>("btnKill");
+    ASSERT_NE(toggle, nullptr);
+    toggle->click();
+    ASSERT_TRUE(pumpUntil([&] { return graph_->makePreferences()->enableIKS(); }));
+    EXPECT_TRUE(toggle->isChecked());
+    card_->click();
+    ASSERT_TRUE(pumpUntil([&] { return status() == sdk::vpn_status::kConnected; }));
+    auto* arrow = find<QToolButton>("btn_show_connection_details");
+    ASSERT_TRUE(pumpUntil([&] { return arrow && arrow->isVisible(); }));
+    arrow->click();
+    QLabel* line = nullptr;
+    ASSERT_TRUE(pumpUntil([&] {
+        line = find<QLabel>("iksStatus");
+        return line && line->isVisible();
+    }));
+    auto* details = findScreen<dashboard::ConnectionDetailController>(window());
+    ASSERT_NE(details, nullptr);
+    // Every text the line is given: none says "on" while the helper has loaded no rules.
+    bool saidOnUnloaded = false;
+    auto said = details->model()->iksStatus.observe([&](const std::string& shown) {
+        if (QString::fromStdString(shown) == on && loads(0) == 0) saidOnUnloaded = true;
+    });
+    // Refused twice: the first load and its first retry.
+    ASSERT_TRUE(pumpUntil([&] { return loads() >= 2 && line->text() == notActive; }));
+    EXPECT_FALSE(saidOnUnloaded);
+    EXPECT_TRUE(line->styleSheet().contains(kit::Theme::named("Error").name()));
+    EXPECT_EQ(graph_->makePreferences()->enableIKS(), true);
+    grab("kill-switch-not-active");
+
+    // The others' loads have ended: the next retry loads the rules.
+    helper.setReply("enableFirewall", nlohmann::json::array({0}));
+    ASSERT_TRUE(pumpUntil([&] { return line->text() == on; }, 30s));
+    EXPECT_FALSE(saidOnUnloaded);
+    EXPECT_EQ(loads(0), 1);
+    EXPECT_GE(loads(-1), 2);
+    EXPECT_FALSE(line->styleSheet().contains(kit::Theme::named("Error").name()));
+    grab("kill-switch-on");
+    said.reset();
+
+    card_->click();  // Disconnect
+    ASSERT_TRUE(pumpUntil([&] { return status() == sdk::vpn_status::kDisconnected; }));
+    ASSERT_TRUE(pumpUntil([&] { return card_->isEnabled(); }));
+    // The engine hears of the end on the SDK's thread, possibly after the status changed.
+    EXPECT_TRUE(pumpUntil([&] {
+        return engine::Engine(graph_->makeEngineServices()).killSwitchHold() ==
+               engine::KillSwitchHold::Off;
+    }));
 }
 
 // The connect screen refreshes the stored profile as it is made, and shows the recently-connected

@@ -111,7 +111,8 @@ TEST_F(DashboardWiringTest, ReconnectsAndFirewallLiftsGoThroughTheOneControls) {
         const char* entry;
         std::function<void(std::function<void()> answered)> run;
     } lifts[] = {
-        {"the quit", [&](auto answered) { launchEngine->disableFirewall(answered); }},
+        {"the quit",
+         [&](auto answered) { launchEngine->disableFirewall([answered](bool) { answered(); }); }},
         {"the countdown alert's resume",
          [&](auto answered) {
              kit::Alert::make(context)->unableToConnectAction(kit::AlertSpec::kSecondButton, {});

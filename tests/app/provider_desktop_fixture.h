@@ -165,9 +165,11 @@ class ProviderDesktopFixture : public Base {
         forgetSharedStores();
         auto bundle = core::BundleConfiguration::load(platform::Bundle(QOX_RESOURCES_DIR));
         ASSERT_TRUE(bundle.ok());
+        nlohmann::json deployment = server_->deploymentConfig();
+        deployment.update(deploymentOverrides_);
         auto built = buildPaced(
-            std::make_shared<const platform::DeploymentConfig>(server_->deploymentConfig()),
-            bundle.value(), [this] { running_->requestQuit(false); }, nullptr, pacing_, desktop_);
+            std::make_shared<const platform::DeploymentConfig>(deployment), bundle.value(),
+            [this] { running_->requestQuit(false); }, nullptr, pacing_, desktop_);
         ASSERT_TRUE(built.ok()) << built.error().localizedDescription;
         graph_ = built.value();
     }
@@ -335,6 +337,8 @@ class ProviderDesktopFixture : public Base {
     std::unique_ptr<provider::ProviderServer> server_;
     std::unique_ptr<provider::AccountState> state_;
     std::shared_ptr<provider::InventoryService> inventory_;
+    // Keys of the deployment file that replace the provider's (an SDK helper socket, ...).
+    nlohmann::json deploymentOverrides_ = nlohmann::json::object();
     // The provider's server list, set before SetUp().
     provider::InventoryShape inventoryShape_ = provider::InventoryShape::realistic();
     std::shared_ptr<AppGraph> graph_;

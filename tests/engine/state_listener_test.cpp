@@ -1,5 +1,6 @@
 #include "../platform/log_capture.h"
 #include "engine/helper_comunicator.h"
+#include "engine/kill_switch_loader.h"
 #include "engine_test_support.h"
 #include "sdk/connection_manager.h"
 #include "sdk/sdk_backend.h"
@@ -513,7 +514,7 @@ TEST_F(StateListenerTest, ADisableWinsOverAnEnableDecidedBeforeIt) {
 }
 
 TEST_F(StateListenerTest, AKillSwitchThatDidNotTurnOnLeavesAWarning) {
-    const std::string warning = "[StateListener] the kill switch firewall could not be turned on";
+    const std::string warning = "[KillSwitch] the kill switch firewall could not be turned on";
     struct Case {
         const char* name;
         std::optional<std::string> ip;
@@ -540,6 +541,107 @@ TEST_F(StateListenerTest, AKillSwitchThatDidNotTurnOnLeavesAWarning) {
         timers_->advance(std::chrono::milliseconds(1000));
         ASSERT_TRUE(firewallQueueDrained());
         EXPECT_EQ(log.contains(warning), c.warned);
+    }
+    helper_->fail("");
+}
+
+// A load that fails (the helper had no turn at the rules in time) is tried again with a growing
+// pause while the setting is on and the connection stands; until one succeeds the hold says
+// the rules are not active, never active.
+TEST_F(StateListenerTest, AFailedKillSwitchLoadIsTriedAgainUntilItHolds) {
+    using Hold = KillSwitchHold;
+    using std::chrono::milliseconds;
+    using std::chrono::seconds;
+    sdk::Location location;
+    location.ip = "10.9.9.9";
+    auto enables = [&] {
+        const auto calls = helper_->calls();
+        return std::count(calls.begin(), calls.end(), "enableFirewall");
+    };
+    auto holds = [&] {
+        std::vector<Hold> out;
+        for (const auto& note : seen(notification::kKillSwitchHoldChanged)) {
+            out.push_back(std::any_cast<Hold>(note.object));
+        }
+        return out;
+    };
+    // Time passes; whatever the firewall answered has been handled and any retry scheduled.
+    auto wait = [&](milliseconds time) {
+        timers_->advance(time);
+        ASSERT_TRUE(firewallQueueDrained());
+        mainQueue_->drain();
+    };
+    struct Case {
+        const char* name;
+        // Failed loads before the one that succeeds; more than the tries: none succeeds.
+        int failures;
+        // What ends the tries after the first failure (none: nothing does).
+        std::function<void()> meanwhile;
+        std::int64_t expectedEnables;
+        std::vector<Hold> expectedHolds;
+    };
+    const Case cases[] = {
+        {"loads at once", 0, nullptr, 1, {Hold::NotActive, Hold::Active}},
+        {"loads at the third try", 2, nullptr, 3, {Hold::NotActive, Hold::Active}},
+        {"the tries run out", 100, nullptr, 9, {Hold::NotActive}},
+        {"a requested disconnection ends them",
+         100,
+         [&] { l().didDisconnect(details(1)); },
+         1,
+         {Hold::NotActive, Hold::Off}},
+        {"a drop ends them",
+         100,
+         [&] {
+             preferences_->setAutoReconnectOnConnectionDrop(false);
+             l().didDisconnect(details(0));
+         },
+         1,
+         {Hold::NotActive, Hold::Off}},
+        {"the setting turned off ends them",
+         100,
+         [&] {
+             preferences_->setEnableIKS(false);
+             HelperComunicator(sdk_->firewallManager()).disableFirewall();
+         },
+         1,
+         {Hold::NotActive, Hold::Off}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        preferences_->setEnableIKS(true);
+        preferences_->setAutoReconnectOnConnectionDrop(true);
+        l().didDisconnect(details(1));  // a fresh start: no connection, hold off
+        wait(milliseconds(0));
+        clearSeen();
+        helper_->fail(c.failures > 0 ? "enableFirewall" : "");
+        const auto before = enables();
+        // Up with the setting on: not active until a load succeeds.
+        l().didConnect(details());
+        EXPECT_EQ(holds(), std::vector<Hold>{Hold::NotActive});
+        l().didReceiveConnectedLocation(location, std::nullopt);
+        mainQueue_->drain();
+        EXPECT_EQ(holds(), std::vector<Hold>{Hold::NotActive});
+        wait(seconds(1));
+        if (c.meanwhile) {
+            c.meanwhile();
+            wait(milliseconds(0));
+        }
+        // The pauses grow 1, 2, 4, ... seconds; the next load runs only once its pause is over.
+        for (int failed = 1; failed <= 8 && timers_->pendingCount() > 0; ++failed) {
+            const auto pause = KillSwitchLoader::retryDelay(failed).value();
+            if (failed == c.failures) helper_->fail("");
+            const auto loads = enables();
+            wait(pause - milliseconds(1));
+            EXPECT_EQ(enables(), loads);
+            wait(milliseconds(1));
+            // Once the tries were ended no load reaches the helper.
+            EXPECT_EQ(enables(), loads + (c.meanwhile ? 0 : 1));
+        }
+        EXPECT_EQ(timers_->pendingCount(), 0u);
+        wait(seconds(120));
+        EXPECT_EQ(enables() - before, c.expectedEnables);
+        EXPECT_EQ(holds(), c.expectedHolds);
+        EXPECT_EQ(runtime_->killSwitchHold(), c.expectedHolds.back());
     }
     helper_->fail("");
 }

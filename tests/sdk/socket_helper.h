@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace qox::sdk::testing {
@@ -32,7 +33,17 @@ class SocketHelper {
     ~SocketHelper() {
         stopping_ = true;
         ::shutdown(listener_.get(), SHUT_RDWR);
+        {
+            // A client that keeps its connection (an app that outlives the test) is let go.
+            std::lock_guard lock(mutex_);
+            if (peer_ >= 0) ::shutdown(peer_, SHUT_RDWR);
+        }
         thread_.join();
+    }
+    // The commands answered so far, each with its reply, in order.
+    std::vector<std::pair<std::string, nlohmann::json>> answered() {
+        std::lock_guard lock(mutex_);
+        return answered_;
     }
     std::vector<std::vector<std::string>> received() {
         std::lock_guard lock(mutex_);
@@ -40,6 +51,11 @@ class SocketHelper {
     }
 
     std::map<std::string, nlohmann::json> replies;  // set before the first call
+    // Changes a reply of `replies` while serving.
+    void setReply(const std::string& command, nlohmann::json reply) {
+        std::lock_guard lock(mutex_);
+        replies[command] = std::move(reply);
+    }
     // Answers given once each, before `replies`, in order; may be added while serving.
     void queueReply(const std::string& command, nlohmann::json reply) {
         std::lock_guard lock(mutex_);
@@ -57,6 +73,11 @@ class SocketHelper {
             xpc::UniqueFd peer(::accept(listener_.get(), nullptr, nullptr));
             if (!peer.valid()) {
                 continue;
+            }
+            {
+                std::lock_guard lock(mutex_);
+                if (stopping_) break;
+                peer_ = peer.get();
             }
             xpc::FrameDecoder decoder;
             char buffer[4096];
@@ -93,29 +114,32 @@ class SocketHelper {
                     break;
                 }
             }
+            std::lock_guard lock(mutex_);
+            peer_ = -1;
         }
     }
 
     std::optional<nlohmann::json> replyTo(const std::string& command) {
-        {
-            std::lock_guard lock(mutex_);
-            auto& queue = queued_[command];
-            if (!queue.empty()) {
-                auto first = std::move(queue.front());
-                queue.erase(queue.begin());
-                return first;
-            }
+        std::lock_guard lock(mutex_);
+        auto& queue = queued_[command];
+        std::optional<nlohmann::json> reply;
+        if (!queue.empty()) {
+            reply = std::move(queue.front());
+            queue.erase(queue.begin());
+        } else if (auto it = replies.find(command); it != replies.end()) {
+            reply = it->second;
         }
-        auto it = replies.find(command);
-        if (it == replies.end()) return std::nullopt;
-        return it->second;
+        if (reply) answered_.emplace_back(command, *reply);
+        return reply;
     }
 
     std::string path_;
     xpc::UniqueFd listener_;
     std::atomic<bool> stopping_{false};
+    int peer_ = -1;  // the connection being served
     std::mutex mutex_;
     std::vector<std::vector<std::string>> received_;
+    std::vector<std::pair<std::string, nlohmann::json>> answered_;
     std::map<std::string, std::vector<nlohmann::json>> queued_;
     std::thread thread_;
 };

@@ -3,6 +3,7 @@
 #include "ui/kit/bind.h"
 #include "ui/kit/cached_label.h"
 #include "ui/kit/segue_registry.h"
+#include "ui/kit/theme.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -45,8 +46,9 @@ ConnectionDetailController::ConnectionDetailController(std::shared_ptr<Connectio
     : kit::BaseViewController(nullptr, services.center(), parent), model_(std::move(model)) {
     setObjectName(QStringLiteral("ConnectionDetailController"));
     auto* grid = new QGridLayout(this);
-    // Narrow side margins: at the window's minimum width two Polish buttons share a row whole.
-    grid->setContentsMargins(4, 8, 4, 8);
+    // Narrow margins: at the window's minimum width two Polish buttons share a row whole, and at
+    // its minimum height every row fits under the card's title.
+    grid->setContentsMargins(4, 4, 4, 4);
     grid->setHorizontalSpacing(12);
     // Tight rows: open at the window's minimum height, the panel still shows them all.
     grid->setVerticalSpacing(2);
@@ -54,6 +56,7 @@ ConnectionDetailController::ConnectionDetailController(std::shared_ptr<Connectio
     auto* dataIn = value("dataIn", this);
     auto* dataOut = value("dataOut", this);
     auto* ipType = value("ipType", this);
+    auto* killSwitch = value("iksStatus", this);
     auto* ports = value("portForwardingStatus", this);
     // Fixed boxes: a new traffic number repaints its label without a new layout.
     for (QLabel* traffic : {dataIn, dataOut}) {
@@ -83,34 +86,53 @@ ConnectionDetailController::ConnectionDetailController(std::shared_ptr<Connectio
     auto* endDedicatedSession = button(services, "dashboard.details.end.dedicated.session",
                                        "killDedicatedSessionButton", this);
 
-    grid->addWidget(caption(services, "dashboard.details.ip.type", this), 2, 0);
-    grid->addWidget(ipType, 2, 1);
-    grid->addWidget(caption(services, "dashboard.details.port.forwarding", this), 3, 0);
+    grid->addWidget(caption(services, "dashboard.details.kill.switch", this), 2, 0);
+    grid->addWidget(killSwitch, 2, 1);
+    grid->addWidget(caption(services, "dashboard.details.ip.type", this), 3, 0);
+    grid->addWidget(ipType, 3, 1);
+    grid->addWidget(caption(services, "dashboard.details.port.forwarding", this), 4, 0);
     auto* portRow = new QHBoxLayout();
     portRow->addWidget(ports, 1);
     portRow->addWidget(retry);
-    grid->addLayout(portRow, 3, 1);
+    grid->addLayout(portRow, 4, 1);
     // Under the rows, so the panel is no wider than before in either language.
     auto* addons = new QHBoxLayout();
     addons->addWidget(buyDedicatedIp);
     addons->addWidget(portForwarding);
     addons->addStretch();
-    grid->addLayout(addons, 4, 0, 1, 2);
+    grid->addLayout(addons, 5, 0, 1, 2);
     auto* settingsRow = new QHBoxLayout();
     settingsRow->addWidget(preferences);
     settingsRow->addStretch();
-    grid->addLayout(settingsRow, 5, 0, 1, 2);
+    grid->addLayout(settingsRow, 6, 0, 1, 2);
     // A row of its own: beside the settings it would not fit the window's minimum width in
     // Polish.
     auto* sessionRow = new QHBoxLayout();
     sessionRow->addWidget(endDedicatedSession);
     sessionRow->addStretch();
-    grid->addLayout(sessionRow, 6, 0, 1, 2);
+    grid->addLayout(sessionRow, 7, 0, 1, 2);
     grid->setColumnStretch(1, 1);
 
     kit::bind(model_->dataInText, dataIn, "text");
     kit::bind(model_->dataOutText, dataOut, "text");
     kit::bind(model_->portForwardingStatus, ports, "text");
+    kit::bind(model_->iksStatus, killSwitch, "text");
+    // Rules that do not hold while the setting asks for them: the alarm colour.
+    QPointer<QLabel> killSwitchLabel(killSwitch);
+    auto colourKillSwitch = [killSwitchLabel](bool warning) {
+        QMetaObject::invokeMethod(
+            killSwitchLabel.data(),
+            [killSwitchLabel, warning] {
+                if (!killSwitchLabel) return;
+                killSwitchLabel->setStyleSheet(
+                    warning ? QStringLiteral("color: %1;").arg(kit::Theme::named("Error").name())
+                            : QString());
+            },
+            Qt::AutoConnection);
+    };
+    colourKillSwitch(model_->iksStatusWarning.get());
+    auto warned = std::make_shared<platform::Observable<bool>::Subscription>(
+        model_->iksStatusWarning.observe(colourKillSwitch));
     // The retry shows when a request failed for the network: neither loading nor updated.
     // Set directly: a binding skips "visible" while the panel itself is not shown yet.
     QPointer<QPushButton> retryButton(retry);
@@ -129,9 +151,10 @@ ConnectionDetailController::ConnectionDetailController(std::shared_ptr<Connectio
         model_->loadingPortForwardingStatus.observe(updateRetry));
     auto updated = std::make_shared<platform::Observable<bool>::Subscription>(
         model_->portForwardingStatusUpdated.observe(updateRetry));
-    connect(this, &QObject::destroyed, [loading, updated] {
+    connect(this, &QObject::destroyed, [loading, updated, warned] {
         loading->reset();
         updated->reset();
+        warned->reset();
     });
     connect(retry, &QPushButton::clicked, this, [this] { model_->retryButton(); });
     connect(buyDedicatedIp, &QPushButton::clicked, this,
@@ -144,6 +167,8 @@ ConnectionDetailController::ConnectionDetailController(std::shared_ptr<Connectio
             [this] { kit::SegueRegistry::shared().perform(kSegueKillDedicatedSession, this); });
     endDedicatedSession->setVisible(model_->hasDedicatedIp());
     QPointer<QPushButton> endButton(endDedicatedSession);
+    hop(kKillSwitchHoldChanged,
+        [this](const platform::Notification& note) { model_->killSwitchHoldChanged(note.object); });
     hop(core::PreservedPreferences::kDedicatedIpUpdated, [this, endButton](const auto&) {
         if (endButton) endButton->setVisible(model_->hasDedicatedIp());
     });

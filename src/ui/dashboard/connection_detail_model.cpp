@@ -108,7 +108,26 @@ ConnectionDetailModel::ConnectionDetailModel(DashboardServices services,
       request_(std::move(requestPortForwarding)),
       showAddonDialog_(std::move(showAddonDialog)),
       model_(services),
-      links_(services.context.user, services.context.queryItems, services.context.linkSalt) {}
+      links_(services.context.user, services.context.queryItems, services.context.linkSalt) {
+    showKillSwitchHold(services_.killSwitchHold ? services_.killSwitchHold()
+                                                : engine::KillSwitchHold::Off);
+}
+
+void ConnectionDetailModel::killSwitchHoldChanged(const std::any& object) {
+    const auto* hold = std::any_cast<engine::KillSwitchHold>(&object);
+    if (!hold) return;
+    // Posts from two threads may arrive out of order: the engine's current value wins.
+    showKillSwitchHold(services_.killSwitchHold ? services_.killSwitchHold() : *hold);
+}
+
+void ConnectionDetailModel::showKillSwitchHold(engine::KillSwitchHold hold) {
+    using Hold = engine::KillSwitchHold;
+    const char* key = hold == Hold::Active      ? "dashboard.details.kill.switch.on"
+                      : hold == Hold::NotActive ? "dashboard.details.kill.switch.not.active"
+                                                : "dashboard.details.kill.switch.off";
+    iksStatusWarning.set(hold == Hold::NotActive);
+    iksStatus.set(services_.localized(key));
+}
 
 void ConnectionDetailModel::engineDataTransmitted(const std::any& object) {
     const auto sample = services_.events.traffic(object);

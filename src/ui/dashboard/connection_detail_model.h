@@ -63,8 +63,14 @@ class ConnectionDetailModel : public std::enable_shared_from_this<ConnectionDeta
     platform::Observable<std::string> portForwardingStatus{""};
     platform::Observable<bool> portForwardingStatusUpdated{false};
     const std::string ipType = "Shared";
+    // The kill-switch row: "on" only while its rules are known to be loaded; a warning (the
+    // row's alarm colour) while the setting asks for them and they do not hold.
+    platform::Observable<std::string> iksStatus;
+    platform::Observable<bool> iksStatusWarning{false};
 
     void engineDataTransmitted(const std::any& object);
+    // "KillSwitchHoldChanged" (its object is the engine's new hold; any other is ignored).
+    void killSwitchHoldChanged(const std::any& object);
     void fetchPortForwardingStatus();
     void retryButton();
     void handlePortForwardingReply(const Result<nlohmann::json>& reply,
@@ -84,6 +90,7 @@ class ConnectionDetailModel : public std::enable_shared_from_this<ConnectionDeta
     void showPreferencesScreen();
 
   private:
+    void showKillSwitchHold(engine::KillSwitchHold hold);
     void offerAddon(core::WebLink page, const std::string& addon, const std::string& purchaseUrl);
     std::string webLink(core::WebLink link) const;
     nlohmann::json addonProperties(const std::string& addon) const;

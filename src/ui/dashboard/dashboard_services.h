@@ -25,6 +25,8 @@ struct DashboardServices {
     std::function<void(std::function<void(Result<ConnectedLocation>)>)> getConnectedLocation;
     // Fetches the account's profile and stores it in the user record; the answer shows nowhere.
     std::function<void()> refreshProfile;
+    // Whether the kill switch's rules hold for the connection that is up; none: Off.
+    std::function<engine::KillSwitchHold()> killSwitchHold;
     // A screen starts (true) or stops (false) showing traffic, so the engine samples it only
     // while someone looks.
     std::function<void(bool)> watchTraffic;

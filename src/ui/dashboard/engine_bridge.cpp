@@ -23,6 +23,7 @@ void connectEngine(DashboardServices& services, std::shared_ptr<engine::Engine> 
     services.clock = engine->services().clock;
     services.refreshRecommendedLocation = [engine] { engine->refreshRecommendedLocation(); };
     services.watchTraffic = [engine](bool watching) { engine->watchTraffic(watching); };
+    services.killSwitchHold = [engine] { return engine->killSwitchHold(); };
     services.getConnectedLocation = [engine](auto completion) {
         engine->getConnectedLocation([completion](Result<engine::ConnectedInfo> answer) {
             if (!answer) {

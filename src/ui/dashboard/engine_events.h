@@ -18,6 +18,7 @@ inline constexpr const char* kVPNSDKInitialized = "VPNSDKInitialized";
 inline constexpr const char* kVPNTransmittedPackets = "VPNTransmittedPackets";
 inline constexpr const char* kFetchIP = "FetchIP";
 inline constexpr const char* kFirewallStillOn = engine::notification::kFirewallStillOn;
+inline constexpr const char* kKillSwitchHoldChanged = engine::notification::kKillSwitchHoldChanged;
 inline constexpr const char* kReachabilityChanged = "NetworkReachabilityChangedNotification";
 inline constexpr const char* kLoggedInChanged = "UserPreferences.LoggedInChanged";
 inline constexpr const char* kAccountSwitched = "VPNAccountDidChangeNotification";

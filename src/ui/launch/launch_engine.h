@@ -45,8 +45,8 @@ class LaunchEngine {
     // The wake rule's re-dial as a new attempt `attemptId`: the SDK controls' one reconnect.
     virtual void reconnect(const std::string& attemptId) = 0;
     // Asks the helper to lift the kill-switch firewall; `answered` runs on the main queue once
-    // the helper has answered, whatever the answer.
-    virtual void disableFirewall(std::function<void()> answered) = 0;
+    // the helper has answered, with false while the rules may still be loaded.
+    virtual void disableFirewall(std::function<void(bool lifted)> answered) = 0;
 
     virtual void connectCountry(const catalogue::Server& server,
                                 const catalogue::LastConnection& record, Completion completion) = 0;

@@ -104,6 +104,38 @@ TEST_F(ConnectionDetailTest, TrafficKeepsNumbersAndUnitsApart) {
     EXPECT_EQ(model->dataOutText.get(), "512 B");
 }
 
+// The kill-switch row says "On" only while the engine knows the rules loaded; while the setting
+// asks for them and they do not hold, it says so in the alarm colour.
+TEST_F(ConnectionDetailTest, TheKillSwitchRowSaysOnOnlyWhileItsRulesHold) {
+    using Hold = engine::KillSwitchHold;
+    auto current = Hold::Off;
+    services.killSwitchHold = [&current] { return current; };
+    struct Case {
+        Hold hold;
+        std::string text;
+        bool warning;
+    };
+    const Case cases[] = {{Hold::NotActive, "Not active", true},
+                          {Hold::Active, "On", false},
+                          {Hold::Off, "Off", false}};
+    auto shown = detail();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        current = c.hold;
+        // A panel opened now, and one that was open as the hold changed.
+        auto opened = detail();
+        shown->killSwitchHoldChanged(std::any(c.hold));
+        for (const auto& model : {opened, shown}) {
+            EXPECT_EQ(model->iksStatus.get(), c.text);
+            EXPECT_EQ(model->iksStatusWarning.get(), c.warning);
+        }
+    }
+    // Another object changes nothing.
+    current = Hold::Active;
+    shown->killSwitchHoldChanged(std::any(std::string("on")));
+    EXPECT_EQ(shown->iksStatus.get(), "Off");
+}
+
 TEST_F(ConnectionDetailTest, MemberAreaLinksCarryTheIdentityInOrder) {
     struct Case {
         std::string method;

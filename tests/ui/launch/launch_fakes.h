@@ -25,7 +25,7 @@ class RecordingLaunchEngine : public LaunchEngine {
         calls.push_back("reconnect");
         attempts.push_back(attemptId);
     }
-    void disableFirewall(std::function<void()> answered) override {
+    void disableFirewall(std::function<void(bool)> answered) override {
         calls.push_back("disableFirewall");
         firewallAnswer = std::move(answered);
     }
@@ -61,7 +61,7 @@ class RecordingLaunchEngine : public LaunchEngine {
     std::vector<catalogue::LastConnection> records;
     std::optional<Error> connectError;
     Result<std::string> countryName = std::string("Germany");
-    std::function<void()> firewallAnswer;
+    std::function<void(bool lifted)> firewallAnswer;
 
   private:
     void connected(const std::string& kind, const catalogue::Server& server,
