@@ -17,6 +17,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -73,7 +74,6 @@ class RenameWatch {
         }
     }
     int seen() const { return seen_; }
-    const std::vector<std::string>& names() const { return names_; }
 
   private:
     bool readEvents() {
@@ -81,7 +81,6 @@ class RenameWatch {
         const auto length = ::read(fd_, buffer, sizeof buffer);
         for (ssize_t at = 0; at < length;) {
             const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-            if (event->len > 0) names_.emplace_back(event->name);
             ++seen_;
             at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
         }
@@ -90,7 +89,6 @@ class RenameWatch {
 
     int fd_;
     int seen_ = 0;
-    std::vector<std::string> names_;
 };
 
 // The real application, signed in on an earlier run, signed out as it starts (its data store
@@ -220,19 +218,26 @@ class SignOutE2E : public ::testing::Test {
 // The app killed inside its sign-out, after each file it puts in place: at every point a
 // start finds the account whole or forgotten, and the next start ends signed out and clean.
 TEST_F(SignOutE2E, AKillAnywhereInTheSignOutLeavesTheAccountWholeOrForgotten) {
-    // How many files the start puts in place until the sign-out has ended.
+    // How many files the start puts in place until its sign-out has ended.
     int writes = 0;
     {
         ASSERT_NO_FATAL_FAILURE(seedSignedIn(99, true));
         RenameWatch watch({configFolder(), dataFolder()});
         RunningApp app;
         ASSERT_TRUE(app.waitForOutput("Showing LoginViewController.", 60s)) << app.output();
+        // The sign-out has ended once the token set is gone from the file store.
+        while (keychainItems("AppManager").contains("oem-rt") ||
+               keychainItems("AppManager").contains("oem-at")) {
+            ASSERT_TRUE(watch.waitFor(watch.seen() + 1, 60s)) << app.output();
+        }
         watch.drain();
         writes = watch.seen();
         EXPECT_EQ(app.terminate(SIGTERM, 30s), 0) << app.output();
     }
+    // The sign-out's own writes are the last ones up to then (the start's come first).
+    constexpr int kSignOutWrites = 10;
     ASSERT_GT(writes, 1);
-    for (int point = 1; point <= writes; ++point) {
+    for (int point = std::max(1, writes - kSignOutWrites + 1); point <= writes; ++point) {
         SCOPED_TRACE("killed after write " + std::to_string(point) + " of " +
                      std::to_string(writes));
         ASSERT_NO_FATAL_FAILURE(seedSignedIn(99, true));
