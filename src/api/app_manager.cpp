@@ -122,17 +122,28 @@ void AppManager::resetTokens() {
         std::lock_guard lock(mutex_);
         tokens_ = Tokens{};
     }
-    for (const char* key : {kAccessTokenKey, kRefreshTokenKey}) {
+    (void)defaults_->performBatch([this] {
+        for (const char* key : {kAccessTokenKey, kRefreshTokenKey, kAccessExpiryKey,
+                                kRefreshExpiryKey, kTokenTypeKey, kCreatedAtKey, kCustomerIdKey}) {
+            (void)defaults_->removeObject(key);
+        }
+    });
+    for (const char* key : {kRefreshTokenKey, kAccessTokenKey}) {
         if (auto removed = keychain_->remove(key); !removed) {
             logStoreFailure(key, removed.error());
         }
-        (void)defaults_->removeObject(key);
-    }
-    for (const char* key :
-         {kAccessExpiryKey, kRefreshExpiryKey, kTokenTypeKey, kCreatedAtKey, kCustomerIdKey}) {
-        (void)defaults_->removeObject(key);
     }
     customer_id.clear();
+}
+
+Result<bool> AppManager::hasStoredTokens() const {
+    for (const char* key : {kAccessTokenKey, kRefreshTokenKey}) {
+        auto item = keychain_->getString(key);
+        if (!item) return item.error();
+        if (item.value() && !item.value()->empty()) return true;
+        if (auto legacy = defaults_->stringForKey(key); legacy && !legacy->empty()) return true;
+    }
+    return false;
 }
 
 }  // namespace qox::api

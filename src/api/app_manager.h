@@ -57,8 +57,11 @@ class AppManager {
     // moved into the keychain). Nothing stored, or values of the wrong type: nothing changes.
     void restoreTokens();
     // Sign-out: the set is cleared in memory and removed from storage, so no later start
-    // restores it.
+    // restores it. The token items go last: while one is left the clean-up is unfinished.
     void resetTokens();
+    // Whether a token is kept in storage (an item, or a token an older version left in the
+    // user defaults); an error when the keychain cannot be read.
+    Result<bool> hasStoredTokens() const;
 
     // Session flags; not persisted. Main thread, except lastVPNStateConnected.
     std::string customer_id;

@@ -371,6 +371,16 @@ kit::AlertContext AppGraph::alertContext() const {
     return context;
 }
 
+void AppGraph::finishInterruptedSignOut() const {
+    QoxVPNService::SignOut services;
+    services.user = makeUser();
+    services.analytics = std::make_shared<core::AnalyticsClientTracking>(analytics_);
+    services.oauth = oauth_;
+    services.tokens = tokens_;
+    services.appPreferences = makeAppPreferences();
+    QoxVPNService::finishInterruptedSignOut(services);
+}
+
 void AppGraph::signOut(std::function<void(bool signedOut)> done) const {
     QoxVPNService::SignOut services;
     services.engine = makeDefaultEngine();

@@ -90,6 +90,9 @@ class AppGraph {
     // user was signed out. It forgets the tokens and the OAuth grant's, clears the user and
     // analytics, and takes the delivered desktop notification away.
     void signOut(std::function<void(bool signedOut)> done = {}) const;
+    // Finishes a sign-out an earlier run left unfinished (QoxVPNService); the start runs it
+    // before anything reads the account.
+    void finishInterruptedSignOut() const;
     // "<web link>" decorated with the application's query items; the bare link on failure.
     std::string decoratedLink(core::WebLink link) const;
     // Seconds since 1 January 2001 UTC.

@@ -481,6 +481,8 @@ void AppWiring::launch() {
 }
 
 void AppWiring::start() {
+    // Before anything reads the account: a sign-out an earlier run could not finish is finished.
+    graph_->finishInterruptedSignOut();
     // Before any screen reads the recents: a location stored by an earlier release under a
     // city id shows its country from the first frame.
     graph_->makeDefaultEngineDataFetcher()->repairQuickConnectCodes();

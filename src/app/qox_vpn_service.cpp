@@ -71,10 +71,19 @@ void QoxVPNService::logout(const SignOut& services, std::function<void(bool sign
 }
 
 void QoxVPNService::signOutCleanUp(const SignOut& services) {
-    if (services.oauth) {
-        if (auto grant = services.oauth->oauth()) grant->forgetTokens();
+    // The user record first, in one durable write, then the secrets: a start finds either the
+    // signed-in account whole or a signed-out record whose leftovers it clears.
+    if (services.user) (void)services.user->signOut();
+    removeTokens(services);
+    if (services.analytics) {
+        services.analytics->resetAnalytics();
+        services.analytics->clearCommonProperties();
     }
-    if (services.tokens) services.tokens->resetTokens();
+    // "You are connected" must not outlive the user it was for.
+    if (services.notifier) services.notifier->withdrawAll();
+}
+
+void QoxVPNService::removeTokens(const SignOut& services) {
     // A refreshed token kept per scope would otherwise go out with the next user's requests.
     if (services.appPreferences) {
         using api::AccessTokenScope;
@@ -89,13 +98,35 @@ void QoxVPNService::signOutCleanUp(const SignOut& services) {
             }
         }
     }
-    if (services.user) services.user->signOut();
-    if (services.analytics) {
-        services.analytics->resetAnalytics();
-        services.analytics->clearCommonProperties();
+    // The token set last: while it is kept, a start knows the clean-up is unfinished.
+    if (services.oauth) {
+        if (auto grant = services.oauth->oauth()) grant->forgetTokens();
     }
-    // "You are connected" must not outlive the user it was for.
-    if (services.notifier) services.notifier->withdrawAll();
+    if (services.tokens) services.tokens->resetTokens();
+}
+
+void QoxVPNService::finishInterruptedSignOut(const SignOut& services) {
+    if (!services.user || !services.tokens) return;
+    const auto stored = services.tokens->hasStoredTokens();
+    if (!stored) {
+        // Nothing is decided on a keychain that cannot be read: the session goes on as stored.
+        platform::Log::warning("QoxVPNService", "Cannot tell whether a sign-out is unfinished: " +
+                                                    stored.error().localizedDescription);
+        return;
+    }
+    const bool signedIn = services.user->loggedIn();
+    if (signedIn && !stored.value()) {
+        platform::Log::warning("QoxVPNService",
+                               "Signed in without a token: an earlier sign-out did not finish; "
+                               "signing out");
+        signOutCleanUp(services);
+    } else if (!signedIn && stored.value()) {
+        platform::Log::warning("QoxVPNService",
+                               "Signed out with secrets left by an unfinished sign-out or "
+                               "sign-in; removing them");
+        services.user->removeSecrets(/*keepLoginPassword=*/true);
+        removeTokens(services);
+    }
 }
 
 }  // namespace qox::app

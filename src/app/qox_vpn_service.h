@@ -59,9 +59,18 @@ class QoxVPNService {
     // button keeps the user and the connection), else clears the signed-in state at once.
     // `done` learns whether the user was signed out.
     static void logout(const SignOut& services, std::function<void(bool signedOut)> done = {});
-    // The clean-up itself: the grant's tokens, the token set and the per-scope API tokens, the
-    // user record, analytics, and the desktop notification still on screen.
+    // The clean-up itself: the user record (one durable write, first), its keychain items, the
+    // per-scope API tokens, the grant's tokens and the token set (last), analytics, and the
+    // desktop notification still on screen.
     static void signOutCleanUp(const SignOut& services);
+    // For a start, before anything reads the account: a record still signed in whose token set
+    // is gone (a sign-out killed or unable to write its record) is signed out again; a
+    // signed-out record with tokens left (a sign-out or sign-in cut short) loses them.
+    static void finishInterruptedSignOut(const SignOut& services);
+
+  private:
+    // The per-scope API tokens, then the grant's tokens and the token set.
+    static void removeTokens(const SignOut& services);
 };
 
 }  // namespace qox::app

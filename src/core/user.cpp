@@ -1,6 +1,7 @@
 #include "core/user.h"
 
 #include "core/user_defaults_records.h"
+#include "platform/log.h"
 
 #include <array>
 #include <chrono>
@@ -347,16 +348,14 @@ std::optional<std::string> User::firestoreToken() const {
     return keychainText(kFirestoreTokenItem);
 }
 
-void User::signOut() {
-    // One durable write for the whole clean-up, which reaches the store's last good copy too:
-    // a damaged file rebuilt from it must not sign the user back in.
-    (void)defaults_->performForgetting([this] {
+qox::Status User::signOut() {
+    const bool keepLogin = rememberMe();
+    // The account's record goes first, in one durable write that reaches the store's last good
+    // copy too: until it is on disk a start finds the account whole, after it a start finds it
+    // signed out and clears the secrets left (the tokens go last, after these).
+    qox::Status forgotten = defaults_->performForgetting([this, keepLogin] {
         (void)defaults_->removeObject(kUserVpnUsernameKey);
-        (void)keychain_->remove(keychainItemKey(kVpnPasswordItem));
-        if (!rememberMe()) {
-            (void)defaults_->removeObject(kLoginUsername);
-            (void)keychain_->remove(keychainItemKey(kLoginPasswordItem));
-        }
+        if (!keepLogin) (void)defaults_->removeObject(kLoginUsername);
         (void)defaults_->set(kRememberMe, true);
         (void)defaults_->removeObject(std::to_string(clientId()) + ".vpnAccounts");
         (void)defaults_->removeObject(kApiToken);
@@ -380,7 +379,6 @@ void User::signOut() {
         // Written directly: sign-out leaves "loggedInTime" as it was.
         (void)defaults_->set(kLoggedIn, false);
         postLoggedInChanged(false);
-        (void)keychain_->remove(keychainItemKey(kFirestoreTokenItem));
         (void)defaults_->set(kReadFromFirestoreCache, true);
         (void)defaults_->removeObject(kLoginMethod);
         (void)defaults_->set(kUnreadNotificationCount, 0);
@@ -389,6 +387,20 @@ void User::signOut() {
         // The dedicated-IP record is cleared to the stored form of "no record" (JSON null).
         setEncoded<nlohmann::json>(*defaults_, std::nullopt, kDedicatedIPDetail);
     });
+    if (!forgotten) {
+        platform::Log::warning(
+            "User", "The sign-out could not be saved (" + forgotten.error().localizedDescription +
+                        "): the settings file still holds the account until a write "
+                        "succeeds; the next start signs it out first");
+    }
+    removeSecrets(keepLogin);
+    return forgotten;
+}
+
+void User::removeSecrets(bool keepLoginPassword) {
+    (void)keychain_->remove(keychainItemKey(kVpnPasswordItem));
+    if (!keepLoginPassword) (void)keychain_->remove(keychainItemKey(kLoginPasswordItem));
+    (void)keychain_->remove(keychainItemKey(kFirestoreTokenItem));
 }
 
 }  // namespace qox::core

@@ -130,9 +130,14 @@ class User {
     // "<Application Bundle identifier>.<name>".
     std::string keychainItemKey(const std::string& name) const;
 
-    // Clears the account data in a fixed order. Keeps the per-account settings; keeps the login
-    // name and password when remember-me is on. Keychain failures do not stop it.
-    void signOut();
+    // Clears the account data: the record in one durable write first, then the keychain items,
+    // so a start never finds a signed-in record with part of its account gone. Keeps the
+    // per-account settings; keeps the login name and password when remember-me is on. Neither
+    // a failed write (logged, and returned) nor a keychain failure stops it.
+    qox::Status signOut();
+    // Deletes the account's keychain items: the VPN password, the identity-service token and,
+    // unless it is kept, the login password. Failures are ignored.
+    void removeSecrets(bool keepLoginPassword);
 
   private:
     bool defaultTrueBool(const std::string& key) const;

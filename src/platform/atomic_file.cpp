@@ -12,6 +12,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -190,21 +191,59 @@ std::size_t removeStaleTemporaries(const std::string& path) {
 }
 
 Result<std::optional<unsigned>> makePrivate(const std::string& path, unsigned mode) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
+    // A path descriptor: it neither waits on a fifo nor wakes a device, does not follow a link,
+    // and its close drops no lock another descriptor of the process holds (a database's). The
+    // mode is changed on what was opened, so nothing can be swapped in between.
+    Descriptor file(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (file.get() < 0) {
         if (errno == ENOENT || errno == ENOTDIR) {
             return std::optional<unsigned>{};
         }
         return fileError(errno, "Cannot inspect", path);
     }
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0) {
+        return fileError(errno, "Cannot inspect", path);
+    }
+    if (S_ISLNK(info.st_mode)) {
+        // What a link points at is not this store's to change.
+        struct stat target {};
+        if (::stat(path.c_str(), &target) != 0 || (target.st_mode & 077) == 0) {
+            return std::optional<unsigned>{};  // it points nowhere, or at nothing open to others
+        }
+        Error error{kFileErrorDomain, ELOOP,
+                    "Cannot make private " + path +
+                        ": a link to something open to other users, whose mode is not changed"};
+        error.userInfo["path"] = path;
+        return error;
+    }
     const unsigned current = info.st_mode & 07777;
     if ((current & 077) == 0) {
         return std::optional<unsigned>{};
     }
-    if (::chmod(path.c_str(), mode) != 0) {
+    // A path descriptor takes no fchmod(); its /proc name reaches the very file it holds.
+    const std::string opened = "/proc/self/fd/" + std::to_string(file.get());
+    if (::chmod(opened.c_str(), mode) != 0) {
         return fileError(errno, "Cannot make private", path);
     }
     return std::optional<unsigned>{current};
+}
+
+std::string writeTarget(const std::string& path) {
+    struct stat link {};
+    if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) {
+        return path;
+    }
+    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
+                                                         &std::free);
+    if (!resolved) {
+        return path;  // a link that points nowhere is replaced like any other name
+    }
+    struct stat target {};
+    if (::stat(resolved.get(), &target) != 0 || !S_ISREG(target.st_mode)) {
+        return path;
+    }
+    return resolved.get();
 }
 
 std::string parentDirectory(const std::string& path) {
@@ -289,21 +328,21 @@ Result<std::optional<std::string>> readWholeFile(const std::string& path) {
     return std::optional<std::string>{std::move(content)};
 }
 
-Result<RegularFileContent> readRegularFile(const std::string& path, std::size_t limit,
-                                           bool followLink) {
+Result<RegularFileContent> readRegularFile(const std::string& path, const ReadRule& rule) {
     using Kind = RegularFileContent::Kind;
     // Without blocking: opening a fifo for reading would wait for a writer.
-    const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (followLink ? 0 : O_NOFOLLOW);
+    const int flags =
+        O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (rule.followLink ? 0 : O_NOFOLLOW);
     Descriptor file(::open(path.c_str(), flags));
     if (file.get() < 0) {
         if (errno == ENOENT) {
             return RegularFileContent{};
         }
-        if (errno == ELOOP && !followLink) {
-            return RegularFileContent{Kind::unusable, {}, "a link"};
+        if (errno == ELOOP && !rule.followLink) {
+            return RegularFileContent{Kind::unusable, {}, "a link", {}};
         }
         if (errno == ENXIO) {  // a socket, or a device without a driver
-            return RegularFileContent{Kind::unusable, {}, "not a regular file"};
+            return RegularFileContent{Kind::unusable, {}, "not a regular file", {}};
         }
         return fileError(errno, "Cannot open", path);
     }
@@ -312,20 +351,37 @@ Result<RegularFileContent> readRegularFile(const std::string& path, std::size_t 
     if (::fstat(file.get(), &info) != 0) {
         return fileError(errno, "Cannot inspect", path);
     }
-    const std::string tooLarge = "larger than " + std::to_string(limit) + " bytes";
+    const std::string tooLarge = "larger than " + std::to_string(rule.limit) + " bytes";
     if (!S_ISREG(info.st_mode)) {
-        return RegularFileContent{Kind::unusable, {}, "not a regular file"};
+        return RegularFileContent{Kind::unusable, {}, "not a regular file", {}};
     }
-    if (static_cast<std::uint64_t>(info.st_size) > limit) {
-        return RegularFileContent{Kind::unusable, {}, tooLarge};
+    if (rule.ownSingleName && info.st_uid != ::geteuid()) {
+        return RegularFileContent{Kind::unusable, {}, "another user's file", {}};
     }
-    RegularFileContent content{Kind::text, {}, {}};
+    if (rule.ownSingleName && info.st_nlink != 1) {
+        return RegularFileContent{Kind::unusable, {}, "a file with another name (a hard link)", {}};
+    }
+    if (static_cast<std::uint64_t>(info.st_size) > rule.limit) {
+        return RegularFileContent{Kind::unusable, {}, tooLarge, {}};
+    }
+    RegularFileContent content{Kind::text, {}, {}, {}};
+    if (rule.privateMode && (info.st_mode & 077) != 0) {
+        if (::fchmod(file.get(), *rule.privateMode) != 0) {
+            return RegularFileContent{
+                Kind::unusable,
+                {},
+                std::string("open to other users and cannot be made private (") +
+                    std::strerror(errno) + ")",
+                {}};
+        }
+        content.madePrivateFrom = info.st_mode & 07777;
+    }
     content.text.reserve(static_cast<std::size_t>(info.st_size));
-    if (!readAll(file.get(), content.text, limit)) {
+    if (!readAll(file.get(), content.text, rule.limit)) {
         return fileError(errno, "Cannot read", path);
     }
-    if (content.text.size() > limit) {  // it grew while being read
-        return RegularFileContent{Kind::unusable, {}, tooLarge};
+    if (content.text.size() > rule.limit) {  // it grew while being read
+        return RegularFileContent{Kind::unusable, {}, tooLarge, {}};
     }
     return content;
 }

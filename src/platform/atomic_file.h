@@ -40,22 +40,42 @@ struct RegularFileContent {
     Kind kind = Kind::missing;
     std::string text;    // the whole file, for `text`
     std::string reason;  // why the file is of no use, for `unusable`
+    // The mode the file had when `privateMode` took other users' access away from it.
+    std::optional<unsigned> madePrivateFrom;
 };
 
-// Reads `path` only when it is a regular file of at most `limit` bytes; anything else (a fifo,
-// a device, a folder, a larger file, or a link when `followLink` is false) is `unusable`,
-// without waiting on it or reading past the limit. An error when the file cannot be opened or
-// read (no permission, an I/O failure).
-Result<RegularFileContent> readRegularFile(const std::string& path, std::size_t limit,
-                                           bool followLink);
+// How readRegularFile() takes a file: the one reading rule of every file the app keeps.
+struct ReadRule {
+    std::size_t limit = 0;  // a larger file is `unusable`
+    // A link is followed (a settings file the user keeps elsewhere) or is `unusable`.
+    bool followLink = false;
+    // Only a file of this user with no other name is read: a hard link would bring another
+    // file of the user's in.
+    bool ownSingleName = false;
+    // Takes group and other users' access away from the opened file by setting this mode; a
+    // file whose mode cannot be changed is `unusable`.
+    std::optional<unsigned> privateMode;
+};
+
+// Reads `path` only when it is a regular file the rule allows; anything else (a fifo, a device,
+// a folder, a larger file, a link the rule does not follow) is `unusable`, without waiting on
+// it, reading past the limit or changing anything but the opened file. An error when the file
+// cannot be opened or read (no permission, an I/O failure).
+Result<RegularFileContent> readRegularFile(const std::string& path, const ReadRule& rule);
+
+// Where a write of `path` goes: the target of a link to an existing regular file (so the user's
+// own link survives the atomic replace), else `path` itself.
+std::string writeTarget(const std::string& path);
 
 // Renames a file that could not be parsed to "<path>.corrupt-<UTC timestamp>" so nothing is lost;
 // returns the new path.
 Result<std::string> moveAside(const std::string& path);
 
-// Takes group and other users' access away from `path` by setting `mode`, when they have any.
-// Returns the earlier mode when it changed it, nullopt when there was nothing to do (no such
-// file, or no access for others); an error when the mode cannot be changed.
+// Takes group and other users' access away from `path` by setting `mode`, when they have any,
+// on the file or folder itself and never on a link's target: a link to something open to
+// others is an error. Returns the earlier mode when it changed it, nullopt when there was
+// nothing to do (no such file, or no access for others); an error when the mode cannot be
+// changed.
 Result<std::optional<unsigned>> makePrivate(const std::string& path, unsigned mode);
 
 // The folder part of a path ("." when there is none).

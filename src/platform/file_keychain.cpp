@@ -5,9 +5,11 @@
 #include "platform/log.h"
 #include "platform/xdg_paths.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -28,6 +30,9 @@ std::mutex& lockFor(const std::string& path) {
     }
     return *entry;
 }
+
+// Far above any real store (a handful of short items): a larger file counts as damaged.
+constexpr std::size_t kLargestFile = 1024 * 1024;
 
 std::string octal(unsigned mode) {
     char text[8];
@@ -71,72 +76,65 @@ void FileKeychain::log(const std::string& line) const {
     }
 }
 
-Status FileKeychain::ensurePrivate() {
+Result<std::string> FileKeychain::ensurePrivateFolder() {
     // Without a file there is nothing to read yet; the first write creates both private.
-    if (::access(filePath_.c_str(), F_OK) != 0) {
-        return success();
+    struct stat file {};
+    if (::lstat(filePath_.c_str(), &file) != 0 && errno == ENOENT) {
+        return std::string();
     }
-    struct Target {
-        const char* kind;
-        std::string path;
-        unsigned mode;
-    };
-    const Target targets[] = {{"folder", parentDirectory(filePath_), 0700},
-                              {"file", filePath_, 0600}};
-    std::string tightened;
-    for (const auto& target : targets) {
-        auto changed = makePrivate(target.path, target.mode);
-        if (!changed && target.mode == 0600) {
-            // The folder is ours and private, the file cannot be made so: it is not read, and
-            // a fresh private store takes its place so the user can sign in again.
-            if (auto moved = moveAside(filePath_)) {
-                log("Keychain file " + filePath_ + " is open to other users and cannot be made " +
-                    "private; moved to " + moved.value() + "; starting a fresh private one");
-                return success();
-            }
-        }
-        if (!changed) {
-            return keychainError(KeychainError::storeUnusable,
-                                 std::string("Keychain ") + target.kind + " " + target.path +
-                                     " is open to other users and cannot be made private (" +
-                                     changed.error().localizedDescription +
-                                     "); no secrets are read from it");
-        }
-        if (changed.value()) {
-            tightened += (tightened.empty() ? "" : ", ") + std::string(target.kind) + " " +
-                         target.path + " from " + octal(*changed.value()) + " to " +
-                         octal(target.mode);
-        }
+    const std::string folder = parentDirectory(filePath_);
+    auto changed = makePrivate(folder, 0700);
+    if (!changed) {
+        return keychainError(
+            KeychainError::storeUnusable,
+            "Keychain folder " + folder + " is open to other users and cannot be made private (" +
+                changed.error().localizedDescription + "); no secrets are read from it");
+    }
+    if (!changed.value()) return std::string();
+    return "folder " + folder + " from " + octal(*changed.value()) + " to 0700";
+}
+
+Result<nlohmann::json> FileKeychain::loadItems() {
+    auto folder = ensurePrivateFolder();
+    if (!folder) {
+        return folder.error();
+    }
+    std::string tightened = folder.value();
+    // The store's own file only, read as the settings files are; its mode is changed on the
+    // opened file, never through a link.
+    const ReadRule rule{kLargestFile, /*followLink=*/false, /*ownSingleName=*/false, 0600};
+    auto content = readRegularFile(filePath_, rule);
+    if (!content) {
+        return keychainError(KeychainError::storeUnusable, content.error().localizedDescription);
+    }
+    using Kind = RegularFileContent::Kind;
+    if (content.value().kind == Kind::missing) {
+        return json::object();
+    }
+    if (auto from = content.value().madePrivateFrom) {
+        tightened += (tightened.empty() ? "file " : ", file ") + filePath_ + " from " +
+                     octal(*from) + " to 0600";
     }
     if (!tightened.empty()) {
         log("Keychain was open to other users, made private: " + tightened);
     }
-    return success();
-}
-
-Result<nlohmann::json> FileKeychain::loadItems() {
-    if (Status privateStore = ensurePrivate(); !privateStore) {
-        return privateStore.error();
-    }
-    auto content = readWholeFile(filePath_);
-    if (!content) {
-        return keychainError(KeychainError::storeUnusable, content.error().localizedDescription);
-    }
-    if (!content.value()) {
-        return json::object();
-    }
-    json document = json::parse(*content.value(), nullptr, false);
-    if (!document.is_discarded() && wellFormed(document)) {
-        return document["items"];
+    std::string problem = content.value().reason;
+    if (content.value().kind == Kind::text) {
+        json document = json::parse(content.value().text, nullptr, false);
+        if (!document.is_discarded() && wellFormed(document)) {
+            return document["items"];
+        }
+        problem = "not a keychain document";
     }
     // Only the path goes to the log, never the content.
     auto moved = moveAside(filePath_);
     if (!moved) {
         return keychainError(KeychainError::storeUnusable,
-                             "Corrupt keychain file " + filePath_ +
-                                 " cannot be moved aside: " + moved.error().localizedDescription);
+                             "Damaged keychain file " + filePath_ + " (" + problem +
+                                 ") cannot be moved aside: " + moved.error().localizedDescription);
     }
-    log("Corrupt keychain file " + filePath_ + " moved to " + moved.value() + "; starting empty");
+    log("Damaged keychain file " + filePath_ + " (" + problem + ") moved to " + moved.value() +
+        "; starting empty");
     return json::object();
 }
 

@@ -203,8 +203,12 @@ std::optional<std::size_t> UserDefaults::keepStored(const ObjectMembers& members
 void UserDefaults::load() {
     removeStaleTemporaries(filePath_);
     removeStaleTemporaries(previousPath());
+    if (const std::string target = writeTarget(filePath_); target != filePath_) {
+        removeStaleTemporaries(target);
+    }
     // A user may keep the file as a link to a regular file of theirs.
-    auto content = readRegularFile(filePath_, kLargestFile, /*followLink=*/true);
+    auto content = readRegularFile(
+        filePath_, ReadRule{kLargestFile, /*followLink=*/true, /*ownSingleName=*/false, {}});
     if (!content) {
         loadError_ = content.error();
         log(content.error().localizedDescription + "; changes will not be saved");
@@ -236,9 +240,11 @@ void UserDefaults::load() {
     }
     // Writes are atomic, so a damaged file came from outside (a file system's crash, a full
     // disk, a copy). The last good copy comes first; whole values of the damaged file still
-    // readable are newer, so they go over it. The copy is the store's own file: never a link.
+    // readable are newer, so they go over it. The copy is the store's own file: never a link,
+    // nor a file with another name.
     std::size_t fromCopy = 0;
-    if (auto copy = readRegularFile(previousPath(), kLargestFile, /*followLink=*/false); !copy) {
+    const ReadRule ownCopy{kLargestFile, /*followLink=*/false, /*ownSingleName=*/true, {}};
+    if (auto copy = readRegularFile(previousPath(), ownCopy); !copy) {
         log("The last good copy " + previousPath() +
             " cannot be read: " + copy.error().localizedDescription);
     } else if (copy.value().kind == Kind::unusable) {
@@ -597,20 +603,22 @@ Status UserDefaults::persist(std::uint64_t generation) {
         bytes = serializedLocked();
         replaceCopy = std::exchange(replaceCopy_, false);
     }
+    // The user's own link to their file stays: the file it points at is replaced.
+    const std::string target = writeTarget(filePath_);
     if (replaceCopy) {
         // First, so the earlier content is gone from the copy before the file moves on.
         replaceCopyWith(bytes);
-    } else if (auto kept = keepCopyOf(filePath_, previousPath());
+    } else if (auto kept = keepCopyOf(target, previousPath());
                !kept && kept.error().code != ENOENT) {
         // The file being replaced was written whole by this store: it becomes the last good
         // copy, for a start that finds the file damaged by something else.
         log(kept.error().localizedDescription);
     }
-    Status written = writeFileAtomically(filePath_, bytes, 0600);
+    Status written = writeFileAtomically(target, bytes, 0600);
     if (!written && written.error().code == ENOENT) {
         // First write of a new store: create its folder and try once more.
-        makeDirectories(parentDirectory(filePath_), 0700);
-        written = writeFileAtomically(filePath_, bytes, 0600);
+        makeDirectories(parentDirectory(target), 0700);
+        written = writeFileAtomically(target, bytes, 0600);
     }
     if (!written) {
         log(written.error().localizedDescription);

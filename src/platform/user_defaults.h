@@ -50,7 +50,9 @@ class UserDefaults {
     // start of the damaged file over it, written at once (one line logged says what was
     // recovered), or starts empty when neither holds any. Only a regular file of at most
     // kLargestFile bytes is read: anything else there (a fifo, a device, a larger file) counts as
-    // damaged, and the last good copy is never read through a link. A file that
+    // damaged, and the last good copy is read only when it is the store's own file (this
+    // user's, not a link, no other name). A file kept as a link to a regular file of the
+    // user's stays a link: writes replace the file it points at. A file that
     // cannot be read leaves the store empty and refuses to write, so the file is never clobbered
     // (loadError() says why). Temp files that killed writes left next to it are removed.
     explicit UserDefaults(std::string filePath, Logger logger = {});

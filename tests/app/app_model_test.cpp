@@ -12,7 +12,14 @@
 #include "platform/manual_main_queue.h"
 #include "ui/kit/fakes.h"
 
+#include "../platform/log_capture.h"
+
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <csignal>
+#include <functional>
 
 #include <map>
 
@@ -475,6 +482,166 @@ TEST_F(QoxVPNServiceTest, SignOutWhileIdleClearsAtOnceAndWhileConnectingAsksFirs
     EXPECT_EQ(windowsClosed, 3);
     // Each caller learns whether the user really went.
     EXPECT_EQ(outcomes, (std::vector<bool>{true, false, true}));
+}
+
+// A keychain in memory that notes, at each deletion, whether the defaults file on disk still
+// names a signed-in account.
+class DiskWatchingKeychain : public platform::MemoryKeychain {
+  public:
+    DiskWatchingKeychain(std::string prefix, std::string defaultsPath,
+                         std::vector<std::string>& signedInAtRemoval)
+        : MemoryKeychain(std::move(prefix)),
+          path_(std::move(defaultsPath)),
+          signedInAtRemoval_(signedInAtRemoval) {}
+
+  protected:
+    Status removeItem(const std::string& key) override {
+        const auto stored = nlohmann::json::parse(core::store_test::fileText(path_));
+        if (stored.value("UserPreferences.loggedIn", false) ||
+            stored.contains("UserPreferences.email"))
+            signedInAtRemoval_.push_back(key);
+        return MemoryKeychain::removeItem(key);
+    }
+
+  private:
+    std::string path_;
+    std::vector<std::string>& signedInAtRemoval_;
+};
+
+// A signed-in account over the fixture's defaults file and keychains that watch the file.
+class SignOutOrderTest : public ::testing::Test {
+  protected:
+    SignOutOrderTest() {
+        services.user = std::make_shared<core::User>(stores.defaults, userKeychain, stores.center,
+                                                     stores.bundle);
+        services.appPreferences = std::make_shared<core::AppPreferences>(
+            stores.defaults, appKeychain, stores.center, stores.bundle);
+        services.tokens = std::make_shared<api::AppManager>(stores.defaults, tokenKeychain);
+        seedAccount();
+    }
+
+    void seedAccount() {
+        auto& user = *services.user;
+        user.setEmail(std::string("alice@example.com"));
+        user.setVpnUsername(std::string("vpn-alice"));
+        ASSERT_TRUE(user.setVpnPassword("vpn-secret").ok());
+        ASSERT_TRUE(services.appPreferences->setApiAccessToken("user", "scoped").ok());
+        api::AuthObject record;
+        record.accessToken = "access";
+        record.refreshToken = "refresh";
+        record.customerId = "42";
+        services.tokens->saveTokens(record, false);
+        user.setLoggedIn(true);
+    }
+
+    nlohmann::json onDisk() const {
+        return nlohmann::json::parse(core::store_test::fileText(stores.defaults->filePath()));
+    }
+
+    // What a start finds of the account in storage.
+    void expectNothingLeft() {
+        const auto stored = onDisk();
+        EXPECT_FALSE(stored.value("UserPreferences.loggedIn", true));
+        EXPECT_FALSE(stored.contains("UserPreferences.email"));
+        EXPECT_FALSE(stored.contains(api::AppManager::kCustomerIdKey));
+        EXPECT_EQ(services.user->vpnPassword(), std::nullopt);
+        EXPECT_EQ(services.appPreferences->apiAccessToken("user"), "");
+        EXPECT_FALSE(services.tokens->hasStoredTokens().value());
+    }
+
+    core::store_test::StoreFixture stores;
+    std::vector<std::string> signedInAtRemoval;
+    std::shared_ptr<DiskWatchingKeychain> userKeychain = std::make_shared<DiskWatchingKeychain>(
+        core::User::kKeychainPrefix, stores.defaults->filePath(), signedInAtRemoval);
+    std::shared_ptr<DiskWatchingKeychain> appKeychain = std::make_shared<DiskWatchingKeychain>(
+        core::AppPreferences::kKeychainPrefix, stores.defaults->filePath(), signedInAtRemoval);
+    std::shared_ptr<DiskWatchingKeychain> tokenKeychain = std::make_shared<DiskWatchingKeychain>(
+        "AppManager", stores.defaults->filePath(), signedInAtRemoval);
+    QoxVPNService::SignOut services;
+};
+
+// The account's record is forgotten on disk before any of its secrets goes: a crash at any
+// point leaves either the account whole or a signed-out record.
+TEST_F(SignOutOrderTest, TheRecordIsForgottenOnDiskBeforeAnySecretGoes) {
+    QoxVPNService::signOutCleanUp(services);
+    EXPECT_TRUE(signedInAtRemoval.empty())
+        << "removed while the file still signed in: " << nlohmann::json(signedInAtRemoval).dump();
+    expectNothingLeft();
+}
+
+// A start after a sign-out cut short finishes it before anything reads the account, and leaves
+// a whole account (signed in with its tokens) or a clean signed-out store alone.
+TEST_F(SignOutOrderTest, AStartFinishesASignOutCutShort) {
+    struct Case {
+        const char* label;
+        std::function<void()> cut;  // what the interrupted sign-out left
+        bool signedInAfter;
+    };
+    const std::vector<Case> cases = {
+        {"the whole account", [] {}, true},
+        {"signed in, the tokens gone", [&] { services.tokens->resetTokens(); }, false},
+        {"signed out, the secrets left",
+         [&] {
+             (void)stores.defaults->performForgetting([&] {
+                 (void)stores.defaults->set("UserPreferences.loggedIn", false);
+                 (void)stores.defaults->removeObject("UserPreferences.email");
+             });
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        seedAccount();
+        c.cut();
+        QoxVPNService::finishInterruptedSignOut(services);
+        EXPECT_EQ(services.user->loggedIn(), c.signedInAfter);
+        if (c.signedInAfter) {
+            EXPECT_EQ(onDisk().value("UserPreferences.email", ""), "alice@example.com");
+            EXPECT_EQ(services.user->vpnPassword(), "vpn-secret");
+            EXPECT_TRUE(services.tokens->hasStoredTokens().value());
+        } else {
+            expectNothingLeft();
+        }
+    }
+}
+
+// A disk too full for the record's write at sign-out: the log says so, the tokens still go,
+// and the next start writes the record first.
+TEST_F(SignOutOrderTest, AFullDiskAtSignOutIsLoggedAndTheNextStartForgetsTheRecordFirst) {
+    // A file larger than the size limit below: its writes fail as on a full disk, while the
+    // keychain (in memory) still works.
+    ASSERT_TRUE(stores.defaults->set("padding", std::string(256 * 1024, 'x')).ok());
+    {
+        platform::testing::LogCapture log;
+        const auto previousSignal = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+        const rlimit saved = limit;
+        limit.rlim_cur = 64 * 1024;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+        QoxVPNService::signOutCleanUp(services);
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previousSignal);
+        bool said = false;
+        for (const auto& line : log.lines()) {
+            said = said || line.find("The sign-out could not be saved") != std::string::npos;
+        }
+        EXPECT_TRUE(said) << "nothing logged";
+    }
+    EXPECT_TRUE(onDisk().value("UserPreferences.loggedIn", false));
+    EXPECT_FALSE(services.tokens->hasStoredTokens().value());
+
+    // The next start: the store read afresh from its file.
+    auto reopened = std::make_shared<platform::UserDefaults>(stores.defaults->filePath());
+    ASSERT_TRUE(reopened->boolForKey("UserPreferences.loggedIn"));
+    services.user =
+        std::make_shared<core::User>(reopened, userKeychain, stores.center, stores.bundle);
+    services.tokens = std::make_shared<api::AppManager>(reopened, tokenKeychain);
+    QoxVPNService::finishInterruptedSignOut(services);
+    expectNothingLeft();
+    EXPECT_FALSE(
+        nlohmann::json::parse(core::store_test::fileText(stores.defaults->filePath() + ".previous"))
+            .contains("UserPreferences.email"));
 }
 
 // The core set-up and the menu actions.

@@ -58,6 +58,11 @@ class LocationsWiringTest : public AppGraphFixture {
         user->setVpnUsername(std::string("alice"));
         EXPECT_TRUE(user->setVpnPassword("alice-pass").ok());
         user->setStatus(core::User::Status::Active);
+        // Signed in on an earlier run: the token set is kept beside the record.
+        api::AuthObject tokens;
+        tokens.accessToken = "access";
+        tokens.refreshToken = "refresh";
+        graph->tokens()->saveTokens(tokens, false);
         user->setLoggedIn(true);
         // Like main(), the running app outlives the test: the SDK's threads may still answer.
         auto* wiring = new AppWiring(graph, {[] { return true; }, [] {}});

@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace qox::platform {
@@ -144,6 +146,77 @@ TEST_F(FileKeychainTest, AFileThatCannotBeMadePrivateIsMovedAsideForAFreshPrivat
     EXPECT_EQ(keychain_.getString("password").value(), "fresh");
     EXPECT_EQ(modeOf(path_), 0600u);
     EXPECT_FALSE(std::filesystem::is_symlink(path_));
+}
+
+// The secret store is read by the rule of every file the app keeps: only a regular file of its
+// own, opened without waiting on a fifo or following a link, is read and made private; the mode
+// of whatever a link points at never changes. Anything else is moved aside, logged, and a fresh
+// private store takes its place.
+TEST_F(FileKeychainTest, OnlyTheStoresOwnRegularFileIsReadOrMadePrivate) {
+    const std::string outside = directory_.file("outside");
+    std::filesystem::create_directories(outside);
+    // The target of a link: another file of the user's, open to others, holding items the
+    // store must not take in.
+    const std::string userFile = outside + "/items.json";
+    // A device that reads without end. As root the test makes its own node of /dev/zero's kind,
+    // so no mode outside its folder could change whatever the code under test does.
+    const std::string zero = ::geteuid() == 0 ? outside + "/zero" : std::string("/dev/zero");
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::mknod(zero.c_str(), S_IFCHR | 0666, ::makedev(1, 5)), 0);
+        ASSERT_EQ(::chmod(zero.c_str(), 0666), 0);
+    }
+    const unsigned zeroMode = modeOf(zero);
+    const std::string foreign =
+        R"({"version": 1, "items": {"UserPreferences": {"password": "Zm9yZWlnbg=="}}})";
+    struct Case {
+        const char* label;
+        std::function<void()> lay;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"a fifo", [&] { ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0); }, "(not a regular file)"},
+        {"a link to a device", [&] { std::filesystem::create_symlink(zero, path_); }, "(a link)"},
+        {"a link to a file open to others",
+         [&] {
+             std::ofstream(userFile) << foreign;
+             ASSERT_EQ(::chmod(userFile.c_str(), 0644), 0);
+             std::filesystem::create_symlink(userFile, path_);
+         },
+         "(a link)"},
+        {"a file larger than any store",
+         [&] {
+             std::ofstream(path_) << foreign;
+             std::filesystem::resize_file(path_, 64 * 1024 * 1024);
+             ASSERT_EQ(::chmod(path_.c_str(), 0600), 0);
+         },
+         "(larger than"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::filesystem::remove_all(folder_);
+        std::filesystem::remove(userFile);
+        std::filesystem::create_directories(folder_);
+        ::chmod(folder_.c_str(), 0700);
+        c.lay();
+        logged_.clear();
+
+        auto read = keychain_.getString("password");
+        ASSERT_TRUE(read) << read.error().localizedDescription;
+        EXPECT_EQ(read.value(), std::nullopt);
+        ASSERT_EQ(logged_.size(), 1u);
+        EXPECT_NE(logged_[0].find(c.reason), std::string::npos) << logged_[0];
+        EXPECT_NE(logged_[0].find("moved to " + path_ + ".corrupt-"), std::string::npos)
+            << logged_[0];
+        EXPECT_EQ(modeOf(zero), zeroMode);
+        if (std::filesystem::exists(userFile)) {
+            EXPECT_EQ(modeOf(userFile), 0644u);
+            EXPECT_EQ(fileContent(userFile), foreign);
+        }
+        ASSERT_TRUE(keychain_.set("password", "fresh"));
+        EXPECT_EQ(keychain_.getString("password").value(), "fresh");
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(path_)));
+        EXPECT_EQ(modeOf(path_), 0600u);
+    }
 }
 
 TEST_F(FileKeychainTest, StaleTemporaryWithOurPidIsRemovedWhenTheStoreOpens) {

@@ -366,13 +366,6 @@ TEST_F(UserDefaultsTest, FilesOfTheWrongKindAreNeitherWaitedOnNorRead) {
          },
          {{"kept", 1}},
          "(larger than"},
-        {"the file a link to a regular file of the user's",
-         [&] {
-             writeFile(userFile, "{\"linked\": 4}");
-             link(userFile, path_);
-         },
-         {{"linked", 4}},
-         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -400,6 +393,99 @@ TEST_F(UserDefaultsTest, FilesOfTheWrongKindAreNeitherWaitedOnNorRead) {
         json reread = c.expected;
         reread["more"] = 5;
         EXPECT_EQ(open()->dictionaryRepresentation(), reread);
+    }
+}
+
+// A user who keeps the file as a link to a file of theirs (a dotfile manager) keeps the link:
+// every write replaces the file it points at, beside it, and the last good copy is still made.
+TEST_F(UserDefaultsTest, TheUsersLinkToTheirFileIsKeptAcrossWrites) {
+    const std::string dotfiles = directory_.file("dotfiles");
+    const std::string userFile = dotfiles + "/qox-defaults.json";
+    std::filesystem::create_directories(dotfiles);
+    std::filesystem::create_directories(directory_.file("QoxVPN"));
+    writeFile(userFile, "{\"linked\": 4}");
+    std::filesystem::create_symlink(userFile, path_);
+
+    auto defaults = open();
+    EXPECT_EQ(defaults->dictionaryRepresentation(), (json{{"linked", 4}}));
+    ASSERT_TRUE(defaults->set("more", 5));
+    ASSERT_TRUE(defaults->performForgetting([&] { (void)defaults->removeObject("linked"); }));
+    ASSERT_TRUE(defaults->set("last", 6));
+    EXPECT_TRUE(logged_.empty());
+
+    EXPECT_TRUE(std::filesystem::is_symlink(path_));
+    EXPECT_EQ(std::filesystem::read_symlink(path_), userFile);
+    EXPECT_EQ(json::parse(readDefaultsFile(userFile)), (json{{"more", 5}, {"last", 6}}));
+    EXPECT_EQ(open()->dictionaryRepresentation(), (json{{"more", 5}, {"last", 6}}));
+    // The copy is the file before the latest write: the store's own file, read when the file
+    // it points at is damaged.
+    const std::string previous = path_ + ".previous";
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(previous)));
+    EXPECT_EQ(std::filesystem::hard_link_count(previous), 1u);
+    writeFile(userFile, "{\"more\": 5, \"cut");
+    EXPECT_EQ(open()->dictionaryRepresentation(), (json{{"more", 5}}));
+    // Nothing of the writes is left beside either name.
+    for (const auto& folder : {dotfiles, directory_.file("QoxVPN")}) {
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos)
+                << entry.path();
+        }
+    }
+}
+
+// The last good copy is read only when it is the store's own file: not another name of a file
+// of the user's (a hard link), nor another user's file.
+TEST_F(UserDefaultsTest, TheLastGoodCopyIsReadOnlyWhenItIsTheStoresOwnFile) {
+    const std::string folder = directory_.file("QoxVPN");
+    const std::string previous = path_ + ".previous";
+    const std::string userFile = directory_.file("mine.json");
+    const std::string damaged = "{\"fresh\": 2, \"cut";
+    struct Case {
+        const char* label;
+        std::function<void()> lay;
+        json expected;
+        const char* logged;
+    };
+    std::vector<Case> cases = {
+        {"a hard link to another file of the user's",
+         [&] {
+             writeFile(userFile, "{\"foreign\": 3, \"email\": \"someone@else\"}");
+             std::filesystem::create_hard_link(userFile, previous);
+         },
+         {{"fresh", 2}},
+         "is a file with another name (a hard link); not read"},
+        {"the store's own copy",
+         [&] { writeFile(previous, "{\"kept\": 1}"); },
+         {{"kept", 1}, {"fresh", 2}},
+         "1 from the last good copy"},
+    };
+    if (::geteuid() == 0) {
+        // Only root can give a file away; the copy is the test's own file.
+        cases.push_back({"another user's file",
+                         [&] {
+                             writeFile(previous, "{\"foreign\": 3}");
+                             ASSERT_EQ(::chown(previous.c_str(), 65534, 65534), 0);
+                         },
+                         {{"fresh", 2}},
+                         "is another user's file; not read"});
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::filesystem::remove_all(folder);
+        std::filesystem::remove(userFile);
+        std::filesystem::create_directories(folder);
+        writeFile(path_, damaged);
+        c.lay();
+        logged_.clear();
+
+        EXPECT_EQ(open()->dictionaryRepresentation(), c.expected);
+        std::string log;
+        for (const auto& line : logged_) log += line + "\n";
+        EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+        if (std::filesystem::exists(userFile)) {
+            EXPECT_EQ(json::parse(readDefaultsFile(userFile)),
+                      (json{{"foreign", 3}, {"email", "someone@else"}}));
+        }
     }
 }
 
