@@ -453,8 +453,7 @@ void BM_HelperResidentMemoryWith50Clients(benchmark::State& state) {
 BENCHMARK(BM_HelperResidentMemoryWith50Clients)->Iterations(20);
 
 // The largest frame a peer may send, packed with short keys, without and with a repeated last
-// key: the duplicate check stays linear, well under a quarter of a second of the helper's CPU
-// (a quadratic one spends most of a second).
+// key: what the helper's CPU spends on it (the test counts the duplicate check's comparisons).
 void BM_DecodeAFrameFullOfKeys(benchmark::State& state) {
     const std::string body = qox::testing::objectOfKeys(32767, state.range(0) != 0);
     for (auto _ : state) benchmark::DoNotOptimize(xpc::decodeFrameBody(body));

@@ -65,8 +65,7 @@ Result<std::shared_ptr<AppGraph>> AppGraph::build(
     std::shared_ptr<const platform::DeploymentConfig> config,
     core::BundleConfiguration bundleConfiguration, QObject* context,
     std::function<void()> orderlyQuit, std::shared_ptr<platform::AnalyticsClient> analyticsClient,
-    std::shared_ptr<platform::TimerScheduler> timers,
-    std::shared_ptr<platform::Workspace> desktop) {
+    Timers timers, std::shared_ptr<platform::Workspace> desktop) {
     std::shared_ptr<AppGraph> graph(new AppGraph());
     graph->self_ = graph;
     graph->config_ = config;
@@ -216,8 +215,9 @@ Result<std::shared_ptr<AppGraph>> AppGraph::build(
     graph->loginItem_ =
         std::make_shared<platform::XdgLoginItem>(std::vector<std::string>{launcher}, "", "QoxVPN");
     graph->sleepWatcher_ = std::make_shared<platform::LogindSleepWatcher>();
-    graph->timers_ =
-        timers ? std::move(timers) : std::make_shared<platform::QtTimerScheduler>(context);
+    auto qtTimers = std::make_shared<platform::QtTimerScheduler>(context);
+    graph->timers_ = timers.others ? std::move(timers.others) : qtTimers;
+    graph->pacing_ = timers.pacing ? std::move(timers.pacing) : qtTimers;
     graph->presenter_ = std::make_shared<kit::WidgetAlertPresenter>(kit::WindowRegistry::shared(),
                                                                     graph->localizer_);
     // The desktop shows the app's logo beside its notifications and groups them under the

@@ -54,18 +54,24 @@ namespace qox::app {
 // build a fresh graph over the shared stores at each use.
 class AppGraph {
   public:
+    // The timers the screens and services schedule on: `pacing` those of the start's pacing
+    // delays (the splash's hand-over, the sign-in screen's reveal), `others` every other one.
+    // Either one left out is Qt's timers on the graph's context.
+    struct Timers {
+        std::shared_ptr<platform::TimerScheduler> others;
+        std::shared_ptr<platform::TimerScheduler> pacing;
+    };
+
     // Everything the deployment and the Info.plist must supply; the error names what is wrong.
     // `orderlyQuit` ends the application the way a quit without a question does (a relaunch
     // uses it). `analytics` replaces the queued client (tests record what reaches it), `timers`
-    // the Qt timers on `context` that every screen and service schedules on (tests pace them),
-    // `desktop` the desktop's opener and program starter (tests record the relaunch, which would
-    // start the test program itself).
+    // the Qt timers on `context` (tests hurry the pacing), `desktop` the desktop's opener and
+    // program starter (tests record the relaunch, which would start the test program itself).
     static Result<std::shared_ptr<AppGraph>> build(
         std::shared_ptr<const platform::DeploymentConfig> config,
         core::BundleConfiguration bundleConfiguration, QObject* context,
         std::function<void()> orderlyQuit,
-        std::shared_ptr<platform::AnalyticsClient> analytics = nullptr,
-        std::shared_ptr<platform::TimerScheduler> timers = nullptr,
+        std::shared_ptr<platform::AnalyticsClient> analytics = nullptr, Timers timers = {},
         std::shared_ptr<platform::Workspace> desktop = nullptr);
 
     // Fresh building blocks.
@@ -127,6 +133,8 @@ class AppGraph {
     const std::shared_ptr<platform::LoginItem>& loginItem() const { return loginItem_; }
     const std::shared_ptr<platform::SleepWatcher>& sleepWatcher() const { return sleepWatcher_; }
     const std::shared_ptr<platform::TimerScheduler>& timers() const { return timers_; }
+    // The start's pacing delays only: the splash's hand-over and the sign-in screen's reveal.
+    const std::shared_ptr<platform::TimerScheduler>& pacingTimers() const { return pacing_; }
     const std::shared_ptr<kit::AlertPresenter>& presenter() const { return presenter_; }
     const std::shared_ptr<platform::LocalNotifier>& notifier() const { return notifier_; }
     const std::shared_ptr<kit::Relauncher>& relauncher() const { return relauncher_; }
@@ -172,6 +180,7 @@ class AppGraph {
     std::shared_ptr<platform::LoginItem> loginItem_;
     std::shared_ptr<platform::SleepWatcher> sleepWatcher_;
     std::shared_ptr<platform::TimerScheduler> timers_;
+    std::shared_ptr<platform::TimerScheduler> pacing_;
     std::shared_ptr<kit::AlertPresenter> presenter_;
     std::shared_ptr<platform::LocalNotifier> notifier_;
     std::shared_ptr<kit::Relauncher> relauncher_;

@@ -291,7 +291,7 @@ void AppWiring::registerAccountScenes() {
         deps.grant = std::make_shared<qox::account::CodeGrant>(std::move(grant));
         deps.alerts = alerts;
         deps.launchAlerts = g->makeAccountAlerts(kit::AppScreen::Dashboard);
-        deps.timers = g->timers();
+        deps.timers = g->pacingTimers();
         deps.signOut = [this] { logout(); };
         deps.appPreferences = g->makeAppPreferences();
         deps.dataStoreVersion = g->bundleConfiguration().dataStoreVersion();
@@ -494,12 +494,12 @@ void AppWiring::start() {
     }
     const bool takenOver = splash != nullptr;
     if (!takenOver) {
-        splash = new launch::SplashViewController(graph_->timers(), window_.get());
+        splash = new launch::SplashViewController(graph_->pacingTimers(), window_.get());
         window_->setContent(splash);
     }
     if (!window_->isVisible()) window_->show();
     splash->viewDidLoad();
-    if (takenOver) splash->handOverLater(graph_->timers());
+    if (takenOver) splash->handOverLater(graph_->pacingTimers());
     platform::Log::line("AppDelegate", "Main window shown.");
     // The outside services are set up, and the launch sequence runs, once the first frame is
     // on screen; a window that never paints (hidden) gets them shortly after anyway.

@@ -53,7 +53,8 @@ namespace {
     return true;
 }();
 
-bool pumpEvents(const std::function<bool()>& done, int milliseconds = 10000) {
+// As long as every app-level wait: a loaded machine starts the web engine slowly.
+bool pumpEvents(const std::function<bool()>& done, int milliseconds = 30000) {
     return testing::pumpUntil(done, std::chrono::milliseconds(milliseconds));
 }
 

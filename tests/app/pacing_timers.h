@@ -1,40 +1,35 @@
 #pragma once
 
-// The screen's pacing delays (the splash's hand-over, the sign-in screen's reveal) hurried for
+// The start's pacing delays (the splash's hand-over, the sign-in screen's reveal) hurried for
 // app-level tests, which wait for the states those delays lead to rather than sit through them.
-// Every other timer keeps its own delay. StartupE2E starts the real executable, which runs the
-// real delays end to end.
+// The graph schedules those delays, and only those, on its pacing timers (AppGraph::Timers), so
+// they are told apart by where they are scheduled, not by their length: every other timer, the
+// auto-connect delay of the same length among them, keeps its own delay. StartupE2E starts the
+// real executable, which runs the real delays end to end.
 #include "app/app_graph.h"
 #include "platform/qt/qt_timer_scheduler.h"
 #include "platform/timer_scheduler.h"
 #include "sdk/vpn_sdk.h"
-#include "ui/account/sign_in_screen_model.h"
-#include "ui/launch/splash_view_controller.h"
 
 #include <QCoreApplication>
 
-#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <utility>
-#include <vector>
 
 namespace qox::app::testing {
 
-// Each listed delay is hurried once, the first time a one-shot timer asks for it: a start
-// hands the splash over once and reveals the sign-in screen once. A hurried timer still waits
-// for what its delay covers in the real app (`ready`: the launch has set the SDK up), and fires
-// at its real delay at the latest. Later timers of the same length (a popover's stay, the
-// reveal after a sign-out) keep their real delay.
+// Each one-shot timer is hurried until stopHurrying(). A hurried timer still waits for what its
+// delay covers in the real app (`ready`: the launch has set the SDK up), and fires at its real
+// delay at the latest. Repeating timers (the sign-in screen's carousel) keep their interval.
 class PacingTimers : public platform::TimerScheduler {
   public:
     static constexpr std::chrono::milliseconds kPoll{20};
 
-    PacingTimers(std::shared_ptr<platform::TimerScheduler> inner,
-                 std::vector<std::chrono::milliseconds> pacing)
-        : inner_(std::move(inner)), pacing_(std::move(pacing)) {}
+    explicit PacingTimers(std::shared_ptr<platform::TimerScheduler> inner)
+        : inner_(std::move(inner)) {}
 
     // What a hurried timer waits for besides its delay; until it is given, it waits its delay.
     void readyWhen(std::function<bool()> ready) { ready_->set(std::move(ready)); }
@@ -42,9 +37,7 @@ class PacingTimers : public platform::TimerScheduler {
     platform::TimerHandle scheduleOnce(std::chrono::milliseconds delay, Task task) override {
         {
             std::lock_guard lock(mutex_);
-            auto found = std::find(pacing_.begin(), pacing_.end(), delay);
-            if (found == pacing_.end()) return inner_->scheduleOnce(delay, std::move(task));
-            pacing_.erase(found);
+            if (!hurrying_) return inner_->scheduleOnce(delay, std::move(task));
         }
         return hurried(delay, std::move(task));
     }
@@ -56,7 +49,7 @@ class PacingTimers : public platform::TimerScheduler {
     // From here on every delay is real.
     void stopHurrying() {
         std::lock_guard lock(mutex_);
-        pacing_.clear();
+        hurrying_ = false;
     }
 
   private:
@@ -124,17 +117,14 @@ class PacingTimers : public platform::TimerScheduler {
 
     std::shared_ptr<platform::TimerScheduler> inner_;
     std::mutex mutex_;
-    std::vector<std::chrono::milliseconds> pacing_;
+    bool hurrying_ = true;
     std::shared_ptr<Readiness> ready_ = std::make_shared<Readiness>();
 };
 
 // Pacing timers over Qt's, for AppGraph::build.
 inline std::shared_ptr<PacingTimers> screenPacing() {
     return std::make_shared<PacingTimers>(
-        std::make_shared<platform::QtTimerScheduler>(QCoreApplication::instance()),
-        std::vector<std::chrono::milliseconds>{
-            launch::SplashViewController::kHandOverDelay,
-            std::chrono::milliseconds(ui::account::SignInScreenModel::kRevealMilliseconds)});
+        std::make_shared<platform::QtTimerScheduler>(QCoreApplication::instance()));
 }
 
 // The hurried start waits for the graph's SDK manager, which the launch sets up: a screen built
@@ -154,9 +144,9 @@ inline Result<std::shared_ptr<AppGraph>> buildPaced(
     std::function<void()> orderlyQuit, std::shared_ptr<platform::AnalyticsClient> analytics,
     std::shared_ptr<PacingTimers>& pacing, std::shared_ptr<platform::Workspace> desktop = nullptr) {
     pacing = screenPacing();
-    auto built =
-        AppGraph::build(std::move(config), std::move(bundle), QCoreApplication::instance(),
-                        std::move(orderlyQuit), std::move(analytics), pacing, std::move(desktop));
+    auto built = AppGraph::build(std::move(config), std::move(bundle), QCoreApplication::instance(),
+                                 std::move(orderlyQuit), std::move(analytics), {nullptr, pacing},
+                                 std::move(desktop));
     if (built.ok()) paceUntilTheSdkIsSetUp(*pacing, *built.value());
     return built;
 }

@@ -3,6 +3,7 @@
 // process with its real wiring against the stand-in provider. scripts/memcheck runs these under
 // valgrind, which sees Qt's own code touch a widget that is gone.
 #include "account/vpn_account.h"
+#include "provider/route_support.h"
 #include "provider_desktop_fixture.h"
 #include "sdk/connection_manager.h"
 #include "sdk/vpn_sdk.h"
@@ -145,7 +146,11 @@ class ShownMenus : public testing::ProviderDesktopFixture<::testing::TestWithPar
     // disabled. No sign-in stores more than the profile's one account, so the list of two is
     // written here as the store keeps it. The next start warns of the disabled account; its
     // "switch account" opens the sheet, where the other account is picked and confirmed.
+    // The start's profile refresh brings the provider's "active": it is held until the warning
+    // is up, and the user answers once it has landed, as it does long before a real start's
+    // warning.
     void otherAccount() {
+        const std::string profile = std::string(provider::kApiPrefix) + "/user/profile";
         state_->updateUser(provider::AccountState::kDemoLogin, [](provider::AccountUser& user) {
             provider::VpnAccount other;
             other.username = kOtherAccount;
@@ -160,9 +165,13 @@ class ShownMenus : public testing::ProviderDesktopFixture<::testing::TestWithPar
         preferences->setVpnAccounts(accounts);
         graph_->makeUser()->setStatus(core::User::Status::Disabled);
 
+        server_->faults().hold(profile);
         ASSERT_NO_FATAL_FAILURE(restart());
         ASSERT_TRUE(pumpUntil([&] { return alerts().size() == 1; }, 20s));
         pacing_->stopHurrying();
+        server_->faults().release(profile);
+        ASSERT_TRUE(
+            pumpUntil([&] { return graph_->makeUser()->status() == core::User::Status::Active; }));
         auto* choice = alerts()[0]->findChild<QPushButton*>(QStringLiteral("alertButton2"));
         ASSERT_NE(choice, nullptr);
         EXPECT_EQ(choice->text(), text("user.disable.popup.button.three"));

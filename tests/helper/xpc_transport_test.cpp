@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
+
 namespace qox::platform::xpc {
 namespace {
 
@@ -51,13 +54,21 @@ TEST(FrameDecoderTest, RejectsBodiesThatAreNotOneStrictObject) {
 }
 
 // The largest frame a peer may send, packed with short keys: a repeat as its very last key is
-// still found. The check's CPU cost (linear, not quadratic) is measured by helper_bench.
-TEST(FrameDecoderTest, ChecksAFrameFullOfKeysForRepeats) {
-    for (const bool repeat : {false, true}) {
-        const std::string body = qox::testing::objectOfKeys(32767, repeat);
-        ASSERT_LE(body.size(), kMaxFrameBytes);
-        EXPECT_EQ(decodeFrameBody(body).ok(), !repeat)
-            << (repeat ? "with" : "without") << " a repeated key";
+// still found, and the check's work is counted against the frame's keys. A sorted set makes at
+// most 2·log2(n+1) comparisons finding a key's place among n and one more telling it is new; a
+// check that compares each key with every earlier one makes half a billion here.
+TEST(FrameDecoderTest, ChecksAFrameFullOfKeysForRepeatsInFewComparisonsPerKey) {
+    for (const int keys : {1, 2, 100, 32767}) {
+        for (const bool repeat : {false, true}) {
+            SCOPED_TRACE(::testing::Message()
+                         << keys << " keys" << (repeat ? ", the last one repeated" : ""));
+            const std::string body = qox::testing::objectOfKeys(keys, repeat);
+            ASSERT_LE(body.size(), kMaxFrameBytes);
+            std::uint64_t comparisons = 0;
+            EXPECT_EQ(decodeFrameBody(body, &comparisons).ok(), !(repeat && keys > 1));
+            const auto n = static_cast<std::uint64_t>(keys);
+            EXPECT_LE(comparisons, n * (2 * std::bit_width(n) + 1));
+        }
     }
 }
 

@@ -21,9 +21,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <memory>
 #include <regex>
+#include <thread>
 
 namespace qox::provider {
 namespace {
@@ -436,6 +438,29 @@ TEST_F(ProviderServerTest, FaultWithTimesAppliesThatOftenAndOnlyToItsEndpoint) {
         ASSERT_TRUE(rejected);
         EXPECT_EQ(rejected->status, 400) << invalid;
     }
+}
+
+// A held path answers once released, and other paths meanwhile; stopping the server lets a
+// held request go.
+TEST_F(ProviderServerTest, HeldPathAnswersOnlyOnceReleased) {
+    server_->faults().hold("/test/echo");
+    auto held = std::async(std::launch::async, [this] { return client()->Get("/test/echo"); });
+    // The log records a request before it is held.
+    while (server_->requestLog().size() == 0) std::this_thread::yield();
+    EXPECT_EQ(client()->Get("/test/protected")->status, 401);
+    EXPECT_EQ(held.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+
+    server_->faults().release("/test/echo");
+    auto answer = held.get();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_EQ(client()->Get("/test/echo")->status, 200);
+
+    server_->faults().hold("/test/echo");
+    auto cut = std::async(std::launch::async, [this] { return client()->Get("/test/echo"); });
+    while (server_->requestLog().size() < 4) std::this_thread::yield();
+    server_->stop();
+    cut.get();  // returns, answered or not
 }
 
 TEST_F(ProviderServerTest, LogsRequestsButNotControlCalls) {

@@ -154,4 +154,22 @@ void FaultInjector::resume() {
     shuttingDown_ = false;
 }
 
+void FaultInjector::hold(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    held_.insert(path);
+}
+
+void FaultInjector::release(const std::string& path) {
+    {
+        std::lock_guard lock(mutex_);
+        held_.erase(path);
+    }
+    wakeUp_.notify_all();
+}
+
+void FaultInjector::passHold(const std::string& path) {
+    std::unique_lock lock(mutex_);
+    wakeUp_.wait(lock, [&] { return shuttingDown_ || held_.count(path) == 0; });
+}
+
 }  // namespace qox::provider

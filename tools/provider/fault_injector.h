@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -48,11 +49,19 @@ class FaultInjector {
     // Delays apply again (after a restart).
     void resume();
 
+    // Requests for `path` wait, before any fault, until release(path) or shutdown(): a test
+    // holds an answer until what it checks has happened.
+    void hold(const std::string& path);
+    void release(const std::string& path);
+    // Returns once `path` is not held (at once when it is not).
+    void passHold(const std::string& path);
+
   private:
     mutable std::mutex mutex_;
     std::condition_variable wakeUp_;
     bool shuttingDown_ = false;
     std::vector<Fault> faults_;
+    std::set<std::string> held_;
 };
 
 }  // namespace qox::provider

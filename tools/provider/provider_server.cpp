@@ -269,6 +269,7 @@ void ProviderServer::dispatch(ProviderRequest request, ProviderReply& reply) {
     const bool control = request.path.rfind(kControlPrefix, 0) == 0;
     if (!control) {
         requestLog_.record(request);
+        faults_.passHold(request.path);
         if (applyFault(request, reply)) {
             return;
         }

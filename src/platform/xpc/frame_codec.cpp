@@ -1,5 +1,7 @@
 #include "platform/xpc/frame_codec.h"
 
+#include <set>
+#include <string>
 #include <vector>
 
 namespace qox::platform::xpc {
@@ -17,6 +19,15 @@ std::uint32_t readLength(const char* header) {
     return (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) |
            std::uint32_t{b[3]};
 }
+
+// Orders an object's keys, counting each comparison.
+struct KeyOrder {
+    std::uint64_t* comparisons;
+    bool operator()(const std::string& a, const std::string& b) const {
+        ++*comparisons;
+        return a < b;
+    }
+};
 
 }  // namespace
 
@@ -44,25 +55,28 @@ qox::Result<std::string> encodeFrame(const json& object) {
     return frame;
 }
 
-qox::Result<json> decodeFrameBody(std::string_view body) {
-    // Duplicate keys are ambiguous (which one wins differs between parsers): reject them. The
-    // parser keeps the last of repeated keys, so an object holds fewer members than it had keys;
-    // counting keys per object keeps the check linear however many keys a peer sends.
-    std::vector<std::size_t> keysPerObject;
+qox::Result<json> decodeFrameBody(std::string_view body, std::uint64_t* keyComparisons) {
+    // Duplicate keys are ambiguous (which one wins differs between parsers): reject them. Each
+    // object still open keeps its keys sorted, so a repeat is found as its key is parsed, in
+    // logarithmic comparisons however many keys a peer sends (a hash set's cost is the peer's
+    // to choose by colliding keys).
+    std::uint64_t comparisons = 0;
+    const KeyOrder order{&comparisons};
+    std::vector<std::set<std::string, KeyOrder>> openObjects;
     bool duplicate = false;
     auto callback = [&](int /*depth*/, json::parse_event_t event, json& parsed) {
         switch (event) {
             case json::parse_event_t::object_start:
-                keysPerObject.push_back(0);
+                openObjects.emplace_back(order);
                 break;
             case json::parse_event_t::key:
-                if (!keysPerObject.empty()) ++keysPerObject.back();
+                if (!openObjects.empty() &&
+                    !openObjects.back().insert(parsed.get_ref<const std::string&>()).second) {
+                    duplicate = true;
+                }
                 break;
             case json::parse_event_t::object_end:
-                if (!keysPerObject.empty()) {
-                    if (parsed.size() != keysPerObject.back()) duplicate = true;
-                    keysPerObject.pop_back();
-                }
+                if (!openObjects.empty()) openObjects.pop_back();
                 break;
             default:
                 break;
@@ -70,6 +84,7 @@ qox::Result<json> decodeFrameBody(std::string_view body) {
         return true;
     };
     json parsed = json::parse(body.begin(), body.end(), callback, /*allow_exceptions=*/false);
+    if (keyComparisons) *keyComparisons = comparisons;
     if (parsed.is_discarded()) {
         return xpcError(kXpcErrorMalformed, "frame body is not valid JSON");
     }

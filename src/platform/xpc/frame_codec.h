@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,8 +18,11 @@ qox::Error xpcError(XpcErrorCode code, std::string text);
 qox::Result<std::string> encodeFrame(const nlohmann::json& object);
 
 // Strict decoding of a frame body: well-formed UTF-8 JSON, exactly one top-level object,
-// no duplicate keys at any depth, nothing after it.
-qox::Result<nlohmann::json> decodeFrameBody(std::string_view body);
+// no duplicate keys at any depth, nothing after it. When given, `keyComparisons` receives the
+// number of key comparisons the duplicate check made: a peer chooses the keys, and the check
+// stays within a few comparisons per key times the logarithm of an object's keys.
+qox::Result<nlohmann::json> decodeFrameBody(std::string_view body,
+                                            std::uint64_t* keyComparisons = nullptr);
 
 // Splits a byte stream into frames. The declared length is checked against the cap before
 // any body byte is kept, so an oversized header costs no allocation.
