@@ -5,17 +5,13 @@
 // twice the model's own work where that is measurable (the 2,000-city list).
 //
 // 8-core box shared with seven other builds, medians: a country keystroke 0.28-0.49 ms against
-// the model's 8-10 µs; a new country list 0.26-0.89 ms against assigning it 1.6 µs. A city
-// keystroke was 0.78 ms against the model's 0.17 ms (4.6×; 4.3× in instructions under
-// callgrind: 5.30 M against 1.24 M). Its rows are now drawn once per list, order and
-// measurement and a keystroke hands the list only the matches' places, shared rather than
-// copied: 2.39 M instructions against the model's 1.24 M (1.9×); 0.51 ms against 0.28 ms on
-// the loaded box. In wall time that was still 0.78-0.80 ms against 0.29-0.32 ms (2.5-2.8×):
-// each keystroke copied the filtered list out of the model twice and its 2,000 records once
-// more, and the field's clear button, fading in and out, left objects to delete that piled
-// up in this loop. The list's state now takes the published list as it comes and keeps
-// places, not records, and the loop lets go of what the event loop would: 0.60-0.69 ms against
-// 0.32-0.36 ms (1.9×). All far under 16 ms.
+// the model's 8-10 µs; a new country list 0.26-0.89 ms against assigning it 1.6 µs; a city
+// keystroke 0.60-0.69 ms against the model's 0.32-0.36 ms (1.9×). All far under 16 ms. A city
+// keystroke stays near the model's own work because the rows are drawn once per list, order and
+// measurement; a keystroke hands the list only the matches' places, shared rather than copied,
+// and the list's state takes the published list as it comes and keeps places, not records; and
+// the loop lets go of what the event loop would (the field's clear button, fading in and out,
+// leaves objects to delete that would otherwise pile up in this loop).
 #include "api/app_manager.h"
 #include "catalogue/cities_controller_model.h"
 #include "catalogue/countries_model.h"
@@ -208,46 +204,23 @@ BENCHMARK(BM_AssignCountryContentAlone)->Unit(benchmark::kMicrosecond);
 // "turn_cpu_*" the same turns in the main thread's own CPU time, which a machine busy with other
 // work does not inflate (time the thread waits for a lock is not in it).
 //
-// 8-core box, 50 / 500 / 5,000 favourites, main thread per step. First: Locations opened in
-// 1.8 s / 103 s / over 200 s, Favorites to All 3.3 s / 146 s: every pass over the favourites
-// wrote the whole defaults file and announced the list once per favourite. One write and one
-// announcement per pass: open 115 / 189 / 939 ms, Favorites to All 104 / 191 / 820 ms, All to
-// Favorites 1.0 / 5.3 / 50 ms, the left panel 0.3 / 4.3 / 42 ms; still over the frame, as every
-// read of the favourites decoded each record and an open decoded, built and stored the
-// inventory on the main thread. Now the favourites are decoded once per change (the writer
-// leaves its list for the readers), the inventory is read and built on the catalogue's worker,
-// a ping pass changes the shown records on the main thread and writes the stored copies on the
-// worker, and a pass that changes no favourite announces nothing. Quiet box, 12 steps each:
-// open 15 / 16 / 27 ms over five or so turns whose longest is 6 / 6 / 9 ms (median), Favorites
-// to All 15 / 19 / 34 ms (longest turn 6 / 9 / 13 ms), All to Favorites 0.4 / 0.8 / 8.4 ms, the
-// left panel 0.1 / 0.3 / 2.6 ms.
-// A ping pass then still built 5,000 cities' requests and matched their answers in one turn
-// of the main thread, and the left panel copied every favourite: now the requests are made
-// where the list is built and the answers matched on the worker, and the panel's rows share
-// the list as read. Two cores (taskset -c 0,1), 12 steps: longest turn median / worst at 50 /
-// 500 / 5,000: open 6.3 / 13 / 8.7 ms (worst 17 at 500), Favorites to All 6.0 / 13 / 9.6 ms
-// (worst 21 at 500), All to Favorites 5.7 / 1.1 / 12 ms, the left panel 0.1 / 0.1 / 0.3 ms, a
-// ping pass 9.5 / 13 / 9.2 ms (worst 29 at 500); in the thread's own CPU time every step's
-// worst is within 15.4 ms: the rest is the worker and the SDK sharing the two cores.
-// The catalogue's worker now runs at a background priority. Same two cores, the other six
-// busy with builds, three runs: All to Favorites at 5,000 has a median longest turn of 11-13 ms
-// (was 17-18 ms); worsts still reach 17-33 ms in some steps, where the thread's own CPU worst
-// reaches 17-20 ms too (the machine's noise, not the worker) or the thread blocks in the ping
-// pass's apply at 500 favourites (60-240 waits in one turn).
-// Those waits were the allocator's: a build's records are allocated on the thread that built
-// them, and the main thread, freeing the replaced build's thousands of records, took the
-// worker's allocator lock once a block while the worker held it encoding its write. The worker
-// now lets go of them, and titles in ASCII skip the text-direction lookup. Two quiet cores
-// (taskset -c 6,7), 12 steps, longest turn median / worst at 50 / 500 / 5,000: open
-// 5.1/12 / 4.0/11 / 5.1/11 ms, Favorites to All 3.8/9.4 / 6.5/12 / 5.9/8.9 ms, All to
+// What keeps each step within a frame: a pass over the favourites writes the defaults file
+// once and announces the list once, and a pass that changes no favourite announces nothing; the
+// favourites are decoded once per change (the writer leaves its list for the readers); the
+// inventory is read and built, ping requests made and their answers matched on the catalogue's
+// worker, at a background priority; a ping pass changes the shown records on the main thread
+// and writes the stored copies on the worker; the left panel's rows share the list as read. A
+// build's records are allocated on the worker's thread and freed there too, since the main
+// thread freeing thousands of them would take the worker's allocator lock once a block while
+// the worker holds it; titles in ASCII skip the text-direction lookup. The dearest click, All
+// to Favorites at 5,000, copies the stored favourites (1.5 ms), sorts them (3 ms) and builds
+// their rows (2.5 ms); freeing the copy it replaces (1-2 ms) waits for a later turn.
+// Two quiet cores (taskset -c 6,7), 12 steps, longest turn median / worst at 50 / 500 / 5,000:
+// open 5.1/12 / 4.0/11 / 5.1/11 ms, Favorites to All 3.8/9.4 / 6.5/12 / 5.9/8.9 ms, All to
 // Favorites 2.0/3.6 / 1.0/1.6 / 12/17 ms, the left panel 0.1/0.3 / 0.1/0.6 / 0.3/1.1 ms, a ping
-// pass 3.0/8.5 / 8.5/11 / 8.2/10 ms. In the thread's own CPU time every worst is within
-// 8.4 ms but All to Favorites at 5,000, whose click sorts and draws 5,000 rows in one turn:
-// 11-12 ms median, worst 15-19 ms over four runs.
-// That click copies the stored favourites (1.5 ms), sorts them (3 ms) and builds their rows
-// (2.5 ms); freeing the copy it replaces (1-2 ms) now waits for a later turn. Same two cores,
-// 12 steps, three runs each, the thread's own CPU median / worst at 5,000: before 10.8-12.7 /
-// 14.5-21 ms, after 10.4-11.1 / 12.8-14.8 ms (50 and 500: within 3 ms, as before).
+// pass 3.0/8.5 / 8.5/11 / 8.2/10 ms. In the thread's own CPU time every worst is within 8.4 ms
+// but All to Favorites at 5,000, whose click sorts and draws 5,000 rows in one turn: median
+// 10.4-11.1 ms, worst 12.8-14.8 ms over three runs.
 
 using Clock = std::chrono::steady_clock;
 

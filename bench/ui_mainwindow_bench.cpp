@@ -5,9 +5,9 @@
 // each measured in a child process of this program.
 //
 // On an 8-core box (offscreen, Release; wall time): bare repaint 35-55 us; connected second on
-// the shown page 55-75 us (was 340-420 us before loops kept their frames and steady labels their
-// text), the whole page rendered 250-520 us (was 800-1000 us); over 30 s the connected page
-// uses 0.32-0.47 s of CPU, 1.1-1.6 % (was 0.48-0.54 s), an idle bare window 0.005 s.
+// the shown page 55-75 us, the whole page rendered 250-520 us; over 30 s the connected page uses
+// 0.32-0.47 s of CPU, 1.1-1.6 %, an idle bare window 0.005 s. The page's looping animations keep
+// their frames and its steady labels their text, so a second repaints only what changed.
 #include "platform/fake_timer_scheduler.h"
 #include "platform/fakes.h"
 #include "platform/qt/qt_timer_scheduler.h"

@@ -74,7 +74,7 @@ void AppManager::saveTokens(const AuthObject& record, bool keepCreatedAt) {
     } else {
         (void)defaults_->removeObject(kCreatedAtKey);
     }
-    // Older versions kept the tokens in the user defaults in clear.
+    // Tokens in clear in the user defaults are scrubbed: they belong in the keychain only.
     (void)defaults_->removeObject(kAccessTokenKey);
     (void)defaults_->removeObject(kRefreshTokenKey);
 }

@@ -14,8 +14,8 @@
 #include "platform/connection_identifier.h"
 #include "platform/device_info.h"
 #include "platform/log.h"
+#include "platform/mime_apps.h"
 #include "platform/qt/dbus_local_notifier.h"
-#include "platform/qt/default_browser.h"
 #include "platform/qt/logind_sleep_watcher.h"
 #include "platform/qt/network_manager_reachability.h"
 #include "platform/qt/qt_distributed_notification_center.h"
@@ -235,9 +235,8 @@ Result<std::shared_ptr<AppGraph>> AppGraph::build(
     graph->relauncher_ = std::make_shared<kit::Relauncher>(std::move(relaunch));
     // A link nothing can open shows its address instead of failing without a word.
     graph->desktop_ = workspace;
-    graph->workspace_ = std::make_shared<kit::LinkOpeningWorkspace>(
-        workspace, graph->presenter_,
-        [](const std::string& scheme) { return platform::hasDefaultHandler(scheme); });
+    graph->workspace_ = std::make_shared<kit::LinkOpeningWorkspace>(workspace, graph->presenter_,
+                                                                    &platform::desktopOpensScheme);
     return graph;
 }
 

@@ -254,12 +254,9 @@ void AppWiring::registerAccountScenes() {
         ui::SignInWorkspace::Dependencies opener;
         // The sign-in asks for the browser itself, so nothing asks again while opening.
         opener.desktop = g->desktop();
-        // The desktop's files decide, as they do for the sign-in links' handler: they honour
-        // the user's removed associations and hidden entries, which `xdg-mime query` ignores,
-        // and reading them keeps no one waiting on a loaded machine.
+        // The same question every other link asks of the desktop.
         opener.hasDefaultBrowser = [](std::function<void(bool)> answered) {
-            const platform::MimeApps desktop(platform::MimeApps::Folders::fromEnvironment());
-            answered(desktop.defaultFor("x-scheme-handler/https").has_value());
+            answered(platform::desktopOpensScheme("https"));
         };
         opener.handlesSignInLinks = [this] { return schemeHandler_.isDefault(); };
         auto windows = std::make_shared<ui::SignInWindows>();

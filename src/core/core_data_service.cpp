@@ -165,8 +165,8 @@ Result<std::unique_ptr<platform::SqliteDatabase>> openStore(const std::string& p
         platform::Log::line("Data store " + path + " is not a file; moved to " + moved.value() +
                             "; starting with a fresh store");
     }
-    // A store an older build left readable by others is made private, like the other stores;
-    // one that cannot be is not opened but moved aside.
+    // A store readable by others is made private, like the other stores; one that cannot be is
+    // not opened but moved aside.
     for (const std::string& file : {path, path + "-journal", path + "-wal", path + "-shm"}) {
         auto tightened = platform::makePrivate(file, 0600);
         if (tightened && tightened.value()) {

@@ -36,8 +36,8 @@ constexpr std::array<
          {"Location", "general.specificlocation.title"}},
     }};
 
-// Settings a reset clears, in order. "connectedServer" and "vpnAccounts" under the user-name
-// prefix are no longer written; they are cleared so stores from older versions do not keep them.
+// Settings a reset clears, in order. Nothing writes "connectedServer" and "vpnAccounts" under the
+// user-name prefix; a reset clears them all the same, so a store that holds them keeps nothing.
 constexpr const char* kResetNames[] = {
     "recents",
     "favorites",

@@ -47,7 +47,7 @@ constexpr const char* kUnreadNotificationCount = "UserPreferences.unreadNotifica
 constexpr const char* kReadFromFirestoreCache =
     "UserPreferences.readNotificationsFromFirestoreCache";
 constexpr const char* kSupportTicketNo = "UserPreferences.supportTicketNo";
-// Old versions kept these in clear; the passwords belong in the keychain only.
+// Passwords in clear in the defaults, scrubbed there: they belong in the keychain only.
 constexpr const char* kLegacyVpnPassword = "UserPreferences.vpnPassword";
 constexpr const char* kLegacyLoginPassword = "UserPreferences.loginPassword";
 constexpr const char* kVerifiedEmail = "user.verifiedEmail";

@@ -39,7 +39,7 @@ class User {
     static constexpr const char* kFirestoreTokenItem = "firestoreToken";
 
     // `keychain` is the wrapper with the prefix "UserPreferences". Registers remember-me's
-    // default and scrubs passwords that old versions kept in clear in the defaults.
+    // default and scrubs passwords kept in clear in the defaults.
     User(std::shared_ptr<platform::UserDefaults> defaults,
          std::shared_ptr<platform::Keychain> keychain,
          platform::NotificationCenter& center = platform::NotificationCenter::defaultCenter(),

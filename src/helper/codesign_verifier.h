@@ -14,7 +14,7 @@
 namespace qox::helper {
 
 // qox-codesign-verify: the client check in a process of its own, so that the daemon never maps
-// OpenSSL's CMS and X509 code (most of its resident memory once a client had been checked).
+// OpenSSL's CMS and X509 code (most of its resident memory once a client has been checked).
 //   qox-codesign-verify SELF_PATH CLIENT_PATH
 // Descriptor 3 is the helper's executable and 4 the client's, both opened by the daemon; each
 // path is where that executable's "<path>.sig" sits. It prints its trace and, last, one line

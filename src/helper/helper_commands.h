@@ -89,7 +89,8 @@ class HelperCommands {
     // has ended. Runs on the helper queue; grep's status or -1.
     int runPipeline(const std::vector<std::string>& pfctlArguments, const std::string& pattern,
                     Clock::time_point deadline, const OutputSink& sink);
-    // An older build left them readable by every local user. What cannot be mended is logged.
+    // The rules file, its temporary copies and its folder (when that holds only them) become
+    // root's alone, whatever modes they were found with. What cannot be mended is logged.
     void makeAnchorFilesPrivate();
 
     // The loads begun so far, when `uid` loaded the rules now in force (only that user reads

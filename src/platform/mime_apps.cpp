@@ -207,4 +207,9 @@ std::optional<std::string> MimeApps::defaultFor(const std::string& mimeType) con
     return std::nullopt;
 }
 
+bool desktopOpensScheme(const std::string& scheme) {
+    const MimeApps desktop(MimeApps::Folders::fromEnvironment());
+    return desktop.defaultFor("x-scheme-handler/" + scheme).has_value();
+}
+
 }  // namespace qox::platform

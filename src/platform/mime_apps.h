@@ -36,4 +36,9 @@ class MimeApps {
     Folders folders_;
 };
 
+// Whether this session's desktop opens links of `scheme` ("https", "mailto") with an installed
+// application, as its mimeapps.list files and entries say: removed associations and hidden
+// entries count, and no program is run.
+bool desktopOpensScheme(const std::string& scheme);
+
 }  // namespace qox::platform

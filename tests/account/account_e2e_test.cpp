@@ -309,7 +309,7 @@ TEST_F(AccountEndToEndTest, ALegacyTokenMigratesAndTheLoginMovesToEmail) {
     legacy.vpnAccounts.push_back(vpn);
     state_->putUser(legacy);
 
-    // What an earlier version left: signed in, the account and the per-scope API token.
+    // A login not yet migrated: signed in, with the account and the per-scope API token.
     user_->setLoggedIn(true);
     user_->setUuid(legacy.uuid);
     user_->setClientId(legacy.clientId);

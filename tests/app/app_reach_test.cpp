@@ -15,6 +15,7 @@
 #include "ui/dashboard/main_window.h"
 #include "ui/dashboard/status_menu.h"
 #include "ui/kit/alert.h"
+#include "ui/kit/link_opening_workspace.h"
 #include "ui/kit/scene_registry.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/window_registry.h"
@@ -30,6 +31,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
@@ -87,7 +89,14 @@ class AppReachTest : public AppGraphFixture {
         fs::create_directories(dir_ / "bin");
         ::setenv("PATH", ((dir_ / "bin").string() + ":" + std::getenv("PATH")).c_str(), 1);
         writeScript(dir_ / "bin" / "xdg-open", "echo \"$1\" >> '" + opened().string() + "'");
-        // A desktop with a browser, where the app already handles its own links.
+        // A desktop with a browser for web and mail links, installed with the system's
+        // applications, where the app already handles its own links. `xdg-mime query` names
+        // them too, whatever the user's mimeapps.list says, as the real one does.
+        const fs::path browser = dir_ / "system-data" / "applications" / "browser.desktop";
+        fs::create_directories(browser.parent_path());
+        std::ofstream(browser) << "[Desktop Entry]\nType=Application\nName=Browser\n"
+                                  "Exec=xdg-open %u\nMimeType=x-scheme-handler/http;"
+                                  "x-scheme-handler/https;x-scheme-handler/mailto;\n";
         writeScript(dir_ / "bin" / "xdg-mime",
                     "[ \"$1\" = query ] || exit 0\n"
                     "case \"$3\" in x-scheme-handler/b2bqoxvpn) echo QoxVPN.desktop ;;\n"
@@ -250,6 +259,49 @@ TEST_F(AppReachTest, TheTrayMenuReachesUpdatesSupportFaqAboutAndSignOut) {
     EXPECT_EQ(trayAction(*menu, "status.menu.check.update")->text(),
               QStringLiteral("Sprawdź aktualizacje…"));
     grab(*menu, QStringLiteral("tray-menu-pl"));
+}
+
+// Whether a link has a program is what the desktop's own lists say: a user's mimeapps.list
+// that takes the browser away from web links leaves them none, though `xdg-mime query` still
+// names it. The about page's feedback link then shows its address to copy, in both languages,
+// and nothing opens.
+TEST_F(AppReachTest, ALinkWhoseBrowserTheUserRemovedShowsItsAddressAndOpensNothing) {
+    fs::create_directories(dir_ / "config");
+    std::ofstream(dir_ / "config" / "mimeapps.list")
+        << "[Removed Associations]\nx-scheme-handler/http=browser.desktop;\n"
+           "x-scheme-handler/https=browser.desktop;\n";
+    startApp();
+    reachDashboard();
+    for (const std::string language : {"en", "pl"}) {
+        SCOPED_TRACE(language);
+        ASSERT_TRUE(graph_->localizer()->setLanguage(language).ok());
+        std::unique_ptr<QMenu> menu(appMain_->statusMenu()->buildMenu());
+        trayAction(*menu, "status.menu.about")->trigger();
+        QWidget* about = nullptr;
+        ASSERT_TRUE(pumpEvents([&] {
+            about = wiring_->window().findChild<QWidget*>(QStringLiteral("mainView"));
+            return about && about->isVisible();
+        }));
+        QTest::mouseClick(about->findChild<QPushButton*>(QStringLiteral("submitFeedback")),
+                          Qt::LeftButton);
+        const QString title = QString::fromStdString(
+            graph_->localizer()->string(kit::LinkOpeningWorkspace::kTitleKey));
+        ASSERT_TRUE(pumpEvents([&] {
+            const auto shown = dialogs();
+            return shown.size() == 1 && shown[0]->windowTitle() == title;
+        })) << shownTitles();
+        QWidget* alert = dialogs()[0];
+        const auto* address = alert->findChild<QLineEdit*>(
+            QString::fromLatin1(kit::LinkOpeningWorkspace::kAddressName));
+        ASSERT_NE(address, nullptr);
+        EXPECT_TRUE(address->text().startsWith(
+            QString::fromStdString(graph_->webLinks()->urlString(core::WebLink::Feedback))))
+            << address->text().toStdString();
+        grab(*alert, QString::fromStdString("link-address-alert-" + language));
+        alert->findChild<QPushButton*>(QStringLiteral("alertButton1"))->click();
+        ASSERT_TRUE(pumpEvents([&] { return dialogs().empty(); })) << shownTitles();
+    }
+    EXPECT_TRUE(openedPages().empty());
 }
 
 // Every alert that offers to sign in again signs out, through the app's own sign-out.

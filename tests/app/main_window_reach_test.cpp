@@ -16,14 +16,18 @@
 #include "ui/kit/panel_slot.h"
 #include "ui/kit/presentation_animators.h"
 #include "ui/kit/scene_registry.h"
+#include "ui/locations/country_list_screen.h"
+#include "ui/locations/filter_sheet.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -200,6 +204,63 @@ TEST_P(MainWindowReach, AddonEntryAsksInAPopupBeforeItOpensThePasswordManager) {
         20s));
     ASSERT_TRUE(pumpUntil([&] { return find<QWidget>("popupBackground") == nullptr; }));
     EXPECT_EQ(readLines(opened()).size(), 1u);
+}
+
+// The P2P filter popup over the locations takes the keyboard from the window it covers. A real
+// click on that window, outside the popup, cancels it (its ticked box applies nothing); then the
+// side menu opens with its button and Escape closes it again.
+TEST_P(MainWindowReach, AClickOutsideTheFilterPopupCancelsItAndTheSideMenuWorksAgain) {
+    // The window in front, with the keyboard, as a user has it.
+    window().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
+    QTest::mouseClick(find<QAbstractButton>("tab1"), Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return onPage(1); }));
+    locations::CountryListScreen* list = nullptr;
+    ASSERT_TRUE(pumpUntil([&] {
+        list = findScreen<locations::CountryListScreen>(window());
+        return list != nullptr && list->isVisible();
+    }));
+    ASSERT_FALSE(list->state().p2pFilterOn());
+    QTest::mouseClick(list->p2pButton(), Qt::LeftButton);
+    QPointer<locations::FilterViewController> popup;
+    ASSERT_TRUE(pumpUntil([&] {
+        popup = list->filterSheet();
+        return popup && popup->isVisible();
+    }));
+    popup->p2pBox()->click();
+    ASSERT_TRUE(popup->isFilterOn());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    EXPECT_TRUE(popup->grab().save(QStringLiteral(QOX_GRABS_DIR "/main-window-filter-popup-%1.png")
+                                       .arg(QLatin1String(GetParam()))));
+
+    QWindow* shown = window().windowHandle();
+    ASSERT_NE(shown, nullptr);
+    auto* toggle = find<QAbstractButton>("menuButton");
+    ASSERT_NE(toggle, nullptr);
+    const QPoint onToggle = toggle->mapTo(&window(), toggle->rect().center());
+    ASSERT_FALSE(popup->geometry().contains(toggle->mapToGlobal(toggle->rect().center())));
+    QTest::mouseClick(shown, Qt::LeftButton, {}, onToggle);
+    ASSERT_TRUE(pumpUntil([&] { return popup.isNull() || !popup->isVisible(); }));
+    EXPECT_FALSE(list->state().p2pFilterOn());
+
+    ASSERT_EQ(appMain_->menuWidth(), 0);
+    QTest::mouseClick(shown, Qt::LeftButton, {}, onToggle);
+    ASSERT_TRUE(pumpUntil([&] { return appMain_->menuWidth() == 140; }));
+    ASSERT_EQ(QGuiApplication::focusWindow(), shown) << "the keyboard stayed behind";
+    QTest::keyClick(shown, Qt::Key_Escape);
+    ASSERT_TRUE(pumpUntil([&] { return appMain_->menuWidth() == 0; }));
+
+    // Escape, where the keyboard is, cancels the popup too.
+    QTest::mouseClick(list->p2pButton(), Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] {
+        popup = list->filterSheet();
+        return popup && popup->isVisible();
+    }));
+    popup->p2pBox()->click();
+    QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Escape);
+    ASSERT_TRUE(pumpUntil([&] { return popup.isNull() || !popup->isVisible(); }));
+    EXPECT_FALSE(list->state().p2pFilterOn());
+    EXPECT_EQ(QGuiApplication::focusWindow(), shown);
 }
 
 // The panels under the connect button come and go through the bottom animator: a tile leaves

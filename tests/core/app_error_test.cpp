@@ -224,8 +224,7 @@ TEST_F(AppErrorTest, AFolderOrALooseFileAtTheStorePathIsHandledLikeTheOtherStore
         bool kept;
     };
     const std::vector<Case> cases = {
-        {"left 0644 by an older build",
-         [](const std::string& path) { ::chmod(path.c_str(), 0644); },
+        {"left 0644", [](const std::string& path) { ::chmod(path.c_str(), 0644); },
          "was open to other users, made private", true},
         {"a folder",
          [](const std::string& path) {

@@ -387,15 +387,15 @@ TEST_F(HelperHostileTest, AStatusQueryNeverShowsAnotherUsersRules) {
     EXPECT_NE(joined(own.logs).find("198.18.0.8"), std::string::npos) << joined(own.logs);
 }
 
-// The rules name the user's server and tunnel: root's only, also where an older build left
-// them open to every local user, and in the temporary copies a write the helper was stopped in
-// left behind. A folder that holds other files keeps its owner's mode.
+// The rules name the user's server and tunnel: root's only, also where they are found open to
+// every local user, and in the temporary copies a write the helper was stopped in left behind. A
+// folder that holds other files keeps its owner's mode.
 TEST_F(HelperHostileTest, TheRulesFileAndItsOwnFolderAreRootsOnly) {
     const std::string folder = dir_.file("anchors");
     const std::string leftOverAtStart = anchorFile() + ".Qx7a2B";
     const std::string leftOverLater = anchorFile() + ".9bZr0c";
     for (const auto& file : {anchorFile(), leftOverAtStart}) {
-        test::writeFile(file, "rules an older build wrote");
+        test::writeFile(file, "rules open to everyone");
         ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
     }
     ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
@@ -455,7 +455,7 @@ class Immutable {
 // When the rules file or its folder cannot be made root's only, the helper says which and why.
 TEST_F(HelperHostileTest, SaysSoWhenTheRulesFileOrItsFolderCannotBeMadeRootsOnly) {
     const std::string folder = dir_.file("anchors");
-    test::writeFile(anchorFile(), "rules an older build wrote");
+    test::writeFile(anchorFile(), "rules open to everyone");
     ASSERT_EQ(::chmod(anchorFile().c_str(), 0644), 0);
     ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
     Immutable immutable({anchorFile(), folder});

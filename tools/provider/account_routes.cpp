@@ -163,7 +163,7 @@ void registerAccountRoutes(ProviderServer& server, AccountState& state) {
                     replyEnvelope(reply, 200, "OK", loginJson(*user));
                 });
 
-    // Swaps the per-scope API token of older versions for a token pair, once.
+    // Swaps the per-scope API token of a login not yet migrated for a token pair, once.
     server.post(prefix + "/user/importtoken", [&server, &state](const ProviderRequest& request,
                                                                 ProviderReply& reply) {
         if (!requireDeviceToken(request, reply)) {

@@ -82,7 +82,7 @@ struct AccountUser {
     std::optional<PortForwarding> portForwarding;
     std::string referralLink;
     std::string referId;
-    // The per-scope API token older application versions kept; exchanged once for new tokens.
+    // The per-scope API token of a login not yet migrated; exchanged once for new tokens.
     std::string legacyApiToken;
 };
 

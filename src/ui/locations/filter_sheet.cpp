@@ -3,9 +3,9 @@
 #include "catalogue/location_list_model.h"
 #include "ui/kit/base_view_controller.h"
 #include "ui/kit/gui_hop.h"
-#include "ui/locations/present_sheet.h"
 
 #include <QCheckBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -16,7 +16,7 @@ namespace qox::locations {
 FilterViewController::FilterViewController(bool isFilterOn, DidChange didChange,
                                            platform::NotificationCenter& center,
                                            const LocationTexts& texts, QWidget* parent)
-    : QDialog(parent, Qt::Sheet | Qt::FramelessWindowHint),
+    : QDialog(parent, Qt::Popup | Qt::FramelessWindowHint),
       isFilterOn_(isFilterOn),
       didChange_(std::move(didChange)) {
     setObjectName(QStringLiteral("FilterViewController"));
@@ -56,10 +56,13 @@ FilterViewController::FilterViewController(bool isFilterOn, DidChange didChange,
 FilterViewController* FilterViewController::present(kit::BaseViewController& screen,
                                                     bool isFilterOn, DidChange didChange,
                                                     const LocationTexts& texts) {
-    auto* sheet = new FilterViewController(isFilterOn, std::move(didChange), screen.center(), texts,
+    auto* popup = new FilterViewController(isFilterOn, std::move(didChange), screen.center(), texts,
                                            screen.window());
-    presentSheet(screen, sheet);
-    return sheet;
+    // Not window-modal: the keys the desktop sends to the covered window would then stop there
+    // instead of reaching the popup.
+    popup->setAttribute(Qt::WA_DeleteOnClose);
+    popup->show();
+    return popup;
 }
 
 void FilterViewController::showEvent(QShowEvent* event) {
@@ -79,6 +82,17 @@ void FilterViewController::proceed() {
 
 void FilterViewController::cancel() {
     reject();
+}
+
+void FilterViewController::done(int result) {
+    // The keyboard goes back to the window the popup covered, however it closed, when it was
+    // with either of them: not every platform hands it back by itself.
+    QWidget* covered = parentWidget() ? parentWidget()->window() : nullptr;
+    const QWindow* keyboard = QGuiApplication::focusWindow();
+    const bool ours = keyboard != nullptr && (keyboard == windowHandle() ||
+                                              (covered && keyboard == covered->windowHandle()));
+    QDialog::done(result);
+    if (ours && covered != nullptr) covered->activateWindow();
 }
 
 }  // namespace qox::locations

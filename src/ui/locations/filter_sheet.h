@@ -17,7 +17,9 @@ namespace qox::locations {
 
 // The P2P filter sheet: one check box, applied or cancelled. It stores nothing: applying
 // hands the choice to `didChange`, and a preferences reset while it is open turns the list's
-// filter off (the box keeps its state).
+// filter off (the box keeps its state). Like the kit's popovers it is a popup over its window: it
+// takes every click and key while open, a click outside it cancels it as Escape does, and the
+// keyboard then goes back to the window.
 class FilterViewController : public QDialog {
   public:
     using DidChange = std::function<void(bool p2pOnly)>;
@@ -25,7 +27,7 @@ class FilterViewController : public QDialog {
     FilterViewController(bool isFilterOn, DidChange didChange, platform::NotificationCenter& center,
                          const LocationTexts& texts, QWidget* parent = nullptr);
 
-    // Opens the sheet over `screen`'s window, after the sheets already waiting there.
+    // Opens the popup over `screen`'s window; it is deleted once it closed.
     static FilterViewController* present(kit::BaseViewController& screen, bool isFilterOn,
                                          DidChange didChange, const LocationTexts& texts);
 
@@ -33,6 +35,7 @@ class FilterViewController : public QDialog {
     QCheckBox* p2pBox() const { return p2p_; }
     void proceed();
     void cancel();
+    void done(int result) override;
 
   protected:
     void showEvent(QShowEvent* event) override;

@@ -15,8 +15,10 @@
 #include <QDir>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -278,9 +280,10 @@ TEST(CountryListScreenTest, FilterSheetCancelTellsNothingApplyTellsOnce) {
     }
 }
 
-// The P2P filter is a sheet on the list's window: window-modal, hanging from the top of that
-// window inside it, with no frame offering to minimise or maximise it.
-TEST(CountryListScreenTest, FilterIsASheetOnTheListsWindow) {
+// The P2P filter is a popup over the list's window: hanging from the top of that window inside
+// it, with no frame offering to minimise or maximise it. It takes the window's clicks: a real
+// click on the window outside it cancels it, and the ticked box applies nothing.
+TEST(CountryListScreenTest, FilterIsAPopupOnTheListsWindowThatAnOutsideClickCancels) {
     ScreenFixture f;
     QWidget main;
     main.setGeometry(100, 80, 760, 500);
@@ -289,12 +292,12 @@ TEST(CountryListScreenTest, FilterIsASheetOnTheListsWindow) {
     f.queue->drain();
     QApplication::processEvents();
     f.screen->openFilterSheet();
-    auto* sheet = f.screen->filterSheet();
+    QPointer<FilterViewController> sheet = f.screen->filterSheet();
     ASSERT_NE(sheet, nullptr);
     QApplication::processEvents();
     ASSERT_TRUE(sheet->isVisible());
     EXPECT_EQ(sheet->parentWidget(), &main);
-    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(QApplication::activePopupWidget(), sheet.data());
     const auto flags = sheet->windowFlags();
     EXPECT_TRUE(flags.testFlag(Qt::FramelessWindowHint));
     EXPECT_FALSE(flags.testFlag(Qt::WindowMinimizeButtonHint));
@@ -302,7 +305,15 @@ TEST(CountryListScreenTest, FilterIsASheetOnTheListsWindow) {
     EXPECT_EQ(sheet->property("kitSurface").toString(), QStringLiteral("sheet"));
     EXPECT_TRUE(main.geometry().contains(sheet->geometry()));
     EXPECT_EQ(sheet->geometry().top(), main.geometry().top());
-    sheet->cancel();
+
+    sheet->p2pBox()->click();
+    const QPoint outside(10, main.height() - 10);
+    ASSERT_FALSE(sheet->geometry().contains(main.mapToGlobal(outside)));
+    QTest::mouseClick(main.windowHandle(), Qt::LeftButton, {}, outside);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(sheet.isNull());
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_FALSE(f.state->p2pFilterOn());
     f.screen->setParent(nullptr);
 }
 
