@@ -142,8 +142,11 @@ Status ProviderServer::start() {
             // Given as a provider of known length, a body goes out as it is: set whole, the
             // library would compress each JSON or page body with brotli at its slowest setting,
             // which cost a test that runs the app a quarter of its CPU time.
+            // The length is read before the call: the lambda below moves the body away, and the
+            // order in which a call's arguments are evaluated is the compiler's choice.
+            const std::size_t length = reply.body.size();
             out.set_content_provider(
-                reply.body.size(), reply.contentType,
+                length, reply.contentType,
                 [body = std::move(reply.body)](std::size_t offset, std::size_t length,
                                                httplib::DataSink& sink) {
                     return sink.write(body.data() + offset, std::min(length, body.size() - offset));
