@@ -1,13 +1,7 @@
 #include "platform/file_keychain.h"
 #include "platform/user_defaults.h"
-#include "provider/account_api.h"
-#include "provider/account_state.h"
-#include "provider/inventory_generator.h"
-#include "provider/inventory_routes.h"
-#include "provider/provider_server.h"
-#include "provider_key.h"
+#include "real_app_home.h"
 #include "running_app.h"
-#include "xdg_home.h"
 
 #include <gtest/gtest.h>
 
@@ -93,39 +87,11 @@ class RenameWatch {
 
 // The real application, signed in on an earlier run, signed out as it starts (its data store
 // is of another version) against the stand-in provider, in a temporary XDG home.
-class SignOutE2E : public ::testing::Test {
+class SignOutE2E : public testing::RealAppHome {
   protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "qox-sign-out-e2e-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        testing::useXdgHomeIn(dir_);
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-
-        provider::ProviderOptions options;
-        options.stateDir = (dir_ / "provider").string();
-        options.rsaKeyFile = qox::testing::sharedProviderKeyFile();
-        server_ = std::make_unique<provider::ProviderServer>(options);
-        state_ =
-            std::make_unique<provider::AccountState>([this] { return server_->tokens().now(); });
-        state_->seedDemo("demo-pass-1");
-        provider::registerAccountApi(*server_, *state_);
-        provider::registerInventoryRoutes(
-            *server_, std::make_shared<provider::InventoryService>(
-                          provider::generateInventory(provider::InventoryShape::realistic())));
-        auto started = server_->start();
-        ASSERT_TRUE(started.ok()) << started.error().localizedDescription;
-        auto config = server_->deploymentConfig();
         // The secrets in the file store the test reads, whatever the session offers.
-        config["keychain_store"] = "file";
-        const auto configPath = (dir_ / "deployment.json").string();
-        std::ofstream(configPath) << config.dump();
-        ::setenv("QOXVPN_CONFIG", configPath.c_str(), 1);
-    }
-    void TearDown() override {
-        ::unsetenv("QOXVPN_CONFIG");
-        server_->stop();
-        testing::removeTestHome(dir_);
+        makeHome("sign-out-e2e", [](nlohmann::json& config) { config["keychain_store"] = "file"; });
     }
 
     fs::path configFolder() const { return dir_ / "config" / "QoxVPN"; }
@@ -209,10 +175,6 @@ class SignOutE2E : public ::testing::Test {
         EXPECT_TRUE(keychainItems("AppManager").empty()) << keychainItems("AppManager").dump();
         EXPECT_FALSE(keychainItems("UserPreferences").contains(kVpnPasswordItem));
     }
-
-    fs::path dir_;
-    std::unique_ptr<provider::ProviderServer> server_;
-    std::unique_ptr<provider::AccountState> state_;
 };
 
 // The app killed inside its sign-out, after each file it puts in place: at every point a

@@ -1,12 +1,7 @@
-#include "provider/account_api.h"
-#include "provider/account_state.h"
-#include "provider/inventory_generator.h"
-#include "provider/inventory_routes.h"
 #include "provider/provider_server.h"
-#include "provider_key.h"
+#include "real_app_home.h"
 #include "running_app.h"
 #include "verified_client.h"
-#include "xdg_home.h"
 
 #include <gtest/gtest.h>
 
@@ -27,37 +22,9 @@ using testing::RunningApp;
 
 // The real application against the stand-in provider, in a temporary XDG home, on the
 // session bus the test runs under (a private one in CI).
-class StartupE2E : public ::testing::Test {
+class StartupE2E : public testing::RealAppHome {
   protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "qox-startup-e2e-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        testing::useXdgHomeIn(dir_);
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-
-        provider::ProviderOptions options;
-        options.stateDir = (dir_ / "provider").string();
-        options.rsaKeyFile = qox::testing::sharedProviderKeyFile();
-        server_ = std::make_unique<provider::ProviderServer>(options);
-        state_ =
-            std::make_unique<provider::AccountState>([this] { return server_->tokens().now(); });
-        state_->seedDemo("demo-pass-1");
-        provider::registerAccountApi(*server_, *state_);
-        provider::registerInventoryRoutes(
-            *server_, std::make_shared<provider::InventoryService>(
-                          provider::generateInventory(provider::InventoryShape::realistic())));
-        auto started = server_->start();
-        ASSERT_TRUE(started.ok()) << started.error().localizedDescription;
-        const auto config = (dir_ / "deployment.json").string();
-        std::ofstream(config) << server_->deploymentConfig().dump();
-        ::setenv("QOXVPN_CONFIG", config.c_str(), 1);
-    }
-    void TearDown() override {
-        ::unsetenv("QOXVPN_CONFIG");
-        server_->stop();
-        testing::removeTestHome(dir_);
-    }
+    void SetUp() override { makeHome("startup-e2e"); }
 
     void announce(const nlohmann::json& update) {
         auto client = provider::testing::verifiedClient(*server_);
@@ -69,10 +36,6 @@ class StartupE2E : public ::testing::Test {
     fs::path autostartEntry() const {
         return dir_ / "config" / "autostart" / "com.qox.vpn.mac.launcher.desktop";
     }
-
-    fs::path dir_;
-    std::unique_ptr<provider::ProviderServer> server_;
-    std::unique_ptr<provider::AccountState> state_;
 };
 
 TEST_F(StartupE2E, SplashHandsOverToTheSignedOutTabAndTheLoginItemIsRegistered) {

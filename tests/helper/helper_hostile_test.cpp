@@ -35,17 +35,6 @@ using HelperHostileTest = test::HelperDaemonFixture;
 // An unprivileged account for the flooding user; only root can become it.
 constexpr uid_t kNobody = 65534;
 
-double cpuSeconds(pid_t pid) {
-    const std::string stat = test::readFile("/proc/" + std::to_string(pid) + "/stat");
-    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-    std::string field;
-    unsigned long long ticks = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14 || i == 15) ticks += std::stoull(field);  // utime, stime
-    }
-    return static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
-
 // The rules texts the fake pfctl has loaded, in order.
 std::vector<std::string> loadedRules(const std::string& callsFile) {
     std::vector<std::string> loads;
@@ -62,7 +51,10 @@ mode_t modeOf(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
 }
 
-TEST_F(HelperHostileTest, SpendsLittleCpuOnAFrameFullOfKeys) {
+// A frame of one object with as many keys as fit is refused as no request, and the helper goes
+// on answering. What the check costs is counted in the decoder's own test (comparisons a key)
+// and measured in the helper benchmark, not timed here.
+TEST_F(HelperHostileTest, AFrameFullOfKeysIsRefusedAndTheHelperAnswersOn) {
     std::string body = "{";
     const std::string letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     for (std::size_t i = 0; i < 32767; ++i) {
@@ -73,10 +65,9 @@ TEST_F(HelperHostileTest, SpendsLittleCpuOnAFrameFullOfKeys) {
     body += "}";
     auto client = connect();
     ASSERT_TRUE(client->call(json::array({"getVersion"})).reply);
-    const double before = cpuSeconds(helper_->pid());
     client->sendRaw(json{{"frame", body}}.dump());
     EXPECT_TRUE(client->waitClosed());  // not a request
-    EXPECT_LT(cpuSeconds(helper_->pid()) - before, 0.25);
+    EXPECT_EQ(connect()->call(json::array({"getVersion"})).reply, json::array({"1.0.0"}));
 }
 
 TEST_F(HelperHostileTest, NeitherANonReadingClientNorItsBacklogHoldsOthersBack) {
