@@ -6,6 +6,7 @@
 #include "platform/fakes.h"
 #include "provider/deployment_config_writer.h"
 #include "provider/provider_secrets.h"
+#include "xdg_home.h"
 
 #include <QCoreApplication>
 
@@ -36,7 +37,7 @@ class AppGraphFixture : public ::testing::Test {
         platform::UserDefaults::setStandard(nullptr);
         core::Localizer::setShared(nullptr);
         core::CoreDataService::setShared(nullptr);
-        fs::remove_all(dir_);
+        testing::removeTestHome(dir_);
     }
 
     static nlohmann::json deployment() {
