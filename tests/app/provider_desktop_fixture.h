@@ -10,9 +10,9 @@
 #include "core/core_data_service.h"
 #include "core/language_manager.h"
 #include "core/localizer.h"
+#include "demo_account_provider.h"
 #include "event_pump.h"
 #include "pacing_timers.h"
-#include "provider/account_api.h"
 #include "provider/account_state.h"
 #include "provider/inventory_generator.h"
 #include "provider/inventory_routes.h"
@@ -95,14 +95,7 @@ class ProviderDesktopFixture : public Base {
         ::setenv("PATH", path.c_str(), 1);
         useDesktop(true);
 
-        provider::ProviderOptions options;
-        options.stateDir = (dir_ / "provider").string();
-        options.rsaKeyFile = qox::testing::sharedProviderKeyFile();
-        server_ = std::make_unique<provider::ProviderServer>(options);
-        state_ =
-            std::make_unique<provider::AccountState>([this] { return server_->tokens().now(); });
-        state_->seedDemo(kDemoPassword);
-        provider::registerAccountApi(*server_, *state_);
+        makeDemoAccountProvider(dir_ / "provider", kDemoPassword, server_, state_);
         inventory_ = std::make_shared<provider::InventoryService>(
             provider::generateInventory(inventoryShape_));
         provider::registerInventoryRoutes(*server_, inventory_);

@@ -3,7 +3,7 @@
 // The real application's surroundings for tests that start the executable: a temporary XDG home
 // and the stand-in provider with the demo account and a realistic inventory, named to the app by
 // a deployment file.
-#include "provider/account_api.h"
+#include "demo_account_provider.h"
 #include "provider/account_state.h"
 #include "provider/inventory_generator.h"
 #include "provider/inventory_routes.h"
@@ -35,14 +35,7 @@ class RealAppHome : public ::testing::Test {
         useXdgHomeIn(dir_);
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
-        provider::ProviderOptions options;
-        options.stateDir = (dir_ / "provider").string();
-        options.rsaKeyFile = qox::testing::sharedProviderKeyFile();
-        server_ = std::make_unique<provider::ProviderServer>(options);
-        state_ =
-            std::make_unique<provider::AccountState>([this] { return server_->tokens().now(); });
-        state_->seedDemo("demo-pass-1");
-        provider::registerAccountApi(*server_, *state_);
+        makeDemoAccountProvider(dir_ / "provider", "demo-pass-1", server_, state_);
         provider::registerInventoryRoutes(
             *server_, std::make_shared<provider::InventoryService>(
                           provider::generateInventory(provider::InventoryShape::realistic())));

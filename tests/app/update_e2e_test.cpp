@@ -4,9 +4,9 @@
 #include "app/app_wiring.h"
 #include "core/bundle_configuration.h"
 #include "core/language_manager.h"
+#include "demo_account_provider.h"
 #include "event_pump.h"
 #include "pacing_timers.h"
-#include "provider/account_api.h"
 #include "provider/account_state.h"
 #include "provider/provider_server.h"
 #include "provider_key.h"
@@ -93,14 +93,7 @@ class UpdateAppE2E : public ::testing::TestWithParam<const char*> {
             << "[Desktop Entry]\nType=Application\nName=Package installer\nExec=\""
             << (dir_ / "bin" / "installer").string() << "\" %f\n";
 
-        provider::ProviderOptions options;
-        options.stateDir = (dir_ / "provider").string();
-        options.rsaKeyFile = qox::testing::sharedProviderKeyFile();
-        server_ = std::make_unique<provider::ProviderServer>(options);
-        state_ =
-            std::make_unique<provider::AccountState>([this] { return server_->tokens().now(); });
-        state_->seedDemo("demo-pass-1");
-        provider::registerAccountApi(*server_, *state_);
+        testing::makeDemoAccountProvider(dir_ / "provider", "demo-pass-1", server_, state_);
         ASSERT_TRUE(server_->start().ok());
     }
     void TearDown() override {

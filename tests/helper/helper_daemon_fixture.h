@@ -112,6 +112,16 @@ class HelperDaemonFixture : public ::testing::Test {
         return dir_.file("anchors/com.iks.rules.com.qox.vpn.mac.helpertool");
     }
 
+    // The fake tool's command line that loads the anchor file.
+    std::string loadCommand() const { return "pfctl -Fa -f " + anchorFile() + " -e"; }
+
+    // Lets the other users a test connects as reach the socket in the test's folder.
+    void letOtherUsersIn() {
+        std::filesystem::permissions(
+            dir_.path(), std::filesystem::perms::others_read | std::filesystem::perms::others_exec,
+            std::filesystem::perm_options::add);
+    }
+
     TempDir dir_;
     std::string helperExe_, peerExe_, foreignPeerExe_, socket_;
     std::unique_ptr<TestProcess> helper_;

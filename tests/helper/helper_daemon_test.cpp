@@ -49,7 +49,7 @@ TEST_F(HelperDaemonTest, ServesEveryCommandOfTheTable) {
          {"connectWithPaths - - - CFBundleShortVersionString "}},
         {"enable, load fails",
          {"enableFirewall", kRules},
-         {{"pfctl -Fa -f " + anchorFile() + " -e", {{"status", 2}}}, {"pfctl -d", {{"status", 1}}}},
+         {{loadCommand(), {{"status", 2}}}, {"pfctl -d", {{"status", 1}}}},
          {2},
          {{"pfctl", "-Fa", "-f", anchorFile(), "-e"}},
          {"enableFirewall", "- - - writeFirewallRules - - - "}},
@@ -220,8 +220,7 @@ TEST_F(HelperDaemonTest, AnswersMalformedRequestsAndAFailedWriteWithMinusOne) {
 // user's server among them) reach the connection that sent it, whoever connected last.
 TEST_F(HelperDaemonTest, SendsACommandsLogLinesToItsOwnConnectionOnly) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
-    fs::permissions(dir_.path(), fs::perms::others_read | fs::perms::others_exec,
-                    fs::perm_options::add);
+    letOtherUsersIn();
     const std::string loaded = "table inet qoxvpn { ip daddr 198.18.0.7 accept }\n";
     test::writeFile(dir_.file("fake.json"), json{{"pfctl -si", {{"stdout", "Status: Enabled\n"}}},
                                                  {"pfctl -sr", {{"stdout", loaded}}}}

@@ -101,8 +101,7 @@ TEST_F(HelperHostileTest, AnswersASignedClientWhileOthersFloodOrStallTheCheck) {
     // A client executable far over the size cap (sparse: it costs no disk) is refused unread.
     const auto huge = test::copyExecutable(QOX_PEER_EXE, dir_.path(), "helper_peer_huge");
     fs::resize_file(huge, 2ULL * 1024 * 1024 * 1024);
-    fs::permissions(dir_.path(), fs::perms::others_read | fs::perms::others_exec,
-                    fs::perm_options::add);
+    letOtherUsersIn();
     test::OutputDrain drain(*helper_);
     const std::string nobody = std::to_string(kNobody);
     TestProcess holder(peerExe_, {"hold", socket_, "60", "--uid", nobody});
@@ -124,8 +123,7 @@ TEST_F(HelperHostileTest, AnswersASignedClientWhileOthersFloodOrStallTheCheck) {
 TEST_F(HelperHostileTest, CapsConnectionsPerUidTimesOutIdleOnesAndLetsTheAppIn) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to flood as another user";
     startHelper({{"maxConnectionsPerUid", 3}, {"maxConnections", 8}, {"idleTimeoutMs", 4000}});
-    fs::permissions(dir_.path(), fs::perms::others_read | fs::perms::others_exec,
-                    fs::perm_options::add);
+    letOtherUsersIn();
     test::OutputDrain drain(*helper_);
     TestProcess holder(peerExe_, {"hold", socket_, "10", "--uid", std::to_string(kNobody)});
     ASSERT_TRUE(holder.readUntil("connected", test::kWait));
@@ -265,10 +263,9 @@ TEST_F(HelperHostileTest, ClosesTheConnectionOnAThiefThatNamesTheClientFromItsOw
 TEST_F(HelperHostileTest, AUsersCommandsNeverWaitBehindAnothersAndEachEnableLoadsItsOwnRules) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as other users";
     startHelper({{"toolTimeoutMs", 60000}});
-    fs::permissions(dir_.path(), fs::perms::others_read | fs::perms::others_exec,
-                    fs::perm_options::add);
+    letOtherUsersIn();
     test::OutputDrain drain(*helper_);
-    const std::string load = "pfctl -Fa -f " + anchorFile() + " -e";
+    const std::string load = loadCommand();
     // A slow load: an enable that did not hold the file until its load ended would see the
     // other's rules written over its own.
     test::writeFile(dir_.file("fake.json"),
@@ -312,10 +309,9 @@ TEST_F(HelperHostileTest, AUsersCommandsNeverWaitBehindAnothersAndEachEnableLoad
 TEST_F(HelperHostileTest, AnotherUsersQueuedEnablesWaitBehindTheAppsOnce) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as other users";
     startHelper({{"toolTimeoutMs", 3000}});
-    fs::permissions(dir_.path(), fs::perms::others_read | fs::perms::others_exec,
-                    fs::perm_options::add);
+    letOtherUsersIn();
     test::OutputDrain drain(*helper_);
-    const std::string load = "pfctl -Fa -f " + anchorFile() + " -e";
+    const std::string load = loadCommand();
     test::writeFile(dir_.file("fake.json"),
                     json{{load, {{"hangWhenLoading", "198.18.0.8"}}}}.dump());
     // Checked before the other user's load hangs, so its enable is asked for within that load.
@@ -350,8 +346,7 @@ TEST_F(HelperHostileTest, AnotherUsersQueuedEnablesWaitBehindTheAppsOnce) {
 // loaded ruleset only when the caller's own enable loaded it.
 TEST_F(HelperHostileTest, AStatusQueryNeverShowsAnotherUsersRules) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as other users";
-    fs::permissions(dir_.path(), fs::perms::others_read | fs::perms::others_exec,
-                    fs::perm_options::add);
+    letOtherUsersIn();
     test::OutputDrain drain(*helper_);
     const std::string otherRules = platform::xpc::killSwitchRules("198.18.0.8", "tun7").value();
     test::writeFile(dir_.file("fake.json"), json{{"pfctl -si", {{"stdout", "Status: Enabled\n"}}},
@@ -466,8 +461,7 @@ TEST_F(HelperHostileTest, SaysSoWhenTheRulesFileOrItsFolderCannotBeMadeRootsOnly
 // without searching the rules: no text it asks for (another user's address or tunnel) is found.
 TEST_F(HelperHostileTest, AStatusQuerySearchesOnlyTheRulesItsOwnUserLoaded) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as other users";
-    fs::permissions(dir_.path(), fs::perms::others_read | fs::perms::others_exec,
-                    fs::perm_options::add);
+    letOtherUsersIn();
     test::OutputDrain drain(*helper_);
     const std::string otherRules = platform::xpc::killSwitchRules("198.18.0.8", "tun7").value();
     test::writeFile(dir_.file("fake.json"), json{{"pfctl -si", {{"stdout", "Status: Enabled\n"}}},
@@ -492,10 +486,9 @@ TEST_F(HelperHostileTest, AStatusQuerySearchesOnlyTheRulesItsOwnUserLoaded) {
 TEST_F(HelperHostileTest, NoStatusQueryWaitsForAnotherUsersLoad) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as other users";
     startHelper({{"toolTimeoutMs", 60000}});
-    fs::permissions(dir_.path(), fs::perms::others_read | fs::perms::others_exec,
-                    fs::perm_options::add);
+    letOtherUsersIn();
     test::OutputDrain drain(*helper_);
-    const std::string load = "pfctl -Fa -f " + anchorFile() + " -e";
+    const std::string load = loadCommand();
     const std::string appRules = platform::xpc::killSwitchRules("198.18.0.7", "").value();
     test::writeFile(dir_.file("fake.json"), json{{"pfctl -si", {{"stdout", "Status: Enabled\n"}}},
                                                  {"pfctl -sr", {{"stdout", appRules}}},
@@ -530,10 +523,9 @@ TEST_F(HelperHostileTest, NoStatusQueryWaitsForAnotherUsersLoad) {
 TEST_F(HelperHostileTest, TheQueuedWorkOfAClientThatHasGoneIsDropped) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as other users";
     startHelper({{"toolTimeoutMs", 60000}});
-    fs::permissions(dir_.path(), fs::perms::others_read | fs::perms::others_exec,
-                    fs::perm_options::add);
+    letOtherUsersIn();
     test::OutputDrain drain(*helper_);
-    const std::string load = "pfctl -Fa -f " + anchorFile() + " -e";
+    const std::string load = loadCommand();
     test::writeFile(
         dir_.file("fake.json"),
         json{{"pfctl -si", {{"hang", true}}}, {load, {{"hangWhenLoading", "198.18.0.8"}}}}.dump());
@@ -591,10 +583,9 @@ TEST_F(HelperHostileTest, TheQueuedWorkOfAClientThatHasGoneIsDropped) {
 TEST_F(HelperHostileTest, TheAppWaitsForAnEnableAsLongAsTheHelperMayTake) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as other users";
     startHelper({{"toolTimeoutMs", HelperSettings{}.toolTimeout.count()}});
-    fs::permissions(dir_.path(), fs::perms::others_read | fs::perms::others_exec,
-                    fs::perm_options::add);
+    letOtherUsersIn();
     test::OutputDrain drain(*helper_);
-    const std::string load = "pfctl -Fa -f " + anchorFile() + " -e";
+    const std::string load = loadCommand();
     test::writeFile(dir_.file("fake.json"),
                     json{{load, {{"hangWhenLoading", "198.18.0.8"}, {"sleepMs", 5000}}}}.dump());
     const std::string appWait = std::to_string(sdk::SdkTimings{}.helperTimeout.count());
@@ -620,9 +611,8 @@ TEST_F(HelperHostileTest, TheAppWaitsForAnEnableAsLongAsTheHelperMayTake) {
 // rules never stay loaded behind the app.
 TEST_F(HelperHostileTest, ADisableQueuedBehindItsUsersSlowEnableAlwaysRuns) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as other users";
-    fs::permissions(dir_.path(), fs::perms::others_read | fs::perms::others_exec,
-                    fs::perm_options::add);
-    const std::string load = "pfctl -Fa -f " + anchorFile() + " -e";
+    letOtherUsersIn();
+    const std::string load = loadCommand();
     test::writeFile(dir_.file("fake.json"),
                     json{{load, {{"hangWhenLoading", "198.18.0.8"}, {"sleepMs", 1000}}},
                          {"pfctl -si", {{"hang", true}}},
@@ -681,10 +671,9 @@ TEST_F(HelperHostileTest, ADisableQueuedBehindItsUsersSlowEnableAlwaysRuns) {
 TEST_F(HelperHostileTest, AClientThatHalfClosesAfterItsCommandGetsItsAnswer) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as other users";
     startHelper({{"toolTimeoutMs", 60000}});
-    fs::permissions(dir_.path(), fs::perms::others_read | fs::perms::others_exec,
-                    fs::perm_options::add);
+    letOtherUsersIn();
     test::OutputDrain drain(*helper_);
-    const std::string load = "pfctl -Fa -f " + anchorFile() + " -e";
+    const std::string load = loadCommand();
     test::writeFile(dir_.file("fake.json"), json{{"pfctl -si", {{"stdout", "Status: Enabled\n"}}},
                                                  {load, {{"hangWhenLoading", "198.18.0.8"}}}}
                                                 .dump());
@@ -730,9 +719,8 @@ TEST_F(HelperHostileTest, AClientThatHalfClosesAfterItsCommandGetsItsAnswer) {
 TEST_F(HelperHostileTest, AnEnableWithoutATurnInTimeIsLoggedWithItsUser) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as other users";
     startHelper({{"toolTimeoutMs", 60000}, {"turnTimeoutMs", 1000}});
-    fs::permissions(dir_.path(), fs::perms::others_read | fs::perms::others_exec,
-                    fs::perm_options::add);
-    const std::string load = "pfctl -Fa -f " + anchorFile() + " -e";
+    letOtherUsersIn();
+    const std::string load = loadCommand();
     test::writeFile(dir_.file("fake.json"),
                     json{{load, {{"hangWhenLoading", "198.18.0.8"}}}}.dump());
     const std::string otherRules = platform::xpc::killSwitchRules("198.18.0.8", "").value();
@@ -782,8 +770,7 @@ TEST_F(HelperHostileTest, AnEnableThatCannotLoadInTimeAnswersAndNeverLoads) {
 TEST_F(HelperHostileTest, ANewUsersFirstConnectionGetsInWhenOthersFillTheHelper) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as other users";
     startHelper({{"maxConnectionsPerUid", 3}, {"maxConnections", 11}});
-    fs::permissions(dir_.path(), fs::perms::others_read | fs::perms::others_exec,
-                    fs::perm_options::add);
+    letOtherUsersIn();
     test::OutputDrain drain(*helper_);
     std::vector<std::unique_ptr<TestProcess>> holders;
     for (const auto& [uid, count] : std::vector<std::pair<uid_t, int>>{

@@ -48,6 +48,17 @@ struct ChannelTest : ::testing::Test {
         return future.get();
     }
 
+    // A second start, with an address and without, waits for an answer that never comes and
+    // ends without going on as a second instance.
+    void expectEveryStartEndsUnanswered() {
+        const std::string url = "b2bqoxvpn://apps.example.test/callback?code=c&state=s";
+        constexpr std::chrono::milliseconds wait(300);
+        EXPECT_EQ(forwardToRunningInstance({"QoxVPN", url}, path, wait),
+                  std::optional<int>(SingleInstanceChannel::kNoAnswerExitCode));
+        EXPECT_EQ(forwardToRunningInstance({"QoxVPN"}, path, wait),
+                  std::optional<int>(SingleInstanceChannel::kNoAnswerExitCode));
+    }
+
     // A bare listening socket at `path`, standing in for an instance that misbehaves.
     int rawListener(int backlog) {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -157,12 +168,7 @@ TEST_F(ChannelTest, JunkOtherSchemesAndOverLongMessagesReachNobody) {
 TEST_F(ChannelTest, ASilentListenerEndsTheSecondStartWithAnError) {
     const int fd = rawListener(2);
     ASSERT_FALSE(HasFailure());
-    const std::string url = "b2bqoxvpn://apps.example.test/callback?code=c&state=s";
-    constexpr std::chrono::milliseconds wait(300);
-    EXPECT_EQ(forwardToRunningInstance({"QoxVPN", url}, path, wait),
-              std::optional<int>(SingleInstanceChannel::kNoAnswerExitCode));
-    EXPECT_EQ(forwardToRunningInstance({"QoxVPN"}, path, wait),
-              std::optional<int>(SingleInstanceChannel::kNoAnswerExitCode));
+    expectEveryStartEndsUnanswered();
     ::close(fd);
 }
 
@@ -273,12 +279,7 @@ TEST_F(ChannelTest, AFullQueueIsARunningInstance) {
     ASSERT_TRUE(filler.full);
     struct stat before {};
     ASSERT_EQ(::stat(path.c_str(), &before), 0);
-    const std::string url = "b2bqoxvpn://apps.example.test/callback?code=c&state=s";
-    constexpr std::chrono::milliseconds wait(300);
-    EXPECT_EQ(forwardToRunningInstance({"QoxVPN", url}, path, wait),
-              std::optional<int>(SingleInstanceChannel::kNoAnswerExitCode));
-    EXPECT_EQ(forwardToRunningInstance({"QoxVPN"}, path, wait),
-              std::optional<int>(SingleInstanceChannel::kNoAnswerExitCode));
+    expectEveryStartEndsUnanswered();
     EXPECT_EQ(SingleInstanceChannel::probe(path), SingleInstanceChannel::Listener::Busy);
     EXPECT_FALSE(channel.listen([](const std::string&) {}, path).ok());
     EXPECT_FALSE(channel.isListening());
