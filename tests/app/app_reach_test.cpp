@@ -4,9 +4,11 @@
 #include "account/code_grant.h"
 #include "app/app_wiring.h"
 #include "app/dashboard_wiring.h"
+#include "app_grab.h"
 #include "app_graph_fixture.h"
 #include "core/web_link.h"
 #include "event_pump.h"
+#include "find_screen.h"
 #include "platform/http_client.h"
 #include "platform/log.h"
 #include "script_file.h"
@@ -60,13 +62,8 @@ bool pumpEvents(const std::function<bool()>& done, int milliseconds = 30000) {
     return testing::pumpUntil(done, std::chrono::milliseconds(milliseconds));
 }
 
-template <typename T>
-T* findScreen(QWidget& root) {
-    for (auto* child : root.findChildren<QWidget*>()) {
-        if (auto* screen = dynamic_cast<T*>(child)) return screen;
-    }
-    return nullptr;
-}
+using testing::findScreen;
+using testing::grab;
 
 std::string readFile(const fs::path& path) {
     std::ifstream in(path);
@@ -74,12 +71,6 @@ std::string readFile(const fs::path& path) {
 }
 
 using qox::testing::writeScript;
-
-void grab(QWidget& widget, const QString& name) {
-    const QImage image = widget.grab().toImage();
-    ASSERT_FALSE(image.isNull());
-    EXPECT_TRUE(image.save(QStringLiteral(QOX_APP_GRABS_DIR "/") + name + ".png"));
-}
 
 class AppReachTest : public AppGraphFixture {
   protected:

@@ -12,6 +12,7 @@
 #include "core/localizer.h"
 #include "demo_account_provider.h"
 #include "event_pump.h"
+#include "find_screen.h"
 #include "pacing_timers.h"
 #include "provider/account_state.h"
 #include "provider/inventory_generator.h"
@@ -67,15 +68,6 @@ inline std::vector<std::string> readLines(const std::filesystem::path& path) {
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
-}
-
-// The screens have no meta-object of their own: found by their C++ type.
-template <typename T>
-T* findScreen(QWidget& root) {
-    for (auto* child : root.findChildren<QWidget*>()) {
-        if (auto* screen = dynamic_cast<T*>(child)) return screen;
-    }
-    return nullptr;
 }
 
 using qox::testing::writeScript;

@@ -2,9 +2,11 @@
 // builds them (offscreen, a deployment whose provider is out of reach), driven through the
 // side tab, the settings container's controls and the alert dialogs' buttons.
 #include "app/app_wiring.h"
+#include "app_grab.h"
 #include "app_graph_fixture.h"
 #include "core/language_manager.h"
 #include "event_pump.h"
+#include "find_screen.h"
 #include "running_app.h"
 #include "sign_in_settled.h"
 #include "ui/dashboard/main_window.h"
@@ -38,19 +40,8 @@ bool pump(const std::function<bool()>& done, int milliseconds = 10000) {
     return testing::pumpUntil(done, std::chrono::milliseconds(milliseconds));
 }
 
-template <typename T>
-T* findScreen(QWidget& root) {
-    for (auto* child : root.findChildren<QWidget*>()) {
-        if (auto* screen = dynamic_cast<T*>(child)) return screen;
-    }
-    return nullptr;
-}
-
-void grab(QWidget& widget, const QString& name) {
-    const QImage image = widget.grab().toImage();
-    ASSERT_FALSE(image.isNull());
-    EXPECT_TRUE(image.save(QStringLiteral(QOX_APP_GRABS_DIR "/") + name + ".png"));
-}
+using testing::findScreen;
+using testing::grab;
 
 class SettingsReachTest : public AppGraphFixture {
   protected:

@@ -6,6 +6,7 @@
 #include "core/language_manager.h"
 #include "demo_account_provider.h"
 #include "event_pump.h"
+#include "find_screen.h"
 #include "pacing_timers.h"
 #include "provider/account_state.h"
 #include "provider/provider_server.h"
@@ -58,13 +59,7 @@ std::vector<std::string> readLines(const fs::path& path) {
 
 using qox::testing::writeScript;
 
-template <typename T>
-T* findScreen(QWidget& root) {
-    for (auto* child : root.findChildren<QWidget*>()) {
-        if (auto* screen = dynamic_cast<T*>(child)) return screen;
-    }
-    return nullptr;
-}
+using testing::findScreen;
 
 class UpdateAppE2E : public ::testing::TestWithParam<const char*> {
   protected:

@@ -30,10 +30,25 @@ using nlohmann::json;
 using test::PeerClient;
 using test::TestProcess;
 using Clock = std::chrono::steady_clock;
-using HelperHostileTest = test::HelperDaemonFixture;
 
 // An unprivileged account for the flooding user; only root can become it.
 constexpr uid_t kNobody = 65534;
+
+class HelperHostileTest : public test::HelperDaemonFixture {
+  protected:
+    // Another user's kill switch, on with `rules` by their own enable, which `other` stays
+    // connected for; the fake pfctl reports the firewall on and lists those rules.
+    void loadOtherUsersRules(const std::string& rules, std::unique_ptr<PeerClient>& other) {
+        test::writeFile(dir_.file("fake.json"),
+                        json{{"pfctl -si", {{"stdout", "Status: Enabled\n"}}},
+                             {"pfctl -sr", {{"stdout", rules}}}}
+                            .dump());
+        other = std::make_unique<PeerClient>(
+            peerExe_,
+            std::vector<std::string>{"client", socket_, "--uid", std::to_string(kNobody)});
+        ASSERT_EQ(other->call(json::array({"enableFirewall", rules})).reply, json::array({0}));
+    }
+};
 
 // The rules texts the fake pfctl has loaded, in order.
 std::vector<std::string> loadedRules(const std::string& callsFile) {
@@ -330,12 +345,7 @@ TEST_F(HelperHostileTest, AnotherUsersQueuedEnablesWaitBehindTheAppsOnce) {
     const std::string appRules = platform::xpc::killSwitchRules("198.18.0.7", "").value();
     EXPECT_EQ(app->call(json::array({"enableFirewall", appRules})).reply, json::array({0}));
 
-    std::vector<std::string> loads;
-    std::istringstream lines(test::readFile(dir_.file("calls.jsonl")));
-    for (std::string line; std::getline(lines, line);) {
-        const auto call = json::parse(line);
-        if (call.contains("loaded")) loads.push_back(call["loaded"].get<std::string>());
-    }
+    const auto loads = loadedRules(dir_.file("calls.jsonl"));
     // Once the app's load ends, the other user's next queued load may start and log too.
     ASSERT_GE(loads.size(), 2u);
     EXPECT_EQ(std::vector<std::string>(loads.begin(), loads.begin() + 2),
@@ -349,11 +359,8 @@ TEST_F(HelperHostileTest, AStatusQueryNeverShowsAnotherUsersRules) {
     letOtherUsersIn();
     test::OutputDrain drain(*helper_);
     const std::string otherRules = platform::xpc::killSwitchRules("198.18.0.8", "tun7").value();
-    test::writeFile(dir_.file("fake.json"), json{{"pfctl -si", {{"stdout", "Status: Enabled\n"}}},
-                                                 {"pfctl -sr", {{"stdout", otherRules}}}}
-                                                .dump());
-    PeerClient other(peerExe_, {"client", socket_, "--uid", std::to_string(kNobody)});
-    ASSERT_EQ(other.call(json::array({"enableFirewall", otherRules})).reply, json::array({0}));
+    std::unique_ptr<PeerClient> other;
+    ASSERT_NO_FATAL_FAILURE(loadOtherUsersRules(otherRules, other));
     auto joined = [](const std::vector<std::string>& logs) {
         std::string all;
         for (const auto& line : logs) all += line + "\n";
@@ -369,7 +376,7 @@ TEST_F(HelperHostileTest, AStatusQueryNeverShowsAnotherUsersRules) {
     EXPECT_EQ(appLogs.find("tun7"), std::string::npos) << appLogs;
 
     // The user who loaded them still reads them back.
-    const auto own = other.call(json::array({"isVPNFirewallEnabled", "198.18.0.99"}));
+    const auto own = other->call(json::array({"isVPNFirewallEnabled", "198.18.0.99"}));
     EXPECT_NE(joined(own.logs).find("198.18.0.8"), std::string::npos) << joined(own.logs);
 }
 
@@ -464,11 +471,8 @@ TEST_F(HelperHostileTest, AStatusQuerySearchesOnlyTheRulesItsOwnUserLoaded) {
     letOtherUsersIn();
     test::OutputDrain drain(*helper_);
     const std::string otherRules = platform::xpc::killSwitchRules("198.18.0.8", "tun7").value();
-    test::writeFile(dir_.file("fake.json"), json{{"pfctl -si", {{"stdout", "Status: Enabled\n"}}},
-                                                 {"pfctl -sr", {{"stdout", otherRules}}}}
-                                                .dump());
-    PeerClient other(peerExe_, {"client", socket_, "--uid", std::to_string(kNobody)});
-    ASSERT_EQ(other.call(json::array({"enableFirewall", otherRules})).reply, json::array({0}));
+    std::unique_ptr<PeerClient> other;
+    ASSERT_NO_FATAL_FAILURE(loadOtherUsersRules(otherRules, other));
     takeCalls();
 
     auto app = connect();
@@ -477,7 +481,7 @@ TEST_F(HelperHostileTest, AStatusQuerySearchesOnlyTheRulesItsOwnUserLoaded) {
         EXPECT_EQ(app->call(json::array({"isVPNFirewallEnabled", text})).reply, json::array({1}));
         EXPECT_EQ(takeCalls(), (std::vector<std::vector<std::string>>{{"pfctl", "-si"}}));
     }
-    EXPECT_EQ(other.call(json::array({"isVPNFirewallEnabled", "198.18.0.8"})).reply,
+    EXPECT_EQ(other->call(json::array({"isVPNFirewallEnabled", "198.18.0.8"})).reply,
               json::array({0}));
 }
 
