@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -446,7 +447,8 @@ TEST_F(ProviderServerTest, HeldPathAnswersOnlyOnceReleased) {
     server_->faults().hold("/test/echo");
     auto held = std::async(std::launch::async, [this] { return client()->Get("/test/echo"); });
     // The log records a request before it is held.
-    while (server_->requestLog().size() == 0) std::this_thread::yield();
+    while (server_->requestLog().size() == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(client()->Get("/test/protected")->status, 401);
     EXPECT_EQ(held.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
 
@@ -458,7 +460,8 @@ TEST_F(ProviderServerTest, HeldPathAnswersOnlyOnceReleased) {
 
     server_->faults().hold("/test/echo");
     auto cut = std::async(std::launch::async, [this] { return client()->Get("/test/echo"); });
-    while (server_->requestLog().size() < 4) std::this_thread::yield();
+    while (server_->requestLog().size() < 4)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     server_->stop();
     cut.get();  // returns, answered or not
 }

@@ -8,8 +8,10 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <regex>
+#include <thread>
 
 namespace qox::provider {
 
@@ -196,8 +198,10 @@ Status ProviderServer::start() {
         listenerEnded_ = true;
     });
     // stop() only takes effect once the accept loop runs; wait for it so stop() cannot be lost.
+    // The wait sleeps: a caller that only yielded could hold its core from the listener for good
+    // where threads of one real-time priority share few cores.
     while (!http_->is_running() && !listenerEnded_) {
-        std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     if (listenerEnded_) {
         thread_.join();

@@ -68,7 +68,7 @@ class TestServer {
         thread_ = std::thread([this] { server_.listen_after_bind(); });
         // stop() is a no-op until the loop runs; wait so a quick test cannot strand it.
         while (!server_.is_running()) {
-            std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return port_;
     }
